@@ -1,0 +1,91 @@
+#pragma once
+
+#include "korvane/decode_error.h"
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// Our reader of JSON text. It builds nlohmann::json values (objects keep the
+// last of repeated keys), limits nesting to 128 arrays and objects, and gives
+// every failure the line and column at which reading stopped. The record
+// engine also drives it token by token to read records straight from text.
+class JsonTextReader {
+public:
+    static constexpr std::size_t max_depth = 128;
+
+    explicit JsonTextReader(std::string_view text)
+        : m_text(text)
+    {
+    }
+
+    // Skips space, tab, line feed and carriage return; returns the next byte
+    // without taking it, or -1 at the end of the text.
+    int peek_token()
+    {
+        while (m_pos < m_text.size()) {
+            char c = m_text[m_pos];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                return static_cast<unsigned char>(c);
+            ++m_pos;
+        }
+        return -1;
+    }
+    void advance() { ++m_pos; }
+    std::size_t offset() const { return m_pos; }
+    std::string_view text() const { return m_text; }
+
+    // One more array or object level; fails with "recursion limit exceeded".
+    bool enter();
+    void leave() { --m_depth; }
+
+    // A whole JSON value at the cursor (leading white space skipped).
+    bool parse_value(nlohmann::json& out);
+    // Checks a whole JSON value at the cursor and drops it.
+    bool skip_value();
+    // A string token; the cursor must stand on its opening quote.
+    bool parse_string(std::string& out);
+    // Takes `literal` (true, false, null) at the cursor.
+    bool parse_literal(std::string_view literal);
+    // Only white space may follow ("trailing characters").
+    bool finish();
+
+    // Failures. `fail_at_next` blames the byte at the cursor (it is counted in
+    // the column); `fail` blames what was read last.
+    bool fail(std::string message);
+    bool fail_at_next(std::string message);
+    // Gives an error made elsewhere (a value that did not convert) the
+    // position of what was read last.
+    bool fail_with(DecodeError error);
+
+    const DecodeError& error() const { return m_error; }
+    DecodeError take_error() { return std::move(m_error); }
+
+    TextPosition position_of(std::size_t end) const;
+
+private:
+    template <bool Build>
+    bool read_value(nlohmann::json* out);
+    template <bool Build>
+    bool read_string(std::string* out);
+    template <bool Build>
+    bool read_number(nlohmann::json* out);
+    template <bool Build>
+    bool read_array(nlohmann::json* out);
+    template <bool Build>
+    bool read_object(nlohmann::json* out);
+    bool read_hex4(unsigned& out);
+
+    std::string_view m_text;
+    std::size_t m_pos { 0 };
+    std::size_t m_depth { 0 };
+    DecodeError m_error;
+};
+
+// Parses a whole JSON text into a value; only white space may follow it.
+DecodeResult<nlohmann::json> parse_json(std::string_view text);
+
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// Writes compact JSON text in the order it is told, which nlohmann::json (its
+// objects sorted by key) cannot keep. Records go to the page and the server
+// with their fields in declaration order through it.
+class JsonWriter {
+public:
+    void begin_object();
+    void end_object();
+    void begin_array();
+    void end_array();
+    void key(std::string_view key);
+
+    void null();
+    void boolean(bool value);
+    void number(std::uint64_t value);
+    void number(std::int64_t value);
+    void string(std::string_view value);
+    // A parsed value as it is; its object keys come out in byte order.
+    void value(const nlohmann::json& value);
+
+    const std::string& text() const { return m_out; }
+    std::string take() { return std::move(m_out); }
+
+private:
+    void separate();
+
+    std::string m_out;
+    bool m_need_comma { false };
+};
+
+// Appends `value` as a JSON string literal. Bytes that are not well-formed
+// UTF-8 become U+FFFD so that the text stays valid JSON.
+void append_json_string(std::string& out, std::string_view value);
+
+}
