@@ -1,0 +1,52 @@
+#pragma once
+
+#include "lib/assets/asset_store.h"
+#include "platform/command_dispatcher.h"
+#include "platform/event_sink.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvane::shell {
+
+inline constexpr char const* app_scheme = "app";
+inline constexpr char const* app_origin = "app://localhost";
+
+struct ShellOptions {
+    std::string application_id;
+    std::string window_label { "main" };
+    std::string title { "Korvane" };
+    int width { 1100 };
+    int height { 760 };
+    int min_width { 900 };
+    int min_height { 640 };
+    // Lets WebKitWebDriver drive the window; only with --automation.
+    bool automation { false };
+};
+
+// The desktop shell: one GtkApplication, the window "main" with its web view,
+// the app scheme serving the embedded page, and the command bridge.
+class ShellApplication final : public EventSink {
+public:
+    ShellApplication(ShellOptions options, AssetStore const& assets, CommandDispatcher& dispatcher);
+    ~ShellApplication() override;
+    ShellApplication(ShellApplication const&) = delete;
+    ShellApplication& operator=(ShellApplication const&) = delete;
+
+    // Called with the URLs of every launch that passes URLs (this one or a second one).
+    void on_open_urls(std::function<void(std::vector<std::string> const&)> handler);
+
+    // Runs the event loop until the application quits; returns the exit status.
+    int run(int argc, char** argv);
+
+    void emit(std::string const& name, nlohmann::json const& payload) override;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+}

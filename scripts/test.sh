@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test: ctest (C++), Vitest (page and fake
+# server), the TypeScript checks and Playwright. Exits non-zero on any failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install.sh || exit 1
+bash scripts/build.sh || exit 1
+
+status=0
+step() {
+  echo "== $1"
+  shift
+  "$@" || { echo "== FAILED: $*"; status=1; }
+}
+
+jobs=$(nproc)
+step "ctest" dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+  ctest --test-dir build/native --output-on-failure -j "$jobs" --timeout 300
+step "typecheck: web" npm exec --workspace web -- tsc -b
+step "typecheck: devserver" npm run typecheck --workspace devserver
+step "vitest: web" npm test --workspace web
+step "vitest: devserver" npm test --workspace devserver
+step "playwright" env KORVANE_WEB_DIST="$PWD/build/native/web-dist" npm test --workspace e2e
+exit $status
