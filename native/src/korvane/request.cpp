@@ -1,0 +1,496 @@
+#include "korvane/request.h"
+
+#include "korvane/json_reader.h"
+#include "korvane/record.h"
+#include "korvane/records/error_envelope.h"
+#include "korvane/text.h"
+#include "korvane/url.h"
+
+#include <array>
+#include <climits>
+#include <curl/curl.h>
+#include <mutex>
+
+namespace korvane {
+
+std::string_view method_name(HttpMethod method)
+{
+    switch (method) {
+    case HttpMethod::Get:
+        return "GET";
+    case HttpMethod::Post:
+        return "POST";
+    case HttpMethod::Put:
+        return "PUT";
+    case HttpMethod::Patch:
+        return "PATCH";
+    case HttpMethod::Delete:
+        return "DELETE";
+    }
+    return "GET";
+}
+
+// The connection cache (with DNS and TLS sessions) that every copy of a
+// client shares; libcurl asks for a lock around each use of its parts.
+struct HttpClient::Shared {
+    CURLSH* share { nullptr };
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    Shared() = default;
+    Shared(Shared const&) = delete;
+    Shared& operator=(Shared const&) = delete;
+    ~Shared()
+    {
+        if (share)
+            curl_share_cleanup(share);
+    }
+};
+
+namespace {
+
+void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* user)
+{
+    static_cast<HttpClient::Shared*>(user)->locks[data].lock();
+}
+
+void unlock_shared(CURL*, curl_lock_data data, void* user)
+{
+    static_cast<HttpClient::Shared*>(user)->locks[data].unlock();
+}
+
+bool initialize_curl()
+{
+    // curl_global_init must run once per process before any other thread uses libcurl.
+    static std::once_flag once;
+    static CURLcode result = CURLE_FAILED_INIT;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result == CURLE_OK;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+constexpr int max_redirects = 10;
+
+// What the callbacks learn about the answer while libcurl reads it.
+struct Exchange {
+    std::string body;
+    std::uint16_t status { 0 };
+    std::string content_type;
+    bool location_seen { false };
+    // The head of the answer that ends the request (not a 1xx, not a
+    // redirect libcurl goes on to follow) arrived whole.
+    bool final_head_received { false };
+};
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+        if (a != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& exchange = *static_cast<Exchange*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        exchange.status = 0;
+        exchange.location_seen = false;
+        exchange.final_head_received = false;
+        exchange.content_type.clear();
+        std::size_t space = line.find(' ');
+        if (space != std::string_view::npos) {
+            unsigned status = 0;
+            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && status < 1000; ++i)
+                status = status * 10 + (line[i] - '0');
+            exchange.status = static_cast<std::uint16_t>(status);
+        }
+    } else if (line == "\r\n" || line == "\n") {
+        bool informational = exchange.status < 200;
+        bool followed = exchange.status >= 300 && exchange.status < 400 && exchange.status != 304 && exchange.location_seen;
+        exchange.final_head_received = !informational && !followed;
+    } else if (starts_with_ignoring_case(line, "location:")) {
+        exchange.location_seen = true;
+    } else if (starts_with_ignoring_case(line, "content-type:")) {
+        exchange.content_type = std::string(trim_ascii_whitespace(line.substr(13)));
+    }
+    return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
+{
+    static_cast<Exchange*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+// Header values may not hold control characters: a line break would start another header.
+bool is_valid_header_value(std::string_view value)
+{
+    for (unsigned char c : value) {
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// The URL as error texts show it: normalized, without user name or password.
+std::string displayed_url(std::string_view url)
+{
+    auto parsed = parse_url(url);
+    if (!parsed)
+        return std::string(url);
+    parsed->username.clear();
+    parsed->password.clear();
+    return parsed->href();
+}
+
+TransportError unsent(std::string_view url, TransportFailure kind, std::string_view reason,
+    std::string_view what = "error sending request for url")
+{
+    return { kind, std::string(what) + " (" + displayed_url(url) + "): " + std::string(reason) };
+}
+
+}
+
+Result<HttpClient, std::string> HttpClient::create(std::uint64_t timeout_ms)
+{
+    if (!initialize_curl())
+        return std::string("libcurl could not be initialized");
+    auto shared = std::make_shared<Shared>();
+    shared->share = curl_share_init();
+    if (!shared->share)
+        return std::string("libcurl share handle could not be created");
+    bool ok = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_shared) == CURLSHE_OK
+        && curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_shared) == CURLSHE_OK
+        && curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get()) == CURLSHE_OK
+        && curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK
+        && curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK
+        && curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok)
+        return std::string("libcurl share handle could not be configured");
+    return HttpClient(std::move(shared), timeout_ms);
+}
+
+Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request) const
+{
+    if (!parse_url(request.url))
+        return TransportError { TransportFailure::Failed, "builder error: invalid URL (" + request.url + ")" };
+    std::string const& url = request.url;
+
+    if (m_timeout_ms == 0)
+        return unsent(url, TransportFailure::TimedOut, "operation timed out");
+
+    HeaderList headers;
+    auto add_header = [&](std::string const& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (!grown)
+            return false;
+        (void)headers.release();
+        headers.reset(grown);
+        return true;
+    };
+    if (request.bearer_token) {
+        if (!is_valid_header_value(*request.bearer_token))
+            return TransportError { TransportFailure::Failed, "builder error: the access token is not a valid header value" };
+        if (!add_header("Authorization: Bearer " + *request.bearer_token))
+            return TransportError { TransportFailure::Failed, "builder error: out of memory" };
+    }
+    if (request.body) {
+        if (!is_valid_header_value(request.content_type))
+            return TransportError { TransportFailure::Failed, "builder error: the content type is not a valid header value" };
+        if (!add_header("Content-Type: " + request.content_type))
+            return TransportError { TransportFailure::Failed, "builder error: out of memory" };
+    } else if (request.method == HttpMethod::Post) {
+        // libcurl would label an empty POST as a form; a request without a body has no Content-Type.
+        if (!add_header("Content-Type:"))
+            return TransportError { TransportFailure::Failed, "builder error: out of memory" };
+    }
+    // No "Expect: 100-continue" round trip before larger bodies.
+    if (!add_header("Expect:"))
+        return TransportError { TransportFailure::Failed, "builder error: out of memory" };
+
+    EasyHandle easy(curl_easy_init());
+    if (!easy)
+        return TransportError { TransportFailure::Failed, "builder error: libcurl handle could not be created" };
+    CURL* handle = easy.get();
+
+    Exchange exchange;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    long timeout = m_timeout_ms > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(m_timeout_ms);
+
+    curl_easy_setopt(handle, CURLOPT_SHARE, m_shared->share);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    // The path goes out as built: its segments are encoded already, and
+    // resolving "." or ".." here would send the request to another endpoint.
+    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(max_redirects));
+    // Custom Authorization headers stay with the first host and port (libcurl's default; kept explicit).
+    curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+
+    switch (request.method) {
+    case HttpMethod::Get:
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        break;
+    case HttpMethod::Post:
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        break;
+    default:
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str());
+        break;
+    }
+    if (request.body) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+    } else if (request.method == HttpMethod::Post) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+    }
+
+    CURLcode code = curl_easy_perform(handle);
+    if (code == CURLE_OK || exchange.final_head_received) {
+        HttpResponse response;
+        response.status = exchange.status;
+        response.content_type = std::move(exchange.content_type);
+        response.body = std::move(exchange.body);
+        response.body_complete = code == CURLE_OK;
+        return response;
+    }
+
+    char* effective_url = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective_url);
+    std::string failed_url = effective_url ? effective_url : url;
+    std::string reason = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return unsent(failed_url, TransportFailure::TimedOut, reason);
+    if (code == CURLE_TOO_MANY_REDIRECTS)
+        return unsent(failed_url, TransportFailure::Failed, reason, "error following redirect for url");
+    return unsent(failed_url, TransportFailure::Failed, reason);
+}
+
+KorvaneError request_error(TransportError const& error)
+{
+    if (error.kind == TransportFailure::TimedOut)
+        return KorvaneError::backend("Korvane request timed out");
+    return KorvaneError::backend("Korvane request failed: " + error.description);
+}
+
+namespace {
+
+enum class Charset { Utf8, Windows1252, Utf16Le, Utf16Be };
+
+std::string lower_ascii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    }
+    return out;
+}
+
+// The charset parameter of a Content-Type value, by the WHATWG encoding labels
+// we decode; anything else reads as UTF-8.
+Charset charset_of(std::string_view content_type)
+{
+    std::string lower = lower_ascii(content_type);
+    std::size_t at = lower.find("charset=");
+    while (at != std::string::npos && at > 0 && lower[at - 1] != ';' && lower[at - 1] != ' ' && lower[at - 1] != '\t')
+        at = lower.find("charset=", at + 1);
+    if (at == std::string::npos)
+        return Charset::Utf8;
+    std::string_view label = std::string_view(lower).substr(at + 8);
+    label = label.substr(0, label.find(';'));
+    label = trim_ascii_whitespace(label);
+    if (label.size() >= 2 && label.front() == '"' && label.back() == '"')
+        label = label.substr(1, label.size() - 2);
+    static constexpr std::string_view latin[] = { "ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1",
+        "ibm819", "iso-8859-1", "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",
+        "latin1", "us-ascii", "windows-1252", "x-cp1252" };
+    for (auto name : latin) {
+        if (label == name)
+            return Charset::Windows1252;
+    }
+    if (label == "utf-16" || label == "utf-16le" || label == "ucs-2" || label == "unicode" || label == "csunicode"
+        || label == "iso-10646-ucs-2" || label == "unicodefeff")
+        return Charset::Utf16Le;
+    if (label == "utf-16be" || label == "unicodefffe")
+        return Charset::Utf16Be;
+    return Charset::Utf8;
+}
+
+std::string decode_windows_1252(std::string_view bytes)
+{
+    // The C1 range of windows-1252 holds printable characters; the rest is Latin-1.
+    static constexpr char16_t c1[32] = { 0x20AC, 0x81, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
+        0x2030, 0x0160, 0x2039, 0x0152, 0x8D, 0x017D, 0x8F, 0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
+        0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D, 0x017E, 0x0178 };
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char byte : bytes) {
+        char32_t cp = byte >= 0x80 && byte < 0xA0 ? c1[byte - 0x80] : byte;
+        append_utf8(out, cp);
+    }
+    return out;
+}
+
+std::string decode_utf16(std::string_view bytes, bool little_endian)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    auto unit = [&](std::size_t k) {
+        auto lo = static_cast<unsigned char>(bytes[little_endian ? k : k + 1]);
+        auto hi = static_cast<unsigned char>(bytes[little_endian ? k + 1 : k]);
+        return static_cast<char32_t>(hi << 8 | lo);
+    };
+    while (i + 1 < bytes.size()) {
+        char32_t first = unit(i);
+        i += 2;
+        if (first >= 0xD800 && first <= 0xDBFF) {
+            if (i + 1 < bytes.size()) {
+                char32_t second = unit(i);
+                if (second >= 0xDC00 && second <= 0xDFFF) {
+                    i += 2;
+                    append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+                    continue;
+                }
+            }
+            append_utf8(out, 0xFFFD);
+        } else if (first >= 0xDC00 && first <= 0xDFFF) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, first);
+        }
+    }
+    if (i < bytes.size())
+        append_utf8(out, 0xFFFD);
+    return out;
+}
+
+bool has_visible_character(std::string_view text) { return !trim_unicode_whitespace(text).empty(); }
+
+}
+
+std::string decode_body_text(HttpResponse const& response)
+{
+    std::string_view bytes = response.body;
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return to_utf8_lossy(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE"))
+        return decode_utf16(bytes.substr(2), true);
+    if (bytes.starts_with("\xFE\xFF"))
+        return decode_utf16(bytes.substr(2), false);
+    switch (charset_of(response.content_type)) {
+    case Charset::Windows1252:
+        return decode_windows_1252(bytes);
+    case Charset::Utf16Le:
+        return decode_utf16(bytes, true);
+    case Charset::Utf16Be:
+        return decode_utf16(bytes, false);
+    case Charset::Utf8:
+        break;
+    }
+    return to_utf8_lossy(bytes);
+}
+
+Result<nlohmann::json, KorvaneError> json_or_error(HttpResponse response)
+{
+    if (!response.body_complete)
+        return KorvaneError::backend("Korvane returned an unreadable response");
+    std::string text = decode_body_text(response);
+    if (response.status < 200 || response.status > 299)
+        return status_error(response.status, text);
+    if (!has_visible_character(text))
+        return nlohmann::json(nullptr);
+    auto parsed = parse_json(text);
+    if (!parsed)
+        return KorvaneError::backend("Korvane returned invalid JSON");
+    return std::move(parsed).value();
+}
+
+KorvaneError status_error(std::uint16_t status, std::string_view body_text)
+{
+    std::optional<RawErrorEnvelope> envelope;
+    if (auto read = decode_record_text<RawErrorEnvelope>(body_text))
+        envelope = std::move(read).value();
+
+    KorvaneErrorCode code;
+    switch (status) {
+    case 400:
+    case 422: {
+        bool names_path = envelope && envelope->error && envelope->error->code
+            && envelope->error->code->find("path") != std::string::npos;
+        code = names_path ? KorvaneErrorCode::InvalidPath : KorvaneErrorCode::ValidationFailed;
+        break;
+    }
+    case 401:
+    case 403:
+        code = KorvaneErrorCode::Unauthorized;
+        break;
+    case 404:
+        code = KorvaneErrorCode::NotFound;
+        break;
+    case 409:
+        code = KorvaneErrorCode::StaleRevision;
+        break;
+    default:
+        code = KorvaneErrorCode::BackendError;
+        break;
+    }
+
+    // A present error.message, even a blank one, hides detail.
+    std::optional<std::string> candidate;
+    if (envelope && envelope->error && envelope->error->message)
+        candidate = envelope->error->message;
+    else if (envelope && envelope->detail)
+        candidate = envelope->detail;
+
+    std::string message;
+    if (candidate && has_visible_character(*candidate))
+        message = std::move(*candidate);
+    else if (auto trimmed = trim_unicode_whitespace(body_text); !trimmed.empty())
+        message = std::string(trimmed);
+    else
+        message = "Korvane request failed";
+    return KorvaneError::from_response(code, std::move(message), status);
+}
+
+KorvaneError decode_failure(DecodeFamily family, DecodeError const& error)
+{
+    switch (family) {
+    case DecodeFamily::Auth:
+        return KorvaneError::backend("Korvane returned invalid auth JSON");
+    case DecodeFamily::FileDrop:
+        return KorvaneError::backend("Korvane returned invalid file drop JSON: " + error.display());
+    case DecodeFamily::ChatAttachment:
+        return KorvaneError::backend("Korvane returned invalid chat attachment JSON: " + error.display());
+    case DecodeFamily::Integration:
+        break;
+    }
+    return KorvaneError::backend("Korvane returned invalid integration JSON: " + error.display());
+}
+
+}

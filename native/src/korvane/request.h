@@ -1,0 +1,103 @@
+#pragma once
+
+#include "korvane/decode_error.h"
+#include "korvane/error.h"
+#include "platform/result.h"
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+enum class HttpMethod { Get, Post, Put, Patch, Delete };
+
+std::string_view method_name(HttpMethod method);
+
+struct HttpRequest {
+    HttpMethod method { HttpMethod::Get };
+    std::string url;
+    // Sent as "Authorization: Bearer <token>" exactly as given (an empty token too).
+    std::optional<std::string> bearer_token;
+    // Raw body bytes; without a body no Content-Type is sent.
+    std::optional<std::string> body;
+    std::string content_type { "application/json" };
+};
+
+struct HttpResponse {
+    std::uint16_t status { 0 };
+    std::string content_type; // the Content-Type header, empty when there was none
+    std::string body; // the bytes that arrived
+    // False when the connection broke or the time ran out while the body was arriving.
+    bool body_complete { true };
+};
+
+enum class TransportFailure { TimedOut, Failed };
+
+// A request that got no response head.
+struct TransportError {
+    TransportFailure kind { TransportFailure::Failed };
+    // "error sending request for url (<url>): <reason>" for requests that could
+    // not be sent or got no answer; "builder error: ..." for requests that
+    // could not be formed.
+    std::string description;
+};
+
+// The blocking HTTP client of a service: libcurl with one connection cache
+// shared by every copy of the client, one easy handle per request, and a
+// time-out over the whole request (connecting, sending, reading the answer).
+// Redirects are followed (up to 10, http and https only); the Authorization
+// header is not sent on to another host or port.
+class HttpClient {
+public:
+    // A `timeout_ms` of 0 gives every request no time at all: it fails at once
+    // as timed out, without being sent (libcurl would read 0 as "no limit").
+    static Result<HttpClient, std::string> create(std::uint64_t timeout_ms);
+
+    Result<HttpResponse, TransportError> send(HttpRequest const& request) const;
+
+    std::uint64_t timeout_ms() const { return m_timeout_ms; }
+
+    struct Shared;
+
+private:
+    HttpClient(std::shared_ptr<Shared> shared, std::uint64_t timeout_ms)
+        : m_shared(std::move(shared))
+        , m_timeout_ms(timeout_ms)
+    {
+    }
+
+    std::shared_ptr<Shared> m_shared;
+    std::uint64_t m_timeout_ms;
+};
+
+// A transport failure as the page sees it: "Korvane request timed out" or
+// "Korvane request failed: <description>".
+KorvaneError request_error(TransportError const& error);
+
+// The body as text, decoded by the charset of its content type (UTF-8 when
+// none is named or the name is unknown; a byte-order mark decides over the
+// name); undecodable bytes become U+FFFD.
+std::string decode_body_text(HttpResponse const& response);
+
+// The common status and error-envelope rules: a 2xx body as a JSON value
+// (null when blank), any other status as a KorvaneError carrying it.
+Result<nlohmann::json, KorvaneError> json_or_error(HttpResponse response);
+
+// The error of a response whose status is not 2xx, from its status and body text.
+KorvaneError status_error(std::uint16_t status, std::string_view body_text);
+
+// Which message a result that does not decode gets.
+enum class DecodeFamily {
+    Auth, // "Korvane returned invalid auth JSON", without the reader's text
+    FileDrop, // "Korvane returned invalid file drop JSON: <detail>"
+    ChatAttachment, // "Korvane returned invalid chat attachment JSON: <detail>"
+    Integration, // "Korvane returned invalid integration JSON: <detail>"
+};
+
+KorvaneError decode_failure(DecodeFamily family, DecodeError const& error);
+
+}
