@@ -1,45 +1,178 @@
+// The program's entry: builds the service client, assembles the shell with its
+// stand-ins for the desktop plugins, registers the shared states and the
+// command table, builds the application context on its own thread and runs
+// the event loop.
+#include "korvane/service.h"
+#include "lib/app_config.h"
+#include "lib/app_state.h"
 #include "lib/assets/asset_store.h"
+#include "lib/command_runner.h"
+#include "lib/command_table.h"
+#include "lib/commands/shell.h"
+#include "lib/deep_links.h"
+#include "lib/shell_commands.h"
+#include "lib/updater/exec_restarter.h"
+#include "lib/updater/updater.h"
+#include "lib/updater/updater_config.h"
+#include "lib/window_state.h"
+#include "lib/window_state_control.h"
+#include "lib/xdg_paths.h"
+#include "shell/gtk_window_host.h"
 #include "shell/shell_app.h"
+#include "transcription/state.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <pthread.h>
+
+namespace korvane {
 
 namespace {
 
-// Answers the page's commands until the command table is wired in.
-class BootstrapDispatcher final : public korvane::CommandDispatcher {
-public:
-    void dispatch(std::string name, nlohmann::json args, korvane::ReplyCallback reply) override
-    {
-        std::thread([name = std::move(name), args = std::move(args), reply = std::move(reply)] {
-            if (name == "greet" && args.contains("name") && args["name"].is_string()) {
-                reply(korvane::CommandReply::success(
-                    "Hello, " + args["name"].get<std::string>() + "! You've been greeted from the native side."));
-                return;
-            }
-            reply(korvane::CommandReply::failure("Command " + name + " not found"));
-        }).detach();
-    }
+[[noreturn]] void fail_start(std::string const& message)
+{
+    std::cerr << message << std::endl;
+    std::_Exit(101);
+}
+
+// What the shell is built from: the window's definition and the page.
+struct GeneratedContext {
+    shell::ShellOptions options;
+    AssetTables assets;
 };
+
+GeneratedContext build_generated_context(bool automation)
+{
+    GeneratedContext context;
+    context.options.application_id = std::string(app_config::identifier);
+    context.options.window_label = std::string(app_config::main_window_label);
+    context.options.title = std::string(app_config::product_name);
+    context.options.width = app_config::main_window_width;
+    context.options.height = app_config::main_window_height;
+    context.options.min_width = app_config::main_window_min_width;
+    context.options.min_height = app_config::main_window_min_height;
+    context.options.automation = automation;
+    context.assets = embedded_asset_tables();
+    return context;
+}
+
+// Builds the context on a thread with an 8 MiB stack and waits for it.
+GeneratedContext build_context_on_thread(bool automation)
+{
+    struct Job {
+        bool automation;
+        std::optional<GeneratedContext> context;
+    } job { automation, std::nullopt };
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+    pthread_t thread;
+    int error = pthread_create(&thread, &attributes, [](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "generated-ctx");
+        auto* job = static_cast<Job*>(data);
+        try {
+            job->context = build_generated_context(job->automation);
+        } catch (std::exception const& e) {
+            std::cerr << "building the generated context failed: " << e.what() << std::endl;
+        }
+        return nullptr;
+    }, &job);
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+        fail_start(std::string("unable to create thread with 8MiB stack: Os { code: ") + std::to_string(error)
+            + ", message: \"" + std::strerror(error) + "\" }");
+    pthread_join(thread, nullptr);
+    if (!job.context)
+        fail_start("the generated context failed during its creation");
+    return std::move(*job.context);
+}
+
+int run(int argc, char** argv)
+{
+    // 1. The service client, before anything touches the display.
+    auto service = KorvaneService::from_env();
+    if (!service)
+        fail_start("failed to initialize Korvane service: " + debug_string(service.error()));
+
+    bool automation = false;
+    std::vector<char*> shell_args { argv[0] };
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0)
+            automation = true;
+        else if (argv[i][0] != '-')
+            shell_args.push_back(argv[i]);
+    }
+
+    // 2-3. The desktop plugins' stand-ins, in order: deep links (the shell's
+    // open handler, below), dialogs, opener, process, updater.
+    shell::GioOpener opener;
+    updater::ExecRestarter restarter(updater::running_executable(), { argv + 1, argv + argc });
+    updater::Updater updater(updater::updater_config_from_env(), restarter);
+
+    // 5-6. The shared states.
+    AppState app_state(std::move(service).value());
+    TranscriptionState transcription_state;
+
+    // 8. The generated context.
+    GeneratedContext context = build_context_on_thread(automation);
+    AssetStore assets(context.assets);
+
+    // 7. The command table, and the shell's own commands beside it.
+    SerialCommandThread serial;
+    CommandTaskPool pool;
+    CommandTable table(serial, pool);
+    XdgPaths paths(std::string(app_config::identifier));
+
+    // The window exists only once the loop runs; the shell hands it over.
+    std::unique_ptr<shell::ShellApplication> app;
+    std::optional<MainWindowStateStore> window_state;
+    std::optional<WindowStateCommands> window_state_commands;
+    std::optional<AppDispatcher> dispatcher;
+
+    struct LateDispatcher final : CommandDispatcher {
+        std::optional<AppDispatcher>* target;
+        void dispatch(std::string name, nlohmann::json args, ReplyCallback reply) override
+        {
+            (*target)->dispatch(std::move(name), std::move(args), std::move(reply));
+        }
+    } late_dispatcher;
+    late_dispatcher.target = &dispatcher;
+
+    app = std::make_unique<shell::ShellApplication>(context.options, assets, late_dispatcher);
+    WindowHost& window = app->main_window();
+    window_state.emplace(paths, window);
+    window_state_commands.emplace(*window_state);
+    register_greet_command(table);
+    register_window_state_commands(table, *window_state_commands);
+    dispatcher.emplace(table, ShellCommandContext { window, opener, updater, restarter }, pool);
+
+    // 4. setup_app: restore the window, save it on changes, react to deep links.
+    app->on_setup([&] {
+        window_state->suppress_events(true);
+        window_state->restore();
+        window_state->suppress_events(false);
+        window_state->register_persistence();
+    });
+    app->on_open_urls([&](std::vector<std::string> const& urls) {
+        handle_deep_link_urls(window, nlohmann::json(urls).dump());
+    });
+
+    // 9. The event loop.
+    int status = app->run(static_cast<int>(shell_args.size()), shell_args.data());
+    serial.stop();
+    pool.stop();
+    return status;
+}
+
+}
 
 }
 
 int main(int argc, char** argv)
 {
-    korvane::shell::ShellOptions options;
-    options.application_id = "dev.korvane.Desktop";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--automation") == 0)
-            options.automation = true;
-    }
-    korvane::AssetStore assets(korvane::embedded_asset_tables());
-    BootstrapDispatcher dispatcher;
-    korvane::shell::ShellApplication app(options, assets, dispatcher);
-    // GApplication treats unknown options as errors; pass only the program name and URLs.
-    std::vector<char*> shell_args { argv[0] };
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] != '-')
-            shell_args.push_back(argv[i]);
-    }
-    return app.run(static_cast<int>(shell_args.size()), shell_args.data());
+    return korvane::run(argc, argv);
 }

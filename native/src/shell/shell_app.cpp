@@ -2,6 +2,8 @@
 
 #include "shell/bridge_script.h"
 #include "shell/gobject_ptr.h"
+#include "shell/gtk_window_host.h"
+#include "lib/shell_commands.h"
 #include "shell/main_thread.h"
 
 #include <array>
@@ -42,15 +44,6 @@ bool is_app_uri(char const* uri)
     return view.starts_with(origin) && (view.size() == origin.size() || view[origin.size()] == '/');
 }
 
-bool is_external_link(std::string_view uri)
-{
-    for (std::string_view scheme : { "http:", "https:", "mailto:", "tel:" }) {
-        if (uri.starts_with(scheme))
-            return true;
-    }
-    return false;
-}
-
 }
 
 struct ShellApplication::Impl {
@@ -59,6 +52,8 @@ struct ShellApplication::Impl {
     CommandDispatcher& dispatcher;
     std::string nonce { random_nonce() };
     std::function<void(std::vector<std::string> const&)> open_urls_handler;
+    std::function<void()> setup;
+    GtkWindowHost window_host;
 
     GObjectPtr<GtkApplication> application;
     GtkWidget* window { nullptr };
@@ -120,7 +115,10 @@ struct ShellApplication::Impl {
         geometry.min_height = options.min_height;
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+        window_host.attach(GTK_WINDOW(window));
         gtk_widget_show_all(window);
+        if (setup)
+            setup();
 
         webkit_web_view_load_uri(web_view, (std::string(app_origin) + "/").c_str());
     }
@@ -212,7 +210,7 @@ struct ShellApplication::Impl {
         }
         // Everything else would leave the app. A link the user followed opens in the
         // system browser when its scheme is allowed; nothing opens without a gesture.
-        if (is_external_link(target) && webkit_navigation_action_is_user_gesture(action))
+        if (opener_url_permitted(target) && webkit_navigation_action_is_user_gesture(action))
             g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -257,6 +255,16 @@ ShellApplication::~ShellApplication() = default;
 void ShellApplication::on_open_urls(std::function<void(std::vector<std::string> const&)> handler)
 {
     m_impl->open_urls_handler = std::move(handler);
+}
+
+void ShellApplication::on_setup(std::function<void()> setup)
+{
+    m_impl->setup = std::move(setup);
+}
+
+WindowHost& ShellApplication::main_window()
+{
+    return m_impl->window_host;
 }
 
 int ShellApplication::run(int argc, char** argv)

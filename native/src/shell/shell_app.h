@@ -3,6 +3,7 @@
 #include "lib/assets/asset_store.h"
 #include "platform/command_dispatcher.h"
 #include "platform/event_sink.h"
+#include "platform/window_host.h"
 
 #include <functional>
 #include <memory>
@@ -37,6 +38,12 @@ public:
 
     // Called with the URLs of every launch that passes URLs (this one or a second one).
     void on_open_urls(std::function<void(std::vector<std::string> const&)> handler);
+
+    // Called once on the main thread when the window exists, before the page loads.
+    void on_setup(std::function<void()> setup);
+
+    // The window labelled "main" (exists once the event loop has created it).
+    WindowHost& main_window();
 
     // Runs the event loop until the application quits; returns the exit status.
     int run(int argc, char** argv);
