@@ -1,0 +1,111 @@
+#include "lib/command_table.h"
+
+#include "korvane/error.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvane {
+
+std::string unknown_command_failure(std::string_view name)
+{
+    std::string out = "Command ";
+    out += name;
+    out += " not found";
+    return out;
+}
+
+CommandReply unexpected_failure_reply()
+{
+    return CommandReply::failure(KorvaneError::backend("Korvane command failed unexpectedly").to_json());
+}
+
+void run_command_call(CommandRow const& row, nlohmann::json const& args, ReplyCallback const& reply)
+{
+    CommandReply answer;
+    // The handler's exception is the one thing allowed to end here: nothing
+    // crosses the command boundary, and the page still gets its one answer.
+    // A lock the handler held was poisoned by its guard on the way out.
+    try {
+        answer = row.run(args);
+    } catch (...) {
+        answer = unexpected_failure_reply();
+    }
+    reply(std::move(answer));
+}
+
+CommandTable::CommandTable(CommandExecutor& serial, CommandExecutor& pool)
+    : m_serial(serial)
+    , m_pool(pool)
+{
+}
+
+void CommandTable::add(CommandRow row)
+{
+    if (m_rows.contains(row.name)) {
+        std::fprintf(stderr, "korvane: command %s registered twice\n", row.name.c_str());
+        std::abort();
+    }
+    std::size_t length = row.name.size();
+    if (m_rows.empty()) {
+        m_min_name_length = m_max_name_length = length;
+    } else {
+        m_min_name_length = std::min(m_min_name_length, length);
+        m_max_name_length = std::max(m_max_name_length, length);
+    }
+    std::string name = row.name;
+    m_rows.emplace(std::move(name), std::make_unique<CommandRow>(std::move(row)));
+}
+
+CommandRow const* CommandTable::find(std::string_view name) const
+{
+    // No name outside the lengths of the table can match; skip the lookup.
+    if (m_rows.empty() || name.size() < m_min_name_length || name.size() > m_max_name_length)
+        return nullptr;
+    auto it = m_rows.find(name);
+    return it == m_rows.end() ? nullptr : it->second.get();
+}
+
+std::vector<CommandRow const*> CommandTable::rows() const
+{
+    std::vector<CommandRow const*> out;
+    out.reserve(m_rows.size());
+    for (auto const& [name, row] : m_rows)
+        out.push_back(row.get());
+    return out;
+}
+
+bool CommandTable::invoke_handler(std::string_view name, nlohmann::json args, ReplyCallback reply)
+{
+    CommandRow const* row = find(name);
+    if (!row)
+        return false;
+    queue_call(*row, std::move(args), std::move(reply));
+    return true;
+}
+
+void CommandTable::dispatch(std::string name, nlohmann::json args, ReplyCallback reply)
+{
+    CommandRow const* row = find(name);
+    if (!row) {
+        reply(CommandReply::failure(unknown_command_failure(name)));
+        return;
+    }
+    queue_call(*row, std::move(args), std::move(reply));
+}
+
+void CommandTable::queue_call(CommandRow const& row, nlohmann::json args, ReplyCallback reply)
+{
+    CommandExecutor& executor = row.mode == CommandMode::Sync ? m_serial : m_pool;
+    // Shared so that a task the executor refuses (it is stopping) can still
+    // be answered here.
+    auto shared_reply = std::make_shared<ReplyCallback>(std::move(reply));
+    bool queued = executor.post([&row, args = std::move(args), shared_reply] {
+        run_command_call(row, args, *shared_reply);
+    });
+    if (!queued)
+        (*shared_reply)(CommandReply::failure(KorvaneError::backend("Korvane commands are stopping").to_json()));
+}
+
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+// The command table: every command the page may call, as data. A row names
+// the command, says where it runs, lists its payload keys with their kinds in
+// reading order, and holds the handler. Rows are added by the feature that
+// owns them, for example:
+//
+//     table.add(command_row("korvane_knowledge_tree", CommandMode::Sync,
+//         command_args(text("accessToken"), text("path"), optional_count("depth")),
+//         [&state](std::string token, std::string path, std::optional<std::uint32_t> depth) {
+//             return knowledge_tree(state, token, path, depth);   // Result<KnowledgeTree, KorvaneError>
+//         }));
+//
+// The arguments are read in the listed order before the handler runs; the
+// first that is missing or ill-typed answers the call with its failure text
+// and the handler is not run. Extra payload members are ignored.
+
+#include "lib/command_args.h"
+#include "lib/command_result.h"
+#include "lib/command_runner.h"
+#include "platform/command_dispatcher.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace korvane {
+
+enum class CommandMode {
+    // On the one serial command thread, in arrival order.
+    Sync,
+    // On the task pool, beside everything else.
+    Async,
+};
+
+struct CommandArgSpec {
+    std::string key;
+    std::string kind;
+};
+
+struct CommandRow {
+    std::string name;
+    CommandMode mode { CommandMode::Sync };
+    std::vector<CommandArgSpec> args;
+    // Reads the arguments from the payload and runs the handler. May throw;
+    // the table answers an escaped exception.
+    std::function<CommandReply(nlohmann::json const& payload)> run;
+};
+
+template <class... Kinds>
+std::tuple<CommandArg<Kinds>...> command_args(CommandArg<Kinds>... args)
+{
+    return { args... };
+}
+
+namespace command_table_detail {
+
+template <class Tuple, std::size_t... I>
+bool read_all([[maybe_unused]] nlohmann::json const& payload, [[maybe_unused]] std::string_view command,
+    [[maybe_unused]] Tuple const& specs,
+    [[maybe_unused]] auto& values, [[maybe_unused]] std::string& failure, std::index_sequence<I...>)
+{
+    // The && fold reads left to right and stops at the first failure.
+    return (read_arg(payload, command, std::get<I>(specs), std::get<I>(values), failure) && ...);
+}
+
+}
+
+// Builds a row from its argument list and a handler taking the arguments'
+// values in the same order.
+template <class... Kinds, class Handler>
+CommandRow command_row(std::string name, CommandMode mode, std::tuple<CommandArg<Kinds>...> specs, Handler handler)
+{
+    CommandRow row;
+    row.name = name;
+    row.mode = mode;
+    std::apply([&](auto const&... spec) { (row.args.push_back({ std::string(spec.key), Kinds::kind() }), ...); }, specs);
+    row.run = [name = std::move(name), specs, handler = std::move(handler)](nlohmann::json const& payload) -> CommandReply {
+        std::tuple<typename Kinds::Value...> values;
+        std::string failure;
+        if (!command_table_detail::read_all(payload, name, specs, values, failure, std::index_sequence_for<Kinds...> {}))
+            return CommandReply::failure(std::move(failure));
+        using Returned = decltype(std::apply(handler, std::move(values)));
+        if constexpr (std::is_void_v<Returned>) {
+            std::apply(handler, std::move(values));
+            return CommandReply::success(nullptr);
+        } else {
+            return to_command_reply(std::apply(handler, std::move(values)));
+        }
+    };
+    return row;
+}
+
+// A row whose command reads no payload key.
+template <class Handler>
+CommandRow command_row(std::string name, CommandMode mode, Handler handler)
+{
+    return command_row(std::move(name), mode, std::tuple<> {}, std::move(handler));
+}
+
+// "Command {name} not found"
+std::string unknown_command_failure(std::string_view name);
+
+// The answer to a call whose handler threw: a backend error, as the service
+// commands answer their own failures.
+CommandReply unexpected_failure_reply();
+
+// Routes the page's calls to the rows. Rows are added before the table is
+// handed to the shell; from then on it is only read. The executors must
+// outlive the table's last call (stop them before the table goes away).
+class CommandTable final : public CommandDispatcher {
+public:
+    CommandTable(CommandExecutor& serial, CommandExecutor& pool);
+
+    // Adds a row; a name that is already there is a programming error and
+    // aborts, so a later feature cannot shadow a command by accident.
+    void add(CommandRow row);
+
+    CommandRow const* find(std::string_view name) const;
+    // Every row, ordered by name.
+    std::vector<CommandRow const*> rows() const;
+
+    // Matches the name exactly and, for a known command, queues the call and
+    // returns true; the call is then answered exactly once. An unknown name
+    // returns false without answering.
+    bool invoke_handler(std::string_view name, nlohmann::json args, ReplyCallback reply);
+
+    // invoke_handler, answering an unknown name with "Command {name} not found".
+    void dispatch(std::string name, nlohmann::json args, ReplyCallback reply) override;
+
+private:
+    void queue_call(CommandRow const& row, nlohmann::json args, ReplyCallback reply);
+
+    std::map<std::string, std::unique_ptr<CommandRow>, std::less<>> m_rows;
+    std::size_t m_min_name_length { 0 };
+    std::size_t m_max_name_length { 0 };
+    CommandExecutor& m_serial;
+    CommandExecutor& m_pool;
+};
+
+// Runs a row's call on the current thread and answers it exactly once,
+// whatever the handler does.
+void run_command_call(CommandRow const& row, nlohmann::json const& args, ReplyCallback const& reply);
+
+}
