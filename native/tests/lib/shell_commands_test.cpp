@@ -1,0 +1,152 @@
+#include "fakes/fake_window_host.h"
+#include "lib/shell_commands.h"
+#include "lib/xdg_paths.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace korvane {
+namespace {
+
+class RecordingOpener final : public Opener {
+public:
+    std::vector<std::string> opened;
+    bool open_url(std::string const& url) override
+    {
+        opened.push_back(url);
+        return true;
+    }
+};
+
+class CountingRestarter final : public updater::AppRestarter {
+public:
+    int restarts { 0 };
+    Result<void, std::string> restart() override
+    {
+        ++restarts;
+        return {};
+    }
+};
+
+class NoDispatcher final : public CommandDispatcher {
+public:
+    void dispatch(std::string, nlohmann::json, ReplyCallback reply) override { reply(CommandReply::success("app")); }
+};
+
+class InlineExecutor final : public CommandExecutor {
+public:
+    bool post(CommandTask task) override
+    {
+        task();
+        return true;
+    }
+};
+
+struct ShellCommandsTest : ::testing::Test {
+    testing::FakeWindowHost window;
+    RecordingOpener opener;
+    CountingRestarter restarter;
+    updater::Updater updater { updater::default_updater_config(), restarter };
+    NoDispatcher commands;
+    InlineExecutor pool;
+    AppDispatcher dispatcher { commands, ShellCommandContext { window, opener, updater, restarter }, pool };
+
+    CommandReply call(std::string const& name, nlohmann::json args = nlohmann::json::object())
+    {
+        return dispatcher.run_shell_command(name, args);
+    }
+};
+
+TEST_F(ShellCommandsTest, ReportsIdentity)
+{
+    EXPECT_EQ(call("plugin:app|version").value, "1.7.1");
+    EXPECT_EQ(call("plugin:app|name").value, "Korvane");
+}
+
+TEST_F(ShellCommandsTest, PermissionTable)
+{
+    struct Case {
+        char const* name;
+        bool permitted;
+    };
+    for (auto [name, permitted] : std::initializer_list<Case> {
+             { "plugin:window|set_size", true }, { "plugin:window|set_min_size", true },
+             { "plugin:window|start_dragging", true }, { "plugin:window|center", true },
+             { "plugin:window|unmaximize", true }, { "plugin:process|restart", true },
+             { "plugin:updater|download_and_install", true }, { "plugin:opener|open_url", true },
+             { "plugin:process|exit", false }, { "plugin:window|close", false }, { "plugin:window|hide", false },
+             { "plugin:window|set_title", false }, { "plugin:dialog|save", false }, { "plugin:deep-link|get_current", false },
+             { "plugin:opener|open_path", false }, { "plugin:window|set_size ", false }, { "window|set_size", false } }) {
+        EXPECT_EQ(shell_command_permitted(name), permitted) << name;
+        auto reply = call(name);
+        if (!permitted) {
+            EXPECT_FALSE(reply.ok) << name;
+            EXPECT_NE(reply.value.get<std::string>().find("not allowed"), std::string::npos) << name;
+        }
+    }
+}
+
+TEST_F(ShellCommandsTest, ListedButUnbuiltCommandsSaySo)
+{
+    auto reply = call("plugin:tray|new");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, "plugin:tray|new is not supported on this platform");
+}
+
+TEST_F(ShellCommandsTest, OpenerScope)
+{
+    for (auto [url, allowed] : std::initializer_list<std::pair<char const*, bool>> {
+             { "https://korvane.example/x", true }, { "http://localhost:1/", true }, { "mailto:a@b.c", true },
+             { "tel:+123", true }, { "file:///etc/passwd", false }, { "korvane://x", false },
+             { "javascript:alert(1)", false }, { "HTTPS://upper.example", false } }) {
+        opener.opened.clear();
+        auto reply = call("plugin:opener|open_url", { { "url", url } });
+        EXPECT_EQ(reply.ok, allowed) << url;
+        EXPECT_EQ(opener.opened.size(), allowed ? 1u : 0u) << url;
+    }
+}
+
+TEST_F(ShellCommandsTest, SizesArriveInLogicalPixels)
+{
+    window.scale = 2.0;
+    EXPECT_TRUE(call("plugin:window|set_size", { { "width", 1100 }, { "height", 760 } }).ok);
+    EXPECT_TRUE(call("plugin:window|set_min_size", { { "width", 420 }, { "height", 600 } }).ok);
+    EXPECT_FALSE(call("plugin:window|set_size", { { "width", "wide" }, { "height", 760 } }).ok);
+    EXPECT_EQ(window.calls, (std::vector<std::string> { "set_size 2200x1520", "set_min_size 420x600" }));
+    EXPECT_EQ(call("plugin:window|inner_size").value, (nlohmann::json { { "width", 1100 }, { "height", 760 } }));
+}
+
+TEST_F(ShellCommandsTest, RestartGoesThroughTheRestarter)
+{
+    EXPECT_TRUE(call("plugin:process|restart").ok);
+    EXPECT_EQ(restarter.restarts, 1);
+}
+
+TEST_F(ShellCommandsTest, OtherNamesGoToTheCommandTable)
+{
+    std::optional<CommandReply> reply;
+    dispatcher.dispatch("greet", { { "name", "x" } }, [&](CommandReply r) { reply = std::move(r); });
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value, "app");
+}
+
+TEST(XdgPaths, FollowsTheBaseFolderRules)
+{
+    std::map<std::string, std::string> env;
+    XdgPaths paths("dev.korvane.desktop", [&](char const* name) -> std::optional<std::string> {
+        auto it = env.find(name);
+        return it == env.end() ? std::nullopt : std::optional(it->second);
+    });
+    EXPECT_EQ(paths.app_config_dir(), "");
+    env["HOME"] = "/home/ada";
+    EXPECT_EQ(paths.app_config_dir(), "/home/ada/.config/dev.korvane.desktop");
+    EXPECT_EQ(paths.app_data_dir(), "/home/ada/.local/share/dev.korvane.desktop");
+    EXPECT_EQ(paths.app_cache_dir(), "/home/ada/.cache/dev.korvane.desktop");
+    env["XDG_CONFIG_HOME"] = "relative/ignored";
+    EXPECT_EQ(paths.app_config_dir(), "/home/ada/.config/dev.korvane.desktop");
+    env["XDG_CONFIG_HOME"] = "/xdg";
+    EXPECT_EQ(paths.app_config_dir(), "/xdg/dev.korvane.desktop");
+}
+
+}
+}

@@ -1,0 +1,176 @@
+#include "fakes/fake_window_host.h"
+#include "lib/window_state.h"
+#include "support/test_support.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace korvane {
+namespace {
+
+using testing::FakeWindowHost;
+
+class FixedPaths final : public PathService {
+public:
+    std::filesystem::path config;
+    std::filesystem::path app_config_dir() const override { return config; }
+    std::filesystem::path app_data_dir() const override { return config / "data"; }
+    std::filesystem::path app_cache_dir() const override { return config / "cache"; }
+};
+
+std::string read(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+void write(std::filesystem::path const& path, std::string const& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class WindowStateTest : public ::testing::Test {
+protected:
+    FixedPaths paths;
+    FakeWindowHost window;
+    std::optional<MainWindowStateStore> store;
+
+    void SetUp() override
+    {
+        paths.config = korvane::testing::make_temp_dir("window-state") / "dev.korvane.desktop";
+        store.emplace(paths, window);
+    }
+    std::filesystem::path file() const { return paths.config / "window-state.json"; }
+};
+
+TEST_F(WindowStateTest, WritesTheExactFileText)
+{
+    ASSERT_TRUE(store->save(MainWindowState { 120, 80, 2200, 1520, false }));
+    EXPECT_EQ(read(file()), "{\n  \"x\": 120,\n  \"y\": 80,\n  \"width\": 2200,\n  \"height\": 1520,\n"
+                            "  \"maximized\": false\n}");
+}
+
+TEST_F(WindowStateTest, RefusesToSaveTooSmallOrUnknownStates)
+{
+    write(file(), "old");
+    EXPECT_FALSE(store->save(MainWindowState { 0, 0, 899, 2000, false }));
+    EXPECT_FALSE(store->save(MainWindowState { 0, 0, 2000, 639, false }));
+    EXPECT_FALSE(store->save(std::nullopt));
+    EXPECT_EQ(read(file()), "old");
+    EXPECT_TRUE(store->save(MainWindowState { -5, -5, 900, 640, true }));
+}
+
+TEST_F(WindowStateTest, NoConfigurationFolderMeansNoFile)
+{
+    paths.config.clear();
+    EXPECT_FALSE(store->save(MainWindowState { 0, 0, 1000, 700, false }));
+    EXPECT_FALSE(store->restore());
+}
+
+struct RestoreCase {
+    char const* name;
+    std::string file;
+    double scale;
+    bool monitors_known;
+    bool expected;
+    std::vector<std::string> calls;
+};
+
+class RestoreTest : public WindowStateTest, public ::testing::WithParamInterface<RestoreCase> { };
+
+TEST_P(RestoreTest, AppliesOnlyValidStates)
+{
+    auto const& c = GetParam();
+    window.scale = c.scale;
+    if (!c.monitors_known)
+        window.monitors.reset();
+    // A frame of 30 pixels on top: the restored content size takes it off.
+    window.outer = PhysicalSize { 1100, 790 };
+    window.inner = PhysicalSize { 1100, 760 };
+    if (!c.file.empty())
+        write(file(), c.file);
+    EXPECT_EQ(store->restore(), c.expected);
+    EXPECT_EQ(window.calls, c.calls);
+}
+
+std::string state_file(int x, int y, unsigned w, unsigned h, bool maximized)
+{
+    return serialize_main_window_state({ x, y, w, h, maximized });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RestoreTest,
+    ::testing::Values(RestoreCase { "missing_file", "", 1, true, false, {} },
+        RestoreCase { "valid", state_file(120, 80, 1200, 800, false), 1, true, true,
+            { "set_size 1200x770", "set_outer_position 120,80" } },
+        RestoreCase { "maximized_sets_size_and_place_first", state_file(10, 10, 1200, 800, true), 1, true, true,
+            { "set_size 1200x770", "set_outer_position 10,10", "maximize" } },
+        RestoreCase { "scale_two_too_narrow", state_file(0, 0, 1799, 1280, false), 2, true, false, {} },
+        RestoreCase { "scale_two_large_enough", state_file(0, 0, 1800, 1280, false), 2, true, true,
+            { "set_size 1800x1250", "set_outer_position 0,0" } },
+        RestoreCase { "corner_on_a_gone_monitor", state_file(3000, 10, 1200, 800, false), 1, true, false, {} },
+        RestoreCase { "no_monitor_information", state_file(3000, 10, 1200, 800, false), 1, false, true,
+            { "set_size 1200x770", "set_outer_position 3000,10" } },
+        RestoreCase { "extra_key", R"({"x":1,"y":2,"width":1000,"height":700,"maximized":false,"z":1})", 1, true,
+            true, { "set_size 1000x670", "set_outer_position 1,2" } },
+        RestoreCase { "array_form", "[1,2,1000,700,false]", 1, true, true,
+            { "set_size 1000x670", "set_outer_position 1,2" } },
+        RestoreCase { "missing_maximized", R"({"x":1,"y":2,"width":1000,"height":700})", 1, true, false, {} },
+        RestoreCase { "negative_width", R"({"x":1,"y":2,"width":-1000,"height":700,"maximized":false})", 1,
+            true, false, {} },
+        RestoreCase { "fractional", R"({"x":1.5,"y":2,"width":1000,"height":700,"maximized":false})", 1, true,
+            false, {} },
+        RestoreCase { "x_beyond_32_bits", R"({"x":4294967296,"y":2,"width":1000,"height":700,"maximized":false})",
+            1, true, false, {} },
+        RestoreCase { "not_json", "{", 1, true, false, {} }),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(WindowStateTest, EventsSaveWhileTheFlagIsOn)
+{
+    store->register_persistence();
+    window.position = PhysicalPosition { 300, 200 };
+    window.fire(WindowEvent::Moved);
+    EXPECT_EQ(parse_main_window_state(read(file()))->x, 300);
+
+    store->set_persistence(false);
+    window.position = PhysicalPosition { 400, 200 };
+    window.fire(WindowEvent::Moved);
+    EXPECT_EQ(parse_main_window_state(read(file()))->x, 300);
+    // The command saves whatever the flag says.
+    EXPECT_TRUE(store->save_current());
+    EXPECT_EQ(parse_main_window_state(read(file()))->x, 400);
+}
+
+TEST_F(WindowStateTest, CloseSavesTheLastMoveNotTheGeometryWhileClosing)
+{
+    store->register_persistence();
+    window.position = PhysicalPosition { 250, 150 };
+    window.fire(WindowEvent::Moved);
+    window.position = PhysicalPosition { 0, 0 };
+    window.outer = PhysicalSize { 10, 10 };
+    window.fire(WindowEvent::CloseRequested);
+    auto saved = parse_main_window_state(read(file()));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->x, 250);
+    EXPECT_EQ(saved->width, 1100u);
+}
+
+TEST_F(WindowStateTest, SuppressedEventsAreNotRemembered)
+{
+    store->register_persistence();
+    store->suppress_events(true);
+    window.fire(WindowEvent::Resized);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(WindowStateTest, MissingWindowAnswersFalse)
+{
+    window.present = false;
+    EXPECT_FALSE(store->restore());
+    EXPECT_FALSE(store->save_current());
+    store->register_persistence();
+    EXPECT_FALSE(window.handler);
+}
+
+}
+}
