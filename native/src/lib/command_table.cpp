@@ -21,18 +21,17 @@ CommandReply unexpected_failure_reply()
     return CommandReply::failure(KorvaneError::backend("Korvane command failed unexpectedly").to_json());
 }
 
-void run_command_call(CommandRow const& row, nlohmann::json const& args, ReplyCallback const& reply)
+void run_command_call(CommandRow const& row, nlohmann::json const& args, CommandResponder const& responder)
 {
-    CommandReply answer;
-    // The handler's exception is the one thing allowed to end here: nothing
-    // crosses the command boundary, and the page still gets its one answer.
-    // A lock the handler held was poisoned by its guard on the way out.
+    // The handler's exception ends here: nothing crosses the command
+    // boundary, and the page still gets its one answer (unless the handler
+    // answered before it threw). A lock the handler held was poisoned by its
+    // guard on the way out.
     try {
-        answer = row.run(args);
+        row.run(args, responder);
     } catch (...) {
-        answer = unexpected_failure_reply();
+        responder.answer(unexpected_failure_reply());
     }
-    reply(std::move(answer));
 }
 
 CommandTable::CommandTable(CommandExecutor& serial, CommandExecutor& pool)
@@ -98,14 +97,10 @@ void CommandTable::dispatch(std::string name, nlohmann::json args, ReplyCallback
 void CommandTable::queue_call(CommandRow const& row, nlohmann::json args, ReplyCallback reply)
 {
     CommandExecutor& executor = row.mode == CommandMode::Sync ? m_serial : m_pool;
-    // Shared so that a task the executor refuses (it is stopping) can still
-    // be answered here.
-    auto shared_reply = std::make_shared<ReplyCallback>(std::move(reply));
-    bool queued = executor.post([&row, args = std::move(args), shared_reply] {
-        run_command_call(row, args, *shared_reply);
-    });
+    CommandResponder responder(std::move(reply));
+    bool queued = executor.post([&row, args = std::move(args), responder] { run_command_call(row, args, responder); });
     if (!queued)
-        (*shared_reply)(CommandReply::failure(KorvaneError::backend("Korvane commands are stopping").to_json()));
+        responder.answer(CommandReply::failure(KorvaneError::backend("Korvane commands are stopping").to_json()));
 }
 
 }

@@ -16,6 +16,7 @@
 // and the handler is not run. Extra payload members are ignored.
 
 #include "lib/command_args.h"
+#include "lib/command_responder.h"
 #include "lib/command_result.h"
 #include "lib/command_runner.h"
 #include "platform/command_dispatcher.h"
@@ -49,9 +50,10 @@ struct CommandRow {
     std::string name;
     CommandMode mode { CommandMode::Sync };
     std::vector<CommandArgSpec> args;
-    // Reads the arguments from the payload and runs the handler. May throw;
-    // the table answers an escaped exception.
-    std::function<CommandReply(nlohmann::json const& payload)> run;
+    // Reads the arguments from the payload, runs the handler and answers
+    // through the responder (at once, or later for a deferred handler). May
+    // throw; the table answers an escaped exception.
+    std::function<void(nlohmann::json const& payload, CommandResponder const& responder)> run;
 };
 
 template <class... Kinds>
@@ -71,28 +73,37 @@ bool read_all([[maybe_unused]] nlohmann::json const& payload, [[maybe_unused]] s
     return (read_arg(payload, command, std::get<I>(specs), std::get<I>(values), failure) && ...);
 }
 
+template <class... Kinds>
+void add_arg_specs(CommandRow& row, std::tuple<CommandArg<Kinds>...> const& specs)
+{
+    std::apply([&](auto const&... spec) { (row.args.push_back({ std::string(spec.key), Kinds::kind() }), ...); }, specs);
+}
+
 }
 
 // Builds a row from its argument list and a handler taking the arguments'
-// values in the same order.
+// values in the same order. The handler's return value is the answer.
 template <class... Kinds, class Handler>
 CommandRow command_row(std::string name, CommandMode mode, std::tuple<CommandArg<Kinds>...> specs, Handler handler)
 {
     CommandRow row;
     row.name = name;
     row.mode = mode;
-    std::apply([&](auto const&... spec) { (row.args.push_back({ std::string(spec.key), Kinds::kind() }), ...); }, specs);
-    row.run = [name = std::move(name), specs, handler = std::move(handler)](nlohmann::json const& payload) -> CommandReply {
+    command_table_detail::add_arg_specs(row, specs);
+    row.run = [name = std::move(name), specs, handler = std::move(handler)](nlohmann::json const& payload,
+                  CommandResponder const& responder) {
         std::tuple<typename Kinds::Value...> values;
         std::string failure;
-        if (!command_table_detail::read_all(payload, name, specs, values, failure, std::index_sequence_for<Kinds...> {}))
-            return CommandReply::failure(std::move(failure));
+        if (!command_table_detail::read_all(payload, name, specs, values, failure, std::index_sequence_for<Kinds...> {})) {
+            responder.answer(CommandReply::failure(std::move(failure)));
+            return;
+        }
         using Returned = decltype(std::apply(handler, std::move(values)));
         if constexpr (std::is_void_v<Returned>) {
             std::apply(handler, std::move(values));
-            return CommandReply::success(nullptr);
+            responder.answer(CommandReply::success(nullptr));
         } else {
-            return to_command_reply(std::apply(handler, std::move(values)));
+            responder.answer_with(std::apply(handler, std::move(values)));
         }
     };
     return row;
@@ -103,6 +114,35 @@ template <class Handler>
 CommandRow command_row(std::string name, CommandMode mode, Handler handler)
 {
     return command_row(std::move(name), mode, std::tuple<> {}, std::move(handler));
+}
+
+// A row whose handler answers later: it takes the responder after the
+// arguments and answers through it from any thread, for example from the
+// blocking worker of an asynchronous service call.
+template <class... Kinds, class Handler>
+CommandRow deferred_command_row(std::string name, CommandMode mode, std::tuple<CommandArg<Kinds>...> specs, Handler handler)
+{
+    CommandRow row;
+    row.name = name;
+    row.mode = mode;
+    command_table_detail::add_arg_specs(row, specs);
+    row.run = [name = std::move(name), specs, handler = std::move(handler)](nlohmann::json const& payload,
+                  CommandResponder const& responder) {
+        std::tuple<typename Kinds::Value...> values;
+        std::string failure;
+        if (!command_table_detail::read_all(payload, name, specs, values, failure, std::index_sequence_for<Kinds...> {})) {
+            responder.answer(CommandReply::failure(std::move(failure)));
+            return;
+        }
+        std::apply([&](auto&&... value) { handler(std::move(value)..., responder); }, std::move(values));
+    };
+    return row;
+}
+
+template <class Handler>
+CommandRow deferred_command_row(std::string name, CommandMode mode, Handler handler)
+{
+    return deferred_command_row(std::move(name), mode, std::tuple<> {}, std::move(handler));
 }
 
 // "Command {name} not found"
@@ -145,8 +185,8 @@ private:
     CommandExecutor& m_pool;
 };
 
-// Runs a row's call on the current thread and answers it exactly once,
-// whatever the handler does.
-void run_command_call(CommandRow const& row, nlohmann::json const& args, ReplyCallback const& reply);
+// Runs a row's call on the current thread; the call is answered exactly
+// once, whatever the handler does.
+void run_command_call(CommandRow const& row, nlohmann::json const& args, CommandResponder const& responder);
 
 }

@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 using nlohmann::json;
 
@@ -528,6 +529,46 @@ TEST_F(CommandTableTest, CallsAfterStopAreStillAnswered)
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value["code"], "backend_error");
     EXPECT_EQ(answer.count->load(), 1);
+}
+
+TEST_F(CommandTableTest, DeferredHandlersAnswerOnceFromAnotherThread)
+{
+    std::vector<std::thread> workers;
+    table.add(deferred_command_row("answers_later", CommandMode::Async, command_args(text("value")),
+        [&workers](std::string value, CommandResponder const& responder) {
+            workers.emplace_back([value, responder] {
+                responder.answer_with(Result<std::string, KorvaneError>(value));
+                // Only the first answer reaches the page.
+                responder.answer_with(Result<std::string, KorvaneError>(KorvaneError::backend("late")));
+            });
+        }));
+    table.add(deferred_command_row("drops_responder", CommandMode::Async, [](CommandResponder const&) {}));
+    table.add(deferred_command_row("answers_then_throws", CommandMode::Sync, [](CommandResponder const& responder) {
+        responder.answer(CommandReply::success(1));
+        throw std::runtime_error("after the answer");
+    }));
+
+    struct {
+        char const* name;
+        json args;
+        bool ok;
+        json value;
+    } const cases[] = {
+        { "answers_later", json { { "value", "v" } }, true, "v" },
+        { "answers_later", json::object(), false,
+            "invalid args `value` for command `answers_later`: command answers_later missing required key value" },
+        { "drops_responder", json::object(), false,
+            json::parse(R"({"code":"backend_error","message":"Korvane command ended without an answer","status":null})") },
+        { "answers_then_throws", json::object(), true, 1 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandReply reply = call(c.name, c.args);
+        EXPECT_EQ(reply.ok, c.ok);
+        EXPECT_EQ(reply.value, c.value);
+    }
+    for (auto& worker : workers)
+        worker.join();
 }
 
 TEST(SerialCommandThread, RunsTasksInTheOrderPostedAndDrainsOnStop)

@@ -1,0 +1,23 @@
+#include "lib/command_install.h"
+
+#include "lib/app_state.h"
+#include "lib/command_table.h"
+#include "lib/commands/service.h"
+#include "lib/commands/shell.h"
+
+namespace korvane {
+
+void register_service_commands(CommandTable& table, AppState& app_state)
+{
+    table.add(command_row("korvane_set_base_url", CommandMode::Sync, command_args(text("baseUrl")),
+        [&app_state](std::string base_url) { return korvane_set_base_url(app_state, base_url); }));
+}
+
+void install_commands(CommandTable& table, CommandContext& context)
+{
+    register_greet_command(table);
+    register_window_state_commands(table, context.window_state);
+    register_service_commands(table, context.app_state);
+}
+
+}

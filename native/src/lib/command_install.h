@@ -1,0 +1,17 @@
+#pragma once
+
+#include "lib/command_context.h"
+
+namespace korvane {
+
+class CommandTable;
+
+// Adds every command whose handler the program has to the table: the
+// greeting, the window-state commands and the service commands. Called once,
+// before the table is handed to the shell.
+void install_commands(CommandTable& table, CommandContext& context);
+
+// korvane_set_base_url.
+void register_service_commands(CommandTable& table, AppState& app_state);
+
+}

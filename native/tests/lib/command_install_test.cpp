@@ -1,0 +1,193 @@
+#include "lib/command_install.h"
+
+#include "lib/app_state.h"
+#include "lib/command_table.h"
+#include "lib/commands/shell.h"
+#include "lib/command_catalogue.h"
+#include "transcription/state.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <set>
+
+using nlohmann::json;
+
+namespace korvane {
+namespace {
+
+class RecordingWindowState final : public MainWindowStateControl {
+public:
+    bool restore_main_window_state() override
+    {
+        calls.push_back("restore");
+        return restore_answer;
+    }
+    bool save_main_window_state() override
+    {
+        calls.push_back("save");
+        return save_answer;
+    }
+    void set_main_window_state_persistence(bool enabled) override
+    {
+        calls.push_back(enabled ? "persist on" : "persist off");
+    }
+
+    bool restore_answer { false };
+    bool save_answer { true };
+    std::vector<std::string> calls;
+};
+
+AppState make_app_state()
+{
+    auto service = KorvaneService::create(KorvaneConfig { "http://127.0.0.1:9/v1", "", 5000 });
+    EXPECT_TRUE(service.has_value());
+    return AppState(std::move(service).value());
+}
+
+class InstalledCommandsTest : public ::testing::Test {
+protected:
+    InstalledCommandsTest() { install_commands(table, context); }
+
+    CommandReply call(std::string name, json args)
+    {
+        auto promise = std::make_shared<std::promise<CommandReply>>();
+        auto future = promise->get_future();
+        table.dispatch(std::move(name), std::move(args), [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return future.get();
+    }
+
+    AppState app_state = make_app_state();
+    TranscriptionState transcription;
+    RecordingWindowState window_state;
+    CommandContext context { app_state, transcription, window_state };
+    SerialCommandThread serial;
+    CommandTaskPool pool;
+    CommandTable table { serial, pool };
+};
+
+std::map<std::string_view, testing::CatalogueEntry const*> catalogue_by_name()
+{
+    std::map<std::string_view, testing::CatalogueEntry const*> out;
+    for (auto const& entry : testing::command_catalogue())
+        out.emplace(entry.name, &entry);
+    return out;
+}
+
+TEST(CommandCatalogue, HoldsTheWholeCommandSet)
+{
+    auto const& entries = testing::command_catalogue();
+    EXPECT_EQ(entries.size(), 98u);
+    EXPECT_EQ(catalogue_by_name().size(), 98u) << "a name appears twice";
+    std::size_t async = 0;
+    std::size_t with_token = 0;
+    for (auto const& entry : entries) {
+        async += entry.async;
+        bool token_anywhere = false;
+        for (auto const& arg : entry.args)
+            token_anywhere = token_anywhere || arg.key == "accessToken";
+        // The access token, where a command takes it, is always read first.
+        if (token_anywhere) {
+            ++with_token;
+            EXPECT_EQ(entry.args.front().key, "accessToken") << entry.name;
+        }
+        EXPECT_GE(entry.name.size(), 5u);
+        EXPECT_LE(entry.name.size(), 47u);
+    }
+    EXPECT_EQ(async, 11u);
+    EXPECT_EQ(with_token, 70u);
+}
+
+TEST_F(InstalledCommandsTest, EveryRowMatchesItsCatalogueEntry)
+{
+    auto catalogue = catalogue_by_name();
+    for (CommandRow const* row : table.rows()) {
+        SCOPED_TRACE(row->name);
+        auto it = catalogue.find(row->name);
+        ASSERT_NE(it, catalogue.end()) << "not a command of the page";
+        testing::CatalogueEntry const& entry = *it->second;
+        EXPECT_EQ(row->mode == CommandMode::Async, entry.async);
+        ASSERT_EQ(row->args.size(), entry.args.size());
+        for (std::size_t i = 0; i < entry.args.size(); ++i) {
+            EXPECT_EQ(row->args[i].key, entry.args[i].key);
+            EXPECT_EQ(row->args[i].kind, entry.args[i].kind);
+        }
+    }
+}
+
+TEST_F(InstalledCommandsTest, ReportsTheCommandsNotYetInTheTable)
+{
+    std::vector<std::string_view> missing;
+    for (auto const& entry : testing::command_catalogue()) {
+        if (!table.find(entry.name))
+            missing.push_back(entry.name);
+    }
+    // Informational: the table is complete when this reaches zero.
+    std::string list;
+    for (auto name : missing)
+        list += " " + std::string(name);
+    std::printf("[ info ] %zu of 98 commands are not in the table yet:%s\n", missing.size(), list.c_str());
+    RecordProperty("missing_commands", static_cast<int>(missing.size()));
+    EXPECT_EQ(table.rows().size() + missing.size(), 98u);
+}
+
+TEST_F(InstalledCommandsTest, WindowStateCommandsAnswerTheirBooleansAndNull)
+{
+    window_state.restore_answer = false;
+    window_state.save_answer = true;
+    struct {
+        char const* name;
+        char const* args;
+        bool ok;
+        json value;
+    } const cases[] = {
+        { "korvane_restore_main_window_state", "{}", true, false },
+        { "korvane_save_main_window_state", "{\"enabled\":7}", true, true },
+        { "korvane_set_main_window_state_persistence", "{\"enabled\":false}", true, nullptr },
+        { "korvane_set_main_window_state_persistence", "{\"enabled\":null}", false,
+            "invalid args `enabled` for command `korvane_set_main_window_state_persistence`: invalid type: null, "
+            "expected a boolean" },
+        { "korvane_set_main_window_state_persistence", "{\"enabled\":true}", true, nullptr },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.args);
+        CommandReply reply = call(c.name, json::parse(c.args));
+        EXPECT_EQ(reply.ok, c.ok);
+        EXPECT_EQ(reply.value, c.value);
+    }
+    // The refused call changed nothing.
+    EXPECT_EQ(window_state.calls, (std::vector<std::string> { "restore", "save", "persist off", "persist on" }));
+}
+
+TEST_F(InstalledCommandsTest, SetBaseUrlAnswersNullOrTheServiceError)
+{
+    CommandReply refused = call("korvane_set_base_url", json { { "baseUrl", "http://example.test/api" } });
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value,
+        json::parse(R"({"code":"backend_error","message":"Enter the base URL only, without a path, query, or hash","status":null})"));
+    {
+        auto guard = lock_korvane(app_state);
+        ASSERT_TRUE(guard.has_value());
+        EXPECT_EQ((*guard)->config().base_url, "http://127.0.0.1:9/v1");
+    }
+
+    CommandReply changed = call("korvane_set_base_url", json { { "baseUrl", "http://example.test:8080" } });
+    EXPECT_TRUE(changed.ok);
+    EXPECT_EQ(changed.value, nullptr);
+    {
+        auto guard = lock_korvane(app_state);
+        ASSERT_TRUE(guard.has_value());
+        EXPECT_EQ((*guard)->config().base_url, "http://example.test:8080/v1");
+    }
+
+    CommandReply missing = call("korvane_set_base_url", json { { "baseURL", "http://example.test" } });
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.value,
+        "invalid args `baseUrl` for command `korvane_set_base_url`: command korvane_set_base_url missing required key "
+        "baseUrl");
+}
+
+}
+}
