@@ -158,6 +158,8 @@ int run(int argc, char** argv)
         window_state->register_persistence();
     });
     app->on_open_urls([&](std::vector<std::string> const& urls) {
+        // The links themselves may carry codes; only their count is logged.
+        std::cerr << "korvane deep link: received " << urls.size() << " link(s)" << std::endl;
         handle_deep_link_urls(window, nlohmann::json(urls).dump());
     });
 
