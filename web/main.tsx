@@ -1,23 +1,28 @@
-import { StrictMode, useEffect, useState } from "react";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { RouterProvider } from "react-router/dom";
+import "./client/runtime";
+import { startAutoUpdate } from "./shell/autoUpdate";
 import { fetchGreeting } from "./shell/greeting";
+import { createAppRouter } from "./shell/routes";
 import "./styles.css";
 
-function App() {
-  const [greeting, setGreeting] = useState<string | null>(null);
-  useEffect(() => {
-    fetchGreeting("Korvane").then((text) => {
-      setGreeting(text);
-      if (text) document.title = `Korvane: ${text}`;
-    }, (error: unknown) => console.warn("[korvane:shell] greet failed", error));
-  }, []);
-  return (
-    <main className="skeleton">
-      <h1>Korvane</h1>
-      <p data-testid="greeting">{greeting ?? "Running in the browser."}</p>
-    </main>
-  );
-}
+const router = createAppRouter();
+void startAutoUpdate();
+
+// The native side's greeting, in the window title: shows that the bridge answers.
+fetchGreeting("Korvane").then(
+  (text) => {
+    if (text) document.title = `Korvane: ${text}`;
+  },
+  (error: unknown) => console.warn("[korvane:shell] greet failed", error),
+);
 
 const root = document.getElementById("root");
-if (root) createRoot(root).render(<StrictMode><App /></StrictMode>);
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <RouterProvider router={router} />
+    </StrictMode>,
+  );
+}

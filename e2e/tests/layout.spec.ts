@@ -1,0 +1,136 @@
+import type { Page, TestInfo } from "@playwright/test";
+import { expect, test } from "../fixtures";
+
+const themes = ["light", "dark"] as const;
+
+// Screenshots stay with the run's results, for a person to look at.
+async function keepScreenshot(page: Page, testInfo: TestInfo, name: string) {
+  const path = testInfo.outputPath(`${name}.png`);
+  await page.screenshot({ path, fullPage: true });
+  await testInfo.attach(name, { path, contentType: "image/png" });
+}
+
+async function openWithTheme(page: Page, pageUrl: string, theme: (typeof themes)[number]) {
+  await page.addInitScript((mode) => window.localStorage.setItem("korvane.theme", mode), theme);
+  await page.goto(pageUrl);
+  await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
+}
+
+async function connect(page: Page, serverUrl: string) {
+  await page.getByLabel("Korvane URL").fill(serverUrl);
+  await page.getByRole("button", { name: "Continue" }).click();
+  await expect(page.getByRole("heading", { name: "Sign in" })).toBeVisible();
+}
+
+async function signIn(page: Page, email: string, password: string) {
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Password").fill(password);
+  await page.getByRole("button", { name: "Sign in" }).click();
+  await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
+}
+
+for (const theme of themes) {
+  test.describe(`${theme} theme`, () => {
+    test.use({ viewport: { width: 620, height: 680 } });
+
+    test("signed out: connect, then sign in", async ({ page, pageUrl, devserver }, testInfo) => {
+      await openWithTheme(page, pageUrl, theme);
+      const frame = page.locator("main.desktop.auth-desktop");
+      await expect(frame).toBeVisible();
+      await expect(frame.locator(".window-drag-region")).toHaveAttribute("aria-hidden", "true");
+      await expect(page.getByRole("img", { name: "Korvane" })).toBeVisible();
+      await expect(page.getByLabel("Korvane URL")).toBeVisible();
+      await keepScreenshot(page, testInfo, `signed-out-connect-${theme}`);
+
+      await connect(page, devserver.url);
+      await expect(page.getByText(new URL(devserver.url).origin)).toBeVisible();
+      await keepScreenshot(page, testInfo, `signed-out-sign-in-${theme}`);
+    });
+  });
+
+  test.describe(`${theme} theme, signed in`, () => {
+    test.use({ viewport: { width: 1100, height: 760 } });
+
+    test("signed in: sidebar, rail, account menu and chat", async ({ page, pageUrl, devserver }, testInfo) => {
+      await openWithTheme(page, pageUrl, theme);
+      await connect(page, devserver.url);
+      await signIn(page, "demo@korvane.local", "demo-password");
+
+      const hub = page.getByRole("region", { name: "Korvane intelligence hub" });
+      const sidebar = page.getByRole("complementary", { name: "Primary navigation" });
+      await expect(sidebar).toHaveClass(/sidebar--chat/);
+      await expect(page.getByRole("navigation", { name: "Application Rail" })).toBeVisible();
+      await expect(page.getByRole("button", { name: "Show chats" })).toHaveAttribute("aria-pressed", "true");
+      await expect(page.getByRole("region", { name: "Chat workspace" })).toBeVisible();
+      // First start: the sidebar is at its lower bound.
+      expect((await sidebar.boundingBox())?.width).toBeCloseTo(325, 0);
+      await keepScreenshot(page, testInfo, `signed-in-chat-${theme}`);
+
+      await page.locator(".profile-trigger").click();
+      const menu = page.getByRole("menu", { name: "Profile actions" });
+      await expect(menu.getByRole("menuitem")).toHaveText(["User management", "Settings", "Log out"]);
+      await keepScreenshot(page, testInfo, `signed-in-account-menu-${theme}`);
+      await page.keyboard.press("Escape");
+      await expect(menu).toBeHidden();
+
+      await page.getByRole("button", { name: "Show files" }).click();
+      await expect(page).toHaveURL(/\/files$/);
+      await expect(sidebar).toHaveClass(/sidebar--rail/);
+      await expect(page.getByRole("region", { name: "File browser workspace" })).toBeVisible();
+      expect((await sidebar.boundingBox())?.width).toBeCloseTo(58, 0);
+      await keepScreenshot(page, testInfo, `signed-in-files-${theme}`);
+
+      await page.getByRole("button", { name: "Show chats" }).click();
+      await expect(hub).not.toHaveClass(/files-route/);
+    });
+  }
+  );
+}
+
+test.describe("signed in", () => {
+  test.use({ viewport: { width: 1100, height: 760 } });
+
+  test("the theme switch flips and stores the theme", async ({ page, pageUrl, devserver }) => {
+    await page.goto(pageUrl);
+    await expect(page.locator("html")).toHaveAttribute("data-theme", "light");
+    await connect(page, devserver.url);
+    await signIn(page, "member@korvane.local", "member-password");
+    await page.getByRole("button", { name: "Switch to dark mode" }).click();
+    await expect(page.locator("html")).toHaveAttribute("data-theme", "dark");
+    expect(await page.evaluate(() => window.localStorage.getItem("korvane.theme"))).toBe("dark");
+    await expect(page.getByRole("button", { name: "Switch to light mode" })).toBeVisible();
+  });
+
+  test("a member sees no user management, and logging out asks first", async ({ page, pageUrl, devserver }) => {
+    await page.goto(pageUrl);
+    await connect(page, devserver.url);
+    await signIn(page, "member@korvane.local", "member-password");
+    await expect(page.locator(".avatar")).toHaveText("M");
+    await page.locator(".profile-trigger").click();
+    await expect(page.getByRole("menuitem")).toHaveText(["Settings", "Log out"]);
+    await page.getByRole("menuitem", { name: "Log out" }).click();
+    const dialog = page.getByRole("dialog", { name: "Confirm log out" });
+    await expect(dialog).toContainText("You will need to log in again to access your workspace.");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await expect(dialog).toBeHidden();
+    await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
+  });
+
+  test("a session-only path sends a signed-out visitor to sign in", async ({ page, pageUrl }) => {
+    await page.goto(`${pageUrl}/admin`);
+    await expect(page).toHaveURL(/\/\?login=1&redirect=%2Fadmin$/);
+  });
+
+  test("an unknown path and a malformed dashboard id both end up somewhere sound", async ({ page, pageUrl, devserver }) => {
+    await page.goto(`${pageUrl}/chat/extra`);
+    await expect(page).toHaveURL(`${pageUrl}/`);
+    await connect(page, devserver.url);
+    await signIn(page, "demo@korvane.local", "demo-password");
+    await page.evaluate(() => {
+      window.history.pushState({}, "", "/dashboard/%E0");
+      window.dispatchEvent(new PopStateEvent("popstate"));
+    });
+    await expect(page).toHaveURL(/\/chat$/);
+    await expect(page.getByRole("region", { name: "Chat workspace" })).toBeVisible();
+  });
+});

@@ -1,0 +1,131 @@
+import { Moon, Sun } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import type { ThemeMode } from "./theme";
+import { avatarInitial, canManageUsers } from "./layoutRules";
+
+export type AccountMenuProps = {
+  currentUserName: string;
+  currentUserRole: string;
+  healthRoot: string | null;
+  isBusy: boolean;
+  onLogout: () => void;
+  onOpenSettings: () => void;
+  onOpenUserManagement: () => void;
+  onToggleTheme: () => void;
+  themeMode: ThemeMode;
+};
+
+export function AccountMenu(props: AccountMenuProps) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [confirmingLogout, setConfirmingLogout] = useState(false);
+  const profileRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onPointerDown = (event: PointerEvent) => {
+      if (!profileRef.current?.contains(event.target as Node)) setMenuOpen(false);
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setMenuOpen(false);
+    };
+    document.addEventListener("pointerdown", onPointerDown);
+    document.addEventListener("keydown", onKeyDown);
+    return () => {
+      document.removeEventListener("pointerdown", onPointerDown);
+      document.removeEventListener("keydown", onKeyDown);
+    };
+  }, [menuOpen]);
+
+  const choose = (action: () => void) => () => {
+    setMenuOpen(false);
+    action();
+  };
+  const dark = props.themeMode === "dark";
+
+  return (
+    <div className="profile" ref={profileRef}>
+      <button
+        type="button"
+        className="profile-trigger"
+        aria-haspopup="menu"
+        aria-expanded={menuOpen}
+        onClick={() => setMenuOpen((open) => !open)}
+      >
+        <span className="avatar" aria-hidden="true">
+          {avatarInitial(props.currentUserName)}
+        </span>
+        <span className="profile-details">
+          <strong>{props.currentUserName}</strong>
+          {props.healthRoot ? <span>{`Root ${props.healthRoot}`}</span> : null}
+        </span>
+      </button>
+      <button
+        type="button"
+        className="theme-switcher"
+        aria-label={dark ? "Switch to light mode" : "Switch to dark mode"}
+        title={dark ? "Switch to light mode" : "Switch to dark mode"}
+        onClick={props.onToggleTheme}
+      >
+        {dark ? <Sun size={16} aria-hidden="true" /> : <Moon size={16} aria-hidden="true" />}
+      </button>
+      {menuOpen ? (
+        <div className="profile-menu" role="menu" aria-label="Profile actions">
+          {canManageUsers(props.currentUserRole) ? (
+            <button type="button" role="menuitem" className="profile-menu-item" onClick={choose(props.onOpenUserManagement)}>
+              User management
+            </button>
+          ) : null}
+          <button type="button" role="menuitem" className="profile-menu-item" onClick={choose(props.onOpenSettings)}>
+            Settings
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            className="profile-menu-item"
+            onClick={choose(() => setConfirmingLogout(true))}
+          >
+            Log out
+          </button>
+        </div>
+      ) : null}
+      {confirmingLogout ? (
+        <div className="modal-backdrop" role="presentation" onClick={() => setConfirmingLogout(false)}>
+          <div
+            className="login-modal logout-confirm-modal"
+            role="dialog"
+            aria-modal="true"
+            aria-label="Confirm log out"
+            onClick={(event) => event.stopPropagation()}
+          >
+            <h2>Log out?</h2>
+            <button
+              type="button"
+              className="modal-close"
+              aria-label="Close logout confirmation"
+              onClick={() => setConfirmingLogout(false)}
+            >
+              x
+            </button>
+            <p>You will need to log in again to access your workspace.</p>
+            <div className="logout-confirm-actions">
+              <button type="button" className="auth-button secondary" onClick={() => setConfirmingLogout(false)}>
+                Cancel
+              </button>
+              <button
+                type="button"
+                className="auth-button submit"
+                disabled={props.isBusy}
+                onClick={() => {
+                  setConfirmingLogout(false);
+                  props.onLogout();
+                }}
+              >
+                Log out
+              </button>
+            </div>
+          </div>
+        </div>
+      ) : null}
+    </div>
+  );
+}

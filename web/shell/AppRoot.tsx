@@ -1,0 +1,358 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { useAuthController } from "../auth/useAuthController";
+import { useChatController, type ChatActivity } from "../chat/useChatController";
+import { useChatProjects } from "../chat/useChatProjects";
+import { useEmailDrafts } from "../chat/useEmailDrafts";
+import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents/pinnedApplications";
+import { usePinnedApplications } from "../documents/usePinnedApplications";
+import { useDocumentReader } from "../knowledge/useDocumentReader";
+import { AppOverlays } from "../settings/AppOverlays";
+import { AppBanners } from "./AppBanners";
+import type { AppOutletContext } from "./appOutletContext";
+import { AuthGate } from "./AuthGate";
+import { getUpdateState, restartApp, subscribeUpdateState } from "./autoUpdate";
+import { pinnedApplicationsInstanceId } from "./layoutRules";
+import { applyThemeMode, loadThemePreference, storeThemePreference, toggledTheme, type ThemeMode } from "./theme";
+import { startWindowDrag } from "./windowDrag";
+import { applyWindowSizeMode } from "./windowSizeMode";
+
+// The five steps that end a session, in order, over the controllers of the latest render.
+type SessionReset = {
+  abortAllChatGenerations: () => void;
+  resetChatThreads: () => void;
+  resetChatProjects: () => void;
+  clearStoredDocumentReaders: () => void;
+  resetDocumentReader: () => void;
+};
+
+const idleSessionReset: SessionReset = {
+  abortAllChatGenerations: () => {},
+  resetChatThreads: () => {},
+  resetChatProjects: () => {},
+  clearStoredDocumentReaders: () => {},
+  resetDocumentReader: () => {},
+};
+
+type ActivityHandler = (activity: ChatActivity, conversationId: string) => void;
+
+export const restartFailedMessage = "Korvane could not restart automatically. Quit and reopen the app to finish updating.";
+
+export function AppRoot() {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const isRegisterRoute = location.pathname === "/register";
+  const isSettingsRoute = location.pathname === "/settings";
+
+  const [isBusy, setBusy] = useState(false);
+  const [appError, setAppError] = useState("");
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsTab, setSettingsTab] = useState("account");
+  const [updateState, setUpdateState] = useState(getUpdateState);
+  const [updateError, setUpdateError] = useState("");
+  const [themeMode, setThemeMode] = useState<ThemeMode>(loadThemePreference);
+  const activeChatKeyRef = useRef<string | null>(null);
+  // Replaced after every render, so that operations called later reach the current controllers.
+  const sessionResetRef = useRef<SessionReset>(idleSessionReset);
+  const activityHandlerRef = useRef<ActivityHandler>(() => {});
+  const previousSignedOutRef = useRef<boolean | null>(null);
+  const openLoginModalRef = useRef<() => void>(() => {});
+
+  const onSessionCleared = useCallback(() => {
+    const reset = sessionResetRef.current;
+    reset.abortAllChatGenerations();
+    reset.resetChatThreads();
+    reset.resetChatProjects();
+    reset.clearStoredDocumentReaders();
+    reset.resetDocumentReader();
+  }, []);
+  const onBaseUrlEditing = useCallback(() => {
+    sessionResetRef.current.resetDocumentReader();
+    navigate("/", { replace: true });
+  }, [navigate]);
+
+  const auth = useAuthController({
+    navigate,
+    locationSearch: location.search,
+    isRegisterRoute,
+    setBusy,
+    setAppError,
+    onSessionCleared,
+    onBaseUrlEditing,
+  });
+  const requireLogin = useCallback((message: string) => {
+    setAppError(message);
+    openLoginModalRef.current();
+  }, []);
+  const reader = useDocumentReader({
+    accessToken: auth.accessToken,
+    activeChatKeyRef,
+    knowledgeEvent: auth.knowledgeEvent,
+    setAppError,
+    requireLogin,
+  });
+  const pinned = usePinnedApplications();
+  const projects = useChatProjects({
+    accessToken: auth.accessToken,
+    setBusy,
+    setAppError,
+    resetDocumentReader: reader.resetDocumentReader,
+    navigateHome: navigate,
+  });
+  const onActivity = useCallback<ActivityHandler>(
+    (activity, conversationId) => activityHandlerRef.current(activity, conversationId),
+    [],
+  );
+  const chat = useChatController({
+    accessToken: auth.accessToken,
+    activeChatKeyRef,
+    activeChatProjectTarget: projects.activeChatProjectTarget,
+    activeChatProjectTargetRef: projects.activeChatProjectTargetRef,
+    selectChatProjectTarget: projects.selectChatProjectTarget,
+    setBusy,
+    setAppError,
+    requireLogin,
+    navigateHome: navigate,
+    updateStoredDocumentReader: reader.updateStoredDocumentReader,
+    deleteStoredDocumentReader: reader.deleteStoredDocumentReader,
+    switchDocumentReaderToChat: reader.switchDocumentReaderToChat,
+    onActivity,
+  });
+  const emailDrafts = useEmailDrafts({ accessToken: auth.accessToken });
+
+  // The controllers of this render, for the effects below that must not re-run when they change.
+  const latest = useRef({ projects, chat });
+  useLayoutEffect(() => {
+    latest.current = { projects, chat };
+    openLoginModalRef.current = auth.openLoginModal;
+    sessionResetRef.current = {
+      abortAllChatGenerations: chat.abortAllChatGenerations,
+      resetChatThreads: chat.resetChatThreads,
+      resetChatProjects: projects.resetChatProjects,
+      clearStoredDocumentReaders: reader.clearStoredDocumentReaders,
+      resetDocumentReader: reader.resetDocumentReader,
+    };
+    activityHandlerRef.current = (activity, conversationId) => {
+      if ((activity.tool === "composeGmail" || activity.tool === "composeOutlook") && conversationId) {
+        void emailDrafts.refreshForIncomingDraft(conversationId, emailDrafts.state.drafts.length);
+      }
+    };
+  });
+
+  useEffect(() => subscribeUpdateState(setUpdateState), []);
+
+  useEffect(() => {
+    applyThemeMode(themeMode);
+    storeThemePreference(themeMode);
+  }, [themeMode]);
+
+  const { authReady, configuredBaseUrl, isLoggedIn, accessToken, currentUser } = auth;
+  useEffect(() => {
+    // While the sign-in check runs the window stays in the signed-in mode.
+    const signedOut = authReady && (!configuredBaseUrl || !isLoggedIn);
+    const leavingSignedIn = previousSignedOutRef.current === false && signedOut;
+    previousSignedOutRef.current = signedOut;
+    let cancelled = false;
+    void applyWindowSizeMode(signedOut, leavingSignedIn, () => cancelled);
+    return () => {
+      cancelled = true;
+    };
+  }, [authReady, configuredBaseUrl, isLoggedIn]);
+
+  useEffect(() => {
+    if (!accessToken) return;
+    void latest.current.projects.refreshChatProjects(accessToken);
+    void latest.current.chat.refreshChatConversations(accessToken);
+  }, [accessToken]);
+
+  const currentUserId = currentUser?.id ?? null;
+  useEffect(() => {
+    if (accessToken && currentUserId && configuredBaseUrl) {
+      setPinnedApplicationsInstance(pinnedApplicationsInstanceId(currentUserId, configuredBaseUrl), accessToken);
+      void backfillPinnedApplications();
+    } else {
+      setPinnedApplicationsInstance(null, accessToken);
+    }
+  }, [accessToken, currentUserId, configuredBaseUrl]);
+
+  const onWindowDrag = useCallback((event: ReactPointerEvent) => {
+    startWindowDrag(event).catch((error: unknown) => console.warn("[korvane:shell] unable to start window drag", error));
+  }, []);
+
+  const onRestartForUpdate = useCallback(() => {
+    setUpdateError("");
+    restartApp().catch((error: unknown) => {
+      console.warn("Unable to restart Korvane after update.", error);
+      setUpdateError(restartFailedMessage);
+    });
+  }, []);
+
+  const openSettings = useCallback((tab?: string) => {
+    setSettingsTab(tab ?? "account");
+    setSettingsOpen(true);
+  }, []);
+
+  const onDeleteChatProject = async (projectId: string) => {
+    await projects.deleteChatProjectOnly(projectId);
+    chat.handleProjectDeleted(projectId);
+  };
+
+  const target = projects.activeChatProjectTarget;
+  const activeChatProjectName =
+    target && target !== "unfiled" ? (projects.chatProjects.find((project) => project.id === target)?.name ?? null) : null;
+  const connectionStatus = chat.chatConnectionStatus ?? auth.appConnectionStatus;
+
+  const outletContext: AppOutletContext = {
+    accessToken: auth.accessToken,
+    allowedDomainsLabel: auth.allowedDomainsLabel,
+    authReady: auth.authReady,
+    chatMode: chat.chatMode,
+    chatScrollBehavior: chat.chatScrollBehavior,
+    composerResetKey: chat.composerResetKey,
+    composerChatKey: chat.composerChatKey,
+    composerDraft: chat.composerDraft,
+    composerAttachments: chat.composerAttachments,
+    currentUser: auth.currentUser,
+    error: chat.activeChatError || appError,
+    hasMessages: chat.hasMessages,
+    activeChatConversationId: chat.chatConversationId,
+    activeChatProjectName,
+    isBusy: chat.activeChatBusy,
+    isRegisterBusy: isBusy,
+    isLoggedIn: auth.isLoggedIn,
+    knowledgeEvent: auth.knowledgeEvent,
+    messages: chat.messages,
+    openSource: reader.openSource,
+    openKorvanePath: reader.openKorvanePath,
+    openWikiTarget: reader.openWikiTarget,
+    openSettings,
+    finalizeGeneratedPdfDraft: chat.finalizeGeneratedPdfDraft,
+    regenerateGeneratedPdfDraft: chat.regenerateGeneratedPdfDraft,
+    downloadGeneratedPdfDraft: chat.downloadGeneratedPdfDraft,
+    registerEmail: auth.registerEmail,
+    registerError: auth.registerError,
+    registerFullName: auth.registerFullName,
+    registerInviteKey: auth.registerInviteKey,
+    registerPassword: auth.registerPassword,
+    currentUserName: auth.currentUserName,
+    setChatMode: chat.setChatMode,
+    setChatScrollBehavior: chat.setChatScrollBehavior,
+    setComposerDraft: chat.setComposerDraft,
+    setComposerAttachments: chat.setComposerAttachments,
+    setRegisterEmail: auth.setRegisterEmail,
+    setRegisterFullName: auth.setRegisterFullName,
+    setRegisterInviteKey: auth.setRegisterInviteKey,
+    setRegisterPassword: auth.setRegisterPassword,
+    updateCurrentUser: auth.setCurrentUser,
+    stopChatGeneration: chat.stopChatGeneration,
+    submitChat: chat.submitChat,
+    submitRegister: auth.submitRegister,
+    openEmailComposer: emailDrafts.openForConversation,
+  };
+
+  // The connection banner belongs where the connection monitor runs: in the signed-in layout.
+  const banners = (
+    <AppBanners
+      autoUpdate={updateState}
+      autoUpdateError={updateError}
+      connectionStatus={connectionStatus}
+      onRestartForUpdate={onRestartForUpdate}
+    />
+  );
+  const signedInChildren = (
+    <>
+      {banners}
+      <AppOverlays
+        authConfigReady={auth.authConfigReady}
+        closeLoginModal={auth.closeLoginModal}
+        showLoginModal={auth.showLoginModal}
+        loginEmail={auth.loginEmail}
+        loginError={auth.loginError}
+        loginPassword={auth.loginPassword}
+        onLoginEmailChange={auth.setLoginEmail}
+        onLoginPasswordChange={auth.setLoginPassword}
+        onOpenRegister={auth.openRegisterPage}
+        onSubmitLogin={auth.submitLogin}
+        isBusy={isBusy}
+        isSettingsRoute={isSettingsRoute}
+        navigateHome={() => navigate("/")}
+        onCloseSettings={() => setSettingsOpen(false)}
+        outletContext={outletContext}
+        settingsInitialTab={settingsTab}
+        shouldShowSettingsModal={settingsOpen || isSettingsRoute}
+      />
+    </>
+  );
+
+  return (
+    <AuthGate
+      authConfigReady={auth.authConfigReady}
+      authReady={auth.authReady}
+      authScreenStep={auth.authScreenStep}
+      configuredBaseUrl={auth.configuredBaseUrl}
+      currentUserName={auth.currentUserName}
+      currentUserRole={auth.currentUserRole}
+      health={auth.health}
+      isLoggedIn={auth.isLoggedIn}
+      knowledgeEvent={auth.knowledgeEvent}
+      loginEmail={auth.loginEmail}
+      loginError={auth.loginError}
+      loginPassword={auth.loginPassword}
+      korvaneUrlError={auth.korvaneUrlError}
+      korvaneUrlInput={auth.korvaneUrlInput}
+      onEditKorvaneUrl={auth.editKorvaneUrl}
+      onLogout={auth.logout}
+      onOpenRegister={auth.openRegisterPage}
+      onSubmitLogin={auth.submitLogin}
+      onSubmitKorvaneUrl={auth.submitKorvaneUrl}
+      onUrlChange={auth.setKorvaneUrlInput}
+      onLoginEmailChange={auth.setLoginEmail}
+      onLoginPasswordChange={auth.setLoginPassword}
+      activeChatConversationId={chat.activeSidebarConversationId}
+      chatConversations={chat.visibleChatConversations}
+      conversationIdToKey={chat.conversationIdToKey}
+      conversationSidebarStatuses={chat.conversationSidebarStatuses}
+      isLoadingChatHistory={chat.isLoadingChatHistory}
+      onDeleteChatConversation={chat.handleDeleteChatConversation}
+      onMoveChatConversation={chat.handleMoveChatConversation}
+      onNewChat={chat.startNewChat}
+      onOpenChatConversation={chat.openChatConversation}
+      onRenameChatConversation={chat.handleRenameChatConversation}
+      activeChatProjectTarget={projects.activeChatProjectTarget}
+      chatProjects={projects.chatProjects}
+      projectCreationRequestId={projects.projectCreationRequestId}
+      onCreateChatProject={projects.handleCreateChatProject}
+      onRenameChatProject={projects.handleRenameChatProject}
+      onSelectChatProjectTarget={projects.selectChatProjectTarget}
+      onStartChatProjectCreate={projects.handleStartChatProjectCreate}
+      documentReader={reader.documentReader}
+      onOpenDocument={reader.openDocumentPath}
+      onOpenWikiTarget={reader.openWikiTarget}
+      onCloseDocumentReader={reader.resetDocumentReader}
+      onDocumentRemoteUpdate={(content, revision) => {
+        const path = reader.documentReader.path;
+        if (path) reader.updateOpenDocumentContent(path, content, revision);
+      }}
+      sidebarApplications={pinned.applications}
+      onRemoveSidebarApplication={pinned.unpinApplication}
+      emailComposer={emailDrafts.state}
+      onCloseEmailComposer={emailDrafts.reset}
+      onEmailComposerNext={emailDrafts.next}
+      onEmailComposerPrev={emailDrafts.prev}
+      onEmailComposerEditField={emailDrafts.editField}
+      onEmailComposerSend={(draft) => void emailDrafts.send(draft)}
+      onEmailComposerDiscard={(draft) => void emailDrafts.discard(draft)}
+      isBusy={isBusy}
+      isRegisterRoute={isRegisterRoute}
+      themeMode={themeMode}
+      onToggleTheme={() => setThemeMode((mode) => toggledTheme(mode))}
+      outletContext={outletContext}
+      onOpenSettings={() => openSettings("account")}
+      onOpenUserManagement={() => navigate("/admin")}
+      onDeleteChatProject={onDeleteChatProject}
+      onWindowDrag={onWindowDrag}
+      banners={banners}
+      signedInChildren={signedInChildren}
+    />
+  );
+}

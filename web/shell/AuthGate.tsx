@@ -1,0 +1,112 @@
+import type { ReactNode } from "react";
+import { Outlet } from "react-router";
+import { ConnectScreen } from "../auth/ConnectScreen";
+import { SignInScreen } from "../auth/SignInScreen";
+import type { AppOutletContext } from "./appOutletContext";
+import { AppLayout, type AuthScreenProps, type LayoutProps } from "./AppLayout";
+import { CurrentUserContext } from "./CurrentUserContext";
+import { DesktopFrame } from "./DesktopFrame";
+import type { WindowDragHandler } from "./windowDrag";
+
+export type AuthGateProps = AuthScreenProps & LayoutProps;
+
+// Chooses the connect screen, the sign-in screen, the register shell or the signed-in layout.
+export function AuthGate(props: AuthGateProps) {
+  const {
+    authConfigReady,
+    authReady,
+    authScreenStep,
+    configuredBaseUrl,
+    health,
+    isLoggedIn,
+    isRegisterRoute,
+    loginEmail,
+    loginError,
+    loginPassword,
+    korvaneUrlError,
+    korvaneUrlInput,
+    banners,
+    signedInChildren,
+    onEditKorvaneUrl,
+    onOpenRegister,
+    onSubmitLogin,
+    onSubmitKorvaneUrl,
+    onUrlChange,
+    onLoginEmailChange,
+    onLoginPasswordChange,
+    ...layout
+  } = props;
+
+  if (!configuredBaseUrl || authScreenStep === "connect" || authScreenStep === "checking_session") {
+    return (
+      <DesktopFrame isAuthDesktop onWindowDrag={layout.onWindowDrag}>
+        <ConnectScreen
+          error={korvaneUrlError}
+          isBusy={layout.isBusy}
+          mode={authScreenStep === "checking_session" ? "checking_session" : "form"}
+          onSubmit={onSubmitKorvaneUrl}
+          onUrlChange={onUrlChange}
+          url={korvaneUrlInput}
+          statusMessage={
+            authReady
+              ? "No saved session found. Sign-in opens next."
+              : "Connecting to server and checking for saved session."
+          }
+        />
+      </DesktopFrame>
+    );
+  }
+  if (isLoggedIn) {
+    return (
+      <CurrentUserContext.Provider value={layout.outletContext.currentUser}>
+        <AppLayout {...layout} accessToken={layout.outletContext.accessToken} healthRoot={health?.root ?? null}>
+          {signedInChildren}
+        </AppLayout>
+      </CurrentUserContext.Provider>
+    );
+  }
+  if (isRegisterRoute) {
+    return (
+      <RegisterRouteShell outletContext={layout.outletContext} onWindowDrag={layout.onWindowDrag}>
+        {banners}
+      </RegisterRouteShell>
+    );
+  }
+  return (
+    <DesktopFrame isAuthDesktop onWindowDrag={layout.onWindowDrag}>
+      <SignInScreen
+        authConfigReady={authConfigReady}
+        authReady={authReady}
+        baseUrl={configuredBaseUrl}
+        email={loginEmail}
+        error={loginError}
+        isBusy={layout.isBusy}
+        onBack={onEditKorvaneUrl}
+        onEmailChange={onLoginEmailChange}
+        onOpenRegister={onOpenRegister}
+        onPasswordChange={onLoginPasswordChange}
+        onSubmit={onSubmitLogin}
+        password={loginPassword}
+      />
+    </DesktopFrame>
+  );
+}
+
+export function RegisterRouteShell({
+  children,
+  outletContext,
+  onWindowDrag,
+}: {
+  children?: ReactNode;
+  outletContext: AppOutletContext;
+  onWindowDrag: WindowDragHandler;
+}) {
+  return (
+    <DesktopFrame isAuthDesktop onWindowDrag={onWindowDrag}>
+      <section className="chat-panel" aria-label="Register workspace">
+        <Outlet context={outletContext} />
+      </section>
+      {children}
+    </DesktopFrame>
+  );
+}

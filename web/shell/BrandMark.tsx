@@ -1,0 +1,9 @@
+import logoUrl from "./korvane-logo.png";
+
+export function BrandMark({ className }: { className?: string }) {
+  return (
+    <div className={className ? `brand-mark ${className}` : "brand-mark"} aria-label="Korvane" role="img">
+      <img src={logoUrl} alt="" />
+    </div>
+  );
+}

@@ -1,0 +1,66 @@
+// Checks for a new version at start and every ten minutes, installs it, and restarts on request.
+import { isDesktopRuntime } from "../client/runtime";
+import { checkShellUpdate, downloadAndInstallShellUpdate, restartProcess } from "./shellBridge";
+
+export type UpdateState = { installing: boolean; readyForRestart: boolean };
+
+export type UpdateStateListener = (state: UpdateState) => void;
+
+export const updateCheckIntervalMs = 600_000;
+
+let state: UpdateState = { installing: false, readyForRestart: false };
+const listeners = new Set<UpdateStateListener>();
+let timer: ReturnType<typeof setInterval> | null = null;
+let checkRunning = false;
+
+export function getUpdateState(): UpdateState {
+  return state;
+}
+
+export function subscribeUpdateState(listener: UpdateStateListener): () => void {
+  // A wrapper per subscription, so that the same function may subscribe twice and leave once each.
+  const entry: UpdateStateListener = (next) => listener(next);
+  listeners.add(entry);
+  entry(state);
+  return () => {
+    listeners.delete(entry);
+  };
+}
+
+function setUpdateState(next: UpdateState): void {
+  state = next;
+  for (const listener of [...listeners]) listener(next);
+}
+
+// On Windows the installer ends the program itself, so the state never reaches "ready".
+function isWindowsUserAgent(): boolean {
+  return typeof navigator !== "undefined" && /windows/i.test(navigator.userAgent);
+}
+
+export async function startAutoUpdate(): Promise<void> {
+  if (!isDesktopRuntime()) return;
+  if (timer === null) timer = setInterval(() => void checkForUpdate(), updateCheckIntervalMs);
+  await checkForUpdate();
+}
+
+export async function checkForUpdate(): Promise<void> {
+  if (!isDesktopRuntime() || state.installing || state.readyForRestart || checkRunning) return;
+  checkRunning = true;
+  try {
+    const update = await checkShellUpdate();
+    if (!update) return;
+    setUpdateState({ installing: true, readyForRestart: false });
+    await downloadAndInstallShellUpdate();
+    if (isWindowsUserAgent()) return;
+    setUpdateState({ installing: false, readyForRestart: true });
+  } catch (error) {
+    setUpdateState({ installing: false, readyForRestart: false });
+    console.warn("Automatic update check failed.", error);
+  } finally {
+    checkRunning = false;
+  }
+}
+
+export async function restartApp(): Promise<void> {
+  await restartProcess();
+}

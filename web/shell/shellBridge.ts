@@ -1,0 +1,62 @@
+// The desktop shell's own commands (window, updater, process), reached over the bridge.
+// They exist only in the desktop program; callers check the runtime first.
+import { invokeDesktop } from "../client/runtime";
+
+export const shellCommands = {
+  startDragging: "plugin:window|start_dragging",
+  innerSize: "plugin:window|inner_size",
+  setSize: "plugin:window|set_size",
+  setMinSize: "plugin:window|set_min_size",
+  appVersion: "plugin:app|version",
+  restart: "plugin:process|restart",
+  updaterCheck: "plugin:updater|check",
+  updaterDownloadAndInstall: "plugin:updater|download_and_install",
+} as const;
+
+// Logical pixels, as the shell's size commands take them.
+export type LogicalSize = { width: number; height: number };
+
+// Physical pixels, as the shell reports the inner size.
+export type PhysicalSize = { width: number; height: number };
+
+// What the shell's update check answers when a newer version is offered.
+export type AvailableUpdate = { version: string; currentVersion: string; notes: string | null; date: string | null };
+
+export async function startWindowDragging(): Promise<void> {
+  await invokeDesktop(shellCommands.startDragging, {});
+}
+
+export async function windowInnerSize(): Promise<PhysicalSize> {
+  const answer = await invokeDesktop(shellCommands.innerSize, {});
+  if (!isSize(answer)) throw new Error("The shell answered no window size.");
+  return answer;
+}
+
+export async function setWindowSize(size: LogicalSize): Promise<void> {
+  await invokeDesktop(shellCommands.setSize, { ...size });
+}
+
+export async function setWindowMinSize(size: LogicalSize): Promise<void> {
+  await invokeDesktop(shellCommands.setMinSize, { ...size });
+}
+
+// Null when no newer version is offered.
+export async function checkShellUpdate(): Promise<AvailableUpdate | null> {
+  const answer = await invokeDesktop(shellCommands.updaterCheck, {});
+  return answer == null ? null : (answer as AvailableUpdate);
+}
+
+// Installs the update that the last check found.
+export async function downloadAndInstallShellUpdate(): Promise<void> {
+  await invokeDesktop(shellCommands.updaterDownloadAndInstall, {});
+}
+
+export async function restartProcess(): Promise<void> {
+  await invokeDesktop(shellCommands.restart, {});
+}
+
+function isSize(value: unknown): value is PhysicalSize {
+  if (typeof value !== "object" || value === null) return false;
+  const { width, height } = value as Record<string, unknown>;
+  return typeof width === "number" && typeof height === "number";
+}
