@@ -1,0 +1,442 @@
+#include "korvane/request.h"
+
+#include "korvane/paths.h"
+#include "korvane/service.h"
+#include "support/loopback_server.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace korvane {
+namespace {
+
+using testing::Answer;
+using testing::LoopbackServer;
+using testing::RecordedRequest;
+
+// Fields declared out of alphabetical order, to show that bodies keep it.
+struct ProbeBody {
+    std::string zeta;
+    std::uint64_t alpha {};
+    std::optional<std::string> middle;
+
+    static constexpr std::string_view record_name = "ProbeBody";
+    static constexpr auto fields = std::tuple {
+        field(&ProbeBody::zeta, "zeta"),
+        field(&ProbeBody::alpha, "alpha"),
+        field(&ProbeBody::middle, "middle"),
+    };
+};
+
+KorvaneService service_for(std::string const& origin, std::uint64_t timeout_ms = 5000)
+{
+    auto service = KorvaneService::create({ origin + "/v1", "", timeout_ms });
+    EXPECT_TRUE(service);
+    return std::move(service).value();
+}
+
+// A port that nothing listens on: bound, then closed.
+std::uint16_t closed_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct StatusCase {
+    char const* name;
+    int status;
+    std::string body;
+    KorvaneErrorCode code;
+    std::string message;
+};
+
+class MapsErrorStatus : public ::testing::TestWithParam<StatusCase> { };
+
+TEST_P(MapsErrorStatus, ToKorvaneError)
+{
+    auto const& c = GetParam();
+    LoopbackServer server([&](RecordedRequest const&) { return Answer::json(c.status, c.body); });
+    auto result = service_for(server.origin()).get_json<nlohmann::json>("/thing", "token");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), KorvaneError::from_response(c.code, c.message, static_cast<std::uint16_t>(c.status)))
+        << c.name << ": " << result.error().message;
+}
+
+std::string name_of(::testing::TestParamInfo<StatusCase> const& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Request, MapsErrorStatus,
+    ::testing::Values(
+        StatusCase { "PathCodeIsInvalidPath", 422, R"({"error":{"code":"invalid_path_segment","message":"Bad path"}})",
+            KorvaneErrorCode::InvalidPath, "Bad path" },
+        StatusCase { "PathCode400", 400, R"({"error":{"code":"path","message":"m"}})", KorvaneErrorCode::InvalidPath, "m" },
+        StatusCase { "UpperCasePathIsValidation", 422, R"({"error":{"code":"PATH_BAD","message":"m"}})",
+            KorvaneErrorCode::ValidationFailed, "m" },
+        StatusCase { "DetailListVoidsEnvelope", 422, " {\"detail\":[{\"loc\":[\"path\"]}]} \n",
+            KorvaneErrorCode::ValidationFailed, R"({"detail":[{"loc":["path"]}]})" },
+        StatusCase { "NullCodeIsValidation", 400, R"({"error":{"code":null,"message":"x"}})",
+            KorvaneErrorCode::ValidationFailed, "x" },
+        StatusCase { "PlainTextBody", 400, "plain words", KorvaneErrorCode::ValidationFailed, "plain words" },
+        StatusCase { "EmptyUnauthorized", 401, "", KorvaneErrorCode::Unauthorized, "Korvane request failed" },
+        StatusCase { "ForbiddenDetail", 403, R"({"detail":"Not yours"})", KorvaneErrorCode::Unauthorized, "Not yours" },
+        StatusCase { "BlankMessageHidesDetail", 404, R"({"error":{"message":"   "},"detail":"gone"})",
+            KorvaneErrorCode::NotFound, R"({"error":{"message":"   "},"detail":"gone"})" },
+        StatusCase { "MessageBeatsDetail", 404, R"({"error":{"message":"No such thing"},"detail":"gone"})",
+            KorvaneErrorCode::NotFound, "No such thing" },
+        StatusCase { "ArrayFormEnvelope", 404, R"([{"code":"c","message":"m"},"d"])", KorvaneErrorCode::NotFound, "m" },
+        StatusCase { "StaleRevision", 409, R"({"error":{"code":"stale_revision","message":"Revision changed"}})",
+            KorvaneErrorCode::StaleRevision, "Revision changed" },
+        StatusCase { "DetailBlanksKept", 500, R"({"detail":"  Disk full  "})", KorvaneErrorCode::BackendError, "  Disk full  " },
+        StatusCase { "NumberMessageVoidsEnvelope", 500, R"({"error":{"message":5},"detail":"d"})",
+            KorvaneErrorCode::BackendError, R"({"error":{"message":5},"detail":"d"})" },
+        StatusCase { "StringErrorVoidsEnvelope", 422, R"({"error":"text"})", KorvaneErrorCode::ValidationFailed,
+            R"({"error":"text"})" },
+        StatusCase { "NullsFallToBody", 503, R"({"error":null,"detail":null})", KorvaneErrorCode::BackendError,
+            R"({"error":null,"detail":null})" },
+        StatusCase { "BlankBody", 418, "  \n ", KorvaneErrorCode::BackendError, "Korvane request failed" },
+        StatusCase { "UnfollowedRedirect", 302, "", KorvaneErrorCode::BackendError, "Korvane request failed" }),
+    name_of);
+
+TEST(Request, SuccessBodies)
+{
+    LoopbackServer server;
+    auto service = service_for(server.origin());
+
+    server.set_handler([](RecordedRequest const&) { return Answer::json(200, R"({"b":[1,2],"a":"x"})"); });
+    auto value = service.get_json<nlohmann::json>("/x", "t");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, nlohmann::json::parse(R"({"a":"x","b":[1,2]})"));
+
+    // A blank 2xx body is null: operations without a result succeed, records fail.
+    server.set_handler([](RecordedRequest const&) { return Answer::text(200, " \r\n\t"); });
+    auto blank = service.get_json<nlohmann::json>("/x", "t");
+    ASSERT_TRUE(blank);
+    EXPECT_TRUE(blank->is_null());
+    EXPECT_TRUE(service.delete_json("/x", "t"));
+    auto record = service.get_json<ProbeBody>("/x", "t");
+    ASSERT_FALSE(record);
+    EXPECT_TRUE(record.error().message.starts_with("Korvane returned invalid integration JSON: ")) << record.error().message;
+    EXPECT_EQ(record.error().status, std::nullopt);
+
+    server.set_handler([](RecordedRequest const&) { return Answer::empty(204); });
+    EXPECT_TRUE(service.post_json("/x", "t"));
+
+    // Non-JSON fails every operation, deletions included.
+    server.set_handler([](RecordedRequest const&) { return Answer::text(200, "<html>ok</html>"); });
+    auto deleted = service.delete_json("/x", "t");
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error(), KorvaneError::backend("Korvane returned invalid JSON"));
+}
+
+TEST(Request, DecodesTheBodyByItsCharset)
+{
+    struct Case {
+        char const* content_type;
+        std::string body;
+        char const* text;
+    };
+    LoopbackServer server;
+    auto service = service_for(server.origin());
+    for (auto const& c : {
+             Case { "application/json; charset=ISO-8859-1", "{\"s\":\"caf\xE9\"}", "caf\xC3\xA9" },
+             Case { "application/json; charset=\"windows-1252\"", "{\"s\":\"\x80\"}", "\xE2\x82\xAC" },
+             Case { "application/json", "{\"s\":\"a\xFF\"}", "a\xEF\xBF\xBD" },
+             Case { "application/json; charset=utf-8", "\xEF\xBB\xBF{\"s\":\"b\"}", "b" },
+             Case { "application/json; charset=utf-16le", std::string("{\0\"\0s\0\"\0:\0\"\0c\0\"\0}\0", 18), "c" },
+             Case { "application/json; charset=klingon", "{\"s\":\"d\"}", "d" },
+         }) {
+        server.set_handler([&](RecordedRequest const&) { return Answer::text(200, c.body, c.content_type); });
+        auto value = service.get_json<nlohmann::json>("/x", "t");
+        ASSERT_TRUE(value) << c.content_type << ": " << value.error().message;
+        EXPECT_EQ((*value)["s"], c.text) << c.content_type;
+    }
+}
+
+TEST(Request, DecodeFailuresByFamily)
+{
+    LoopbackServer server([](RecordedRequest const&) { return Answer::json(200, R"({"zeta":"z"})"); });
+    auto service = service_for(server.origin());
+    auto failure = [&](DecodeFamily family) {
+        auto result = service.user_call<ProbeBody>(HttpMethod::Get, "/x", "t", NoBody {}, family);
+        EXPECT_FALSE(result);
+        return result ? std::string() : result.error().message;
+    };
+    EXPECT_EQ(failure(DecodeFamily::Auth), "Korvane returned invalid auth JSON");
+    EXPECT_TRUE(failure(DecodeFamily::FileDrop).starts_with("Korvane returned invalid file drop JSON: "));
+    EXPECT_TRUE(failure(DecodeFamily::ChatAttachment).starts_with("Korvane returned invalid chat attachment JSON: "));
+    std::string integration = failure(DecodeFamily::Integration);
+    EXPECT_TRUE(integration.starts_with("Korvane returned invalid integration JSON: ")) << integration;
+    EXPECT_NE(integration.find("alpha"), std::string::npos) << integration;
+}
+
+TEST(Request, TransportFailures)
+{
+    LoopbackServer server;
+    auto service = service_for(server.origin(), 300);
+
+    server.set_handler([](RecordedRequest const&) {
+        Answer answer;
+        answer.fault = Answer::Fault::NeverAnswer;
+        return answer;
+    });
+    auto never = service.get_json<nlohmann::json>("/slow", "t");
+    ASSERT_FALSE(never);
+    EXPECT_EQ(never.error(), KorvaneError::backend("Korvane request timed out"));
+
+    for (auto fault : { Answer::Fault::StallMidBody, Answer::Fault::DropMidBody }) {
+        server.set_handler([fault](RecordedRequest const&) {
+            Answer answer = Answer::json(200, R"({"long":"............................................"})");
+            answer.fault = fault;
+            answer.body_bytes_before_fault = 10;
+            return answer;
+        });
+        auto cut = service.get_json<nlohmann::json>("/cut", "t");
+        ASSERT_FALSE(cut);
+        EXPECT_EQ(cut.error(), KorvaneError::backend("Korvane returned an unreadable response"));
+    }
+
+    // An error status whose body breaks off is unreadable too.
+    server.set_handler([](RecordedRequest const&) {
+        Answer answer = Answer::json(500, R"({"detail":"................"})");
+        answer.fault = Answer::Fault::DropMidBody;
+        answer.body_bytes_before_fault = 3;
+        return answer;
+    });
+    auto cut_error = service.get_json<nlohmann::json>("/cut", "t");
+    ASSERT_FALSE(cut_error);
+    EXPECT_EQ(cut_error.error(), KorvaneError::backend("Korvane returned an unreadable response"));
+
+    server.set_handler([](RecordedRequest const&) {
+        Answer answer;
+        answer.fault = Answer::Fault::CloseWithoutAnswer;
+        return answer;
+    });
+    auto closed = service.get_json<nlohmann::json>("/closed", "t");
+    ASSERT_FALSE(closed);
+    EXPECT_TRUE(closed.error().message.starts_with(
+        "Korvane request failed: error sending request for url (" + server.origin() + "/v1/closed)"))
+        << closed.error().message;
+    EXPECT_EQ(closed.error().status, std::nullopt);
+}
+
+TEST(Request, UnreachableServersSayErrorSendingRequest)
+{
+    std::string refused_origin = "http://127.0.0.1:" + std::to_string(closed_port());
+    for (auto const& origin : { refused_origin, std::string("http://nonexistent.invalid") }) {
+        auto result = service_for(origin, 3000).get_json<nlohmann::json>("/chat-projects", "t");
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().message.starts_with(
+            "Korvane request failed: error sending request for url (" + origin + "/v1/chat-projects): "))
+            << result.error().message;
+        EXPECT_EQ(result.error().code, KorvaneErrorCode::BackendError);
+        EXPECT_EQ(result.error().status, std::nullopt);
+    }
+}
+
+TEST(Request, ZeroTimeoutFailsAtOnceWithoutSending)
+{
+    LoopbackServer server;
+    auto result = service_for(server.origin(), 0).get_json<nlohmann::json>("/x", "t");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), KorvaneError::backend("Korvane request timed out"));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(Request, BearerOnlyOnUserCalls)
+{
+    LoopbackServer server([](RecordedRequest const&) { return Answer::json(200, "{}"); });
+    auto service = service_for(server.origin());
+
+    ASSERT_TRUE(service.get_json<nlohmann::json>("/user", "tok.en-1"));
+    ASSERT_TRUE(service.send_public(HttpMethod::Post, "/auth/refresh", "refresh-1"));
+    ASSERT_TRUE(service.public_call(HttpMethod::Get, "/auth/config"));
+    ASSERT_TRUE(service.health());
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok.en-1");
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].header("Authorization"), std::nullopt) << requests[i].target;
+    EXPECT_EQ(requests[1].body, R"({"refresh_token":"refresh-1"})");
+    EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
+}
+
+TEST(Request, EmptyTokenStillSendsBearer)
+{
+    LoopbackServer server([](RecordedRequest const&) { return Answer::empty(401); });
+    auto result = service_for(server.origin()).get_json<nlohmann::json>("/me", "");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), KorvaneError::from_response(KorvaneErrorCode::Unauthorized, "Korvane request failed", 401));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].head.find("\r\nAuthorization: Bearer \r\n"), std::string::npos)
+        << server.requests()[0].head;
+}
+
+TEST(Request, TokenThatWouldAddHeadersIsRefusedUnsent)
+{
+    LoopbackServer server;
+    auto result = service_for(server.origin()).get_json<nlohmann::json>("/me", "t\r\nX-Injected: 1");
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message.starts_with("Korvane request failed: builder error")) << result.error().message;
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(Request, BodiesMethodsAndHeaders)
+{
+    LoopbackServer server([](RecordedRequest const&) { return Answer::json(200, "{}"); });
+    auto service = service_for(server.origin());
+    ProbeBody body { "last \"first\"", 7, std::nullopt };
+
+    ASSERT_TRUE(service.get_json<nlohmann::json>("/get", "t"));
+    ASSERT_TRUE(service.post_json("/post-empty", "t"));
+    ASSERT_TRUE(service.post_json("/post", "t", body));
+    ASSERT_TRUE(service.put_json("/put", "t", body));
+    ASSERT_TRUE(service.patch_json("/patch", "t", nlohmann::json { { "b", 1 }, { "a", nullptr } }));
+    ASSERT_TRUE(service.delete_json("/delete", "t", body));
+    ASSERT_TRUE(service.user_json<nlohmann::json>(HttpMethod::Delete, "/delete-empty", "t"));
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 7u);
+    struct Expected {
+        char const* method;
+        char const* target;
+        std::optional<std::string> body;
+    };
+    std::string record_text = R"({"zeta":"last \"first\"","alpha":7,"middle":null})";
+    std::vector<Expected> expected {
+        { "GET", "/v1/get", {} },
+        { "POST", "/v1/post-empty", {} },
+        { "POST", "/v1/post", record_text },
+        { "PUT", "/v1/put", record_text },
+        { "PATCH", "/v1/patch", R"({"a":null,"b":1})" },
+        { "DELETE", "/v1/delete", record_text },
+        { "DELETE", "/v1/delete-empty", {} },
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        auto const& request = requests[i];
+        EXPECT_EQ(request.method, expected[i].method) << i;
+        EXPECT_EQ(request.target, expected[i].target) << i;
+        EXPECT_EQ(request.body, expected[i].body.value_or("")) << i;
+        EXPECT_EQ(request.header("Content-Type"),
+            expected[i].body ? std::optional<std::string>("application/json") : std::nullopt)
+            << i;
+        // The program adds nothing beyond the bearer and the content type.
+        for (auto const& [name, value] : request.headers) {
+            static const std::vector<std::string> allowed { "Host", "Accept", "Authorization", "Content-Type",
+                "Content-Length" };
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << name << " on " << request.target;
+        }
+    }
+}
+
+TEST(Request, MultipartPost)
+{
+    LoopbackServer server([](RecordedRequest const&) { return Answer::json(200, "{}"); });
+    MultipartForm form;
+    form.add_field("scope", "personal");
+    form.add_file("files", "a.txt", "text/plain", "hello");
+    auto body = form.build(multipart_boundary(file_drop_boundary_prefix, "tok"));
+    ASSERT_TRUE(service_for(server.origin()).post_multipart<nlohmann::json>("/file-drops", "tok", body,
+        DecodeFamily::FileDrop));
+    auto request = server.requests().at(0);
+    EXPECT_EQ(request.header("Content-Type"), body.content_type());
+    EXPECT_EQ(request.header("Authorization"), "Bearer tok");
+    EXPECT_EQ(request.body, body.bytes);
+}
+
+TEST(Request, IdentifiersStayOneSegmentOnTheWire)
+{
+    struct Case {
+        char const* id;
+        char const* target;
+    };
+    LoopbackServer server([](RecordedRequest const&) { return Answer::empty(204); });
+    auto service = service_for(server.origin());
+    std::vector<Case> cases {
+        { "a/b", "/v1/chat-conversations/a%2Fb" },
+        { "what?x=1", "/v1/chat-conversations/what%3Fx%3D1" },
+        { "..", "/v1/chat-conversations/%2E%2E" },
+        { ".", "/v1/chat-conversations/%2E" },
+        { "a b", "/v1/chat-conversations/a%20b" },
+        { "#top", "/v1/chat-conversations/%23top" },
+        { "\xC3\xA9t\xC3\xA9", "/v1/chat-conversations/%C3%A9t%C3%A9" },
+    };
+    for (auto const& c : cases)
+        ASSERT_TRUE(service.delete_json("/chat-conversations/" + encode_segment(c.id), "t")) << c.id;
+    auto path = normalize_relative_path(" notes / a b.md ");
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(service.delete_json("/knowledge/documents/" + encode_path(*path), "t"));
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), cases.size() + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(requests[i].target, cases[i].target) << cases[i].id;
+    EXPECT_EQ(requests.back().target, "/v1/knowledge/documents/notes/a%20b.md");
+}
+
+TEST(Request, RedirectsKeepTheBearerOnlyOnTheSameHost)
+{
+    LoopbackServer other([](RecordedRequest const&) { return Answer::json(200, R"({"at":"other"})"); });
+    LoopbackServer server([&](RecordedRequest const& request) {
+        Answer answer = Answer::empty(302);
+        if (request.target == "/v1/same")
+            answer.headers = { { "Location", "/v1/landed" } };
+        else if (request.target == "/v1/other-port")
+            answer.headers = { { "Location", other.origin() + "/v1/landed" } };
+        else if (request.target == "/v1/other-host")
+            answer.headers = { { "Location", "http://localhost:" + std::to_string(other.port()) + "/v1/landed" } };
+        else
+            return Answer::json(200, R"({"at":"same"})");
+        return answer;
+    });
+    auto service = service_for(server.origin());
+
+    auto same = service.get_json<nlohmann::json>("/same", "secret");
+    ASSERT_TRUE(same) << same.error().message;
+    EXPECT_EQ((*same)["at"], "same");
+    EXPECT_EQ(server.requests().back().target, "/v1/landed");
+    EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer secret");
+
+    for (char const* path : { "/other-port", "/other-host" }) {
+        auto moved = service.get_json<nlohmann::json>(path, "secret");
+        ASSERT_TRUE(moved) << path << ": " << moved.error().message;
+        EXPECT_EQ((*moved)["at"], "other");
+        EXPECT_EQ(other.requests().back().header("Authorization"), std::nullopt) << path;
+    }
+}
+
+TEST(Request, CopiesOfAServiceShareConnections)
+{
+    LoopbackServer server([](RecordedRequest const&) { return Answer::json(200, "{}"); });
+    auto service = service_for(server.origin());
+    ASSERT_TRUE(service.get_json<nlohmann::json>("/a", "t"));
+    KorvaneService copy = service;
+    ASSERT_TRUE(copy.get_json<nlohmann::json>("/b", "t"));
+    ASSERT_TRUE(service.get_json<nlohmann::json>("/c", "t"));
+    EXPECT_EQ(server.connections_accepted(), 1u);
+
+    // A service built anew has a cache of its own.
+    ASSERT_TRUE(service_for(server.origin()).get_json<nlohmann::json>("/d", "t"));
+    EXPECT_EQ(server.connections_accepted(), 2u);
+}
+
+TEST(Request, AuthUrlJoinsWithOneSlash)
+{
+    auto service = service_for("http://h.example");
+    EXPECT_EQ(service.auth_url("/health"), "http://h.example/v1/health");
+    EXPECT_EQ(service.auth_url("health"), "http://h.example/v1/health");
+    EXPECT_EQ(service.auth_url(""), "http://h.example/v1/");
+}
+
+}
+}
