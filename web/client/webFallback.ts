@@ -9,7 +9,7 @@ export type CommandArgs = Record<string, unknown>;
 
 type Route = (args: CommandArgs) => Promise<unknown>;
 
-export const mcpDesktopOnlyMessage = "MCP OAuth is only available in the desktop app.";
+const mcpDesktopOnlyMessage = "MCP OAuth is only available in the desktop app.";
 const secureStorageMessage = "Secure token storage is available in the desktop app.";
 
 // Not an async function: the MCP desktop connect must throw at the call, before any promise exists.
