@@ -1,0 +1,88 @@
+// The scripted assistant: what it answers to a prompt, as a list of chat events.
+
+import type { ChatScript } from "./control.js";
+
+export interface PlannedEvent {
+  event_type: string;
+  payload: Record<string, unknown>;
+  transient?: boolean;
+}
+
+export interface AssistantPlan {
+  events: PlannedEvent[];
+  status: "completed" | "failed";
+  errorMessage: string | null;
+  activities: unknown[];
+  citations: unknown[];
+  abandonAfterSteps: number | null;
+  title: string | null;
+}
+
+export function titleFor(message: string): string {
+  const words = message.trim().split(/\s+/).filter(Boolean).slice(0, 6).join(" ");
+  const title = words.length > 60 ? `${words.slice(0, 57)}...` : words;
+  return title === "" ? "New chat" : title;
+}
+
+export function defaultAnswer(message: string): string {
+  const topic = message.trim().replace(/\s+/g, " ");
+  const quoted = topic.length > 80 ? `${topic.slice(0, 77)}...` : topic;
+  return `Here is what I found about "${quoted}": the **Welcome** page explains how the workspace is organised, and the Roadmap lists what comes next.`;
+}
+
+/** Splits text into deltas of a few words each, keeping every character. */
+export function chunkAnswer(text: string, wordsPerChunk = 3): string[] {
+  const pieces = text.match(/\S+\s*/g) ?? [];
+  const leading = /^\s*/.exec(text)?.[0] ?? "";
+  const chunks: string[] = [];
+  for (let index = 0; index < pieces.length; index += wordsPerChunk) {
+    chunks.push(pieces.slice(index, index + wordsPerChunk).join(""));
+  }
+  if (chunks.length > 0 && leading) chunks[0] = leading + chunks[0];
+  return chunks.length > 0 ? chunks : [text];
+}
+
+const READ_ACTIVITY = {
+  message: "Read Welcome.md",
+  activity: "file_read",
+  path: "workspace/Welcome.md",
+  filename: "Welcome.md",
+  count: 1,
+};
+
+export function planAnswer(message: string, script: ChatScript | null): AssistantPlan {
+  const answer = script?.answer ?? defaultAnswer(message);
+  const status = script?.status ?? "completed";
+  let events: PlannedEvent[];
+  if (script?.steps) {
+    events = script.steps.map((step) => ({ ...step, payload: { ...step.payload } }));
+  } else {
+    events = [
+      { event_type: "thinking_status", payload: { message: "Searching the workspace..." } },
+      { event_type: "activity", payload: { ...READ_ACTIVITY } },
+    ];
+    for (const delta of chunkAnswer(answer)) {
+      if (script?.transientTwins) events.push({ event_type: "answer_delta", payload: { delta }, transient: true });
+      events.push({ event_type: "answer_delta", payload: { delta } });
+    }
+  }
+  return {
+    events,
+    status,
+    errorMessage: status === "failed" ? (script?.errorMessage ?? "The assistant could not finish this answer.") : null,
+    activities: script?.steps ? [] : [{ type: "file_read", message: READ_ACTIVITY.message, path: READ_ACTIVITY.path, count: 1 }],
+    citations: script?.steps
+      ? []
+      : [{ type: "korvane_document", index: 1, path: "workspace/Welcome.md", title: "Welcome", snippet: "Korvane keeps your team's knowledge in one place." }],
+    abandonAfterSteps: script?.abandonAfterSteps ?? null,
+    title: script?.title ?? null,
+  };
+}
+
+/** The whole answer text of a plan, as a non-streaming reply stores it. */
+export function planText(plan: AssistantPlan): string {
+  return plan.events
+    .filter((event) => !event.transient && (event.event_type === "answer_delta" || event.event_type === "delta"))
+    .map((event) => String(event.payload.delta ?? ""))
+    .join("");
+}

@@ -1,0 +1,111 @@
+// Passwords (scrypt), access tokens that expire, refresh tokens that rotate,
+// and the bearer check every user route makes.
+
+import { randomBytes, scrypt as scryptCallback, timingSafeEqual, type ScryptOptions } from "node:crypto";
+import type { RequestContext } from "./http/context.js";
+import { forbidden, unauthorized } from "./http/reply.js";
+import type { App } from "./app.js";
+import type { DevState, User } from "./state.js";
+
+const SCRYPT = { N: 16384, r: 8, p: 1, keyLength: 32 };
+
+function scrypt(password: string, salt: Buffer, keyLength: number, options: ScryptOptions): Promise<Buffer> {
+  return new Promise((resolve, reject) => {
+    scryptCallback(password, salt, keyLength, options, (error, key) => (error ? reject(error) : resolve(key)));
+  });
+}
+
+export async function hashPassword(password: string): Promise<string> {
+  const salt = randomBytes(16);
+  const key = await scrypt(password, salt, SCRYPT.keyLength, { N: SCRYPT.N, r: SCRYPT.r, p: SCRYPT.p });
+  return ["scrypt", SCRYPT.N, SCRYPT.r, SCRYPT.p, salt.toString("base64"), key.toString("base64")].join("$");
+}
+
+export async function verifyPassword(password: string, stored: string): Promise<boolean> {
+  const [scheme, n, r, p, salt, key] = stored.split("$");
+  if (scheme !== "scrypt" || !n || !r || !p || !salt || !key) return false;
+  const expected = Buffer.from(key, "base64");
+  const actual = await scrypt(password, Buffer.from(salt, "base64"), expected.length, {
+    N: Number(n),
+    r: Number(r),
+    p: Number(p),
+  });
+  return timingSafeEqual(actual, expected);
+}
+
+export const MIN_PASSWORD_LENGTH = 8;
+
+function token(prefix: string): string {
+  return `${prefix}_${randomBytes(24).toString("base64url")}`;
+}
+
+export interface IssuedTokens {
+  access_token: string;
+  refresh_token: string;
+  expires_in: number;
+  token_type: string;
+}
+
+/** A new access and refresh token pair; a rotation keeps the refresh token's family. */
+export function issueTokens(state: DevState, userId: string, family: string = token("fam")): IssuedTokens {
+  const ttl = state.settings.access_token_ttl_seconds;
+  const access = token("kat");
+  const refresh = token("krt");
+  state.accessTokens.set(access, { token: access, userId, expiresAt: state.clock.now() + ttl * 1000, family });
+  state.refreshTokens.set(refresh, { token: refresh, userId, family, status: "active", accessToken: access });
+  return { access_token: access, refresh_token: refresh, expires_in: ttl, token_type: "bearer" };
+}
+
+/** Ends a whole token family: its refresh tokens and the access tokens issued with them. */
+export function revokeFamily(state: DevState, family: string): void {
+  for (const refresh of state.refreshTokens.values()) {
+    if (refresh.family === family) refresh.status = "revoked";
+  }
+  for (const [key, access] of state.accessTokens) {
+    if (access.family === family) state.accessTokens.delete(key);
+  }
+}
+
+export function revokeUserTokens(state: DevState, userId: string): void {
+  for (const refresh of state.refreshTokens.values()) {
+    if (refresh.userId === userId) refresh.status = "revoked";
+  }
+  for (const [key, access] of state.accessTokens) {
+    if (access.userId === userId) state.accessTokens.delete(key);
+  }
+}
+
+export type TokenCheck = { ok: true; user: User } | { ok: false; code: string; message: string };
+
+export function checkAccessToken(state: DevState, accessToken: string): TokenCheck {
+  const record = state.accessTokens.get(accessToken);
+  if (!record) return { ok: false, code: "invalid_token", message: "Invalid access token." };
+  if (record.expiresAt <= state.clock.now()) {
+    return { ok: false, code: "token_expired", message: "Access token expired." };
+  }
+  const user = state.users.get(record.userId);
+  if (!user || !user.isActive) return { ok: false, code: "invalid_token", message: "Invalid access token." };
+  return { ok: true, user };
+}
+
+/** The signed-in user of a bearer request, or 401. */
+export function requireUser(ctx: RequestContext<App>): User {
+  const header = ctx.header("authorization");
+  const match = header ? /^Bearer\s+(.*)$/i.exec(header.trim()) : null;
+  const accessToken = match?.[1]?.trim() ?? "";
+  if (accessToken === "") throw unauthorized("Not authenticated.");
+  const checked = checkAccessToken(ctx.app.state, accessToken);
+  if (!checked.ok) throw unauthorized(checked.message, checked.code);
+  checked.user.lastActiveAt = ctx.app.state.clock.iso();
+  return checked.user;
+}
+
+export function isAdmin(user: User): boolean {
+  return user.role === "admin" || user.role === "super_admin";
+}
+
+export function requireAdmin(ctx: RequestContext<App>): User {
+  const user = requireUser(ctx);
+  if (!isAdmin(user)) throw forbidden("Administrator access required.");
+  return user;
+}

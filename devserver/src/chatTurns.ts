@@ -1,0 +1,298 @@
+// Chat turns on the server side: conversations and messages, the durable
+// event log of each conversation (with its sequence numbers), live delivery
+// to subscribed sockets, cancel, steer and partial recovery.
+//
+// A turn runs on server timers whatever happens to the socket that started
+// it, so a client that reconnects can re-subscribe and get the events it
+// missed as a replay.
+
+import { planAnswer, planText, titleFor } from "./assistant.js";
+import type { ChatScript } from "./control.js";
+import { chatConversation, conversationSummary } from "./records.js";
+import type { AttachmentRef, ChatEvent, ChatSubscriber, Conversation, DevState, Message, Turn, User } from "./state.js";
+
+export function newMessage(
+  state: DevState,
+  conversation: Conversation,
+  fields: Partial<Message> & Pick<Message, "role" | "content">,
+): Message {
+  return {
+    id: state.ids.next("msg"),
+    conversationId: conversation.id,
+    attachments: null,
+    activities: null,
+    citations: null,
+    toolCallSummaries: null,
+    errorDetails: null,
+    completionStatus: null,
+    recoveryDetails: null,
+    generatedDocuments: null,
+    feedback: null,
+    createdAt: state.clock.iso(),
+    ...fields,
+  };
+}
+
+export function createConversation(
+  state: DevState,
+  user: User,
+  options: { projectId: string | null; title: string | null; scopedKorvanePath: string | null },
+): Conversation {
+  const now = state.clock.iso();
+  const conversation: Conversation = {
+    id: state.ids.next("conv"),
+    userId: user.id,
+    projectId: options.projectId,
+    title: options.title ?? "New chat",
+    scopedKorvanePath: options.scopedKorvanePath,
+    createdAt: now,
+    updatedAt: now,
+    messages: [],
+    events: [],
+    drafts: [],
+  };
+  state.conversations.set(conversation.id, conversation);
+  return conversation;
+}
+
+export function turnKey(userId: string, idempotencyKey: string): string {
+  return `${userId}\n${idempotencyKey}`;
+}
+
+export function runningTurnOf(state: DevState, conversationId: string): Turn | null {
+  for (const turn of state.turns.values()) {
+    if (turn.conversationId === conversationId && turn.status === "running") return turn;
+  }
+  return null;
+}
+
+/** A non-streaming exchange: the user message and the assistant's whole answer at once. */
+export function replyNow(state: DevState, conversation: Conversation, message: string, attachments: AttachmentRef[] | null): void {
+  conversation.messages.push(newMessage(state, conversation, { role: "user", content: message, attachments }));
+  const plan = planAnswer(message, null);
+  conversation.messages.push(
+    newMessage(state, conversation, {
+      role: "assistant",
+      content: planText(plan),
+      activities: plan.activities,
+      citations: plan.citations,
+    }),
+  );
+  if (conversation.title === "New chat") conversation.title = titleFor(message);
+  conversation.updatedAt = state.clock.iso();
+}
+
+export function subscribe(state: DevState, conversationId: string, subscriber: ChatSubscriber): void {
+  let subscribers = state.chatSubscribers.get(conversationId);
+  if (!subscribers) {
+    subscribers = new Set();
+    state.chatSubscribers.set(conversationId, subscribers);
+  }
+  subscribers.add(subscriber);
+}
+
+export function unsubscribeEverywhere(state: DevState, subscriber: ChatSubscriber): void {
+  for (const subscribers of state.chatSubscribers.values()) subscribers.delete(subscriber);
+}
+
+export function eventFrame(event: ChatEvent, delivery: "live" | "replay"): Record<string, unknown> {
+  return {
+    type: "chat.event",
+    event_type: event.event_type,
+    event_id: event.event_id,
+    conversation_id: event.conversation_id,
+    turn_id: event.turn_id,
+    conversation_seq: event.conversation_seq,
+    turn_seq: event.turn_seq,
+    delivery,
+    payload: event.payload,
+  };
+}
+
+function broadcast(state: DevState, conversationId: string, frame: Record<string, unknown>): void {
+  for (const subscriber of state.chatSubscribers.get(conversationId) ?? []) subscriber.send(frame);
+}
+
+function emitDurable(state: DevState, conversation: Conversation, turn: Turn, eventType: string, payload: Record<string, unknown>): void {
+  turn.turnSeq += 1;
+  const event: ChatEvent = {
+    event_id: state.ids.next("evt"),
+    event_type: eventType,
+    conversation_id: conversation.id,
+    turn_id: turn.id,
+    conversation_seq: conversation.events.length + 1,
+    turn_seq: turn.turnSeq,
+    payload,
+  };
+  conversation.events.push(event);
+  broadcast(state, conversation.id, eventFrame(event, "live"));
+}
+
+/** Transient events are sent live only, outside the durable sequence (negative numbers). */
+function emitTransient(state: DevState, conversation: Conversation, turn: Turn, eventType: string, payload: Record<string, unknown>): void {
+  broadcast(state, conversation.id, {
+    type: "chat.event",
+    event_type: eventType,
+    event_id: state.ids.next("tevt"),
+    conversation_id: conversation.id,
+    turn_id: turn.id,
+    conversation_seq: -1,
+    turn_seq: -1,
+    delivery: "live",
+    payload,
+  });
+}
+
+function emitTitle(state: DevState, conversation: Conversation, turn: Turn): void {
+  broadcast(state, conversation.id, {
+    type: "chat.event",
+    event_type: "title",
+    event_id: state.ids.next("tevt"),
+    conversation_id: conversation.id,
+    turn_id: turn.id,
+    delivery: "live",
+    payload: { conversation: conversationSummary(conversation) },
+  });
+}
+
+export function startTurn(
+  state: DevState,
+  user: User,
+  conversation: Conversation,
+  request: { message: string; attachments: AttachmentRef[]; idempotencyKey: string; script: ChatScript | null },
+): Turn {
+  const needsTitle = conversation.messages.length === 0 && conversation.title === "New chat";
+  conversation.messages.push(
+    newMessage(state, conversation, { role: "user", content: request.message, attachments: request.attachments }),
+  );
+  conversation.updatedAt = state.clock.iso();
+  const turn: Turn = {
+    id: state.ids.next("turn"),
+    conversationId: conversation.id,
+    userId: user.id,
+    status: "running",
+    idempotencyKey: request.idempotencyKey,
+    answer: "",
+    turnSeq: 0,
+    assistantMessageId: null,
+    recoveryKeys: new Map(),
+    steerKeys: new Set(),
+    timer: null,
+    run: {
+      plan: planAnswer(request.message, request.script),
+      nextStep: 0,
+      delayMs: request.script?.frameDelayMs ?? state.settings.chat_frame_delay_ms,
+      needsTitle,
+    },
+  };
+  state.turns.set(turn.id, turn);
+  state.turnKeys.set(turnKey(user.id, request.idempotencyKey), turn.id);
+  if (turn.run.plan.title) conversation.title = turn.run.plan.title;
+  scheduleNext(state, conversation, turn);
+  return turn;
+}
+
+function scheduleNext(state: DevState, conversation: Conversation, turn: Turn): void {
+  const run = turn.run;
+  turn.timer = state.schedule(run.delayMs, () => step(state, conversation, turn));
+}
+
+function step(state: DevState, conversation: Conversation, turn: Turn): void {
+  turn.timer = null;
+  if (turn.status !== "running") return;
+  const run = turn.run;
+  if (run.plan.abandonAfterSteps !== null && run.nextStep >= run.plan.abandonAfterSteps) {
+    // The server lost the turn: nothing more is sent or saved until a client recovers it.
+    turn.status = "interrupted";
+    return;
+  }
+  const planned = run.plan.events[run.nextStep];
+  if (!planned) {
+    finish(state, conversation, turn);
+    return;
+  }
+  run.nextStep += 1;
+  if (planned.event_type === "done" || planned.event_type === "cancelled") {
+    finish(state, conversation, turn, planned);
+    return;
+  }
+  if (planned.transient) {
+    emitTransient(state, conversation, turn, planned.event_type, planned.payload);
+  } else {
+    if (planned.event_type === "answer_delta" || planned.event_type === "delta") {
+      turn.answer += String(planned.payload.delta ?? "");
+    }
+    if (planned.event_type === "attempt_reset") turn.answer = "";
+    emitDurable(state, conversation, turn, planned.event_type, planned.payload);
+  }
+  if (run.needsTitle) {
+    run.needsTitle = false;
+    if (conversation.title === "New chat") conversation.title = titleFor(conversation.messages[0]?.content ?? "");
+    emitTitle(state, conversation, turn);
+  }
+  scheduleNext(state, conversation, turn);
+}
+
+function saveAssistantMessage(state: DevState, conversation: Conversation, turn: Turn, fields: Partial<Message>): void {
+  const run = turn.run;
+  const message = newMessage(state, conversation, {
+    role: "assistant",
+    content: turn.answer,
+    activities: run.plan.activities,
+    citations: run.plan.citations,
+    ...fields,
+  });
+  conversation.messages.push(message);
+  conversation.updatedAt = state.clock.iso();
+  turn.assistantMessageId = message.id;
+}
+
+function finish(state: DevState, conversation: Conversation, turn: Turn, terminal?: { event_type: string; payload: Record<string, unknown> }): void {
+  const plan = turn.run.plan;
+  if (terminal?.event_type === "cancelled") {
+    saveAssistantMessage(state, conversation, turn, { completionStatus: "incomplete" });
+    turn.status = "cancelled";
+    emitDurable(state, conversation, turn, "cancelled", { ...terminal.payload, conversation: chatConversation(conversation) });
+    return;
+  }
+  const failed = plan.status === "failed" || terminal?.payload.status === "failed";
+  if (failed) {
+    const message = plan.errorMessage ?? "The assistant could not finish this answer.";
+    emitDurable(state, conversation, turn, "error", { message });
+    saveAssistantMessage(state, conversation, turn, { errorDetails: message, completionStatus: "incomplete" });
+    turn.status = "failed";
+  } else {
+    saveAssistantMessage(state, conversation, turn, {});
+    turn.status = "completed";
+  }
+  emitDurable(state, conversation, turn, "done", {
+    status: failed ? "failed" : "completed",
+    ...(terminal?.payload ?? {}),
+    conversation: chatConversation(conversation),
+  });
+}
+
+export function cancelTurn(state: DevState, turn: Turn): void {
+  const conversation = state.conversations.get(turn.conversationId)!;
+  state.cancel(turn.timer);
+  turn.timer = null;
+  finish(state, conversation, turn, { event_type: "cancelled", payload: {} });
+}
+
+export function steerTurn(state: DevState, turn: Turn, message: string, attachments: AttachmentRef[]): void {
+  const conversation = state.conversations.get(turn.conversationId)!;
+  conversation.messages.push(newMessage(state, conversation, { role: "user", content: message, attachments }));
+  emitDurable(state, conversation, turn, "thinking_status", { message: "Taking your new message into account." });
+}
+
+/** A lost turn saved from the answer text the client saw. */
+export function recoverTurn(state: DevState, turn: Turn, observed: { text: string; reason: string; generation: number }): void {
+  const conversation = state.conversations.get(turn.conversationId)!;
+  turn.answer = observed.text;
+  saveAssistantMessage(state, conversation, turn, {
+    completionStatus: "incomplete",
+    recoveryDetails: { source: "client_partial", reason: observed.reason, observed_generation: observed.generation, recovered_at: state.clock.iso() },
+  });
+  turn.status = "recovered";
+  emitDurable(state, conversation, turn, "done", { status: "recovered", conversation: chatConversation(conversation) });
+}

@@ -1,0 +1,399 @@
+// The test control API, served under /__control/ only when the server is
+// started for tests: the request log, scripted answers per route, stream
+// faults, the frame log, the scripted assistant, OAuth authorization outcomes,
+// server settings, the clock and a reset.
+
+import type { IncomingMessage, OutgoingHttpHeaders, ServerResponse } from "node:http";
+import type { App } from "./app.js";
+import type { Handler, RequestContext } from "./http/context.js";
+import { badRequest, empty, json, notFound } from "./http/reply.js";
+import { Router } from "./http/router.js";
+import { FaultRegistry, validateFaultSpec } from "./streams/faults.js";
+import { FrameLog } from "./streams/session.js";
+import { publishKnowledgeChange } from "./knowledge.js";
+
+export const CONTROL_PREFIX = "/__control";
+
+export interface LoggedRequest {
+  id: number;
+  time: string;
+  method: string;
+  /** The request target exactly as received, query included. */
+  path: string;
+  /** Header names in lower case; repeated headers joined with ", ". */
+  headers: Record<string, string>;
+  /** Header name and value pairs as received, in order. */
+  rawHeaders: [string, string][];
+  /** The body as UTF-8 text (lossy for binary bodies). */
+  body: string;
+  bodyBase64: string;
+}
+
+export class RequestLog {
+  private entries: LoggedRequest[] = [];
+  private nextId = 1;
+
+  add(req: IncomingMessage, rawTarget: string, body: Buffer): void {
+    const headers: Record<string, string> = {};
+    const rawHeaders: [string, string][] = [];
+    for (let index = 0; index + 1 < req.rawHeaders.length; index += 2) {
+      const name = req.rawHeaders[index]!;
+      const value = req.rawHeaders[index + 1]!;
+      rawHeaders.push([name, value]);
+      const key = name.toLowerCase();
+      headers[key] = headers[key] === undefined ? value : `${headers[key]}, ${value}`;
+    }
+    this.entries.push({
+      id: this.nextId++,
+      time: new Date().toISOString(),
+      method: (req.method ?? "GET").toUpperCase(),
+      path: rawTarget,
+      headers,
+      rawHeaders,
+      body: body.toString("utf8"),
+      bodyBase64: body.toString("base64"),
+    });
+    if (this.entries.length > 5000) this.entries.splice(0, this.entries.length - 5000);
+  }
+
+  list(): LoggedRequest[] {
+    return [...this.entries];
+  }
+
+  clear(): void {
+    this.entries = [];
+  }
+}
+
+export interface ScriptedAnswer {
+  id: string;
+  method: string;
+  path: string;
+  status: number;
+  headers: Record<string, string>;
+  body: Buffer;
+  delayMs: number;
+  /** Send this many bytes of the body, then cut the connection. */
+  dropAfterBytes: number | null;
+  remaining: number;
+  hits: number;
+}
+
+function wildcardRegExp(pattern: string): RegExp {
+  const escaped = pattern.split("*").map((part) => part.replace(/[.+?^${}()|[\]\\]/g, "\\$&"));
+  return new RegExp(`^${escaped.join(".*")}$`);
+}
+
+/** A pattern with "?" is matched against the whole target, else against its path; "*" matches anything. */
+export function scriptMatches(script: { method: string; path: string }, method: string, rawTarget: string): boolean {
+  if (script.method !== "*" && script.method !== method.toUpperCase()) return false;
+  const subject = script.path.includes("?") ? rawTarget : (rawTarget.split("?", 1)[0] ?? "");
+  return wildcardRegExp(script.path).test(subject);
+}
+
+export class ScriptRegistry {
+  private scripts: ScriptedAnswer[] = [];
+  private nextId = 1;
+
+  add(raw: unknown): ScriptedAnswer {
+    if (typeof raw !== "object" || raw === null || Array.isArray(raw)) throw badRequest("A script must be an object.");
+    const spec = raw as Record<string, unknown>;
+    if (typeof spec.path !== "string" || spec.path === "") throw badRequest("path must be a non-empty text.");
+    const status = spec.status ?? 200;
+    if (!Number.isInteger(status) || (status as number) < 100 || (status as number) > 599) {
+      throw badRequest("status must be an HTTP status code.");
+    }
+    const headers: Record<string, string> = {};
+    if (spec.headers !== undefined) {
+      if (typeof spec.headers !== "object" || spec.headers === null) throw badRequest("headers must be an object.");
+      for (const [key, value] of Object.entries(spec.headers)) headers[key.toLowerCase()] = String(value);
+    }
+    let body = Buffer.alloc(0);
+    if (spec.json !== undefined) {
+      body = Buffer.from(JSON.stringify(spec.json), "utf8");
+      headers["content-type"] ??= "application/json";
+    } else if (typeof spec.bodyBase64 === "string") {
+      body = Buffer.from(spec.bodyBase64, "base64");
+    } else if (typeof spec.body === "string") {
+      body = Buffer.from(spec.body, "utf8");
+    }
+    const times = spec.times ?? 1;
+    if (!Number.isInteger(times) || (times as number) < 1) throw badRequest("times must be a positive integer.");
+    const script: ScriptedAnswer = {
+      id: `script_${this.nextId++}`,
+      method: typeof spec.method === "string" ? spec.method.toUpperCase() : "*",
+      path: spec.path,
+      status: status as number,
+      headers,
+      body,
+      delayMs: typeof spec.delayMs === "number" ? spec.delayMs : 0,
+      dropAfterBytes: typeof spec.dropAfterBytes === "number" ? spec.dropAfterBytes : null,
+      remaining: spec.sticky === true ? Number.POSITIVE_INFINITY : (times as number),
+      hits: 0,
+    };
+    this.scripts.push(script);
+    return script;
+  }
+
+  /** The first script that answers this request, used up by one. */
+  take(method: string, rawTarget: string): ScriptedAnswer | null {
+    const script = this.scripts.find((candidate) => scriptMatches(candidate, method, rawTarget));
+    if (!script) return null;
+    script.hits += 1;
+    script.remaining -= 1;
+    if (script.remaining <= 0) this.scripts = this.scripts.filter((candidate) => candidate !== script);
+    return script;
+  }
+
+  list(): ScriptedAnswer[] {
+    return [...this.scripts];
+  }
+
+  remove(id: string): boolean {
+    const before = this.scripts.length;
+    this.scripts = this.scripts.filter((script) => script.id !== id);
+    return before !== this.scripts.length;
+  }
+
+  clear(): void {
+    this.scripts = [];
+  }
+}
+
+export async function serveScripted(
+  script: ScriptedAnswer,
+  req: IncomingMessage,
+  res: ServerResponse,
+  cors: OutgoingHttpHeaders,
+): Promise<void> {
+  if (script.delayMs > 0) {
+    const gone = await new Promise<boolean>((resolve) => {
+      const timer = setTimeout(() => resolve(false), script.delayMs);
+      req.socket.once("close", () => {
+        clearTimeout(timer);
+        resolve(true);
+      });
+    });
+    if (gone) return;
+  }
+  // The declared length is the whole body even when it is cut, so the client sees a truncated body.
+  res.writeHead(script.status, { ...cors, "content-length": String(script.body.length), ...script.headers });
+  if (script.dropAfterBytes === null) {
+    res.end(script.body);
+    return;
+  }
+  res.write(script.body.subarray(0, script.dropAfterBytes), () => {
+    setTimeout(() => res.socket?.destroy(), 20);
+  });
+}
+
+/** How the scripted assistant answers the next turn(s). */
+export interface ChatScript {
+  answer?: string;
+  /** Events to stream instead of the default ones; done is added unless given. */
+  steps?: { event_type: string; payload: Record<string, unknown>; transient?: boolean }[];
+  frameDelayMs?: number;
+  /** Send every answer delta first as a transient live delta, then durably. */
+  transientTwins?: boolean;
+  /** "failed" ends the turn with an error event and done {status: "failed"}. */
+  status?: "completed" | "failed";
+  errorMessage?: string;
+  /** The server loses the turn after this many events: nothing more is sent or saved. */
+  abandonAfterSteps?: number;
+  title?: string;
+}
+
+export interface OAuthOutcome {
+  provider: "google" | "microsoft" | "mcp" | "*";
+  /** Redirect with error=<value> instead of a code. */
+  error?: string;
+  /** Redirect with this state instead of the flow's own. */
+  state?: string;
+  /** Redirect with this code instead of the issued one. */
+  code?: string;
+}
+
+class Queue<T> {
+  private items: { value: T; remaining: number }[] = [];
+
+  add(value: T, times: number, sticky: boolean): void {
+    this.items.push({ value, remaining: sticky ? Number.POSITIVE_INFINITY : times });
+  }
+
+  take(predicate: (value: T) => boolean = () => true): T | null {
+    const item = this.items.find((candidate) => predicate(candidate.value));
+    if (!item) return null;
+    item.remaining -= 1;
+    if (item.remaining <= 0) this.items = this.items.filter((candidate) => candidate !== item);
+    return item.value;
+  }
+
+  list(): T[] {
+    return this.items.map((item) => item.value);
+  }
+
+  clear(): void {
+    this.items = [];
+  }
+}
+
+export class Control {
+  readonly requests = new RequestLog();
+  readonly scripts = new ScriptRegistry();
+  readonly faults = new FaultRegistry();
+  readonly frames = new FrameLog();
+  readonly chatScripts = new Queue<ChatScript>();
+  readonly oauthOutcomes = new Queue<OAuthOutcome>();
+
+  clear(): void {
+    this.requests.clear();
+    this.scripts.clear();
+    this.faults.clear();
+    this.frames.clear();
+    this.chatScripts.clear();
+    this.oauthOutcomes.clear();
+  }
+}
+
+function objectBody(ctx: RequestContext<App>): Record<string, unknown> {
+  const body = ctx.body.length === 0 ? {} : ctx.json();
+  if (typeof body !== "object" || body === null || Array.isArray(body)) throw badRequest("Expected a JSON object.");
+  return body as Record<string, unknown>;
+}
+
+function repeat(body: Record<string, unknown>): { times: number; sticky: boolean } {
+  const times = body.times ?? 1;
+  if (!Number.isInteger(times) || (times as number) < 1) throw badRequest("times must be a positive integer.");
+  return { times: times as number, sticky: body.sticky === true };
+}
+
+function control(ctx: RequestContext<App>): Control {
+  // The router is only built when the control API exists.
+  return ctx.app.control as Control;
+}
+
+export function buildControlRouter(): Router<Handler<App>> {
+  const router = new Router<Handler<App>>();
+  const p = (path: string) => `${CONTROL_PREFIX}${path}`;
+
+  router.add("GET", p("/requests"), (ctx) => {
+    const prefix = ctx.query.get("pathPrefix");
+    const method = ctx.query.get("method")?.toUpperCase();
+    return json(
+      control(ctx)
+        .requests.list()
+        .filter((entry) => (prefix === null || entry.path.startsWith(prefix)) && (!method || entry.method === method)),
+    );
+  });
+  router.add("DELETE", p("/requests"), (ctx) => {
+    control(ctx).requests.clear();
+    return empty();
+  });
+
+  router.add("GET", p("/frames"), (ctx) => {
+    const stream = ctx.query.get("stream");
+    return json(control(ctx).frames.list().filter((record) => stream === null || record.stream === stream));
+  });
+  router.add("DELETE", p("/frames"), (ctx) => {
+    control(ctx).frames.clear();
+    return empty();
+  });
+
+  router.add("GET", p("/scripts"), (ctx) => json(control(ctx).scripts.list().map(describeScript)));
+  router.add("POST", p("/scripts"), (ctx) => json(describeScript(control(ctx).scripts.add(ctx.json())), 201));
+  router.add("DELETE", p("/scripts"), (ctx) => {
+    control(ctx).scripts.clear();
+    return empty();
+  });
+  router.add("DELETE", p("/scripts/:id"), (ctx) => {
+    if (!control(ctx).scripts.remove(ctx.params.id!)) throw notFound("No such script.");
+    return empty();
+  });
+
+  router.add("GET", p("/stream-faults"), (ctx) => json(control(ctx).faults.list()));
+  router.add("POST", p("/stream-faults"), (ctx) => {
+    try {
+      return json(control(ctx).faults.add(validateFaultSpec(ctx.json())), 201);
+    } catch (error) {
+      if (error instanceof Error && !(error as { status?: number }).status) throw badRequest(error.message);
+      throw error;
+    }
+  });
+  router.add("DELETE", p("/stream-faults"), (ctx) => {
+    control(ctx).faults.clear();
+    return empty();
+  });
+  router.add("DELETE", p("/stream-faults/:id"), (ctx) => {
+    if (!control(ctx).faults.remove(ctx.params.id!)) throw notFound("No such fault.");
+    return empty();
+  });
+
+  router.add("POST", p("/chat-script"), (ctx) => {
+    const body = objectBody(ctx);
+    const { times, sticky } = repeat(body);
+    control(ctx).chatScripts.add(body as ChatScript, times, sticky);
+    return json(control(ctx).chatScripts.list(), 201);
+  });
+  router.add("DELETE", p("/chat-script"), (ctx) => {
+    control(ctx).chatScripts.clear();
+    return empty();
+  });
+
+  router.add("POST", p("/oauth"), (ctx) => {
+    const body = objectBody(ctx);
+    const { times, sticky } = repeat(body);
+    const provider = (body.provider ?? "*") as OAuthOutcome["provider"];
+    if (!["google", "microsoft", "mcp", "*"].includes(provider)) throw badRequest("Unknown provider.");
+    const outcome: OAuthOutcome = { provider };
+    if (typeof body.error === "string") outcome.error = body.error;
+    if (typeof body.state === "string") outcome.state = body.state;
+    if (typeof body.code === "string") outcome.code = body.code;
+    control(ctx).oauthOutcomes.add(outcome, times, sticky);
+    return json(control(ctx).oauthOutcomes.list(), 201);
+  });
+  router.add("DELETE", p("/oauth"), (ctx) => {
+    control(ctx).oauthOutcomes.clear();
+    return empty();
+  });
+  router.add("GET", p("/oauth/flows"), (ctx) => json([...ctx.app.state.oauthFlows.values()]));
+
+  router.add("GET", p("/settings"), (ctx) => json(ctx.app.state.settings));
+  router.add("PATCH", p("/settings"), (ctx) => {
+    ctx.app.state.updateSettings(objectBody(ctx));
+    return json(ctx.app.state.settings);
+  });
+
+  router.add("POST", p("/clock"), (ctx) => {
+    const body = objectBody(ctx);
+    if (typeof body.advanceSeconds !== "number") throw badRequest("advanceSeconds must be a number.");
+    ctx.app.state.clock.advance(body.advanceSeconds * 1000);
+    return json({ now: ctx.app.state.clock.iso() });
+  });
+
+  router.add("POST", p("/knowledge-events"), (ctx) => {
+    const body = objectBody(ctx);
+    if (typeof body.path !== "string") throw badRequest("path must be a text.");
+    return json(publishKnowledgeChange(ctx.app.state, body), 201);
+  });
+
+  router.add("POST", p("/reset"), (ctx) => {
+    ctx.app.reset();
+    return empty();
+  });
+  return router;
+}
+
+function describeScript(script: ScriptedAnswer) {
+  return {
+    id: script.id,
+    method: script.method,
+    path: script.path,
+    status: script.status,
+    headers: script.headers,
+    body: script.body.toString("utf8"),
+    delayMs: script.delayMs,
+    dropAfterBytes: script.dropAfterBytes,
+    remaining: Number.isFinite(script.remaining) ? script.remaining : null,
+    hits: script.hits,
+  };
+}

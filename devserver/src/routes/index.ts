@@ -1,0 +1,16 @@
+// Every route of the API under /v1, in matching order.
+
+import type { App } from "../app.js";
+import type { Handler } from "../http/context.js";
+import { json } from "../http/reply.js";
+import { Router } from "../http/router.js";
+import { addAccountRoutes } from "./accounts.js";
+
+export type ApiRouter = Router<Handler<App>>;
+
+export function buildApiRouter(): ApiRouter {
+  const router: ApiRouter = new Router();
+  router.add("GET", "/v1/health", () => json({ status: "ok" }));
+  addAccountRoutes(router);
+  return router;
+}

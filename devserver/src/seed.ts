@@ -1,0 +1,402 @@
+// The demo workspace every fresh or reset server starts with.
+
+import { hashPassword } from "./auth.js";
+import { putDocument, putFileAsset } from "./knowledge.js";
+import { minimalPdf } from "./pdf.js";
+import type { Conversation, DevState, Message, Role } from "./state.js";
+
+export interface SeedUser {
+  id: string;
+  email: string;
+  password: string;
+  fullName: string | null;
+  role: Role;
+  isActive: boolean;
+}
+
+export const SEED_USERS: SeedUser[] = [
+  { id: "user_demo", email: "demo@korvane.local", password: "demo-password", fullName: "Demo User", role: "admin", isActive: true },
+  { id: "user_owner", email: "owner@korvane.local", password: "owner-password", fullName: "Olivia Owner", role: "super_admin", isActive: true },
+  { id: "user_member", email: "member@korvane.local", password: "member-password", fullName: "Max Member", role: "member", isActive: true },
+  { id: "user_former", email: "former@korvane.local", password: "former-password", fullName: "Fern Former", role: "member", isActive: false },
+];
+
+/** Password hashes are computed once per server, since scrypt is deliberately slow. */
+export interface SeedSecrets {
+  passwordHashes: Map<string, string>;
+}
+
+export async function createSeedSecrets(): Promise<SeedSecrets> {
+  const entries = await Promise.all(SEED_USERS.map(async (user) => [user.id, await hashPassword(user.password)] as const));
+  return { passwordHashes: new Map(entries) };
+}
+
+const PNG_1X1 = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+const WELCOME = `# Welcome to Korvane
+
+Korvane keeps your team's knowledge in one place and lets the assistant search and edit it.
+
+- **Workspace** holds what everyone shares.
+- **Private** (\`~\`) is yours alone.
+- **Skills** teach the assistant how your team works.
+
+See the [[Roadmap]] for what comes next.
+`;
+
+const ROADMAP = `# Roadmap
+
+| Quarter | Theme |
+|---|---|
+| Q3 | Desktop client |
+| Q4 | Live documents |
+
+\`\`\`mermaid
+graph LR
+  Plan --> Build --> Ship
+\`\`\`
+`;
+
+const DASHBOARD = `<!doctype html>
+<html>
+<head><meta charset="utf-8"><title>Sales dashboard</title></head>
+<body>
+<h1>Sales dashboard</h1>
+<p>Revenue this quarter: <strong>$1.2M</strong></p>
+<ul><li>North: 42%</li><li>South: 31%</li><li>West: 27%</li></ul>
+</body>
+</html>
+`;
+
+const DECK = `---
+deck: reveal
+title: Kickoff
+---
+
+# Kickoff
+
+Welcome, team.
+
+---
+
+## Goals
+
+- Ship the desktop client
+- Keep the workspace tidy
+`;
+
+function seedUsers(state: DevState, secrets: SeedSecrets): void {
+  const joined = state.clock.iso(-90 * 86400_000);
+  for (const seed of SEED_USERS) {
+    state.users.set(seed.id, {
+      id: seed.id,
+      email: seed.email,
+      fullName: seed.fullName,
+      role: seed.role,
+      isActive: seed.isActive,
+      passwordHash: secrets.passwordHashes.get(seed.id)!,
+      createdAt: joined,
+      lastActiveAt: seed.isActive ? state.clock.iso(-3600_000) : null,
+      invitedBy: seed.id === "user_owner" ? null : "user_owner",
+    });
+  }
+  const week = 7 * 86400_000;
+  state.invites.set("invite_1", {
+    id: "invite_1",
+    inviteKey: "WELCOME1",
+    invitedEmail: "new.person@korvane.local",
+    createdBy: "user_demo",
+    createdAt: state.clock.iso(-86400_000),
+    expiresAt: state.clock.iso(week - 86400_000),
+    revokedAt: null,
+    usedAt: null,
+    usedBy: null,
+  });
+  state.invites.set("invite_2", {
+    id: "invite_2",
+    inviteKey: "REVOKED2",
+    invitedEmail: "revoked@example.com",
+    createdBy: "user_owner",
+    createdAt: state.clock.iso(-2 * 86400_000),
+    expiresAt: state.clock.iso(week - 2 * 86400_000),
+    revokedAt: state.clock.iso(-86400_000),
+    usedAt: null,
+    usedBy: null,
+  });
+  // Counters continue after the seeded ids.
+  state.ids.next("invite");
+  state.ids.next("invite");
+}
+
+function seedKnowledge(state: DevState): void {
+  putDocument(state, "workspace/Welcome.md", WELCOME);
+  putDocument(state, "workspace/Roadmap.md", ROADMAP);
+  putDocument(state, "workspace/handbook/Onboarding.md", "# Onboarding\n\n1. Sign in\n2. Read the [[Welcome]] page\n");
+  putDocument(state, "workspace/handbook/Policies.md", "# Policies\n\nBe kind. Write things down.\n");
+  putDocument(state, "workspace/dashboards/sales-dashboard.html", DASHBOARD, { live_sync: true });
+  putDocument(state, "workspace/decks/Kickoff.md", DECK);
+  putFileAsset(state, "workspace/assets/logo.png", PNG_1X1, "image/png");
+  putFileAsset(state, "workspace/assets/q3-report.pdf", minimalPdf("Q3 report"), "application/pdf");
+  putDocument(state, "skills/summarize.md", "# Summarize\n\nSummarize in three bullet points.\n");
+  putDocument(state, "skills/research.md", "# Research\n\nCite every source you use.\n");
+  for (const user of SEED_USERS) {
+    putDocument(state, `~${user.id}/raw/meeting-notes.md`, "# Meeting notes\n\n- Decide the launch date\n");
+    putDocument(state, `~${user.id}/notes/Ideas.md`, "# Ideas\n\n- A calmer inbox\n");
+  }
+
+  const now = state.clock.iso(-10 * 86400_000);
+  state.folders.set("folder_strategy", {
+    id: "folder_strategy",
+    name: "Strategy",
+    code: "strategy",
+    projectId: null,
+    createdAt: now,
+    trashedAt: null,
+    purgeAfter: null,
+    members: [
+      { userId: "user_demo", role: "admin" },
+      { userId: "user_member", role: "writer" },
+    ],
+  });
+  state.folders.set("folder_finance", {
+    id: "folder_finance",
+    name: "Finance",
+    code: "finance",
+    projectId: null,
+    createdAt: now,
+    trashedAt: null,
+    purgeAfter: null,
+    members: [
+      { userId: "user_owner", role: "admin" },
+      { userId: "user_demo", role: "reader" },
+    ],
+  });
+  putDocument(state, "strategy/Plan.md", "# Plan\n\nGrow carefully.\n");
+  putDocument(state, "finance/Budget.md", "# Budget\n\n| Item | Amount |\n|---|---|\n| Tools | 1200 |\n");
+}
+
+function message(state: DevState, conversation: Conversation, fields: Partial<Message> & Pick<Message, "role" | "content">): Message {
+  return {
+    id: state.ids.next("msg"),
+    conversationId: conversation.id,
+    attachments: null,
+    activities: null,
+    citations: null,
+    toolCallSummaries: null,
+    errorDetails: null,
+    completionStatus: null,
+    recoveryDetails: null,
+    generatedDocuments: null,
+    feedback: null,
+    createdAt: conversation.createdAt,
+    ...fields,
+  };
+}
+
+function seedChat(state: DevState): void {
+  const day = 86400_000;
+  const planning = { id: "project_planning", userId: "user_demo", name: "Planning", createdAt: state.clock.iso(-20 * day), updatedAt: state.clock.iso(-20 * day) };
+  const onboarding = { id: "project_onboarding", userId: "user_demo", name: "Onboarding", createdAt: state.clock.iso(-15 * day), updatedAt: state.clock.iso(-15 * day) };
+  const memberProject = { id: "project_member", userId: "user_member", name: "My project", createdAt: state.clock.iso(-5 * day), updatedAt: state.clock.iso(-5 * day) };
+  for (const project of [planning, onboarding, memberProject]) state.projects.set(project.id, project);
+
+  const conversation = (id: string, title: string, projectId: string | null, ageDays: number): Conversation => ({
+    id,
+    userId: "user_demo",
+    projectId,
+    title,
+    scopedKorvanePath: null,
+    createdAt: state.clock.iso(-ageDays * day),
+    updatedAt: state.clock.iso(-ageDays * day + 60_000),
+    messages: [],
+    events: [],
+    drafts: [],
+  });
+
+  const welcome = conversation("conv_welcome", "Welcome to Korvane", null, 1);
+  const welcomeDoc = state.knowledge.get("workspace/Welcome.md");
+  welcome.messages.push(
+    message(state, welcome, { role: "user", content: "What can you do?" }),
+    message(state, welcome, {
+      role: "assistant",
+      content: "I can search your workspace, answer questions with sources, and edit documents. Start with the **Welcome** page.",
+      activities: [{ type: "file_read", message: "Read Welcome.md", path: "workspace/Welcome.md", count: 1 }],
+      citations: [
+        {
+          type: "korvane_document",
+          index: 1,
+          path: "workspace/Welcome.md",
+          title: "Welcome",
+          document: { id: welcomeDoc?.kind === "document" ? welcomeDoc.id : "doc_1", path: "workspace/Welcome.md", title: "Welcome" },
+          snippet: "Korvane keeps your team's knowledge in one place.",
+        },
+      ],
+    }),
+  );
+
+  const q3 = conversation("conv_q3", "Q3 planning", planning.id, 2);
+  q3.messages.push(
+    message(state, q3, { role: "user", content: "Draft the Q3 update e-mail and a one-page report." }),
+    message(state, q3, {
+      role: "assistant",
+      content: "I prepared an e-mail draft and a report for you to review.",
+      activities: [{ type: "tool_call", activity: "tool_call", tool: "composeGmail", message: "Prepared email draft: Q3 update" }],
+      generatedDocuments: [
+        {
+          id: "gendoc_q3",
+          type: "report",
+          title: "Q3 report",
+          scopeType: "chat",
+          scopeId: q3.id,
+          estimatedPages: 1,
+          hasCurrentPdf: false,
+          warning: null,
+          previewHtml: "<h1>Q3 report</h1><p>Revenue grew 12%.</p>",
+          currentPdf: null,
+        },
+      ],
+    }),
+  );
+  q3.drafts.push({
+    id: "draft_q3",
+    status: "staged",
+    provider: "gmail",
+    to: ["team@korvane.local"],
+    cc: [],
+    bcc: [],
+    subject: "Q3 update",
+    bodyMarkdown: "Hi team,\n\nQ3 went **well**.\n",
+    renderedPreviewHtml: "<p>Hi team,</p><p>Q3 went <strong>well</strong>.</p>",
+  });
+
+  const checklist = conversation("conv_onboarding", "Onboarding checklist", onboarding.id, 3);
+  checklist.messages.push(
+    message(state, checklist, { role: "user", content: "Make me an onboarding checklist." }),
+    message(state, checklist, { role: "assistant", content: "1. Sign in\n2. Read the Welcome page\n3. Say hello", feedback: "up" }),
+  );
+
+  for (const item of [welcome, q3, checklist]) state.conversations.set(item.id, item);
+}
+
+function seedIntegrations(state: DevState): void {
+  const day = 86400_000;
+  state.integrationsOf("user_demo").google = {
+    email: "demo@gmail.example",
+    scopes: ["https://www.googleapis.com/auth/gmail.compose", "https://www.googleapis.com/auth/drive.readonly"],
+    connectedAt: state.clock.iso(-30 * day),
+    updatedAt: state.clock.iso(-30 * day),
+  };
+  state.workspaceNotion = {
+    id: "notion_workspace",
+    credentialScope: "workspace",
+    label: "Company wiki",
+    status: "connected",
+    lastValidatedAt: state.clock.iso(-day),
+    createdAt: state.clock.iso(-40 * day),
+    updatedAt: state.clock.iso(-day),
+  };
+  const created = state.clock.iso(-7 * day);
+  state.mcpConnections.set("mcp_docs", {
+    id: "mcp_docs",
+    userId: "user_demo",
+    appKey: null,
+    label: "Docs search",
+    transport: "streamable_http",
+    url: "https://mcp.example.com/docs",
+    command: null,
+    args: null,
+    cwd: null,
+    bearerTokenEnvVar: null,
+    headers: null,
+    headerEnv: null,
+    env: null,
+    envPassthrough: null,
+    enabled: true,
+    authRequired: true,
+    lastError: null,
+    createdAt: created,
+    updatedAt: created,
+  });
+  state.mcpConnections.set("mcp_files", {
+    id: "mcp_files",
+    userId: "user_demo",
+    appKey: null,
+    label: "Local files",
+    transport: "stdio",
+    url: null,
+    command: "npx",
+    args: ["-y", "@modelcontextprotocol/server-filesystem", "/srv/shared"],
+    cwd: "/srv",
+    bearerTokenEnvVar: null,
+    headers: null,
+    headerEnv: null,
+    env: { FILES_TOKEN: "demo-secret" },
+    envPassthrough: ["HOME"],
+    enabled: false,
+    authRequired: false,
+    lastError: null,
+    createdAt: created,
+    updatedAt: created,
+  });
+  state.mcpConnections.set("mcp_linear", {
+    id: "mcp_linear",
+    userId: "user_demo",
+    appKey: "linear",
+    label: "Linear",
+    transport: "streamable_http",
+    url: "https://mcp.linear.app/mcp",
+    command: null,
+    args: null,
+    cwd: null,
+    bearerTokenEnvVar: null,
+    headers: null,
+    headerEnv: null,
+    env: null,
+    envPassthrough: null,
+    enabled: true,
+    authRequired: false,
+    lastError: null,
+    createdAt: created,
+    updatedAt: created,
+  });
+}
+
+function seedPins(state: DevState): void {
+  const dashboard = state.knowledge.get("workspace/dashboards/sales-dashboard.html");
+  const now = state.clock.iso(-86400_000);
+  state.pins.set("pin_1", {
+    id: "pin_1",
+    userId: "user_demo",
+    documentId: dashboard?.kind === "document" ? dashboard.id : null,
+    path: "workspace/dashboards/sales-dashboard.html",
+    title: "Sales dashboard",
+    icon: "bar-chart",
+    position: 0,
+    createdAt: now,
+    updatedAt: now,
+  });
+  state.pins.set("pin_2", {
+    id: "pin_2",
+    userId: "user_demo",
+    documentId: null,
+    path: "workspace/Roadmap.md",
+    title: "Roadmap",
+    icon: "map",
+    position: 1,
+    createdAt: now,
+    updatedAt: now,
+  });
+  state.ids.next("pin");
+  state.ids.next("pin");
+}
+
+export function seedWorkspace(state: DevState, secrets: SeedSecrets): void {
+  seedUsers(state, secrets);
+  seedKnowledge(state);
+  seedChat(state);
+  seedIntegrations(state);
+  seedPins(state);
+}

@@ -1,0 +1,153 @@
+// One WebSocket of either stream: numbered server frames passed through the
+// injected faults, a log of the frames both ways, and the shared
+// authenticate-first handshake.
+
+import type { WebSocket } from "ws";
+import type { FaultRegistry, StreamFault, StreamKind } from "./faults.js";
+
+export interface FrameRecord {
+  seq: number;
+  stream: StreamKind;
+  socket: string;
+  direction: "in" | "out";
+  frame: unknown;
+  fault: string | null;
+  time: string;
+}
+
+export class FrameLog {
+  private records: FrameRecord[] = [];
+  private nextSeq = 1;
+
+  add(record: Omit<FrameRecord, "seq" | "time">): void {
+    this.records.push({ ...record, seq: this.nextSeq++, time: new Date().toISOString() });
+    // Bounded so a long-running test server does not grow without end.
+    if (this.records.length > 5000) this.records.splice(0, this.records.length - 5000);
+  }
+
+  list(): FrameRecord[] {
+    return [...this.records];
+  }
+
+  clear(): void {
+    this.records = [];
+  }
+}
+
+export interface SessionEnv {
+  faults: FaultRegistry | null;
+  frames: FrameLog | null;
+}
+
+const REORDER_HOLD_MS = 1000;
+
+export class StreamSession {
+  private sentCount = 0;
+  private closed = false;
+  private chain: Promise<void> = Promise.resolve();
+  private held: { frame: Record<string, unknown>; timer: NodeJS.Timeout } | null = null;
+  private readonly closeListeners: (() => void)[] = [];
+  /** The user id once the socket has authenticated. */
+  userId: string | null = null;
+
+  constructor(
+    readonly ws: WebSocket,
+    readonly kind: StreamKind,
+    readonly id: string,
+    private readonly env: SessionEnv,
+  ) {
+    ws.on("close", () => {
+      this.closed = true;
+      if (this.held) clearTimeout(this.held.timer);
+      for (const listener of this.closeListeners) listener();
+    });
+  }
+
+  get isOpen(): boolean {
+    return !this.closed && this.ws.readyState === this.ws.OPEN;
+  }
+
+  onClose(listener: () => void): void {
+    this.closeListeners.push(listener);
+  }
+
+  /** Logs an incoming frame and reports whether a drop fault ends the socket here. */
+  receive(frame: unknown): boolean {
+    this.env.frames?.add({ stream: this.kind, socket: this.id, direction: "in", frame, fault: null });
+    const type = typeof frame === "object" && frame !== null ? (frame as Record<string, unknown>).type : undefined;
+    if (typeof type !== "string") return false;
+    const fault = this.env.faults?.takeForIncoming(this.kind, type) ?? null;
+    if (!fault) return false;
+    this.applyDrop(fault);
+    return true;
+  }
+
+  /** Sends one frame; `answers` names the client frame type an ack answers. */
+  send(frame: Record<string, unknown>, answers: string | null = null): void {
+    if (this.closed) return;
+    this.sentCount += 1;
+    const fault = this.env.faults?.takeForOutgoing({ stream: this.kind, index: this.sentCount, frame, answers }) ?? null;
+    this.chain = this.chain.then(() => this.deliver(frame, fault));
+  }
+
+  close(code: number, reason: string): void {
+    if (this.closed) return;
+    this.chain = this.chain.then(() => {
+      if (!this.closed) this.ws.close(code, reason);
+    });
+  }
+
+  private async deliver(frame: Record<string, unknown>, fault: StreamFault | null): Promise<void> {
+    if (this.closed) return;
+    switch (fault?.action) {
+      case undefined:
+        this.write(frame, null);
+        return;
+      case "drop":
+        this.log(frame, "drop");
+        this.applyDrop(fault);
+        return;
+      case "withhold_ack":
+        this.log(frame, "withhold_ack");
+        return;
+      case "duplicate":
+        this.write(frame, null);
+        this.write(frame, "duplicate");
+        return;
+      case "delay":
+        await new Promise((resolve) => setTimeout(resolve, fault.delayMs ?? 0));
+        this.write(frame, "delay");
+        return;
+      case "reorder":
+        this.flushHeld();
+        this.held = { frame, timer: setTimeout(() => this.flushHeld(), REORDER_HOLD_MS) };
+        return;
+    }
+  }
+
+  private write(frame: Record<string, unknown>, fault: string | null): void {
+    if (this.closed || this.ws.readyState !== this.ws.OPEN) return;
+    this.ws.send(JSON.stringify(frame));
+    this.log(frame, fault);
+    // A held frame goes out right after the frame that overtook it.
+    if (fault === null) this.flushHeld();
+  }
+
+  private flushHeld(): void {
+    const held = this.held;
+    if (!held) return;
+    this.held = null;
+    clearTimeout(held.timer);
+    this.write(held.frame, "reorder");
+  }
+
+  private log(frame: unknown, fault: string | null): void {
+    this.env.frames?.add({ stream: this.kind, socket: this.id, direction: "out", frame, fault });
+  }
+
+  private applyDrop(fault: StreamFault): void {
+    this.closed = true;
+    if (fault.closeCode !== undefined) this.ws.close(fault.closeCode, fault.closeReason ?? "");
+    else this.ws.terminate();
+  }
+}
