@@ -64,6 +64,8 @@ public:
     T& value() & { return std::get<0>(m_state); }
     T const& value() const& { return std::get<0>(m_state); }
     T&& value() && { return std::get<0>(std::move(m_state)); }
+    T& operator*() & { return value(); }
+    T const& operator*() const& { return value(); }
     T* operator->() { return &value(); }
     T const* operator->() const { return &value(); }
 
