@@ -1,0 +1,191 @@
+#include "lib/app_state.h"
+
+#include "lib/commands/service.h"
+#include "support/loopback_server.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace korvane {
+namespace {
+
+using testing::Answer;
+using testing::Gate;
+using testing::LoopbackServer;
+using testing::RecordedRequest;
+
+KorvaneService service_on(std::string const& origin)
+{
+    return std::move(KorvaneService::create({ origin + "/v1", "docs", 5000 })).value();
+}
+
+void poison(AppState& state)
+{
+    try {
+        auto guard = lock_korvane(state);
+        ASSERT_TRUE(guard);
+        throw std::runtime_error("holder fails");
+    } catch (std::runtime_error const&) {
+    }
+}
+
+TEST(PoisonableMutex, OnlyAHolderLeavingByAnExceptionPoisonsIt)
+{
+    PoisonableMutex<int> mutex(1);
+    {
+        auto guard = mutex.lock();
+        ASSERT_TRUE(guard);
+        **guard = 2;
+        // An exception thrown and caught while the guard is held leaves it clean.
+        try {
+            throw 1;
+        } catch (int) {
+        }
+    }
+    EXPECT_FALSE(mutex.is_poisoned());
+    try {
+        auto guard = mutex.lock();
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_TRUE(mutex.is_poisoned());
+    EXPECT_FALSE(mutex.lock());
+    // Poisoned, the lock is released again and the mark stays.
+    EXPECT_FALSE(mutex.lock());
+    EXPECT_EQ(*mutex.lock_ignoring_poison(), 2);
+}
+
+TEST(AppState, PoisonedLockIsReportedAndStays)
+{
+    LoopbackServer server;
+    AppState state(service_on(server.origin()));
+    ASSERT_TRUE(lock_korvane(state));
+    poison(state);
+
+    auto unavailable = KorvaneError::backend("Korvane service state is unavailable");
+    for (int i = 0; i < 2; ++i) {
+        auto guard = lock_korvane(state);
+        ASSERT_FALSE(guard);
+        EXPECT_EQ(guard.error(), unavailable);
+    }
+    auto set = korvane_set_base_url(state, server.origin());
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error(), unavailable);
+
+    std::promise<Result<HealthStatus, KorvaneError>> delivered;
+    BlockingPool pool;
+    run_korvane_blocking(state, pool, [](KorvaneService const& service) { return service.health(); },
+        [&](Result<HealthStatus, KorvaneError> outcome) { delivered.set_value(std::move(outcome)); });
+    auto outcome = delivered.get_future().get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), unavailable);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(SetBaseUrl, ReplacesTheServiceOnlyOnSuccess)
+{
+    LoopbackServer old_server([](RecordedRequest const&) { return Answer::json(200, R"({"status":"ok"})"); });
+    LoopbackServer new_server([](RecordedRequest const&) { return Answer::json(200, R"({"status":"healthy"})"); });
+    AppState state(service_on(old_server.origin()));
+
+    auto rejected = korvane_set_base_url(state, new_server.origin() + "/api");
+    ASSERT_FALSE(rejected);
+    EXPECT_EQ(rejected.error(), KorvaneError::backend("Enter the base URL only, without a path, query, or hash"));
+    EXPECT_EQ((*lock_korvane(state))->config().base_url, old_server.origin() + "/v1");
+
+    KorvaneService taken_before = *copy_korvane(state);
+    ASSERT_TRUE(korvane_set_base_url(state, " " + new_server.origin() + "/ "));
+    auto health = (*lock_korvane(state))->health();
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, "healthy");
+    EXPECT_EQ(health->base_url, new_server.origin() + "/v1");
+    EXPECT_EQ(health->root, "docs");
+    EXPECT_EQ(new_server.requests().at(0).target, "/v1/health");
+
+    // A copy taken before the switch still talks to the old server.
+    auto old_health = taken_before.health();
+    ASSERT_TRUE(old_health);
+    EXPECT_EQ(old_health->base_url, old_server.origin() + "/v1");
+    EXPECT_EQ(old_server.requests().size(), 1u);
+}
+
+// Answers at once, except for targets whose gate the test holds.
+struct GatedServer {
+    Gate first;
+    Gate second;
+    LoopbackServer server { [this](RecordedRequest const& request) {
+        Answer answer = Answer::json(200, "{}");
+        if (request.target == "/v1/first")
+            answer.before_answer = [this] { first.wait(); };
+        if (request.target == "/v1/second")
+            answer.before_answer = [this] { second.wait(); };
+        return answer;
+    } };
+};
+
+TEST(AppState, SynchronousCallsRunOneAtATime)
+{
+    GatedServer gated;
+    AppState state(service_on(gated.server.origin()));
+    auto sync_call = [&](std::string path) {
+        auto guard = lock_korvane(state);
+        ASSERT_TRUE(guard);
+        EXPECT_TRUE((*guard)->get_json<nlohmann::json>(path, "t"));
+    };
+
+    std::thread a(sync_call, "/first");
+    ASSERT_TRUE(gated.server.wait_for_requests(1));
+    std::thread b(sync_call, "/other");
+    // Give the second call every chance to overtake before the first one ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    gated.first.open();
+    a.join();
+    b.join();
+    EXPECT_EQ(gated.server.events(),
+        (std::vector<std::string> { "received /v1/first", "answered /v1/first", "received /v1/other",
+            "answered /v1/other" }));
+}
+
+TEST(AppState, AsynchronousCallWaitsForTheLockThenRunsOnItsCopy)
+{
+    GatedServer gated;
+    AppState state(service_on(gated.server.origin()));
+    BlockingPool pool;
+
+    // A synchronous call holds the lock while its request waits at the server.
+    std::thread sync_first([&] {
+        auto guard = lock_korvane(state);
+        EXPECT_TRUE((*guard)->get_json<nlohmann::json>("/first", "t"));
+    });
+    ASSERT_TRUE(gated.server.wait_for_requests(1));
+
+    std::promise<Result<nlohmann::json, KorvaneError>> delivered;
+    std::thread async_start([&] {
+        run_korvane_blocking(state, pool,
+            [](KorvaneService const& service) { return service.get_json<nlohmann::json>("/second", "t"); },
+            [&](Result<nlohmann::json, KorvaneError> outcome) { delivered.set_value(std::move(outcome)); });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(gated.server.requests().size(), 1u);
+    gated.first.open();
+    sync_first.join();
+    async_start.join();
+    ASSERT_TRUE(gated.server.wait_for_requests(2));
+
+    // The asynchronous request now waits at the server without the lock:
+    // a later synchronous call goes straight through.
+    {
+        auto guard = lock_korvane(state);
+        ASSERT_TRUE(guard);
+        EXPECT_TRUE((*guard)->get_json<nlohmann::json>("/third", "t"));
+    }
+    gated.second.open();
+    EXPECT_TRUE(delivered.get_future().get());
+    EXPECT_EQ(gated.server.events(),
+        (std::vector<std::string> { "received /v1/first", "answered /v1/first", "received /v1/second",
+            "received /v1/third", "answered /v1/third", "answered /v1/second" }));
+}
+
+}
+}
