@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { RouterProvider } from "react-router/dom";
+import { RouterProvider } from "react-router";
 import "./client/runtime";
 import { startAutoUpdate } from "./shell/autoUpdate";
 import { fetchGreeting } from "./shell/greeting";

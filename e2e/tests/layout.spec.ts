@@ -83,8 +83,7 @@ for (const theme of themes) {
       await page.getByRole("button", { name: "Show chats" }).click();
       await expect(hub).not.toHaveClass(/files-route/);
     });
-  }
-  );
+  });
 }
 
 test.describe("signed in", () => {
@@ -116,9 +115,12 @@ test.describe("signed in", () => {
     await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
   });
 
-  test("a session-only path sends a signed-out visitor to sign in", async ({ page, pageUrl }) => {
+  test("a session-only path is kept through sign-in", async ({ page, pageUrl, devserver }) => {
     await page.goto(`${pageUrl}/admin`);
-    await expect(page).toHaveURL(/\/\?login=1&redirect=%2Fadmin$/);
+    await connect(page, devserver.url);
+    await signIn(page, "demo@korvane.local", "demo-password");
+    await expect(page).toHaveURL(/\/admin$/);
+    await expect(page.getByRole("region", { name: "Admin workspace" })).toBeVisible();
   });
 
   test("an unknown path and a malformed dashboard id both end up somewhere sound", async ({ page, pageUrl, devserver }) => {

@@ -1,0 +1,111 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { AccountMenu, type AccountMenuProps } from "./AccountMenu";
+
+function renderMenu(overrides: Partial<AccountMenuProps> = {}) {
+  const props: AccountMenuProps = {
+    currentUserName: "Demo User",
+    currentUserRole: "admin",
+    healthRoot: null,
+    isBusy: false,
+    onLogout: vi.fn(),
+    onOpenSettings: vi.fn(),
+    onOpenUserManagement: vi.fn(),
+    onToggleTheme: vi.fn(),
+    themeMode: "light",
+    ...overrides,
+  };
+  render(
+    <div>
+      <AccountMenu {...props} />
+      <p>outside</p>
+    </div>,
+  );
+  return props;
+}
+
+const trigger = () => screen.getByRole("button", { name: /Demo User|User|Maria/ });
+
+describe("AccountMenu", () => {
+  it.each([
+    ["admin", ["User management", "Settings", "Log out"]],
+    ["super_admin", ["User management", "Settings", "Log out"]],
+    ["member", ["Settings", "Log out"]],
+  ])("a %s sees %j", (role, items) => {
+    renderMenu({ currentUserRole: role });
+    fireEvent.click(trigger());
+    expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual(items);
+  });
+
+  it("shows the avatar, the name and the root line", () => {
+    renderMenu({ currentUserName: "  maria", healthRoot: "~/workspace" });
+    expect(document.querySelector(".avatar")).toHaveTextContent("M");
+    expect(document.querySelector(".profile-details")).toHaveTextContent("maria" + "Root ~/workspace");
+  });
+
+  it("opens and closes the menu by the trigger, Escape and a pointer-down outside", () => {
+    renderMenu();
+    expect(trigger()).toHaveAttribute("aria-expanded", "false");
+    fireEvent.click(trigger());
+    expect(trigger()).toHaveAttribute("aria-expanded", "true");
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.click(trigger());
+    fireEvent.pointerDown(screen.getByRole("menu"));
+    expect(screen.getByRole("menu", { name: "Profile actions" })).toBeInTheDocument();
+    fireEvent.pointerDown(screen.getByText("outside"));
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("closes the menu before an item's action", () => {
+    const props = renderMenu();
+    fireEvent.click(trigger());
+    fireEvent.click(screen.getByRole("menuitem", { name: "User management" }));
+    expect(props.onOpenUserManagement).toHaveBeenCalled();
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.click(trigger());
+    fireEvent.click(screen.getByRole("menuitem", { name: "Settings" }));
+    expect(props.onOpenSettings).toHaveBeenCalled();
+  });
+
+  it("asks before logging out, and every way out of the question cancels", () => {
+    const props = renderMenu();
+    const askLogout = () => {
+      fireEvent.click(trigger());
+      fireEvent.click(screen.getByRole("menuitem", { name: "Log out" }));
+      return screen.getByRole("dialog", { name: "Confirm log out" });
+    };
+    for (const cancel of [
+      () => fireEvent.click(screen.getByRole("button", { name: "Cancel" })),
+      () => fireEvent.click(screen.getByRole("button", { name: "Close logout confirmation" })),
+      () => fireEvent.click(document.querySelector(".modal-backdrop")!),
+    ]) {
+      const dialog = askLogout();
+      fireEvent.click(dialog);
+      expect(screen.getByRole("dialog")).toBeInTheDocument();
+      cancel();
+      expect(screen.queryByRole("dialog")).toBeNull();
+    }
+    expect(props.onLogout).not.toHaveBeenCalled();
+    askLogout();
+    fireEvent.click(screen.getByRole("button", { name: "Log out" }));
+    expect(props.onLogout).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("keeps Log out disabled while busy", () => {
+    renderMenu({ isBusy: true });
+    fireEvent.click(trigger());
+    fireEvent.click(screen.getByRole("menuitem", { name: "Log out" }));
+    expect(screen.getByRole("button", { name: "Log out" })).toBeDisabled();
+  });
+
+  it.each([
+    ["light", "Switch to dark mode"],
+    ["dark", "Switch to light mode"],
+  ] as const)("in the %s theme the switch reads %s", (themeMode, label) => {
+    const props = renderMenu({ themeMode });
+    fireEvent.click(screen.getByRole("button", { name: label }));
+    expect(props.onToggleTheme).toHaveBeenCalledTimes(1);
+  });
+});

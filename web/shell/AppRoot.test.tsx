@@ -1,0 +1,194 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { RouterProvider } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ChatController, ChatControllerOptions } from "../chat/useChatController";
+import type { ConnectionStatus } from "../chat/connectionStatus";
+import { checkForUpdate } from "./autoUpdate";
+import { restartFailedMessage } from "./AppRoot";
+import { createAppRouter, type AppRouter } from "./routes";
+import { installFakeBridge, type BridgeCall, type FakeBridge } from "./testSupport/fakeBridge";
+
+// The chat controller is the one that reports the connection while a turn streams; the test sets it.
+const chat = vi.hoisted(() => ({
+  status: null as ConnectionStatus,
+  abortAll: 0,
+}));
+vi.mock("../chat/useChatController", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../chat/useChatController")>();
+  return {
+    ...actual,
+    useChatController: (options: ChatControllerOptions): ChatController => ({
+      ...actual.useChatController(options),
+      chatConnectionStatus: chat.status,
+      abortAllChatGenerations: () => {
+        chat.abortAll += 1;
+      },
+    }),
+  };
+});
+
+const user = { id: "user_demo", email: "demo@korvane.local", full_name: "Demo User", role: "admin" };
+const authResponse = { tokens: { access_token: "access-1", refresh_token: "refresh-1" }, user };
+const windowCommands = new Set([
+  "korvane_save_main_window_state",
+  "korvane_set_main_window_state_persistence",
+  "korvane_restore_main_window_state",
+  "plugin:window|set_min_size",
+  "plugin:window|set_size",
+  "plugin:window|inner_size",
+]);
+
+let bridge: FakeBridge;
+let router: AppRouter | null = null;
+let pendingRegister: ((value: unknown) => void) | null = null;
+let restartFails = false;
+
+beforeEach(() => {
+  chat.status = null;
+  chat.abortAll = 0;
+  restartFails = false;
+  bridge = installFakeBridge(answer);
+});
+
+function answer(command: string): unknown {
+    switch (command) {
+      case "korvane_set_base_url":
+        return null;
+      case "korvane_health":
+        return { ok: true, status: "ok", baseUrl: "http://127.0.0.1:8000/v1", root: "~/workspace" };
+      case "korvane_auth_config":
+        return { registrationEnabled: true, allowedRegistrationDomains: ["korvane.local"], knowledgeEventsEnabled: true };
+      case "korvane_auth_login":
+        return authResponse;
+      case "korvane_auth_register":
+        return new Promise((resolve) => (pendingRegister = resolve));
+      case "korvane_pinned_apps_list":
+        return [{ id: "board", title: "Board", icon: "chart" }];
+      case "plugin:window|inner_size":
+        return { width: 1100, height: 760 };
+      case "korvane_restore_main_window_state":
+        return false;
+      case "plugin:process|restart":
+        if (restartFails) throw new Error("restart refused");
+        return null;
+      default:
+        return null;
+    }
+}
+
+afterEach(() => {
+  cleanup();
+  router?.dispose();
+  router = null;
+  bridge.remove();
+  window.localStorage.clear();
+  window.history.replaceState({}, "", "/");
+  vi.restoreAllMocks();
+});
+
+function start(hashPath = "/") {
+  window.history.replaceState({}, "", `/index.html#${hashPath}`);
+  router = createAppRouter();
+  render(<RouterProvider router={router} />);
+  return router;
+}
+
+function windowCalls(): BridgeCall[] {
+  return bridge.calls.filter(([command]) => windowCommands.has(command));
+}
+
+async function signIn() {
+  window.localStorage.setItem("korvane.baseUrl.v1", "http://127.0.0.1:8000");
+  start();
+  fireEvent.change(await screen.findByLabelText("Email"), { target: { value: "demo@korvane.local" } });
+  fireEvent.change(screen.getByLabelText("Password"), { target: { value: "demo-password" } });
+  fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+  await screen.findByRole("region", { name: "Korvane intelligence hub" });
+}
+
+describe("AppRoot", () => {
+  it("starts signed in while the check runs, then shrinks to the signed-out size after saving the window", async () => {
+    start();
+    await screen.findByLabelText("Korvane URL");
+    await waitFor(() => expect(windowCalls().at(-1)?.[0]).toBe("plugin:window|set_size"));
+    expect(windowCalls()[0]).toEqual(["korvane_set_main_window_state_persistence", { enabled: true }]);
+    expect(windowCalls().slice(-5)).toEqual([
+      ["korvane_save_main_window_state", {}],
+      ["korvane_set_main_window_state_persistence", { enabled: false }],
+      ["plugin:window|set_min_size", { width: 560, height: 620 }],
+      ["plugin:window|inner_size", {}],
+      ["plugin:window|set_size", { width: 620, height: 680 }],
+    ]);
+    // With no access token the session reset ran once, and found nothing to reset.
+    expect(chat.abortAll).toBe(1);
+  });
+
+  it("signs in to the full window and loads the pinned applications of the user on that server", async () => {
+    await signIn();
+    await waitFor(() =>
+      expect(windowCalls().slice(-4)).toEqual([
+        ["korvane_set_main_window_state_persistence", { enabled: true }],
+        ["plugin:window|set_min_size", { width: 900, height: 640 }],
+        ["korvane_restore_main_window_state", {}],
+        ["plugin:window|set_size", { width: 1100, height: 760 }],
+      ]),
+    );
+    expect(await screen.findByRole("button", { name: "Open Board" })).toBeInTheDocument();
+    expect(bridge.calls).toContainEqual(["korvane_pinned_apps_list", { accessToken: "access-1" }]);
+    expect(document.querySelector(".profile-details")).toHaveTextContent("Demo UserRoot ~/workspace");
+  });
+
+  it("shows the connection-lost banner in the signed-in layout, where the connection monitor runs", async () => {
+    chat.status = { state: "reconnecting", retryInSeconds: 7 };
+    await signIn();
+    expect(screen.getByRole("status")).toHaveTextContent("Connection Lost, trying to reconnect in 7s");
+  });
+
+  it("disables the register form while its own registration submits", async () => {
+    window.localStorage.setItem("korvane.baseUrl.v1", "http://127.0.0.1:8000");
+    start("/register");
+    const name = await screen.findByLabelText("Full name");
+    expect(screen.getByText("korvane.local")).toBeInTheDocument();
+    fireEvent.change(name, { target: { value: "New Person" } });
+    fireEvent.click(screen.getByRole("button", { name: "Create account" }));
+    await waitFor(() => expect(screen.getByLabelText("Full name")).toBeDisabled());
+    expect(bridge.calls).toContainEqual([
+      "korvane_auth_register",
+      { email: "", password: "", inviteKey: "", fullName: "New Person" },
+    ]);
+    await act(async () => pendingRegister?.(authResponse));
+    await waitFor(() => expect(router?.state.location.pathname).toBe("/"));
+    expect(await screen.findByRole("region", { name: "Korvane intelligence hub" })).toBeInTheDocument();
+  });
+
+  it("keeps a session-only path through sign-in and shows it after", async () => {
+    window.localStorage.setItem("korvane.baseUrl.v1", "http://127.0.0.1:8000");
+    start("/admin");
+    fireEvent.change(await screen.findByLabelText("Email"), { target: { value: "demo@korvane.local" } });
+    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(await screen.findByRole("region", { name: "Admin workspace" })).toBeInTheDocument();
+    expect(router?.state.location.pathname).toBe("/admin");
+  });
+
+  it("toggles and stores the theme", async () => {
+    await signIn();
+    expect(document.documentElement).toHaveAttribute("data-theme", "light");
+    fireEvent.click(screen.getByRole("button", { name: "Switch to dark mode" }));
+    expect(document.documentElement).toHaveAttribute("data-theme", "dark");
+    expect(window.localStorage.getItem("korvane.theme")).toBe("dark");
+  });
+
+  it("offers the restart once an update is installed, and explains when the restart fails", async () => {
+    const offered = { version: "1.8.0", currentVersion: "1.7.1", notes: null, date: null };
+    bridge.setHandler((command) => (command === "plugin:updater|check" ? offered : answer(command)));
+    await checkForUpdate();
+    await signIn();
+    expect(screen.getByRole("status")).toHaveTextContent("Update ready");
+    restartFails = true;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    fireEvent.click(screen.getByRole("button", { name: "Restart to update" }));
+    expect(await screen.findByText(restartFailedMessage)).toBeInTheDocument();
+    expect(warn).toHaveBeenCalledWith("Unable to restart Korvane after update.", expect.any(Error));
+    expect(screen.getByRole("button", { name: "Restart to update" })).toBeInTheDocument();
+  });
+});
