@@ -267,6 +267,14 @@ function repeat(body: Record<string, unknown>): { times: number; sticky: boolean
   return { times: times as number, sticky: body.sticky === true };
 }
 
+function plainErrorsAsBadRequest<T>(run: () => T): T {
+  try {
+    return run();
+  } catch (error) {
+    throw badRequest((error as Error).message);
+  }
+}
+
 function control(ctx: RequestContext<App>): Control {
   // The router is only built when the control API exists.
   return ctx.app.control as Control;
@@ -312,12 +320,8 @@ export function buildControlRouter(): Router<Handler<App>> {
 
   router.add("GET", p("/stream-faults"), (ctx) => json(control(ctx).faults.list()));
   router.add("POST", p("/stream-faults"), (ctx) => {
-    try {
-      return json(control(ctx).faults.add(validateFaultSpec(ctx.json())), 201);
-    } catch (error) {
-      if (error instanceof Error && !(error as { status?: number }).status) throw badRequest(error.message);
-      throw error;
-    }
+    const spec = ctx.json();
+    return json(control(ctx).faults.add(plainErrorsAsBadRequest(() => validateFaultSpec(spec))), 201);
   });
   router.add("DELETE", p("/stream-faults"), (ctx) => {
     control(ctx).faults.clear();
@@ -359,7 +363,8 @@ export function buildControlRouter(): Router<Handler<App>> {
 
   router.add("GET", p("/settings"), (ctx) => json(ctx.app.state.settings));
   router.add("PATCH", p("/settings"), (ctx) => {
-    ctx.app.state.updateSettings(objectBody(ctx));
+    const patch = objectBody(ctx);
+    plainErrorsAsBadRequest(() => ctx.app.state.updateSettings(patch));
     return json(ctx.app.state.settings);
   });
 

@@ -5,6 +5,9 @@ import type { Handler } from "../http/context.js";
 import { json } from "../http/reply.js";
 import { Router } from "../http/router.js";
 import { addAccountRoutes } from "./accounts.js";
+import { addChatRoutes } from "./chat.js";
+import { addChatExtraRoutes } from "./chatExtras.js";
+import { addUploadRoutes } from "./uploads.js";
 
 export type ApiRouter = Router<Handler<App>>;
 
@@ -12,5 +15,8 @@ export function buildApiRouter(): ApiRouter {
   const router: ApiRouter = new Router();
   router.add("GET", "/v1/health", () => json({ status: "ok" }));
   addAccountRoutes(router);
+  addChatRoutes(router);
+  addChatExtraRoutes(router);
+  addUploadRoutes(router);
   return router;
 }

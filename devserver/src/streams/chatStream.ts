@@ -16,6 +16,7 @@ import {
   unsubscribeEverywhere,
 } from "../chatTurns.js";
 import type { AttachmentRef, Conversation, ChatSubscriber, DevState, Turn, User } from "../state.js";
+import { readAttachmentList } from "../attachments.js";
 import { acceptStream, type Frame } from "./accept.js";
 import type { StreamSession } from "./session.js";
 
@@ -28,16 +29,10 @@ function text(frame: Frame, key: string, required = true): string | null {
   throw new FrameError(`${key} is required.`);
 }
 
-export function parseAttachments(value: unknown): AttachmentRef[] {
-  if (value === undefined || value === null) return [];
-  if (!Array.isArray(value)) throw new FrameError("attachments must be a list.");
-  return value.map((item) => {
-    const ref = item as Record<string, unknown>;
-    if (typeof ref !== "object" || ref === null || (ref.kind !== "file_asset" && ref.kind !== "korvane_document")) {
-      throw new FrameError('Each attachment needs a kind of "file_asset" or "korvane_document".');
-    }
-    return ref as unknown as AttachmentRef;
-  });
+function parseAttachments(value: unknown): AttachmentRef[] {
+  const refs = readAttachmentList(value);
+  if (typeof refs === "string") throw new FrameError(refs);
+  return refs;
 }
 
 function ownConversation(state: DevState, user: User, id: string): Conversation {
