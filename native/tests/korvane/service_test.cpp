@@ -123,3 +123,51 @@ TEST(Service, HealthFailures)
 
 }
 }
+
+namespace korvane {
+namespace {
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnvironment {
+public:
+    void set(char const* name, char const* value)
+    {
+        char const* old = std::getenv(name);
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST(Service, FromEnvReadsTheProcessEnvironment)
+{
+    {
+        ScopedEnvironment environment;
+        environment.set("API_BASE_URL", " https://env.example/v1/ ");
+        environment.set("KORVANE_TIMEOUT_MS", "+750");
+        environment.set("KORVANE_ROOT", "team / docs");
+        auto service = KorvaneService::from_env();
+        ASSERT_TRUE(service) << service.error().message;
+        EXPECT_EQ(service->config(), (KorvaneConfig { "https://env.example/v1", "team/docs", 750 }));
+    }
+    ScopedEnvironment environment;
+    environment.set("API_BASE_URL", "env.example");
+    auto failed = KorvaneService::from_env();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(),
+        KorvaneError::backend("API_BASE_URL/KORVANE_API_BASE_URL must start with http:// or https://"));
+}
+
+}
+}
