@@ -3,22 +3,19 @@
 #include "lib/updater/semantic_version.h"
 #include "lib/updater/update_manifest.h"
 #include "lib/updater/updater.h"
+#include "support/loopback_server.h"
 
-#include <arpa/inet.h>
-#include <atomic>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace korvane::updater {
@@ -87,42 +84,23 @@ struct TestKey {
     }
 };
 
-// Serves fixed answers on 127.0.0.1, one request per connection.
-class LoopbackServer {
+// Fixed answers by path over the shared loopback server; unknown paths answer 404.
+class UpdateHost {
 public:
     struct Answer {
         int status { 200 };
         std::string body;
-        // Bytes actually sent; the Content-Length still announces the whole body.
+        // Bytes actually sent before the connection drops; the Content-Length still announces the whole body.
         std::optional<std::size_t> cut_at {};
         bool announce_length { true };
     };
 
-    LoopbackServer()
+    UpdateHost()
+        : m_server([this](testing::RecordedRequest const& request) { return respond(request); })
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(m_listener, 16), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
     }
 
-    ~LoopbackServer()
-    {
-        m_stopping = true;
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-    }
-
-    std::string url(std::string const& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(std::string const& path) const { return m_server.origin() + path; }
 
     void answer(std::string const& path, Answer answer)
     {
@@ -130,69 +108,35 @@ public:
         m_answers[path] = std::move(answer);
     }
 
-    int hits(std::string const& path)
+    int hits(std::string const& path) const
     {
-        std::lock_guard lock(m_mutex);
-        return m_hits[path];
+        auto requests = m_server.requests();
+        return static_cast<int>(std::count_if(
+            requests.begin(), requests.end(), [&](auto const& request) { return request.target == path; }));
     }
 
 private:
-    void serve()
+    testing::Answer respond(testing::RecordedRequest const& request)
     {
-        while (!m_stopping) {
-            int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0)
-                return;
-            handle(client);
-            ::close(client);
-        }
-    }
-
-    void handle(int client)
-    {
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            auto got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                return;
-            request.append(buffer, static_cast<std::size_t>(got));
-        }
-        auto start = request.find(' ') + 1;
-        auto path = request.substr(start, request.find(' ', start) - start);
-        Answer answer { 404, "not found", std::nullopt, true };
+        Answer answer { 404, "not found" };
         {
             std::lock_guard lock(m_mutex);
-            ++m_hits[path];
-            if (auto found = m_answers.find(path); found != m_answers.end())
+            if (auto found = m_answers.find(request.target); found != m_answers.end())
                 answer = found->second;
         }
-        std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nConnection: close\r\n";
-        if (answer.announce_length)
-            head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
-        head += "\r\n";
-        auto body = answer.body.substr(0, answer.cut_at.value_or(answer.body.size()));
-        send_all(client, head + body);
-    }
-
-    static void send_all(int client, std::string const& data)
-    {
-        std::size_t sent = 0;
-        while (sent < data.size()) {
-            auto wrote = ::send(client, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-            if (wrote <= 0)
-                return;
-            sent += static_cast<std::size_t>(wrote);
+        auto reply = testing::Answer::text(answer.status, answer.body, "application/octet-stream");
+        reply.close_after = true;
+        reply.add_content_length = answer.announce_length;
+        if (answer.cut_at) {
+            reply.fault = testing::Answer::Fault::DropMidBody;
+            reply.body_bytes_before_fault = *answer.cut_at;
         }
+        return reply;
     }
 
-    int m_listener { -1 };
-    std::uint16_t m_port { 0 };
-    std::atomic<bool> m_stopping { false };
-    std::thread m_thread;
     std::mutex m_mutex;
     std::map<std::string, Answer> m_answers;
-    std::map<std::string, int> m_hits;
+    testing::LoopbackServer m_server;
 };
 
 class RecordingRestarter final : public AppRestarter {
@@ -421,7 +365,7 @@ protected:
         config.manifest_timeout_ms = 5'000;
     }
 
-    void offer(std::string const& version, std::string const& signature, LoopbackServer::Answer package = {})
+    void offer(std::string const& version, std::string const& signature, UpdateHost::Answer package = {})
     {
         if (package.body.empty())
             package.body = new_program;
@@ -442,7 +386,7 @@ protected:
     std::string const old_program = "#!/bin/sh\necho 1.7.1\n";
     std::string const new_program = "#!/bin/sh\necho restarted > \"$1\"\n";
     TestKey key = TestKey::generate(1);
-    LoopbackServer server;
+    UpdateHost server;
     fs::path directory;
     fs::path executable;
     UpdaterConfig config;
@@ -503,7 +447,7 @@ TEST_F(UpdaterFlow, ManifestErrorsFailTheCheck)
 {
     struct Case {
         char const* name;
-        LoopbackServer::Answer answer;
+        UpdateHost::Answer answer;
     };
     for (auto const& [name, answer] : std::vector<Case> {
              { "server error", { 500, "oops" } },
@@ -534,7 +478,7 @@ TEST_F(UpdaterFlow, BadPackagesNeverInstall)
     struct Case {
         char const* name;
         std::string signature;
-        LoopbackServer::Answer package;
+        UpdateHost::Answer package;
     };
     for (auto const& c : std::vector<Case> {
              { "unsigned", "", {} },
