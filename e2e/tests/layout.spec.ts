@@ -63,7 +63,7 @@ for (const theme of themes) {
       await expect(page.getByRole("button", { name: "Show chats" })).toHaveAttribute("aria-pressed", "true");
       await expect(page.getByRole("region", { name: "Chat workspace" })).toBeVisible();
       // First start: the sidebar is at its lower bound.
-      expect((await sidebar.boundingBox())?.width).toBeCloseTo(325, 0);
+      await expect.poll(async () => (await sidebar.boundingBox())?.width).toBeCloseTo(325, 0);
       await keepScreenshot(page, testInfo, `signed-in-chat-${theme}`);
 
       await page.locator(".profile-trigger").click();
@@ -77,7 +77,8 @@ for (const theme of themes) {
       await expect(page).toHaveURL(/\/files$/);
       await expect(sidebar).toHaveClass(/sidebar--rail/);
       await expect(page.getByRole("region", { name: "File browser workspace" })).toBeVisible();
-      expect((await sidebar.boundingBox())?.width).toBeCloseTo(58, 0);
+      // The column narrows with a short transition.
+      await expect.poll(async () => (await sidebar.boundingBox())?.width).toBeCloseTo(58, 0);
       await keepScreenshot(page, testInfo, `signed-in-files-${theme}`);
 
       await page.getByRole("button", { name: "Show chats" }).click();
