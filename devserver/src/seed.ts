@@ -100,7 +100,7 @@ function seedUsers(state: DevState, secrets: SeedSecrets): void {
       passwordHash: secrets.passwordHashes.get(seed.id)!,
       createdAt: joined,
       lastActiveAt: seed.isActive ? state.clock.iso(-3600_000) : null,
-      invitedBy: seed.id === "user_owner" ? null : "user_owner",
+      invitedBy: seed.id === "user_owner" ? null : "owner@korvane.local",
     });
   }
   const week = 7 * 86400_000;
@@ -108,7 +108,7 @@ function seedUsers(state: DevState, secrets: SeedSecrets): void {
     id: "invite_1",
     inviteKey: "WELCOME1",
     invitedEmail: "new.person@korvane.local",
-    createdBy: "user_demo",
+    createdBy: "demo@korvane.local",
     createdAt: state.clock.iso(-86400_000),
     expiresAt: state.clock.iso(week - 86400_000),
     revokedAt: null,
@@ -119,7 +119,7 @@ function seedUsers(state: DevState, secrets: SeedSecrets): void {
     id: "invite_2",
     inviteKey: "REVOKED2",
     invitedEmail: "revoked@example.com",
-    createdBy: "user_owner",
+    createdBy: "owner@korvane.local",
     createdAt: state.clock.iso(-2 * 86400_000),
     expiresAt: state.clock.iso(week - 2 * 86400_000),
     revokedAt: state.clock.iso(-86400_000),

@@ -7,6 +7,13 @@ import { Router } from "../http/router.js";
 import { addAccountRoutes } from "./accounts.js";
 import { addChatRoutes } from "./chat.js";
 import { addChatExtraRoutes } from "./chatExtras.js";
+import { addAdminRoutes } from "./admin.js";
+import { addFileDropRoutes } from "./fileDrops.js";
+import { addFolderRoutes } from "./folders.js";
+import { addIntegrationRoutes } from "./integrations.js";
+import { addKnowledgeRoutes } from "./knowledge.js";
+import { addMcpRoutes } from "./mcp.js";
+import { addPinnedRoutes } from "./pinned.js";
 import { addUploadRoutes } from "./uploads.js";
 
 export type ApiRouter = Router<Handler<App>>;
@@ -18,5 +25,12 @@ export function buildApiRouter(): ApiRouter {
   addChatRoutes(router);
   addChatExtraRoutes(router);
   addUploadRoutes(router);
+  addKnowledgeRoutes(router);
+  addFolderRoutes(router);
+  addFileDropRoutes(router);
+  addPinnedRoutes(router);
+  addAdminRoutes(router);
+  addMcpRoutes(router);
+  addIntegrationRoutes(router);
   return router;
 }
