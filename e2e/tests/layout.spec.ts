@@ -137,3 +137,21 @@ test.describe("signed in", () => {
     await expect(page.getByRole("region", { name: "Chat workspace" })).toBeVisible();
   });
 });
+
+test.describe("narrow window", () => {
+  test.use({ viewport: { width: 800, height: 760 } });
+
+  test("stacks the sidebar above the content and hides the resize handles", async ({ page, pageUrl, devserver }, testInfo) => {
+    await page.goto(pageUrl);
+    await connect(page, devserver.url);
+    await signIn(page, "demo@korvane.local", "demo-password");
+    const sidebar = page.getByRole("complementary", { name: "Primary navigation" });
+    const chat = page.getByRole("region", { name: "Chat workspace" });
+    const sidebarBox = await sidebar.boundingBox();
+    const chatBox = await chat.boundingBox();
+    expect(sidebarBox!.height).toBeLessThanOrEqual(320);
+    expect(chatBox!.y).toBeGreaterThanOrEqual(sidebarBox!.y + sidebarBox!.height - 1);
+    await expect(page.getByRole("button", { name: "Resize sidebar" })).toBeHidden();
+    await keepScreenshot(page, testInfo, "signed-in-narrow-light");
+  });
+});
