@@ -1,14 +1,13 @@
 #include "lib/updater/updater_config.h"
 
+#include "lib/app_config.h"
+
 #include <cstdlib>
 #include <system_error>
 
 namespace korvane::updater {
 
 namespace {
-
-// The version the program reports; the manifest must offer a higher one.
-constexpr char const* app_version = "1.7.1";
 
 // Public half of the release signing key (base64 of the minisign public-key
 // file, key id AAD0CEA12FE79AD2). The secret half never enters the repository.
@@ -48,7 +47,8 @@ UpdaterConfig default_updater_config()
     UpdaterConfig config;
     config.endpoint = default_update_endpoint;
     config.public_key = release_public_key;
-    config.current_version = app_version;
+    // The version the program reports; the manifest must offer a higher one.
+    config.current_version = std::string(app_config::version);
     config.target = build_target();
     config.executable = running_executable();
     return config;
