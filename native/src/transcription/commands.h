@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/audio_host.h"
+#include "platform/event_sink.h"
+#include "platform/result.h"
+#include "transcription/audio.h"
+#include "transcription/engine.h"
+#include "transcription/error.h"
+#include "transcription/model_id.h"
+#include "transcription/models.h"
+#include "transcription/state.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+constexpr std::string_view recording_state_event = "speech://recording-state";
+constexpr std::string_view text_event = "speech://text";
+
+struct RecordingStatePayload {
+    RecordingState status;
+};
+
+struct TextPayload {
+    std::string text;
+
+    friend bool operator==(const TextPayload&, const TextPayload&) = default;
+};
+
+void to_json(nlohmann::json& json, const RecordingStatePayload& payload);
+void to_json(nlohmann::json& json, const TextPayload& payload);
+
+// The speech commands. Each takes what it uses; none throws. A failure to send
+// an event is ignored.
+
+Result<std::vector<InputDevice>, TranscriptionError> speech_list_input_devices(AudioHost& audio);
+
+// The name is not checked here: the start command looks it up.
+void speech_set_input_device(TranscriptionState& state, std::optional<std::string> device_id);
+
+std::vector<ModelStatusView> speech_list_models(const ModelStore& models);
+
+Result<void, TranscriptionError> speech_download_model(ModelStore& models, EventSink& events, ModelId model_id);
+
+Result<void, TranscriptionError> speech_delete_model(ModelStore& models, ModelId model_id);
+
+void speech_set_selected_model(TranscriptionState& state, ModelId model_id);
+
+// Loads the selected model ahead of the first dictation, on a worker thread;
+// every failure is dropped (the next transcription tries again).
+void speech_preload(TranscriptionState& state, const ModelStore& models, ModelCache& cache);
+
+// Answers once the capture's stream runs, or with the reason it could not start.
+Result<void, TranscriptionError> speech_start_recording(TranscriptionState& state, AudioHost& audio, EventSink& events);
+
+// Stops the capture, resamples and transcribes on a worker thread, and answers
+// the text (also sent as "speech://text" when not empty).
+Result<TextPayload, TranscriptionError> speech_stop_recording(TranscriptionState& state, EventSink& events,
+    const ModelStore& models, ModelCache& cache);
+
+void speech_cancel(TranscriptionState& state, EventSink& events);
+
+RecordingState speech_get_state(TranscriptionState& state);
+
+}

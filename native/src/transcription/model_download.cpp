@@ -1,0 +1,455 @@
+#include "transcription/model_download.h"
+
+#include "transcription/hub_origin.h"
+
+#include <cerrno>
+#include <cstring>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <optional>
+#include <system_error>
+#include <unistd.h>
+
+namespace korvane {
+
+namespace {
+
+constexpr auto progress_interval = std::chrono::milliseconds(200);
+constexpr std::uint64_t progress_bytes = 999'999;
+constexpr long max_redirects = 10;
+constexpr const char* user_agent = "Korvane speech model download";
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct DigestDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
+
+// Closes the partial file on every path.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+
+    void reset(int fd)
+    {
+        close();
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+    int close()
+    {
+        if (m_fd < 0)
+            return 0;
+        int result = ::close(std::exchange(m_fd, -1));
+        return result;
+    }
+
+private:
+    int m_fd { -1 };
+};
+
+std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+float fraction(std::uint64_t bytes, std::uint64_t total)
+{
+    if (total == 0)
+        return 0.0f;
+    return static_cast<float>(bytes) / static_cast<float>(total);
+}
+
+void send_progress(EventSink& events, const SpeechDownloadProgress& progress)
+{
+    // A page that misses one progress event loses nothing but a redraw.
+    try {
+        events.emit(std::string(download_progress_event), nlohmann::json(progress));
+    } catch (...) {
+    }
+}
+
+std::string to_hex(const unsigned char* bytes, unsigned length)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned i = 0; i < length; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0f]);
+    }
+    return text;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether a redirect from `current` to `location` (possibly relative) may be
+// followed: https always, plain http only to a loopback host from a loopback hub.
+bool is_allowed_redirect(const char* current, const std::string& location, bool allow_plain_http)
+{
+    CURLU* url = curl_url();
+    if (!url)
+        return false;
+    bool allowed = false;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, current, 0) == CURLUE_OK
+        && curl_url_set(url, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        std::string_view s(scheme);
+        allowed = s == "https" || (s == "http" && allow_plain_http && is_loopback_host(host));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(url);
+    return allowed;
+}
+
+std::string trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+// One file's transfer: the state shared by curl's header and body callbacks.
+struct Transfer {
+    Transfer(const DownloadPlan& plan, const SpeechModelFile& file, EventSink& events, const SteadyClock& clock,
+        CURL* curl, std::uint64_t done, std::uint64_t total)
+        : plan(plan)
+        , file(file)
+        , events(events)
+        , clock(clock)
+        , curl(curl)
+        , url(plan.base_url + std::string(file.name))
+        , partial(plan.folder / (std::string(file.name) + ".partial"))
+        , done(done)
+        , total(total)
+    {
+    }
+
+    const DownloadPlan& plan;
+    const SpeechModelFile& file;
+    EventSink& events;
+    const SteadyClock& clock;
+    CURL* curl;
+    std::string url;
+    std::filesystem::path partial;
+    std::uint64_t done;
+    std::uint64_t total;
+
+    std::optional<std::string> location;
+    bool head_received { false };
+    bool length_known { false };
+    std::optional<TranscriptionError> failure;
+    FileDescriptor output;
+    DigestContext digest { EVP_MD_CTX_new() };
+    std::uint64_t expected { 0 };
+    std::uint64_t received { 0 };
+    std::uint64_t since { 0 };
+    std::chrono::steady_clock::time_point mark {};
+
+    // Called at the end of each response head; false aborts the transfer.
+    bool on_head_end()
+    {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200)
+            return true;
+        if (status >= 300 && status < 400 && location) {
+            char* current = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &current);
+            if (!current || !is_allowed_redirect(current, *location, plan.allow_plain_http)) {
+                failure = TranscriptionError::download(
+                    "GET " + url + " failed: refusing to follow a redirect to " + *location);
+                return false;
+            }
+            return true;
+        }
+
+        head_received = true;
+        if (status < 200 || status > 299) {
+            failure = TranscriptionError::download("HTTP " + http_status_text(status) + " for " + url);
+            return false;
+        }
+        curl_off_t length = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        length_known = length >= 0;
+        expected = length_known ? static_cast<std::uint64_t>(length) : file.size;
+
+        int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            failure = TranscriptionError::download("Failed to create " + partial.string() + ": " + errno_text(errno));
+            return false;
+        }
+        output.reset(fd);
+        if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+            failure = TranscriptionError::download("Failed to start SHA-256 digest");
+            return false;
+        }
+        mark = clock();
+        return true;
+    }
+
+    bool on_body(const char* data, std::size_t length)
+    {
+        if (output.get() < 0)
+            return false;
+        EVP_DigestUpdate(digest.get(), data, length);
+        std::size_t written = 0;
+        while (written < length) {
+            ssize_t n = ::write(output.get(), data + written, length - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                failure = TranscriptionError::download("Write error for " + std::string(file.name) + ": "
+                    + errno_text(errno));
+                return false;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        received += length;
+        since += length;
+        auto now = clock();
+        if (now - mark >= progress_interval || since > progress_bytes) {
+            send_progress(events, { plan.model, std::string(file.name), received, expected, fraction(done + received, total) });
+            mark = now;
+            since = 0;
+        }
+        return true;
+    }
+};
+
+std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::size_t length = size * count;
+    std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        transfer.location.reset();
+    } else if (starts_with_ignoring_case(line, "location:")) {
+        transfer.location = trimmed(line.substr(9));
+    } else if (line == "\r\n" || line == "\n") {
+        if (!transfer.on_head_end())
+            return 0;
+    }
+    return length;
+}
+
+std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::size_t length = size * count;
+    return transfer.on_body(data, length) ? length : 0;
+}
+
+std::string curl_failure(CURLcode code, const char* detail)
+{
+    if (detail && detail[0])
+        return detail;
+    return curl_easy_strerror(code);
+}
+
+void remove_ignoring_errors(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+Result<void, TranscriptionError> fetch_file(CURL* curl, const DownloadPlan& plan, const SpeechModelFile& file,
+    EventSink& events, const SteadyClock& clock, std::uint64_t& done, std::uint64_t total)
+{
+    const std::string name(file.name);
+    const std::filesystem::path final_path = plan.folder / name;
+    Transfer transfer(plan, file, events, clock, curl, done, total);
+
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, transfer.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+
+    if (transfer.failure)
+        return *transfer.failure;
+    if (code != CURLE_OK) {
+        std::string error = curl_failure(code, error_buffer);
+        if (transfer.head_received)
+            return TranscriptionError::download("Stream error: " + error);
+        return TranscriptionError::download("GET " + transfer.url + " failed: " + error);
+    }
+    if (!transfer.head_received || transfer.output.get() < 0)
+        return TranscriptionError::download("GET " + transfer.url + " failed: no response");
+    if (transfer.output.close() != 0)
+        return TranscriptionError::download("Write error for " + name + ": " + errno_text(errno));
+    // A body cut short must never be taken for the whole file.
+    if (transfer.length_known && transfer.received != transfer.expected)
+        return TranscriptionError::download("Stream error: received " + std::to_string(transfer.received)
+            + " of " + std::to_string(transfer.expected) + " bytes");
+
+    if (!file.sha256.empty()) {
+        unsigned char bytes[EVP_MAX_MD_SIZE];
+        unsigned length = 0;
+        EVP_DigestFinal_ex(transfer.digest.get(), bytes, &length);
+        std::string actual = to_hex(bytes, length);
+        if (actual != file.sha256) {
+            remove_ignoring_errors(transfer.partial);
+            return TranscriptionError::integrity("SHA-256 mismatch for " + name + ": expected "
+                + std::string(file.sha256) + ", got " + actual);
+        }
+    } else if (transfer.received < minimum_model_file_bytes) {
+        remove_ignoring_errors(transfer.partial);
+        return TranscriptionError::download("Download of " + name + " appears empty: received "
+            + std::to_string(transfer.received) + " bytes. The server may have returned an error page.");
+    }
+
+    std::error_code error;
+    std::filesystem::rename(transfer.partial, final_path, error);
+    if (error)
+        return TranscriptionError::download("Failed to rename " + transfer.partial.string() + " → "
+            + final_path.string() + ": " + error.message());
+
+    done += transfer.received;
+    send_progress(events, { plan.model, name, transfer.received, transfer.expected, fraction(done, total) });
+    return {};
+}
+
+}
+
+Result<void, TranscriptionError> download_model_files(const DownloadPlan& plan, EventSink& events,
+    const SteadyClock& clock)
+{
+    std::error_code error;
+    std::filesystem::create_directories(plan.folder, error);
+    if (error)
+        return TranscriptionError::model("Failed to create model dir: " + error.message());
+
+    // A partial file is never resumed: whatever it holds may be cut anywhere.
+    for (const auto& file : plan.files)
+        remove_ignoring_errors(plan.folder / (std::string(file.name) + ".partial"));
+
+    CurlHandle curl(curl_easy_init());
+    if (!curl)
+        return TranscriptionError::download("Failed to build HTTP client: curl_easy_init failed");
+    const char* protocols = plan.allow_plain_http ? "http,https" : "https";
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, max_redirects);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, user_agent);
+
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    for (const auto& file : plan.files)
+        total += file.size;
+
+    for (const auto& file : plan.files) {
+        const std::filesystem::path final_path = plan.folder / std::string(file.name);
+        std::error_code size_error;
+        std::uint64_t existing = std::filesystem::file_size(final_path, size_error);
+        if (!size_error && existing >= minimum_model_file_bytes) {
+            done += existing;
+            send_progress(events, { plan.model, std::string(file.name), existing, existing, fraction(done, total) });
+            continue;
+        }
+        auto fetched = fetch_file(curl.get(), plan, file, events, clock, done, total);
+        if (!fetched)
+            return fetched.error();
+    }
+    return {};
+}
+
+std::string http_status_text(long status)
+{
+    const char* reason = nullptr;
+    switch (status) {
+    case 100: reason = "Continue"; break;
+    case 101: reason = "Switching Protocols"; break;
+    case 102: reason = "Processing"; break;
+    case 200: reason = "OK"; break;
+    case 201: reason = "Created"; break;
+    case 202: reason = "Accepted"; break;
+    case 203: reason = "Non Authoritative Information"; break;
+    case 204: reason = "No Content"; break;
+    case 205: reason = "Reset Content"; break;
+    case 206: reason = "Partial Content"; break;
+    case 300: reason = "Multiple Choices"; break;
+    case 301: reason = "Moved Permanently"; break;
+    case 302: reason = "Found"; break;
+    case 303: reason = "See Other"; break;
+    case 304: reason = "Not Modified"; break;
+    case 305: reason = "Use Proxy"; break;
+    case 307: reason = "Temporary Redirect"; break;
+    case 308: reason = "Permanent Redirect"; break;
+    case 400: reason = "Bad Request"; break;
+    case 401: reason = "Unauthorized"; break;
+    case 402: reason = "Payment Required"; break;
+    case 403: reason = "Forbidden"; break;
+    case 404: reason = "Not Found"; break;
+    case 405: reason = "Method Not Allowed"; break;
+    case 406: reason = "Not Acceptable"; break;
+    case 407: reason = "Proxy Authentication Required"; break;
+    case 408: reason = "Request Timeout"; break;
+    case 409: reason = "Conflict"; break;
+    case 410: reason = "Gone"; break;
+    case 411: reason = "Length Required"; break;
+    case 412: reason = "Precondition Failed"; break;
+    case 413: reason = "Payload Too Large"; break;
+    case 414: reason = "URI Too Long"; break;
+    case 415: reason = "Unsupported Media Type"; break;
+    case 416: reason = "Range Not Satisfiable"; break;
+    case 417: reason = "Expectation Failed"; break;
+    case 418: reason = "I'm a teapot"; break;
+    case 421: reason = "Misdirected Request"; break;
+    case 422: reason = "Unprocessable Entity"; break;
+    case 423: reason = "Locked"; break;
+    case 424: reason = "Failed Dependency"; break;
+    case 426: reason = "Upgrade Required"; break;
+    case 428: reason = "Precondition Required"; break;
+    case 429: reason = "Too Many Requests"; break;
+    case 431: reason = "Request Header Fields Too Large"; break;
+    case 451: reason = "Unavailable For Legal Reasons"; break;
+    case 500: reason = "Internal Server Error"; break;
+    case 501: reason = "Not Implemented"; break;
+    case 502: reason = "Bad Gateway"; break;
+    case 503: reason = "Service Unavailable"; break;
+    case 504: reason = "Gateway Timeout"; break;
+    case 505: reason = "HTTP Version Not Supported"; break;
+    case 506: reason = "Variant Also Negotiates"; break;
+    case 507: reason = "Insufficient Storage"; break;
+    case 508: reason = "Loop Detected"; break;
+    case 510: reason = "Not Extended"; break;
+    case 511: reason = "Network Authentication Required"; break;
+    default: break;
+    }
+    std::string text = std::to_string(status);
+    if (reason)
+        text += std::string(" ") + reason;
+    return text;
+}
+
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "platform/event_sink.h"
+#include "platform/path_service.h"
+#include "platform/result.h"
+#include "transcription/error.h"
+#include "transcription/hub_origin.h"
+#include "transcription/model_id.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+struct SpeechModelFile {
+    std::string_view name;
+    // Lower-case hexadecimal; empty when no digest is known.
+    std::string_view sha256;
+    // The expected size: for overall progress, and the length when the server gives none.
+    std::uint64_t size;
+};
+
+struct SpeechModelInfo {
+    std::string_view label;
+    std::string_view sublabel;
+    std::string_view repository;
+    std::span<const SpeechModelFile> files;
+    // Shown to the user only.
+    std::uint64_t total_bytes;
+    ModelId id;
+};
+
+// The models offered, in listing order.
+std::span<const SpeechModelInfo> model_catalogue();
+const SpeechModelInfo& model_info(ModelId id);
+
+// Files of at least this size are taken as real downloads rather than error pages.
+constexpr std::uint64_t minimum_model_file_bytes = 1024;
+
+struct ModelStatusView {
+    ModelId id;
+    std::string label;
+    std::string sublabel;
+    std::string state; // "ready" or "not-downloaded"
+    std::optional<float> progress;
+    std::uint64_t total_bytes { 0 };
+};
+
+void to_json(nlohmann::json& json, const ModelStatusView& view);
+
+struct SpeechDownloadProgress {
+    ModelId model_id;
+    std::string file;
+    std::uint64_t received_bytes { 0 };
+    std::uint64_t total_bytes { 0 };
+    float overall_progress { 0.0f };
+};
+
+void to_json(nlohmann::json& json, const SpeechDownloadProgress& progress);
+
+constexpr std::string_view download_progress_event = "speech://download-progress";
+
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// The downloaded speech models under the application data folder: where each
+// lives, whether it is ready, downloading and deleting. One operation at a
+// time runs on a model's folder.
+class ModelStore {
+public:
+    ModelStore(const PathService& paths, HubOrigin hub, SteadyClock clock = std::chrono::steady_clock::now);
+
+    // <application data folder>/speech-models/<model id>.
+    Result<std::filesystem::path, TranscriptionError> model_dir(ModelId id) const;
+
+    // "ready" exactly when all of the model's files exist; never fails.
+    ModelStatusView installed_status(ModelId id) const;
+
+    // Fetches the files that are missing, sending progress events on the way.
+    Result<void, TranscriptionError> download_model(ModelId id, EventSink& events);
+
+    // Removes the model's folder; a model never downloaded is fine.
+    Result<void, TranscriptionError> delete_model(ModelId id);
+
+    const HubOrigin& hub() const { return m_hub; }
+
+private:
+    enum class Operation {
+        Download,
+        Delete,
+    };
+    class Claim;
+
+    Result<void, TranscriptionError> claim(ModelId id, Operation operation);
+    void release(ModelId id);
+
+    const PathService& m_paths;
+    HubOrigin m_hub;
+    SteadyClock m_clock;
+    std::mutex m_operations_mutex;
+    std::map<ModelId, Operation> m_operations;
+};
+
+}

@@ -1,0 +1,170 @@
+#include "transcription/models.h"
+
+#include "support/test_support.h"
+#include "tests/transcription/speech_test_support.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace korvane {
+namespace {
+
+using testing::FixedPaths;
+
+void write_file(const std::filesystem::path& path, std::size_t bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+}
+
+TEST(ModelCatalogue, ListsBothModelsWithTheirFiles)
+{
+    auto catalogue = model_catalogue();
+    ASSERT_EQ(catalogue.size(), 2u);
+    EXPECT_EQ(catalogue[0].id, ModelId::ParakeetTdt06bV2);
+    EXPECT_EQ(catalogue[0].label, "Parakeet TDT v2");
+    EXPECT_EQ(catalogue[0].sublabel, "Best for English");
+    EXPECT_EQ(catalogue[0].repository, "drelmund/parakeet-tdt-0.6b-v2-onnx");
+    EXPECT_EQ(catalogue[1].id, ModelId::ParakeetTdt06bV3);
+    EXPECT_EQ(catalogue[1].label, "Parakeet TDT v3");
+    EXPECT_EQ(catalogue[1].sublabel, "Best for multilingual");
+    EXPECT_EQ(catalogue[1].repository, "drelmund/parakeet-tdt-0.6b-v3-onnx");
+
+    std::vector<std::string> names;
+    std::uint64_t sizes = 0;
+    for (const auto& file : catalogue[0].files) {
+        names.emplace_back(file.name);
+        sizes += file.size;
+        EXPECT_TRUE(file.sha256.empty());
+    }
+    EXPECT_EQ(names, (std::vector<std::string> { "encoder-model.int8.onnx", "decoder_joint-model.int8.onnx",
+                         "nemo128.onnx", "vocab.txt" }));
+    EXPECT_EQ(sizes, 658'100'000u);
+    EXPECT_EQ(catalogue[0].total_bytes, 660'000'000u);
+    EXPECT_EQ(catalogue[1].files.data(), catalogue[0].files.data());
+}
+
+TEST(ModelId, ReadsOnlyTheTwoIdentifiers)
+{
+    EXPECT_EQ(parse_model_id("parakeet-tdt-0.6b-v2"), ModelId::ParakeetTdt06bV2);
+    EXPECT_EQ(parse_model_id("parakeet-tdt-0.6b-v3"), ModelId::ParakeetTdt06bV3);
+    for (const char* other : { "", "parakeet-tdt-0.6b-v4", "Parakeet-TDT-0.6b-v2", " parakeet-tdt-0.6b-v2" })
+        EXPECT_FALSE(parse_model_id(other)) << other;
+}
+
+class ModelFolders : public ::testing::Test {
+protected:
+    std::filesystem::path m_data = testing::make_temp_dir("speech-models");
+    FixedPaths m_paths { m_data };
+    ModelStore m_store { m_paths, HubOrigin::hugging_face() };
+
+    std::filesystem::path folder(ModelId id) { return m_data / "speech-models" / std::string(model_id_name(id)); }
+};
+
+TEST_F(ModelFolders, ModelDirIsUnderTheDataFolder)
+{
+    auto dir = m_store.model_dir(ModelId::ParakeetTdt06bV3);
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(*dir, m_data / "speech-models" / "parakeet-tdt-0.6b-v3");
+}
+
+TEST_F(ModelFolders, ReadyExactlyWhenAllFourFilesExist)
+{
+    auto v2 = folder(ModelId::ParakeetTdt06bV2);
+    EXPECT_EQ(m_store.installed_status(ModelId::ParakeetTdt06bV2).state, "not-downloaded");
+    write_file(v2 / "encoder-model.int8.onnx", 10);
+    write_file(v2 / "decoder_joint-model.int8.onnx", 10);
+    write_file(v2 / "nemo128.onnx", 10);
+    write_file(v2 / "vocab.txt.partial", 10);
+    EXPECT_EQ(m_store.installed_status(ModelId::ParakeetTdt06bV2).state, "not-downloaded");
+    // Sizes are not looked at: a present file counts.
+    write_file(v2 / "vocab.txt", 0);
+    EXPECT_EQ(m_store.installed_status(ModelId::ParakeetTdt06bV2).state, "ready");
+    EXPECT_EQ(m_store.installed_status(ModelId::ParakeetTdt06bV3).state, "not-downloaded");
+}
+
+TEST_F(ModelFolders, StatusRowIsFilledFromTheCatalogue)
+{
+    ModelStatusView view = m_store.installed_status(ModelId::ParakeetTdt06bV3);
+    EXPECT_EQ(nlohmann::json(view), nlohmann::json::parse(R"({"id":"parakeet-tdt-0.6b-v3","label":"Parakeet TDT v3",
+        "sublabel":"Best for multilingual","state":"not-downloaded","progress":null,"totalBytes":660000000})"));
+    view.progress = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(nlohmann::json(view)["progress"].is_null());
+}
+
+TEST_F(ModelFolders, DeleteRemovesTheFolderAndToleratesAMissingOne)
+{
+    EXPECT_TRUE(m_store.delete_model(ModelId::ParakeetTdt06bV2));
+    write_file(folder(ModelId::ParakeetTdt06bV2) / "vocab.txt", 10);
+    write_file(folder(ModelId::ParakeetTdt06bV3) / "vocab.txt", 10);
+    EXPECT_TRUE(m_store.delete_model(ModelId::ParakeetTdt06bV2));
+    EXPECT_FALSE(std::filesystem::exists(folder(ModelId::ParakeetTdt06bV2)));
+    EXPECT_TRUE(std::filesystem::exists(folder(ModelId::ParakeetTdt06bV3)));
+}
+
+TEST_F(ModelFolders, DeleteFailureIsAModelError)
+{
+    auto v2 = folder(ModelId::ParakeetTdt06bV2);
+    write_file(v2 / "vocab.txt", 10);
+    std::filesystem::permissions(v2, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    auto deleted = m_store.delete_model(ModelId::ParakeetTdt06bV2);
+    std::error_code ignored;
+    std::filesystem::permissions(v2, std::filesystem::perms::owner_all, ignored);
+    if (deleted)
+        GTEST_SKIP() << "running with permission to delete anything (root)";
+    EXPECT_EQ(deleted.error().code, "modelError");
+    EXPECT_EQ(deleted.error().message.rfind("Failed to delete model dir: ", 0), 0u) << deleted.error().message;
+}
+
+TEST(ModelFoldersWithoutDataDir, NothingIsReadyAndNothingCanBeDone)
+{
+    FixedPaths paths { std::filesystem::path() };
+    ModelStore store(paths, HubOrigin::hugging_face());
+    auto dir = store.model_dir(ModelId::ParakeetTdt06bV2);
+    ASSERT_FALSE(dir);
+    EXPECT_EQ(dir.error().code, "modelError");
+    EXPECT_EQ(dir.error().message.rfind("Could not resolve app data dir: ", 0), 0u);
+    EXPECT_EQ(store.installed_status(ModelId::ParakeetTdt06bV2).state, "not-downloaded");
+    EXPECT_EQ(store.installed_status(ModelId::ParakeetTdt06bV3).state, "not-downloaded");
+    EXPECT_EQ(store.delete_model(ModelId::ParakeetTdt06bV2).error(), dir.error());
+}
+
+struct OriginCase {
+    const char* text;
+    const char* origin; // null: refused
+};
+
+class HubOrigins : public ::testing::TestWithParam<OriginCase> { };
+
+TEST_P(HubOrigins, AcceptsHttpsAndLoopbackHttpOnly)
+{
+    const auto& c = GetParam();
+    auto parsed = HubOrigin::parse(c.text);
+    if (!c.origin) {
+        EXPECT_FALSE(parsed) << parsed->text();
+        return;
+    }
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->text(), c.origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HubOrigins,
+    ::testing::Values(OriginCase { "https://huggingface.co", "https://huggingface.co" },
+        OriginCase { "https://HuggingFace.co/", "https://huggingface.co" },
+        OriginCase { "https://mirror.example:8443", "https://mirror.example:8443" },
+        OriginCase { "http://127.0.0.1:8080", "http://127.0.0.1:8080" },
+        OriginCase { "http://127.1.2.3", "http://127.1.2.3" },
+        OriginCase { "http://localhost:9000/", "http://localhost:9000" },
+        OriginCase { "http://[::1]:9000", "http://[::1]:9000" },
+        OriginCase { "http://huggingface.co", nullptr },
+        OriginCase { "http://128.0.0.1", nullptr },
+        OriginCase { "http://localhost.example.com", nullptr },
+        OriginCase { "ftp://huggingface.co", nullptr },
+        OriginCase { "https://huggingface.co/models", nullptr },
+        OriginCase { "https://user@huggingface.co", nullptr },
+        OriginCase { "https://huggingface.co/?x=1", nullptr },
+        OriginCase { "huggingface.co", nullptr },
+        OriginCase { "", nullptr }));
+
+}
+}
