@@ -45,7 +45,7 @@ describe("sign-in", () => {
 
 describe("tokens", () => {
   it("needs a bearer token on user routes", async () => {
-    for (const headers of [{}, { authorization: "Bearer " }, { authorization: "Bearer kat_unknown" }]) {
+    for (const headers of [{}, { authorization: "Bearer " }, { authorization: "Bearer kat_unknown" }] as Record<string, string>[]) {
       const answer = await server().call("GET", "/v1/chat-projects", { headers });
       expect(answer.status).toBe(401);
     }

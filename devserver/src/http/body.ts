@@ -78,11 +78,26 @@ export function parseMultipart(body: Buffer, contentType: string | undefined): M
       throw badRequest("Malformed multipart delimiter line.", "invalid_multipart");
     }
     position += 2;
-    const next = body.indexOf(Buffer.concat([Buffer.from("\r\n", "latin1"), delimiter]), position);
+    const next = nextDelimiter(body, delimiter, position);
     if (next < 0) throw badRequest("The multipart body is not closed.", "invalid_multipart");
     parts.push(parsePart(body.subarray(position, next)));
     position = next + 2;
   }
+}
+
+/**
+ * The next CRLF + delimiter that really ends a part: the delimiter must be
+ * followed by CRLF or "--", so content that merely begins like it is skipped.
+ */
+function nextDelimiter(body: Buffer, delimiter: Buffer, from: number): number {
+  const needle = Buffer.concat([Buffer.from("\r\n", "latin1"), delimiter]);
+  let at = body.indexOf(needle, from);
+  while (at >= 0) {
+    const after = body.subarray(at + needle.length, at + needle.length + 2).toString("latin1");
+    if (after === "\r\n" || after === "--") return at;
+    at = body.indexOf(needle, at + 1);
+  }
+  return -1;
 }
 
 function parsePart(raw: Buffer): MultipartPart {
