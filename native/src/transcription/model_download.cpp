@@ -19,6 +19,11 @@ namespace {
 constexpr auto progress_interval = std::chrono::milliseconds(200);
 constexpr std::uint64_t progress_bytes = 999'999;
 constexpr long max_redirects = 10;
+// No overall time-out (a model file is hundreds of megabytes), but a transfer
+// that delivers nothing for a minute is given up: it would otherwise hold the
+// model's folder, and every later download of it, until the program exits.
+constexpr long stall_seconds = 60;
+constexpr long connect_seconds = 30;
 constexpr const char* user_agent = "Korvane speech model download";
 
 struct CurlDeleter {
@@ -360,6 +365,9 @@ Result<void, TranscriptionError> download_model_files(const DownloadPlan& plan, 
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, max_redirects);
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, connect_seconds);
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, stall_seconds);
     curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, user_agent);
 
     std::uint64_t done = 0;
