@@ -170,7 +170,8 @@ export function addChatRoutes(router: ApiRouter): void {
       if (projectId !== null) ownProject(state, user, projectId);
       conversation.projectId = projectId;
     }
-    if ("title" in body) conversation.title = requiredText(body, "title").trim();
+    // The browser sends title null on a move; only a text renames.
+    if (body.title !== undefined && body.title !== null) conversation.title = requiredText(body, "title").trim();
     conversation.updatedAt = state.clock.iso();
     return json(chatConversation(conversation));
   });

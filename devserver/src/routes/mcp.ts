@@ -88,12 +88,16 @@ const KEYS: [keyof Body & string, keyof Settings, (body: Body, key: string) => u
   ["enabled", "enabled", (body, key) => requiredBoolean(body, key)],
 ];
 
-/** The settings a body gives; in a patch an absent key keeps, null clears an optional one. */
+/**
+ * The settings a body gives. In a patch an absent key keeps the stored value
+ * and null clears an optional one, except for the write-only secret maps:
+ * a client cannot read them back, so only a new object replaces them.
+ */
 function settingsOf(body: Body, patch: boolean): Partial<Settings> {
   const settings: Partial<Settings> = {};
   for (const [key, field, read] of KEYS) {
-    const required = key === "label" || key === "transport" || key === "enabled";
-    if (patch && (!(key in body) || (required && body[key] === null))) continue;
+    const keepOnNull = key === "label" || key === "transport" || key === "enabled" || key === "headers" || key === "env";
+    if (patch && (!(key in body) || (keepOnNull && body[key] === null))) continue;
     (settings as Record<string, unknown>)[field] = read(body, key);
   }
   return settings;
