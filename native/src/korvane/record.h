@@ -25,9 +25,11 @@
 #include "korvane/json_reader.h"
 #include "korvane/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
