@@ -109,15 +109,14 @@ async function handleRequest(
     return;
   }
 
-  if (isControl && control) {
-    writeReply(req, res, await route(app, control, req, rawTarget, rawPath, body));
-    return;
-  }
-
-  app.control?.requests.add(req, rawTarget, body);
+  if (!isControl || !control) app.control?.requests.add(req, rawTarget, body);
   if (isPreflight(req)) {
     res.writeHead(204, preflightHeaders(req));
     res.end();
+    return;
+  }
+  if (isControl && control) {
+    writeReply(req, res, await route(app, control, req, rawTarget, rawPath, body));
     return;
   }
   const scripted = app.control?.scripts.take(req.method ?? "GET", rawTarget);
@@ -175,6 +174,7 @@ async function handleUpgrade(
   const scripted = app.control?.scripts.take("GET", rawTarget);
   if (scripted) {
     // A scripted answer refuses the upgrade with a plain HTTP response.
+    if (scripted.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, scripted.delayMs));
     const reason = scripted.status === 200 ? "OK" : "Scripted";
     const headers = Object.entries(scripted.headers)
       .map(([key, value]) => `${key}: ${value}\r\n`)

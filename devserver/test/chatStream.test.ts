@@ -76,12 +76,14 @@ describe("chat turns", () => {
     const { socket } = await chatSocket();
     startTurn(socket);
     const ack = await socket.next((frame) => frame.type === "ack");
+    const second = await server().login();
     await socket.next((frame) => frame.type === "chat.event" && frame.conversation_seq === 3);
     socket.ws.terminate();
 
-    const { socket: again } = await chatSocket();
+    const again = await server().socket("/v1/chat-stream");
+    again.send({ type: "authenticate", request_id: "auth", access_token: second.access });
     again.send({ type: "subscribe_conversation", request_id: "sub", conversation_id: ack.conversation_id, after_conversation_seq: 2 });
-    expect(await again.next((frame) => frame.type === "ack")).toEqual({ type: "ack", request_id: "sub", conversation_id: ack.conversation_id });
+    expect(await again.next((frame) => frame.type === "ack" && frame.request_id === "sub")).toEqual({ type: "ack", request_id: "sub", conversation_id: ack.conversation_id });
     await again.next(isDone);
     const events = again.events();
     expect(events[0]).toMatchObject({ conversation_seq: 3, delivery: "replay" });
@@ -199,13 +201,14 @@ describe("scripted turns", () => {
 
 describe("partial recovery", () => {
   it("moves from wait to needs_client_partial to recovered, idempotently", async () => {
-    await server().ok("POST", "/__control/chat-script", { json: { abandonAfterSteps: 3, frameDelayMs: 30 } });
+    await server().ok("POST", "/__control/chat-script", { json: { abandonAfterSteps: 3, frameDelayMs: 80 } });
     const { socket, access } = await chatSocket();
     startTurn(socket);
     const ack = await socket.next((frame) => frame.type === "ack");
     const base = `/v1/chat-conversations/${ack.conversation_id}/turns/${ack.turn_id}`;
     expect((await server().ok("GET", `${base}/recover-partial-status`, { token: access })).status).toBe("wait");
-    await sleep(250);
+    await socket.next((frame) => frame.conversation_seq === 3);
+    await sleep(200);
     const status = await server().ok("GET", `${base}/recover-partial-status`, { token: access });
     expect(status).toEqual({
       status: "needs_client_partial",
