@@ -20,5 +20,6 @@ step "typecheck: web" npm exec --workspace web -- tsc -b
 step "typecheck: devserver" npm run typecheck --workspace devserver
 step "vitest: web" npm test --workspace web
 step "vitest: devserver" npm test --workspace devserver
+step "fuzz (short)" bash scripts/fuzz.sh
 step "playwright" env KORVANE_WEB_DIST="$PWD/build/native/web-dist" npm test --workspace e2e
 exit $status
