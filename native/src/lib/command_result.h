@@ -6,6 +6,7 @@
 // JSON form: KorvaneError and TranscriptionError as {code, message, status},
 // a text (printing, saving, dropped files) as a JSON string.
 
+#include "korvane/json_reader.h"
 #include "korvane/record.h"
 #include "platform/command_dispatcher.h"
 #include "platform/result.h"
@@ -56,14 +57,19 @@ nlohmann::json command_json(T const& value)
     } else if constexpr (is_optional_v<T>) {
         return value ? command_json(*value) : nlohmann::json(nullptr);
     } else if constexpr (is_vector_v<T>) {
-        nlohmann::json out = nlohmann::json::array();
-        for (auto const& element : value)
-            out.push_back(command_json(element));
-        return out;
+        if constexpr (HasRecordWriter<typename T::value_type>) {
+            // One text for the whole list, parsed once.
+            return parse_json(write_record(value)).value();
+        } else {
+            nlohmann::json out = nlohmann::json::array();
+            for (auto const& element : value)
+                out.push_back(command_json(element));
+            return out;
+        }
     } else if constexpr (HasRecordWriter<T>) {
         // The record writers give the text with the fields in declaration
         // order; CommandReply carries a parsed value, which orders keys by bytes.
-        return nlohmann::json::parse(write_record(value));
+        return parse_json(write_record(value)).value();
     } else if constexpr (HasMemberToJson<T>) {
         return value.to_json();
     } else {
