@@ -91,8 +91,6 @@ public:
     // Removes the model's folder; a model never downloaded is fine.
     Result<void, TranscriptionError> delete_model(ModelId id);
 
-    const HubOrigin& hub() const { return m_hub; }
-
 private:
     enum class Operation {
         Download,

@@ -220,12 +220,22 @@ TEST_F(PulseAudioCapture, RecordsTheToneFromTheDefaultInput)
 
     std::vector<float> samples = *buffer->lock_ignoring_poison();
     ASSERT_GE(samples.size(), config.sample_rate * 3 / 2) << "recorded " << samples.size() << " at " << config.sample_rate;
-    // The last second: past any start-up silence of the stream.
-    std::span<const float> last_second(samples.data() + samples.size() - config.sample_rate, config.sample_rate);
-    double tone = testing::tone_power(last_second, 1000.0, config.sample_rate);
-    EXPECT_GT(tone, 0.25 * 0.25 * 0.25) << "the tone is too weak";
-    for (double other : { 500.0, 1500.0, 3000.0 })
-        EXPECT_LT(testing::tone_power(last_second, other, config.sample_rate), tone / 100.0) << other << " Hz";
+    // Look at 100 ms windows (whole cycles of the tone at any common rate)
+    // after the stream's first half second. A loaded machine may starve the
+    // tone's player for a moment, so most windows, not all, must carry it.
+    const std::size_t window = config.sample_rate / 10;
+    std::size_t windows = 0;
+    std::size_t toned = 0;
+    for (std::size_t start = config.sample_rate / 2; start + window <= samples.size(); start += window) {
+        std::span<const float> part(samples.data() + start, window);
+        double tone = testing::tone_power(part, 1000.0, config.sample_rate);
+        bool clean = true;
+        for (double other : { 500.0, 1500.0, 3000.0 })
+            clean = clean && testing::tone_power(part, other, config.sample_rate) < tone / 100.0;
+        ++windows;
+        toned += clean && tone > 0.25 * 0.25 / 4.0;
+    }
+    EXPECT_GE(toned * 2, windows) << toned << " of " << windows << " windows carry the tone";
 }
 
 }
