@@ -8,7 +8,11 @@
 #include "lib/assets/asset_store.h"
 #include "lib/command_runner.h"
 #include "lib/command_table.h"
+#include "lib/command_context.h"
+#include "lib/command_install.h"
 #include "lib/commands/shell.h"
+#include "lib/commands/speech.h"
+#include "lib/dropped_file_registry.h"
 #include "lib/deep_links.h"
 #include "lib/shell_commands.h"
 #include "lib/updater/exec_restarter.h"
@@ -19,6 +23,10 @@
 #include "lib/xdg_paths.h"
 #include "shell/gtk_window_host.h"
 #include "shell/shell_app.h"
+#include "transcription/engine.h"
+#include "transcription/hub_origin.h"
+#include "transcription/models.h"
+#include "transcription/portaudio_host.h"
 #include "transcription/state.h"
 
 #include <cstdlib>
@@ -91,6 +99,19 @@ GeneratedContext build_context_on_thread(bool automation)
     return std::move(*job.context);
 }
 
+// The speech-model hub: KORVANE_SPEECH_HUB_ORIGIN (https, or http on loopback) or the public hub.
+HubOrigin speech_hub_origin()
+{
+    char const* configured = std::getenv("KORVANE_SPEECH_HUB_ORIGIN");
+    if (!configured || !*configured)
+        return HubOrigin::hugging_face();
+    auto parsed = HubOrigin::parse(configured);
+    if (parsed)
+        return std::move(parsed).value();
+    std::cerr << "korvane speech: ignoring KORVANE_SPEECH_HUB_ORIGIN: " << parsed.error() << std::endl;
+    return HubOrigin::hugging_face();
+}
+
 int run(int argc, char** argv)
 {
     // 1. The service client, before anything touches the display.
@@ -146,8 +167,14 @@ int run(int argc, char** argv)
     WindowHost& window = app->main_window();
     window_state.emplace(paths, window);
     window_state_commands.emplace(*window_state);
-    register_greet_command(table);
-    register_window_state_commands(table, *window_state_commands);
+    DroppedFileRegistry dropped_files;
+    CommandContext command_context { app_state, transcription_state, *window_state_commands, dropped_files };
+    install_commands(table, command_context);
+
+    PortAudioHost audio;
+    ModelStore models(paths, speech_hub_origin());
+    ModelCache model_cache;
+    register_speech_commands(table, SpeechCommandContext { transcription_state, audio, *app, models, model_cache });
     dispatcher.emplace(table, ShellCommandContext { window, opener, updater, restarter }, pool);
 
     // 4. setup_app: restore the window, save it on changes, react to deep links.
