@@ -1,0 +1,81 @@
+#include "lib/commands/refresh_token.h"
+
+#include "korvane/url.h"
+#include "lib/command_table.h"
+
+namespace korvane {
+
+Result<std::string, KorvaneError> current_server_origin(AppState& state)
+{
+    std::string base_url;
+    {
+        auto guard = lock_korvane(state);
+        if (!guard)
+            return std::move(guard).error();
+        base_url = (*guard)->config().base_url;
+    }
+    auto url = parse_url(base_url);
+    if (!url || !url->host || url->host->empty())
+        return KorvaneError::backend("the server address " + base_url + " has no origin");
+    std::string origin = url->scheme + "://" + *url->host;
+    if (url->port)
+        origin += ":" + std::to_string(*url->port);
+    return origin;
+}
+
+Result<std::unique_ptr<SecretEntry>, KorvaneError> refresh_token_entry(SecretStore& store, AppState& state)
+{
+    auto origin = current_server_origin(state);
+    if (!origin)
+        return KorvaneError::backend("Failed to initialize secure storage: " + origin.error().message);
+    auto entry = store.entry(
+        { std::string(refresh_token_service), std::string(refresh_token_account), std::move(origin).value() });
+    if (!entry)
+        return KorvaneError::backend("Failed to initialize secure storage: " + entry.error());
+    return std::move(entry).value();
+}
+
+Result<void, KorvaneError> auth_store_refresh_token(SecretStore& store, AppState& state, std::string_view token)
+{
+    auto entry = refresh_token_entry(store, state);
+    if (!entry)
+        return std::move(entry).error();
+    auto stored = (*entry)->store(token);
+    if (!stored)
+        return KorvaneError::backend("Failed to store refresh token: " + stored.error());
+    return {};
+}
+
+Result<std::optional<std::string>, KorvaneError> auth_read_refresh_token(SecretStore& store, AppState& state)
+{
+    auto entry = refresh_token_entry(store, state);
+    if (!entry)
+        return std::move(entry).error();
+    auto read = (*entry)->read();
+    if (!read)
+        return KorvaneError::backend("Failed to read refresh token: " + read.error());
+    return std::move(read).value();
+}
+
+Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, AppState& state)
+{
+    auto entry = refresh_token_entry(store, state);
+    if (!entry)
+        return std::move(entry).error();
+    auto cleared = (*entry)->clear();
+    if (!cleared)
+        return KorvaneError::backend("Failed to clear refresh token: " + cleared.error());
+    return {};
+}
+
+void register_refresh_token_commands(CommandTable& table, SecretStore& store, AppState& state)
+{
+    table.add(command_row("korvane_auth_store_refresh_token", CommandMode::Sync, command_args(text("refreshToken")),
+        [&store, &state](std::string token) { return auth_store_refresh_token(store, state, token); }));
+    table.add(command_row("korvane_auth_read_refresh_token", CommandMode::Sync,
+        [&store, &state] { return auth_read_refresh_token(store, state); }));
+    table.add(command_row("korvane_auth_clear_refresh_token", CommandMode::Sync,
+        [&store, &state] { return auth_clear_refresh_token(store, state); }));
+}
+
+}

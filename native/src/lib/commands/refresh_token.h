@@ -1,0 +1,40 @@
+#pragma once
+
+#include "korvane/error.h"
+#include "lib/app_state.h"
+#include "platform/result.h"
+#include "platform/secret_store.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+class CommandTable;
+
+inline constexpr std::string_view refresh_token_service = "korvane-app";
+inline constexpr std::string_view refresh_token_account = "refresh-token";
+
+// The origin (scheme, host and non-default port) of the server the service
+// talks to; the refresh token is kept for, and only handed back to, it.
+Result<std::string, KorvaneError> current_server_origin(AppState& state);
+
+// Opens the keychain item of the refresh token for the current server:
+// "Failed to initialize secure storage: {err}".
+Result<std::unique_ptr<SecretEntry>, KorvaneError> refresh_token_entry(SecretStore& store, AppState& state);
+
+// korvane_auth_store_refresh_token: "Failed to store refresh token: {err}".
+Result<void, KorvaneError> auth_store_refresh_token(SecretStore& store, AppState& state, std::string_view token);
+
+// korvane_auth_read_refresh_token: the token, none when there is no item for
+// this server; "Failed to read refresh token: {err}".
+Result<std::optional<std::string>, KorvaneError> auth_read_refresh_token(SecretStore& store, AppState& state);
+
+// korvane_auth_clear_refresh_token: no item is success; "Failed to clear refresh token: {err}".
+Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, AppState& state);
+
+// The three synchronous refresh-token commands.
+void register_refresh_token_commands(CommandTable& table, SecretStore& store, AppState& state);
+
+}

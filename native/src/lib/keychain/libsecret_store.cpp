@@ -1,0 +1,169 @@
+#include "lib/keychain/libsecret_store.h"
+
+#include <libsecret/secret.h>
+
+#include <utility>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+SecretSchema const refresh_token_schema = {
+    "com.korvane.app.Secret",
+    SECRET_SCHEMA_NONE,
+    {
+        { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+        { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+        { "server-origin", SECRET_SCHEMA_ATTRIBUTE_STRING },
+        { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+    },
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+// Takes the error's message and frees it.
+std::string take_message(GError* error)
+{
+    std::string message = error && error->message ? error->message : "unknown keychain error";
+    if (error)
+        g_error_free(error);
+    return message;
+}
+
+// A GHashTable of attributes over strings the caller keeps alive.
+struct Attributes {
+    GHashTable* table { g_hash_table_new(g_str_hash, g_str_equal) };
+    Attributes() = default;
+    Attributes(Attributes const&) = delete;
+    Attributes& operator=(Attributes const&) = delete;
+    ~Attributes() { g_hash_table_unref(table); }
+    void set(char const* key, std::string const& value)
+    {
+        g_hash_table_insert(table, const_cast<char*>(key), const_cast<char*>(value.c_str()));
+    }
+};
+
+class LibsecretEntry final : public SecretEntry {
+public:
+    LibsecretEntry(SecretService* service, SecretItemName name)
+        : m_service(service)
+        , m_name(std::move(name))
+    {
+    }
+    ~LibsecretEntry() override { g_object_unref(m_service); }
+
+    Result<void, std::string> store(std::string_view secret) override
+    {
+        Attributes attributes;
+        fill_all(attributes);
+        SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+        GError* error = nullptr;
+        // An item with the same three attributes is replaced in place.
+        gboolean stored = secret_service_store_sync(m_service, &refresh_token_schema, attributes.table,
+            SECRET_COLLECTION_DEFAULT, "Korvane refresh token", value, nullptr, &error);
+        secret_value_unref(value);
+        if (!stored || error)
+            return unexpected(take_message(error));
+        // One item per service and account: drop the ones kept for other servers,
+        // only now that the new one is safely in place.
+        return delete_other_servers();
+    }
+
+    Result<std::optional<std::string>, std::string> read() override
+    {
+        Attributes attributes;
+        fill_all(attributes);
+        GError* error = nullptr;
+        SecretValue* value = secret_service_lookup_sync(m_service, &refresh_token_schema, attributes.table, nullptr, &error);
+        if (error) {
+            if (value)
+                secret_value_unref(value);
+            return unexpected(take_message(error));
+        }
+        if (!value)
+            return std::optional<std::string> {};
+        gsize length = 0;
+        gchar const* bytes = secret_value_get(value, &length);
+        std::string secret(bytes ? bytes : "", bytes ? length : 0);
+        secret_value_unref(value);
+        if (!g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr))
+            return unexpected(std::string("the stored secret is not valid UTF-8"));
+        return std::optional<std::string>(std::move(secret));
+    }
+
+    Result<void, std::string> clear() override
+    {
+        Attributes attributes;
+        fill_service_and_account(attributes);
+        GError* error = nullptr;
+        // False without an error means nothing matched, which is success here.
+        secret_service_clear_sync(m_service, &refresh_token_schema, attributes.table, nullptr, &error);
+        if (error)
+            return unexpected(take_message(error));
+        return {};
+    }
+
+private:
+    void fill_service_and_account(Attributes& attributes) const
+    {
+        attributes.set("service", m_name.service);
+        attributes.set("account", m_name.account);
+    }
+
+    void fill_all(Attributes& attributes) const
+    {
+        fill_service_and_account(attributes);
+        attributes.set("server-origin", m_name.server_origin);
+    }
+
+    Result<void, std::string> delete_other_servers()
+    {
+        Attributes attributes;
+        fill_service_and_account(attributes);
+        GError* error = nullptr;
+        GList* items = secret_service_search_sync(m_service, &refresh_token_schema, attributes.table,
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr, &error);
+        if (error)
+            return unexpected(take_message(error));
+        std::string failure;
+        for (GList* node = items; node; node = node->next) {
+            auto* item = static_cast<SecretItem*>(node->data);
+            GHashTable* found = secret_item_get_attributes(item);
+            auto const* origin = static_cast<char const*>(g_hash_table_lookup(found, "server-origin"));
+            bool same_server = origin && m_name.server_origin == origin;
+            g_hash_table_unref(found);
+            if (same_server)
+                continue;
+            GError* delete_error = nullptr;
+            if (!secret_item_delete_sync(item, nullptr, &delete_error) && failure.empty())
+                failure = take_message(delete_error);
+            else if (delete_error)
+                g_error_free(delete_error);
+        }
+        g_list_free_full(items, g_object_unref);
+        if (!failure.empty())
+            return unexpected(std::move(failure));
+        return {};
+    }
+
+    SecretService* m_service;
+    SecretItemName m_name;
+};
+
+}
+
+Result<std::unique_ptr<SecretEntry>, std::string> LibsecretStore::entry(SecretItemName name)
+{
+    GError* error = nullptr;
+    // Opening a session reaches the keychain daemon now, so that a missing
+    // one is reported here rather than by the first read or write.
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!service || error) {
+        if (service)
+            g_object_unref(service);
+        return unexpected(take_message(error));
+    }
+    return std::unique_ptr<SecretEntry>(std::make_unique<LibsecretEntry>(service, std::move(name)));
+}
+
+}

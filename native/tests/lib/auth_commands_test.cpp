@@ -1,0 +1,389 @@
+#include "lib/commands/auth.h"
+
+#include "korvane/request.h"
+#include "lib/command_table.h"
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using nlohmann::json;
+
+namespace korvane {
+namespace {
+
+// The fake Korvane server with its test control API, started once for the
+// suite from the repository's devserver workspace.
+class DevServer {
+public:
+    DevServer()
+    {
+        std::string root = KORVANE_REPO_ROOT;
+        std::string tsx = root + "/node_modules/.bin/tsx";
+        std::string main = root + "/devserver/src/main.ts";
+        std::vector<char*> argv { tsx.data(), main.data(), const_cast<char*>("--port"), const_cast<char*>("0"),
+            const_cast<char*>("--test"), nullptr };
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        // Its own process group: tsx starts node below it, and both must go.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        int rc = posix_spawn(&m_pid, tsx.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(out[1]);
+        if (rc != 0) {
+            m_pid = -1;
+            ::close(out[0]);
+            return;
+        }
+        std::string line;
+        char c;
+        std::string const marker = "devserver listening on ";
+        while (::read(out[0], &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            if (line.starts_with(marker)) {
+                m_url = line.substr(marker.size());
+                break;
+            }
+            line.clear();
+        }
+        // The server keeps writing; a thread drains the pipe so that it never blocks.
+        m_drain = std::thread([fd = out[0]] {
+            char buffer[512];
+            while (::read(fd, buffer, sizeof buffer) > 0) { }
+            ::close(fd);
+        });
+    }
+    ~DevServer()
+    {
+        if (m_pid > 0) {
+            ::kill(-m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_drain.joinable())
+            m_drain.join();
+    }
+
+    std::string const& url() const { return m_url; }
+
+    // A call of the control API; the answer's body as JSON (null when empty).
+    json control(HttpMethod method, std::string path, std::optional<json> body = std::nullopt) const
+    {
+        auto client = HttpClient::create(5000);
+        EXPECT_TRUE(client);
+        HttpRequest request { method, m_url + "/__control/" + path, std::nullopt,
+            body ? std::optional<std::string>(body->dump()) : std::nullopt };
+        auto sent = client->send(request);
+        EXPECT_TRUE(sent);
+        if (!sent || sent->body.empty())
+            return nullptr;
+        return json::parse(sent->body, nullptr, false);
+    }
+
+    // The bodies of the requests that reached `path` since the last reset.
+    std::vector<std::string> bodies_sent_to(std::string const& path) const
+    {
+        std::vector<std::string> bodies;
+        for (auto const& entry : control(HttpMethod::Get, "requests?pathPrefix=" + path)) {
+            if (entry["path"] == path)
+                bodies.push_back(entry["body"]);
+        }
+        return bodies;
+    }
+
+private:
+    pid_t m_pid { -1 };
+    std::string m_url;
+    std::thread m_drain;
+};
+
+class AuthCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new DevServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(server->url().empty()) << "the devserver did not start";
+        server->control(HttpMethod::Post, "reset");
+        register_auth_commands(table, state, blocking);
+    }
+
+    static AppState state_at(std::string const& base_url)
+    {
+        auto service = KorvaneService::create({ base_url, "", 5000 });
+        EXPECT_TRUE(service);
+        return AppState(std::move(service).value());
+    }
+
+    std::future<CommandReply> start(std::string name, json args)
+    {
+        auto promise = std::make_shared<std::promise<CommandReply>>();
+        auto future = promise->get_future();
+        table.dispatch(std::move(name), std::move(args), [promise](CommandReply reply) { promise->set_value(reply); });
+        return future;
+    }
+
+    CommandReply call(std::string name, json args = json::object())
+    {
+        auto future = start(std::move(name), std::move(args));
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+        return future.get();
+    }
+
+    // A successful call's value.
+    json value_of(std::string name, json args = json::object())
+    {
+        auto reply = call(name, std::move(args));
+        EXPECT_TRUE(reply.ok) << name << ": " << reply.value.dump();
+        return reply.value;
+    }
+
+    static json error(char const* code, std::string message, std::optional<int> status)
+    {
+        return { { "code", code }, { "message", std::move(message) },
+            { "status", status ? json(*status) : json(nullptr) } };
+    }
+
+    json login_demo() { return value_of("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }); }
+
+    static inline DevServer* server = nullptr;
+    AppState state = state_at(server->url() + "/v1");
+    BlockingPool blocking;
+    SerialCommandThread serial;
+    CommandTaskPool pool;
+    CommandTable table { serial, pool };
+};
+
+TEST_F(AuthCommands, ProbeTheServerAndItsSignUpRules)
+{
+    json health = value_of("korvane_health");
+    EXPECT_EQ(health, json({ { "ok", true }, { "status", "ok" }, { "baseUrl", server->url() + "/v1" }, { "root", "" } }));
+
+    json config = value_of("korvane_auth_config");
+    EXPECT_EQ(config,
+        json({ { "registrationEnabled", true }, { "allowedRegistrationDomains", { "korvane.local" } },
+            { "knowledgeEventsEnabled", config["knowledgeEventsEnabled"] } }));
+    EXPECT_TRUE(config["knowledgeEventsEnabled"].is_boolean());
+}
+
+TEST_F(AuthCommands, SignInRefreshesRotateAndSignOutRevokes)
+{
+    json login = login_demo();
+    EXPECT_EQ(login["user"]["email"], "demo@korvane.local");
+    EXPECT_EQ(login["user"]["full_name"], "Demo User");
+    EXPECT_EQ(login["tokens"]["token_type"], "bearer");
+    EXPECT_EQ(login["tokens"]["expires_in"], 900);
+    // Sign-in sends no bearer token and the arguments unchanged.
+    EXPECT_EQ(server->bodies_sent_to("/v1/auth/login"),
+        std::vector<std::string> { R"({"email":"demo@korvane.local","password":"demo-password"})" });
+
+    std::string first = login["tokens"]["refresh_token"];
+    json refreshed = value_of("korvane_auth_refresh", { { "refreshToken", first } });
+    std::string second = refreshed["tokens"]["refresh_token"];
+    EXPECT_NE(second, first);
+    EXPECT_EQ(refreshed["user"]["id"], login["user"]["id"]);
+
+    // The spent token is refused, and as a reuse it ends the whole family.
+    EXPECT_EQ(call("korvane_auth_refresh", { { "refreshToken", first } }).value,
+        error("unauthorized", "Refresh token was already used.", 401));
+    EXPECT_EQ(call("korvane_auth_logout", { { "refreshToken", second } }).value,
+        error("unauthorized", "Invalid refresh token.", 401));
+
+    json again = login_demo();
+    auto logout = call("korvane_auth_logout", { { "refreshToken", again["tokens"]["refresh_token"] } });
+    EXPECT_TRUE(logout.ok);
+    EXPECT_EQ(logout.value, nullptr);
+    EXPECT_EQ(call("korvane_auth_refresh", { { "refreshToken", again["tokens"]["refresh_token"] } }).value,
+        error("unauthorized", "Refresh token was revoked.", 401));
+}
+
+TEST_F(AuthCommands, RefusedSignInsKeepTheServerMessage)
+{
+    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "wrong" } }).value,
+        error("unauthorized", "Invalid email or password", 401));
+    // The native side trims nothing: the page does.
+    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", " demo-password" } }).value,
+        error("unauthorized", "Invalid email or password", 401));
+}
+
+TEST_F(AuthCommands, RegisterSendsTheFullNameAsGivenOrNull)
+{
+    json invited = value_of("korvane_auth_register",
+        { { "email", "new.person@korvane.local" }, { "inviteKey", "WELCOME1" }, { "password", "long-enough" } });
+    EXPECT_EQ(invited["user"]["email"], "new.person@korvane.local");
+    EXPECT_EQ(invited["user"]["full_name"], nullptr);
+    EXPECT_TRUE(invited["tokens"]["access_token"].is_string());
+
+    value_of("korvane_auth_register",
+        { { "email", "by.domain@korvane.local" }, { "inviteKey", "" }, { "password", "long-enough" }, { "fullName", "" } });
+    auto refused = call("korvane_auth_register",
+        { { "email", "x@elsewhere.example" }, { "inviteKey", "" }, { "password", "long-enough" }, { "fullName", nullptr } });
+    EXPECT_EQ(refused.value, error("validation_failed", "An invitation key is required for this e-mail address.", 422));
+
+    EXPECT_EQ(server->bodies_sent_to("/v1/auth/register"),
+        (std::vector<std::string> {
+            R"({"email":"new.person@korvane.local","invite_key":"WELCOME1","password":"long-enough","full_name":null})",
+            R"({"email":"by.domain@korvane.local","invite_key":"","password":"long-enough","full_name":""})",
+            R"({"email":"x@elsewhere.example","invite_key":"","password":"long-enough","full_name":null})",
+        }));
+}
+
+TEST_F(AuthCommands, ProfileAndPasswordChanges)
+{
+    std::string token = login_demo()["tokens"]["access_token"];
+    json renamed = value_of("korvane_auth_update_current_user", { { "accessToken", token }, { "fullName", "Ada Demo" } });
+    EXPECT_EQ(renamed["full_name"], "Ada Demo");
+    EXPECT_EQ(renamed["email"], "demo@korvane.local");
+    json cleared = value_of("korvane_auth_update_current_user", { { "accessToken", token } });
+    EXPECT_EQ(cleared["full_name"], nullptr);
+    EXPECT_EQ(server->bodies_sent_to("/v1/auth/me"),
+        (std::vector<std::string> { R"({"full_name":"Ada Demo"})", R"({"full_name":null})" }));
+
+    EXPECT_EQ(call("korvane_auth_change_password",
+                  { { "accessToken", token }, { "currentPassword", "nope" }, { "newPassword", "another-password" } })
+                  .value,
+        error("validation_failed", "Current password is incorrect.", 422));
+    EXPECT_EQ(value_of("korvane_auth_change_password",
+                  { { "accessToken", token }, { "currentPassword", "demo-password" }, { "newPassword", "another-password" } }),
+        nullptr);
+    value_of("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "another-password" } });
+
+    EXPECT_EQ(call("korvane_auth_update_current_user", { { "accessToken", "kat_unknown" }, { "fullName", "X" } }).value,
+        error("unauthorized", "Invalid access token.", 401));
+}
+
+TEST_F(AuthCommands, ScriptedFaultsOfTheServer)
+{
+    auto script = [](json spec) { server->control(HttpMethod::Post, "scripts", spec); };
+    script({ { "method", "POST" }, { "path", "/v1/auth/login" },
+        { "json", { { "user", { { "id", "u" }, { "email", "e" }, { "role", "member" }, { "is_active", true }, { "created_at", "t" } } } } } });
+    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }).value,
+        error("backend_error", "Korvane returned invalid auth JSON", std::nullopt));
+
+    script({ { "method", "POST" }, { "path", "/v1/auth/logout" }, { "status", 204 } });
+    auto logout = call("korvane_auth_logout", { { "refreshToken", "krt_any" } });
+    EXPECT_TRUE(logout.ok);
+    EXPECT_EQ(logout.value, nullptr);
+
+    script({ { "method", "POST" }, { "path", "/v1/auth/logout" }, { "body", "revoked" } });
+    EXPECT_EQ(call("korvane_auth_logout", { { "refreshToken", "krt_any" } }).value,
+        error("backend_error", "Korvane returned invalid JSON", std::nullopt));
+
+    script({ { "method", "GET" }, { "path", "/v1/auth/config" },
+        { "json", { { "registrationEnabled", true }, { "allowedRegistrationDomains", json::array() }, { "knowledgeEventsEnabled", true } } } });
+    EXPECT_EQ(call("korvane_auth_config").value, error("backend_error", "Korvane returned invalid auth JSON", std::nullopt));
+}
+
+TEST_F(AuthCommands, HealthOfAServerThatIsDown)
+{
+    // A port that nothing listens on: the loopback server's, once it is gone.
+    std::string origin;
+    {
+        testing::LoopbackServer gone;
+        origin = gone.origin();
+    }
+    AppState down = state_at(origin + "/v1");
+    CommandTable down_table { serial, pool };
+    register_auth_commands(down_table, down, blocking);
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto future = promise->get_future();
+    down_table.dispatch("korvane_health", json::object(), [promise](CommandReply reply) { promise->set_value(reply); });
+    CommandReply reply = future.get();
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value["code"], "backend_error");
+    EXPECT_EQ(reply.value["status"], nullptr);
+    std::string message = reply.value["message"];
+    EXPECT_TRUE(message.starts_with("Korvane health check failed: error sending request for url (" + origin + "/v1/health)"))
+        << message;
+}
+
+TEST_F(AuthCommands, ArgumentsAreCheckedBeforeAnythingIsSent)
+{
+    struct Case {
+        char const* command;
+        json args;
+        char const* failure;
+    };
+    Case const cases[] = {
+        { "korvane_auth_login", { { "email", "demo@korvane.local" } },
+            "invalid args `password` for command `korvane_auth_login`: command korvane_auth_login missing required key password" },
+        { "korvane_auth_login", { { "email", 7 }, { "password", "x" } },
+            "invalid args `email` for command `korvane_auth_login`: invalid type: integer `7`, expected a string" },
+        { "korvane_auth_register", { { "email", "a@korvane.local" }, { "inviteKey", "" }, { "password", "long-enough" }, { "fullName", 1 } },
+            "invalid args `fullName` for command `korvane_auth_register`: invalid type: integer `1`, expected a string" },
+        { "korvane_auth_refresh", { { "refresh_token", "krt" } },
+            "invalid args `refreshToken` for command `korvane_auth_refresh`: command korvane_auth_refresh missing required key refreshToken" },
+        { "korvane_auth_change_password", { { "accessToken", "t" }, { "currentPassword", "a" } },
+            "invalid args `newPassword` for command `korvane_auth_change_password`: command korvane_auth_change_password missing required key newPassword" },
+    };
+    for (auto const& c : cases) {
+        CommandReply reply = call(c.command, c.args);
+        EXPECT_FALSE(reply.ok) << c.command;
+        EXPECT_EQ(reply.value, c.failure);
+    }
+    EXPECT_TRUE(server->control(HttpMethod::Get, "requests?pathPrefix=/v1/auth").empty());
+}
+
+TEST_F(AuthCommands, CallsInFlightHoldNoLockAndKeepTheirServer)
+{
+    server->control(HttpMethod::Post, "scripts",
+        json { { "method", "POST" }, { "path", "/v1/auth/login" }, { "delayMs", 1500 }, { "status", 401 },
+            { "json", { { "error", { { "code", "slow" }, { "message", "Answered late" } } } } } });
+    auto login = start("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } });
+    while (server->control(HttpMethod::Get, "requests?pathPrefix=/v1/auth/login").empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    // While the sign-in waits on the server, the service can be locked and switched.
+    {
+        auto guard = lock_korvane(state);
+        ASSERT_TRUE(guard);
+        auto elsewhere = (*guard)->with_server_base_url("http://127.0.0.1:9");
+        ASSERT_TRUE(elsewhere);
+        **guard = std::move(elsewhere).value();
+    }
+    EXPECT_EQ(login.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    // The call that had started still gets its own server's answer.
+    EXPECT_EQ(login.get().value, error("unauthorized", "Answered late", 401));
+}
+
+TEST_F(AuthCommands, APoisonedServiceLockSendsNothing)
+{
+    try {
+        auto guard = state.korvane.lock();
+        throw std::runtime_error("holder failed");
+    } catch (std::runtime_error const&) {
+    }
+    auto const unavailable = error("backend_error", "Korvane service state is unavailable", std::nullopt);
+    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }).value, unavailable);
+    EXPECT_EQ(call("korvane_health").value, unavailable);
+    EXPECT_EQ(call("korvane_auth_update_current_user", { { "accessToken", "t" } }).value, unavailable);
+    EXPECT_TRUE(server->control(HttpMethod::Get, "requests?pathPrefix=/v1").empty());
+}
+
+}
+}

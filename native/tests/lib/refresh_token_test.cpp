@@ -1,0 +1,281 @@
+#include "lib/commands/refresh_token.h"
+
+#include "lib/command_table.h"
+#include "lib/keychain/libsecret_store.h"
+#include "support/keyring_daemon.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+
+using nlohmann::json;
+
+namespace korvane {
+namespace {
+
+AppState app_state_at(std::string base_url)
+{
+    auto service = KorvaneService::create({ std::move(base_url), "", 5000 });
+    EXPECT_TRUE(service);
+    return AppState(std::move(service).value());
+}
+
+void point_at(AppState& state, std::string base_url)
+{
+    auto service = KorvaneService::create({ std::move(base_url), "", 5000 });
+    ASSERT_TRUE(service);
+    auto guard = lock_korvane(state);
+    ASSERT_TRUE(guard);
+    **guard = std::move(service).value();
+}
+
+void poison(AppState& state)
+{
+    try {
+        auto guard = state.korvane.lock();
+        throw std::runtime_error("holder failed");
+    } catch (std::runtime_error const&) {
+    }
+}
+
+// A keychain in memory whose every step can be made to fail, keeping one
+// item per service and account as the real one does.
+class FakeSecretStore final : public SecretStore {
+public:
+    struct Item {
+        std::string origin;
+        std::string secret;
+    };
+
+    std::optional<std::string> open_failure, store_failure, read_failure, clear_failure;
+    std::map<std::pair<std::string, std::string>, Item> items;
+    std::vector<SecretItemName> opened;
+
+    Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName name) override
+    {
+        opened.push_back(name);
+        if (open_failure)
+            return unexpected(*open_failure);
+        return std::unique_ptr<SecretEntry>(std::make_unique<Entry>(*this, std::move(name)));
+    }
+
+private:
+    class Entry final : public SecretEntry {
+    public:
+        Entry(FakeSecretStore& store, SecretItemName name)
+            : m_store(store)
+            , m_name(std::move(name))
+        {
+        }
+        Result<void, std::string> store(std::string_view secret) override
+        {
+            if (m_store.store_failure)
+                return unexpected(*m_store.store_failure);
+            m_store.items[key()] = { m_name.server_origin, std::string(secret) };
+            return {};
+        }
+        Result<std::optional<std::string>, std::string> read() override
+        {
+            if (m_store.read_failure)
+                return unexpected(*m_store.read_failure);
+            auto found = m_store.items.find(key());
+            if (found == m_store.items.end() || found->second.origin != m_name.server_origin)
+                return std::optional<std::string> {};
+            return std::optional<std::string>(found->second.secret);
+        }
+        Result<void, std::string> clear() override
+        {
+            if (m_store.clear_failure)
+                return unexpected(*m_store.clear_failure);
+            m_store.items.erase(key());
+            return {};
+        }
+
+    private:
+        std::pair<std::string, std::string> key() const { return { m_name.service, m_name.account }; }
+        FakeSecretStore& m_store;
+        SecretItemName m_name;
+    };
+};
+
+TEST(RefreshTokenEntry, NamesTheItemAndTheServerOrigin)
+{
+    struct Case {
+        char const* base_url;
+        char const* origin;
+    };
+    for (auto const& c : {
+             Case { "http://127.0.0.1:8000/v1", "http://127.0.0.1:8000" },
+             Case { "https://Work.Example.COM:443/v1", "https://work.example.com" },
+             Case { "https://work.example/team/api/v1", "https://work.example" },
+             Case { "http://[::1]:9/v1", "http://[::1]:9" },
+         }) {
+        FakeSecretStore store;
+        auto state = app_state_at(c.base_url);
+        EXPECT_TRUE(auth_read_refresh_token(store, state));
+        ASSERT_EQ(store.opened.size(), 1u);
+        EXPECT_EQ(store.opened[0].service, "korvane-app");
+        EXPECT_EQ(store.opened[0].account, "refresh-token");
+        EXPECT_EQ(store.opened[0].server_origin, c.origin) << c.base_url;
+    }
+}
+
+TEST(RefreshTokenCommands, ReportEachKeychainFailureWithItsText)
+{
+    using Failure = std::optional<std::string> FakeSecretStore::*;
+    struct Case {
+        Failure failure;
+        char const* store_message;
+        char const* read_message;
+        char const* clear_message;
+    };
+    Case const cases[] = {
+        { &FakeSecretStore::open_failure, "Failed to initialize secure storage: keychain gone",
+            "Failed to initialize secure storage: keychain gone", "Failed to initialize secure storage: keychain gone" },
+        { &FakeSecretStore::store_failure, "Failed to store refresh token: keychain gone", nullptr, nullptr },
+        { &FakeSecretStore::read_failure, nullptr, "Failed to read refresh token: keychain gone", nullptr },
+        { &FakeSecretStore::clear_failure, nullptr, nullptr, "Failed to clear refresh token: keychain gone" },
+    };
+    auto check = [](auto const& result, char const* message) {
+        if (!message) {
+            EXPECT_TRUE(result.has_value());
+            return;
+        }
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), KorvaneError::backend(message));
+        EXPECT_EQ(result.error().to_json(), json({ { "code", "backend_error" }, { "message", message }, { "status", nullptr } }));
+    };
+    for (auto const& c : cases) {
+        FakeSecretStore store;
+        store.*c.failure = "keychain gone";
+        auto state = app_state_at("http://127.0.0.1:9/v1");
+        check(auth_store_refresh_token(store, state, "t1"), c.store_message);
+        check(auth_read_refresh_token(store, state), c.read_message);
+        check(auth_clear_refresh_token(store, state), c.clear_message);
+    }
+}
+
+TEST(RefreshTokenCommands, APoisonedServiceLockCannotNameTheServer)
+{
+    FakeSecretStore store;
+    auto state = app_state_at("http://127.0.0.1:9/v1");
+    poison(state);
+    auto read = auth_read_refresh_token(store, state);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), KorvaneError::backend("Failed to initialize secure storage: Korvane service state is unavailable"));
+    EXPECT_TRUE(store.opened.empty());
+}
+
+// The same commands over the real Secret Service.
+class Keychain : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { daemon_failure = testing::start_keyring_daemon(); }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(daemon_failure, "");
+        // Every test starts without an item.
+        ASSERT_TRUE(auth_clear_refresh_token(keychain, state));
+    }
+
+    std::optional<std::string> read()
+    {
+        auto token = auth_read_refresh_token(keychain, state);
+        EXPECT_TRUE(token) << token.error().message;
+        return token ? *token : std::optional<std::string> { "<failed>" };
+    }
+
+    void store(std::string_view token)
+    {
+        auto stored = auth_store_refresh_token(keychain, state, token);
+        EXPECT_TRUE(stored) << stored.error().message;
+    }
+
+    static inline std::string daemon_failure;
+    LibsecretStore keychain;
+    AppState state = app_state_at("http://127.0.0.1:8000/v1");
+};
+
+TEST_F(Keychain, StoresReplacesReadsAndClears)
+{
+    EXPECT_EQ(read(), std::nullopt);
+    store("krt_first");
+    EXPECT_EQ(read(), "krt_first");
+    store("krt_second");
+    EXPECT_EQ(read(), "krt_second");
+    // Stored unchanged, the empty text too.
+    store("");
+    EXPECT_EQ(read(), "");
+    store(" krt with blanks\tand ünïcode ");
+    EXPECT_EQ(read(), " krt with blanks\tand ünïcode ");
+
+    EXPECT_TRUE(auth_clear_refresh_token(keychain, state));
+    EXPECT_EQ(read(), std::nullopt);
+    // No item is not an error.
+    EXPECT_TRUE(auth_clear_refresh_token(keychain, state));
+    EXPECT_EQ(read(), std::nullopt);
+}
+
+TEST_F(Keychain, HandsTheTokenOnlyToTheServerThatStoredIt)
+{
+    store("krt_a");
+    point_at(state, "http://127.0.0.1:8001/v1");
+    EXPECT_EQ(read(), std::nullopt);
+    // Changing servers left the item in place.
+    point_at(state, "http://127.0.0.1:8000/api/v1");
+    EXPECT_EQ(read(), "krt_a");
+
+    // One item per machine account: a token for another server replaces it.
+    point_at(state, "http://127.0.0.1:8001/v1");
+    store("krt_b");
+    EXPECT_EQ(read(), "krt_b");
+    point_at(state, "http://127.0.0.1:8000/v1");
+    EXPECT_EQ(read(), std::nullopt);
+
+    // Clearing from any server removes the item.
+    EXPECT_TRUE(auth_clear_refresh_token(keychain, state));
+    point_at(state, "http://127.0.0.1:8001/v1");
+    EXPECT_EQ(read(), std::nullopt);
+}
+
+TEST_F(Keychain, ASecretThatIsNotUtf8DoesNotRead)
+{
+    store("krt_\xff\xfe");
+    auto token = auth_read_refresh_token(keychain, state);
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error(), KorvaneError::backend("Failed to read refresh token: the stored secret is not valid UTF-8"));
+}
+
+TEST_F(Keychain, CommandsAnswerThePage)
+{
+    SerialCommandThread serial;
+    CommandTaskPool pool;
+    CommandTable table { serial, pool };
+    register_refresh_token_commands(table, keychain, state);
+    auto call = [&](std::string name, json args) {
+        auto promise = std::make_shared<std::promise<CommandReply>>();
+        auto future = promise->get_future();
+        table.dispatch(std::move(name), std::move(args), [promise](CommandReply reply) { promise->set_value(reply); });
+        return future.get();
+    };
+
+    EXPECT_EQ(call("korvane_auth_read_refresh_token", json::object()).value, nullptr);
+    auto stored = call("korvane_auth_store_refresh_token", { { "refreshToken", "krt_page" } });
+    EXPECT_TRUE(stored.ok);
+    EXPECT_EQ(stored.value, nullptr);
+    auto answer = call("korvane_auth_read_refresh_token", json::object());
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, "krt_page");
+    EXPECT_EQ(call("korvane_auth_clear_refresh_token", json::object()).value, nullptr);
+    EXPECT_EQ(call("korvane_auth_read_refresh_token", json::object()).value, nullptr);
+
+    auto refused = call("korvane_auth_store_refresh_token", { { "refreshToken", nullptr } });
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value,
+        "invalid args `refreshToken` for command `korvane_auth_store_refresh_token`: invalid type: null, expected a string");
+    EXPECT_EQ(read(), std::nullopt);
+}
+
+}
+}

@@ -1,0 +1,163 @@
+#include "support/keyring_daemon.h"
+
+#include "support/test_support.h"
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace korvane::testing {
+
+namespace {
+
+// Children started here; ended when the process exits, so that no daemon
+// outlives the test (ctest would wait on it otherwise).
+struct Children {
+    std::vector<pid_t> pids;
+    ~Children()
+    {
+        for (auto it = pids.rbegin(); it != pids.rend(); ++it) {
+            ::kill(*it, SIGTERM);
+            ::waitpid(*it, nullptr, 0);
+        }
+    }
+};
+
+Children& children()
+{
+    static Children running;
+    return running;
+}
+
+// Starts `argv` with stdin from `stdin_fd` (or /dev/null), stdout to
+// `stdout_fd` (or the log) and stderr to the log.
+pid_t spawn(std::vector<std::string> const& args, int stdin_fd, int stdout_fd, std::string const& log)
+{
+    std::vector<char*> argv;
+    for (auto const& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdin_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (stdout_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    children().pids.push_back(pid);
+    return pid;
+}
+
+bool secrets_name_owned()
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        g_clear_error(&error);
+        return false;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}
+
+std::string start()
+{
+    auto dir = make_temp_dir("keyring");
+    auto data = dir / "data";
+    auto runtime = dir / "run";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    std::string log = (dir / "daemons.log").string();
+    // Both daemons, and anything the bus would activate, keep their files here.
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    int address_pipe[2];
+    if (::pipe2(address_pipe, O_CLOEXEC) != 0)
+        return "pipe failed";
+    pid_t bus = spawn({ "dbus-daemon", "--session", "--nofork", "--print-address=1" }, -1, address_pipe[1], log);
+    ::close(address_pipe[1]);
+    if (bus < 0) {
+        ::close(address_pipe[0]);
+        return "dbus-daemon did not start";
+    }
+    std::string address;
+    char c;
+    while (::read(address_pipe[0], &c, 1) == 1 && c != '\n')
+        address += c;
+    ::close(address_pipe[0]);
+    if (address.empty())
+        return "dbus-daemon printed no address (see " + log + ")";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+    // The unlock password comes on stdin, then end of input; with it the
+    // daemon creates the login keyring, the default collection.
+    int password_pipe[2];
+    if (::pipe2(password_pipe, O_CLOEXEC) != 0)
+        return "pipe failed";
+    pid_t keyring = spawn({ "gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground" },
+        password_pipe[0], -1, log);
+    ::close(password_pipe[0]);
+    std::string_view password = "korvane-test";
+    bool written = ::write(password_pipe[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
+    ::close(password_pipe[1]);
+    if (!written)
+        return "could not hand the keyring its password";
+    if (keyring < 0)
+        return "gnome-keyring-daemon did not start";
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!secrets_name_owned()) {
+        if (::waitpid(keyring, nullptr, WNOHANG) == keyring)
+            return "gnome-keyring-daemon exited (see " + log + ")";
+        if (std::chrono::steady_clock::now() > deadline)
+            return "gnome-keyring-daemon never took org.freedesktop.secrets (see " + log + ")";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+}
+
+std::string start_keyring_daemon()
+{
+    static std::string const failure = start();
+    return failure;
+}
+
+}
