@@ -1,0 +1,185 @@
+// The bridge's security rules in the real program under Xvfb: only the top
+// frame, with this launch's nonce, is answered; frames of other origins,
+// pop-ups and navigation away get nothing.
+//   KORVANE_BINARY=<path> tsx --test e2e/desktop/bridge.test.ts   (inside xvfb-run + dbus-run-session)
+import assert from "node:assert/strict";
+import { mkdtempSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { korvaneBinary } from "./program";
+import { Driver, type Session } from "./webdriver";
+
+// A size the page itself never asks for: seeing it means a refused call ran.
+const forbiddenSize = { width: 1111, height: 777 };
+const refused = { ok: false, error: "Command call refused." };
+
+let driver: Driver;
+let session: Session;
+
+async function innerSize(): Promise<[number, number]> {
+  return session.execute<[number, number]>("return [window.innerWidth, window.innerHeight];");
+}
+
+async function assertNotResizedByRefusedCalls(): Promise<void> {
+  // Resizes land asynchronously; give one the time it would take.
+  await new Promise((r) => setTimeout(r, 700));
+  assert.notDeepEqual(await innerSize(), [forbiddenSize.width, forbiddenSize.height]);
+}
+
+// A script for a child frame: what it can reach of the bridge, and what a direct call answers.
+function frameProbe(id: string): string {
+  return `(async () => {
+    const size = ${JSON.stringify(forbiddenSize)};
+    const out = { bridge: typeof window.__KORVANE__ };
+    try { parent.__KORVANE__.invoke("plugin:window|set_size", size); out.parent = "reachable"; }
+    catch (e) { out.parent = "blocked"; }
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.korvane;
+    out.handler = typeof handler;
+    if (handler) {
+      for (const nonce of [undefined, "", "0"]) {
+        try { out.reply = await handler.postMessage({ cmd: "plugin:window|set_size", args: size, nonce }); }
+        catch (e) { out.reply = "threw " + e; }
+      }
+    }
+    parent.postMessage({ probe: ${JSON.stringify(id)}, out }, "*");
+  })();`;
+}
+
+type FrameReport = { bridge: string; parent: string; handler: string; reply?: unknown };
+
+// Adds a frame to the page and waits for its probe's report.
+async function probeFrame(id: string, attributes: Record<string, string>): Promise<FrameReport> {
+  await session.setScriptTimeout(15_000);
+  return session.executeAsync<FrameReport>(
+    `const [id, attributes, done] = arguments;
+     window.addEventListener("message", function listen(event) {
+       if (event.data && event.data.probe === id) { window.removeEventListener("message", listen); done(event.data.out); }
+     });
+     const frame = document.createElement("iframe");
+     for (const [name, value] of Object.entries(attributes)) frame.setAttribute(name, value);
+     document.body.appendChild(frame);`,
+    id,
+    attributes,
+  );
+}
+
+describe("the desktop bridge", () => {
+  let outside: Server;
+  let outsideUrl = "";
+  let outsideRequests = 0;
+
+  before(async () => {
+    outside = createServer((_, res) => {
+      outsideRequests++;
+      res.end("<p>outside</p>");
+    });
+    await new Promise<void>((done) => outside.listen(0, "127.0.0.1", done));
+    const address = outside.address();
+    outsideUrl = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}/`;
+
+    const config = mkdtempSync(join(tmpdir(), "korvane-bridge-"));
+    driver = await Driver.start({ ...process.env, XDG_CONFIG_HOME: config });
+    session = await driver.session(korvaneBinary());
+    await session.waitFor("the bridge", () => session.execute<boolean>("return typeof window.__KORVANE__ === 'object';"));
+  });
+
+  after(async () => {
+    await session?.close().catch(() => undefined);
+    await driver?.stop();
+    outside?.close();
+  });
+
+  test("answers the top frame through the bridge global", async () => {
+    await session.setScriptTimeout(10_000);
+    const answer = await session.executeAsync(
+      `const done = arguments[0];
+       window.__KORVANE__.invoke("greet", { name: "bridge" }).then(done, (e) => done({ failed: String(e) }));`,
+    );
+    assert.equal(answer, "Hello, bridge! You've been greeted from the native side.");
+  });
+
+  test("refuses the top frame's direct calls without this launch's nonce", async () => {
+    const replies = await session.executeAsync<unknown[]>(
+      `const done = arguments[0];
+       const handler = window.webkit.messageHandlers.korvane;
+       const args = ${JSON.stringify(forbiddenSize)};
+       Promise.all([
+         { cmd: "plugin:window|set_size", args },
+         { cmd: "plugin:window|set_size", args, nonce: "" },
+         { cmd: "plugin:window|set_size", args, nonce: "0".repeat(48) },
+         { cmd: "plugin:window|set_size", args, nonce: null },
+         "plugin:window|set_size",
+         [{ cmd: "plugin:window|set_size", args }],
+       ].map((message) => handler.postMessage(message).catch((e) => "threw " + e))).then(done);`,
+    );
+    for (const reply of replies) assert.deepEqual(reply, refused);
+    await assertNotResizedByRefusedCalls();
+  });
+
+  const frames: Array<[string, Record<string, string>]> = [
+    ["a sandboxed frame", { sandbox: "allow-scripts", srcdoc: `<script>${frameProbe("sandboxed")}</script>` }],
+    ["a data: frame", { src: `data:text/html,${encodeURIComponent(`<script>${frameProbe("data")}</script>`)}` }],
+  ];
+  for (const [name, attributes] of frames) {
+    test(`refuses ${name}: no bridge global, no way to the parent's, direct calls refused`, async () => {
+      const id = attributes.sandbox ? "sandboxed" : "data";
+      const report = await probeFrame(id, attributes);
+      assert.equal(report.bridge, "undefined");
+      assert.equal(report.parent, "blocked");
+      if (report.handler !== "undefined") assert.deepEqual(report.reply, refused);
+      await assertNotResizedByRefusedCalls();
+    });
+  }
+
+  test("gives pop-ups no window, with or without a user gesture", async () => {
+    const handles = await session.windowHandles();
+    const opened = await session.execute<boolean>(
+      `return window.open("app://localhost/#popup", "_blank") !== null;`,
+    );
+    assert.equal(opened, false);
+
+    await session.execute(
+      `const button = document.createElement("button");
+       button.id = "popup-probe";
+       button.textContent = "pop-up";
+       button.style.cssText = "position:fixed;left:10px;top:10px;z-index:99999;width:120px;height:40px";
+       button.onclick = () => { window.__popup = window.open("app://localhost/#popup", "_blank"); };
+       document.body.appendChild(button);
+       const link = document.createElement("a");
+       link.id = "popup-link";
+       link.href = "app://localhost/#popup-link";
+       link.target = "_blank";
+       link.textContent = "pop-up link";
+       link.style.cssText = "position:fixed;left:10px;top:60px;z-index:99999;display:block;width:120px;height:40px";
+       document.body.appendChild(link);`,
+    );
+    await session.click(await session.find("#popup-probe"));
+    await session.click(await session.find("#popup-link"));
+    await new Promise((r) => setTimeout(r, 700));
+    assert.equal(await session.execute("return window.__popup === null;"), true);
+    assert.deepEqual(await session.windowHandles(), handles);
+    assert.equal(await session.url(), "app://localhost/");
+  });
+
+  test("refuses top-level navigation away from the app origin", async () => {
+    await session.execute(`window.location.href = arguments[0];`, outsideUrl);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(await session.url(), "app://localhost/");
+    assert.equal(outsideRequests, 0);
+    assert.equal(await session.execute("return typeof window.__KORVANE__;"), "object");
+  });
+
+  // Last: the window really changes when a call is allowed, so the size checks above can fail.
+  test("lets the top frame resize the window", async () => {
+    await session.executeAsync(
+      `const done = arguments[0];
+       window.__KORVANE__.invoke("plugin:window|set_size", ${JSON.stringify(forbiddenSize)}).then(done, done);`,
+    );
+    await session.waitFor("the new size", async () => {
+      const [width, height] = await innerSize();
+      return width === forbiddenSize.width && height === forbiddenSize.height;
+    });
+  });
+});
