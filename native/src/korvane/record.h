@@ -543,6 +543,23 @@ struct JsonCodec<std::int64_t> {
     static void write(JsonWriter& writer, std::int64_t value) { writer.number(value); }
 };
 
+// Integer and fractional numbers alike.
+template <>
+struct JsonCodec<double> {
+    template <class J>
+    static bool read(J& value, double& out, DecodeError& error)
+    {
+        if (!value.is_number()) {
+            error = detail::invalid_type(value, "f64");
+            return false;
+        }
+        out = value.template get<double>();
+        return true;
+    }
+    static bool read_text(JsonTextReader& reader, double& out) { return detail::read_text_scalar(reader, out, "f64"); }
+    static void write(JsonWriter& writer, double value) { writer.value(nlohmann::json(value)); }
+};
+
 // Any JSON value, null included; kept unchanged and never a failure.
 template <>
 struct JsonCodec<nlohmann::json> {

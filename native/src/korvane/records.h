@@ -12,4 +12,5 @@
 #include "korvane/records/knowledge.h"
 #include "korvane/records/mcp.h"
 #include "korvane/records/pinned_apps.h"
+#include "korvane/records/print_document.h"
 #include "korvane/records/save_text_file.h"
