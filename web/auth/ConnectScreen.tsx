@@ -1,46 +1,77 @@
-// Minimal connect-to-server screen; the accounts subsystem's screen replaces it.
+// Which server to use: the URL form, or the check of a saved session on the chosen server.
 import type { FormEvent } from "react";
 import { BrandMark } from "../shell/BrandMark";
+import { LoadingLabel } from "./LoadingLabel";
 
 export type ConnectScreenProps = {
   error: string;
   isBusy: boolean;
-  mode: "form" | "checking_session";
+  mode?: "form" | "checking_session";
   onSubmit: (event: FormEvent) => void;
   onUrlChange: (url: string) => void;
-  statusMessage: string;
+  statusMessage?: string;
   url: string;
 };
 
-export function ConnectScreen({ error, isBusy, mode, onSubmit, onUrlChange, statusMessage, url }: ConnectScreenProps) {
+const urlPlaceholder = "https://korvane.example.com";
+
+export function ConnectScreen({ error, isBusy, mode = "form", onSubmit, onUrlChange, statusMessage, url }: ConnectScreenProps) {
+  const checking = mode === "checking_session";
+  const errorBox = error ? (
+    <div className="login-error" role="alert">
+      {error}
+    </div>
+  ) : null;
   return (
-    <section className="auth-screen" aria-label="Connect to Korvane">
-      <div className="auth-card">
-        <BrandMark className="auth-start-logo" />
-        <h1 className="auth-title">Connect to Korvane</h1>
-        {mode === "checking_session" ? (
-          <p className="auth-status" role="status">
-            {statusMessage}
-          </p>
+    <section className="auth-start-screen" aria-label="Connect to Korvane">
+      <div className="auth-start-panel">
+        <div className="auth-start-copy">
+          <BrandMark className="auth-start-logo" />
+          {checking ? (
+            <>
+              <p className="auth-start-server">{url}</p>
+              <h1>Checking your session</h1>
+              <p role="status">{statusMessage || "Connecting to server and restoring saved session."}</p>
+            </>
+          ) : (
+            <>
+              <h1>Enter your Korvane URL</h1>
+              <p>Your Admin will provide you with this.</p>
+            </>
+          )}
+        </div>
+        {checking ? (
+          <div className="auth-start-form">
+            <label htmlFor="korvane-url">Korvane URL</label>
+            <input
+              id="korvane-url"
+              type="url"
+              autoComplete="url"
+              placeholder={urlPlaceholder}
+              value={url}
+              readOnly
+              disabled
+            />
+            {errorBox}
+            <button type="button" className="auth-button submit" disabled>
+              <LoadingLabel label="Checking session" />
+            </button>
+          </div>
         ) : (
-          <form className="auth-form" onSubmit={onSubmit}>
-            <label className="auth-field">
-              <span>Korvane URL</span>
-              <input
-                type="url"
-                value={url}
-                onChange={(event) => onUrlChange(event.target.value)}
-                placeholder="https://korvane.example.com"
-                autoFocus
-              />
-            </label>
-            {error ? (
-              <p className="auth-error" role="alert">
-                {error}
-              </p>
-            ) : null}
+          <form className="auth-start-form" onSubmit={onSubmit}>
+            <label htmlFor="korvane-url">Korvane URL</label>
+            <input
+              id="korvane-url"
+              type="url"
+              autoComplete="url"
+              placeholder={urlPlaceholder}
+              value={url}
+              disabled={isBusy}
+              onChange={(event) => onUrlChange(event.target.value)}
+            />
+            {errorBox}
             <button type="submit" className="auth-button submit" disabled={isBusy}>
-              Continue
+              {isBusy ? <LoadingLabel label="Connecting" /> : "Continue"}
             </button>
           </form>
         )}

@@ -1,6 +1,9 @@
-// Minimal sign-in screen; the accounts subsystem's screen replaces it.
+// Sign-in to the chosen server, with a way back to the server form and a way to registration.
 import type { FormEvent } from "react";
+import { ArrowLeft } from "lucide-react";
 import { BrandMark } from "../shell/BrandMark";
+import { LoadingLabel } from "./LoadingLabel";
+import { SignInFields } from "./SignInFields";
 
 export type SignInScreenProps = {
   authConfigReady: boolean;
@@ -18,42 +21,50 @@ export type SignInScreenProps = {
 };
 
 export function SignInScreen(props: SignInScreenProps) {
+  // Until the start-up has finished the form waits, and says so.
+  const waiting = props.isBusy || !props.authReady;
   return (
-    <section className="auth-screen" aria-label="Sign in">
-      <div className="auth-card">
-        <BrandMark className="auth-start-logo" />
-        <h1 className="auth-title">Sign in</h1>
-        {props.baseUrl ? <p className="auth-muted">{props.baseUrl}</p> : null}
-        <form className="auth-form" onSubmit={props.onSubmit}>
-          <label className="auth-field">
-            <span>Email</span>
-            <input type="email" value={props.email} onChange={(event) => props.onEmailChange(event.target.value)} />
-          </label>
-          <label className="auth-field">
-            <span>Password</span>
-            <input
-              type="password"
-              value={props.password}
-              onChange={(event) => props.onPasswordChange(event.target.value)}
-            />
-          </label>
+    <section className="auth-start-screen" aria-label="Sign in to Korvane">
+      <button
+        type="button"
+        className="auth-back-button"
+        aria-label="Go back"
+        onClick={props.onBack}
+        disabled={props.isBusy}
+      >
+        <ArrowLeft size={18} aria-hidden="true" />
+      </button>
+      <div className="auth-start-panel">
+        <div className="auth-start-copy">
+          <BrandMark className="auth-start-logo" />
+          <p className="auth-start-server">{props.baseUrl}</p>
+          <h1>Sign in to Korvane</h1>
+        </div>
+        <form className="auth-start-form" onSubmit={props.onSubmit}>
+          <SignInFields
+            disabled={waiting}
+            email={props.email}
+            onEmailChange={props.onEmailChange}
+            onPasswordChange={props.onPasswordChange}
+            password={props.password}
+          />
           {props.error ? (
-            <p className="auth-error" role="alert">
+            <div className="login-error" role="alert">
               {props.error}
-            </p>
+            </div>
           ) : null}
-          <button type="submit" className="auth-button submit" disabled={props.isBusy || !props.authReady}>
-            Sign in
+          <button type="submit" className="auth-button submit" disabled={waiting}>
+            {waiting ? <LoadingLabel label="Signing in" /> : "Continue"}
+          </button>
+          <button
+            type="button"
+            className="auth-button secondary"
+            onClick={props.onOpenRegister}
+            disabled={props.isBusy || !props.authConfigReady}
+          >
+            Sign up
           </button>
         </form>
-        <div className="auth-links">
-          <button type="button" className="auth-button secondary" onClick={props.onBack}>
-            Change server
-          </button>
-          <button type="button" className="auth-button secondary" onClick={props.onOpenRegister}>
-            Create account
-          </button>
-        </div>
       </div>
     </section>
   );

@@ -1,27 +1,47 @@
-// Minimal session controller: connect to a server, sign in, register, sign out.
-// It gives the page root the controller's full shape; session restore, token refresh,
-// the keychain and the two sockets belong to the accounts subsystem's controller.
-import { useCallback, useEffect, useState, type FormEvent } from "react";
+// The page's session controller: the start-up sequence (stored server, server switch, health probe, sign-up
+// rules, session restore), the tokens and the signed-in user, the connect, sign-in and registration forms,
+// sign-in, registration and sign-out, and the channels that stay open while someone is signed in.
+import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import type { NavigateFunction } from "react-router";
-import { authConfig, authLogin, authLogout, authRegister } from "../client/service";
-import { loadStoredBaseUrl, setBaseUrl, clearStoredBaseUrl } from "../client/runtime";
-import type { AuthConfig, HealthStatus } from "../client/webFallback";
+import { normalizeBaseUrl } from "../client/baseUrl";
 import { invokeCommand } from "../client/invoke";
+import { clearStoredBaseUrl, isDesktopRuntime, loadStoredBaseUrl, setBaseUrl } from "../client/runtime";
+import { authConfig, authLogin, authLogout, authRegister } from "../client/service";
+import type { AuthConfig, HealthStatus } from "../client/webFallback";
 import type { ConnectionStatus } from "../chat/connectionStatus";
 import type { KnowledgeEvent } from "../knowledge/knowledgeEvent";
+import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
+import {
+  clearPersistedAuth,
+  formatErrorMessage,
+  persistAuthTokens,
+  restorePersistedAuthSession,
+  type AuthResponse,
+  type AuthTokens,
+  type CurrentUser,
+} from "./authSessionStore";
 
-export type CurrentUser = {
-  id: string;
-  email: string;
-  full_name: string | null;
-  role: string;
-  is_active?: boolean;
-  created_at?: string;
-};
-
-export type AuthTokens = { access_token: string; refresh_token: string; expires_in?: number; token_type?: string };
+export type { AuthResponse, AuthTokens, CurrentUser } from "./authSessionStore";
 
 export type AuthScreenStep = "connect" | "checking_session" | "signin";
+
+export type AuthRuntimeConfig = AuthConfig;
+
+export const defaultAuthRuntimeConfig: AuthRuntimeConfig = {
+  registrationEnabled: false,
+  allowedRegistrationDomains: [],
+  knowledgeEventsEnabled: false,
+};
+
+// The long-lived channels of a signed-in session; each opener returns the function that closes it.
+export type OpenChatConnectionMonitor = (
+  accessToken: string,
+  handlers: { onConnectionStatus: (status: ConnectionStatus) => void },
+) => () => void;
+export type OpenKnowledgeEventSocket = (
+  accessToken: string,
+  handlers: { onEvent?: (event: KnowledgeEvent) => void; onSyncRequired?: () => void; onError?: (message: string) => void },
+) => () => void;
 
 export type AuthControllerOptions = {
   navigate: NavigateFunction;
@@ -31,28 +51,47 @@ export type AuthControllerOptions = {
   setAppError: (message: string) => void;
   onSessionCleared: () => void;
   onBaseUrlEditing: () => void;
+  openChatConnectionMonitor?: OpenChatConnectionMonitor;
+  openKnowledgeEventSocket?: OpenKnowledgeEventSocket;
 };
 
-type AuthResponse = { tokens: AuthTokens; user: CurrentUser };
+function controllerLog(step: string, details?: Record<string, unknown>, level: "info" | "warn" = "info"): void {
+  const line = `[auth-controller ${new Date().toISOString()}] ${step}`;
+  const write = level === "warn" ? console.warn : console.info;
+  if (details === undefined) write(line);
+  else write(line, details);
+}
 
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string") {
-    return (error as { message: string }).message;
-  }
-  return String(error);
+function normalizedRules(config: AuthConfig): AuthRuntimeConfig {
+  return {
+    registrationEnabled: config.registrationEnabled === true,
+    allowedRegistrationDomains: normalizeRegistrationDomains(
+      Array.isArray(config.allowedRegistrationDomains) ? config.allowedRegistrationDomains : [],
+    ),
+    knowledgeEventsEnabled: config.knowledgeEventsEnabled === true,
+  };
+}
+
+// The next frame, so that a screen set just before is painted; a page that paints no frames goes on anyway.
+function nextAnimationFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, 100);
+    if (typeof requestAnimationFrame !== "function") return;
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      resolve();
+    });
+  });
 }
 
 export function useAuthController(options: AuthControllerOptions) {
-  const { navigate, locationSearch, setBusy, onSessionCleared, onBaseUrlEditing } = options;
-  const [storedBaseUrl] = useState(() => loadStoredBaseUrl());
-  const [authScreenStep, setAuthScreenStep] = useState<AuthScreenStep>(storedBaseUrl ? "checking_session" : "connect");
-  const [authReady, setAuthReady] = useState(false);
-  const [configuredBaseUrl, setConfiguredBaseUrl] = useState<string | null>(null);
-  const [korvaneUrlInput, setKorvaneUrlInput] = useState(storedBaseUrl ?? "");
-  const [korvaneUrlError, setKorvaneUrlError] = useState("");
+  const { navigate, locationSearch, isRegisterRoute, setBusy, setAppError } = options;
+  // Callbacks of the latest render, for the steps that run later.
+  const optionsRef = useRef(options);
+  optionsRef.current = options;
+
+  const [initialBaseUrl] = useState(() => loadStoredBaseUrl());
   const [health, setHealth] = useState<HealthStatus | null>(null);
-  const [authRuntimeConfig, setAuthRuntimeConfig] = useState<AuthConfig | null>(null);
   const [authTokens, setAuthTokens] = useState<AuthTokens | null>(null);
   const [currentUser, setCurrentUser] = useState<CurrentUser | null>(null);
   const [showLoginModal, setShowLoginModal] = useState(false);
@@ -64,151 +103,382 @@ export function useAuthController(options: AuthControllerOptions) {
   const [registerFullName, setRegisterFullName] = useState("");
   const [registerInviteKey, setRegisterInviteKey] = useState("");
   const [registerError, setRegisterError] = useState("");
+  const [authRuntimeConfig, setAuthRuntimeConfig] = useState<AuthRuntimeConfig>(defaultAuthRuntimeConfig);
+  const [authConfigReady, setAuthConfigReady] = useState(false);
+  // The server the sign-up rules in hand were loaded for (null: the defaults, for no server).
+  const [authConfigFor, setAuthConfigFor] = useState<string | null | undefined>(undefined);
+  const [authReady, setAuthReady] = useState(false);
+  const [authScreenStep, setAuthScreenStep] = useState<AuthScreenStep>(initialBaseUrl ? "checking_session" : "connect");
+  const [configuredBaseUrl, setConfiguredBaseUrl] = useState<string | null>(null);
+  const [korvaneUrlInput, setKorvaneUrlInput] = useState(initialBaseUrl ?? "");
+  const [korvaneUrlError, setKorvaneUrlError] = useState("");
+  const [knowledgeEvent, setKnowledgeEvent] = useState<KnowledgeEvent | null>(null);
+  const [appConnectionStatus, setAppConnectionStatus] = useState<ConnectionStatus>(null);
 
   const accessToken = authTokens?.access_token ?? null;
   const isLoggedIn = authTokens !== null && currentUser !== null;
 
-  const connect = useCallback(async (origin: string) => {
-    const normalized = await setBaseUrl(origin);
-    setConfiguredBaseUrl(normalized);
-    const [healthResult, config] = await Promise.all([
-      invokeCommand<HealthStatus>("korvane_health").catch(() => null),
-      authConfig().catch(() => null),
-    ]);
-    setHealth(healthResult);
+  const applyRules = useCallback((config: AuthRuntimeConfig, server: string | null) => {
     setAuthRuntimeConfig(config);
+    setAuthConfigFor(server);
+    setAuthConfigReady(true);
   }, []);
 
-  useEffect(() => {
-    let cancelled = false;
-    void (async () => {
-      if (storedBaseUrl) {
-        try {
-          await connect(storedBaseUrl);
-        } catch (error) {
-          if (!cancelled) setKorvaneUrlError(messageOf(error));
-          clearStoredBaseUrl();
-        }
+  // In the desktop, probes the server; `reportToPage` puts a failure into the page error as well.
+  const refreshHub = useCallback(
+    async (reportToPage: boolean) => {
+      const started = Date.now();
+      controllerLog("refreshHub:start");
+      if (!isDesktopRuntime()) {
+        controllerLog("refreshHub:skip-web-runtime");
+        setAppError("");
+        return;
       }
-      if (cancelled) return;
-      setAuthScreenStep(storedBaseUrl ? "signin" : "connect");
-      setAuthReady(true);
-    })();
-    return () => {
-      cancelled = true;
-    };
-  }, [connect, storedBaseUrl]);
-
-  useEffect(() => {
-    if (!accessToken) onSessionCleared();
-  }, [accessToken, onSessionCleared]);
-
-  const startSession = useCallback(
-    (response: AuthResponse) => {
-      setAuthTokens(response.tokens);
-      setCurrentUser(response.user);
-      setShowLoginModal(false);
-      const redirect = new URLSearchParams(locationSearch).get("redirect");
-      if (redirect) navigate(redirect, { replace: true });
+      try {
+        const result = await invokeCommand<HealthStatus>("korvane_health");
+        setHealth(result);
+        setAppError("");
+        controllerLog("refreshHub:korvane_health:done", { ok: result?.ok, durationMs: Date.now() - started });
+      } catch (error) {
+        controllerLog("refreshHub:korvane_health:failed", { message: formatErrorMessage(error) }, "warn");
+        if (reportToPage) setAppError(formatErrorMessage(error));
+        throw error;
+      }
     },
-    [locationSearch, navigate],
+    [setAppError],
   );
+
+  const loadAuthRuntimeConfig = useCallback(
+    async (server: string) => {
+      const config = normalizedRules(await authConfig());
+      controllerLog("loadAuthRuntimeConfig:response", { ...config });
+      applyRules(config, server);
+      controllerLog("loadAuthRuntimeConfig:ready");
+    },
+    [applyRules],
+  );
+
+  const restoreSession = useCallback(async () => {
+    const started = Date.now();
+    controllerLog("restoreSession:start");
+    const restored = await restorePersistedAuthSession();
+    if (restored) {
+      setAuthTokens(restored.tokens);
+      setCurrentUser(restored.user);
+      controllerLog("restoreSession:restored", {
+        userId: restored.user.id,
+        email: restored.user.email,
+        durationMs: Date.now() - started,
+      });
+    } else {
+      controllerLog("restoreSession:no-restored-session", { durationMs: Date.now() - started });
+    }
+    setAuthReady(true);
+    controllerLog("restoreSession:setAuthReady:true");
+  }, []);
+
+  const failServer = useCallback((error: unknown) => {
+    clearStoredBaseUrl();
+    setConfiguredBaseUrl(null);
+    setAuthScreenStep("connect");
+    setKorvaneUrlError(formatAuthError(error, "Unable to use that Korvane URL."));
+    setAuthReady(true);
+  }, []);
+
+  // The start-up sequence, once per controller.
+  const startedRef = useRef(false);
+  useEffect(() => {
+    if (startedRef.current) return;
+    startedRef.current = true;
+    void (async () => {
+      const started = Date.now();
+      controllerLog("initializeAuthRuntime:start");
+      const stored = loadStoredBaseUrl();
+      if (!stored) {
+        controllerLog("initializeAuthRuntime:no-stored-base-url");
+        setAuthScreenStep("connect");
+        setAuthConfigReady(false);
+        setAuthReady(true);
+        return;
+      }
+      setKorvaneUrlInput(stored);
+      setAuthScreenStep("checking_session");
+      try {
+        controllerLog("initializeAuthRuntime:setKorvaneBaseUrl:start");
+        await setBaseUrl(stored);
+        controllerLog("initializeAuthRuntime:setKorvaneBaseUrl:done");
+        await refreshHub(true);
+        setConfiguredBaseUrl(stored);
+        controllerLog("initializeAuthRuntime:setConfiguredBaseUrl:done");
+        controllerLog("initializeAuthRuntime:loadAuthRuntimeConfig:start");
+        await loadAuthRuntimeConfig(stored);
+        controllerLog("initializeAuthRuntime:loadAuthRuntimeConfig:done");
+        controllerLog("initializeAuthRuntime:restoreSession:start");
+        await restoreSession();
+        controllerLog("initializeAuthRuntime:restoreSession:done", { durationMs: Date.now() - started });
+        setAuthScreenStep("signin");
+      } catch (error) {
+        controllerLog("initializeAuthRuntime:failed", { message: formatErrorMessage(error) }, "warn");
+        failServer(error);
+      }
+    })();
+  }, [failServer, loadAuthRuntimeConfig, refreshHub, restoreSession]);
 
   const submitKorvaneUrl = useCallback(
     async (event?: FormEvent) => {
       event?.preventDefault();
+      setAppError("");
       setKorvaneUrlError("");
-      setBusy(true);
+      let normalized: string;
       try {
-        await connect(korvaneUrlInput);
+        normalized = normalizeBaseUrl(korvaneUrlInput);
+      } catch (error) {
+        setKorvaneUrlError(formatAuthError(error, "Enter a valid Korvane URL."));
+        return;
+      }
+      setBusy(true);
+      setAuthReady(false);
+      setAuthScreenStep("checking_session");
+      await nextAnimationFrame();
+      try {
+        await setBaseUrl(normalized);
+        setConfiguredBaseUrl(normalized);
+        setKorvaneUrlInput(normalized);
+        await refreshHub(false);
+        await loadAuthRuntimeConfig(normalized);
+        await restoreSession();
         setAuthScreenStep("signin");
       } catch (error) {
-        setKorvaneUrlError(messageOf(error));
+        failServer(error);
       } finally {
         setBusy(false);
-        setAuthReady(true);
       }
     },
-    [connect, korvaneUrlInput, setBusy],
+    [failServer, korvaneUrlInput, loadAuthRuntimeConfig, refreshHub, restoreSession, setAppError, setBusy],
   );
+
+  const editKorvaneUrl = useCallback(() => {
+    setKorvaneUrlError("");
+    setLoginError("");
+    setRegisterError("");
+    setAuthConfigReady(false);
+    setAuthRuntimeConfig(defaultAuthRuntimeConfig);
+    setAuthConfigFor(undefined);
+    setConfiguredBaseUrl(null);
+    setAuthScreenStep("connect");
+    setAuthReady(true);
+    optionsRef.current.onBaseUrlEditing();
+  }, []);
+
+  // Holds the new login and stores it; false when it did not read back intact.
+  const applySignedInTokens = useCallback(async (response: AuthResponse) => {
+    setAuthTokens(response.tokens);
+    setCurrentUser(response.user);
+    const stored = loadStoredBaseUrl();
+    if (stored) setConfiguredBaseUrl(stored);
+    return persistAuthTokens(response.tokens);
+  }, []);
+
+  const clearSignedInSession = useCallback(async () => {
+    setAuthTokens(null);
+    setCurrentUser(null);
+    optionsRef.current.onSessionCleared();
+    await clearPersistedAuth();
+  }, []);
 
   const submitLogin = useCallback(
     async (event?: FormEvent) => {
       event?.preventDefault();
+      const email = loginEmail.trim();
+      const password = loginPassword.trim();
+      if (!email || !password) {
+        setLoginError("Enter email and password.");
+        return;
+      }
       setLoginError("");
       setBusy(true);
       try {
-        startSession(await authLogin<AuthResponse>(loginEmail, loginPassword));
+        const response = await authLogin<AuthResponse>(email, password);
+        if (!(await applySignedInTokens(response))) {
+          await clearSignedInSession();
+          setLoginError("Login succeeded but tokens were not persisted in client storage.");
+          return;
+        }
+        setAppError("");
+        setShowLoginModal(false);
         setLoginPassword("");
+        const redirect = new URLSearchParams(locationSearch).get("redirect");
+        if (redirect !== null) navigate(safeRedirectPath(redirect) ?? "/", { replace: true });
       } catch (error) {
-        setLoginError(messageOf(error));
+        setLoginError(formatAuthError(error, "Unable to log in. Please try again."));
       } finally {
         setBusy(false);
       }
     },
-    [loginEmail, loginPassword, setBusy, startSession],
+    [applySignedInTokens, clearSignedInSession, locationSearch, loginEmail, loginPassword, navigate, setAppError, setBusy],
   );
 
   const submitRegister = useCallback(
     async (event?: FormEvent) => {
       event?.preventDefault();
+      const email = registerEmail.trim().toLowerCase();
+      const inviteKey = registerInviteKey.trim().toUpperCase();
+      const password = registerPassword.trim();
+      const fullName = registerFullName.trim();
+      if (!email || !password || !inviteKey) {
+        setRegisterError("Enter email, invite key, and password.");
+        return;
+      }
+      if (!authConfigReady || !authRuntimeConfig.registrationEnabled) {
+        setRegisterError("Sign up is not enabled yet.");
+        return;
+      }
       setRegisterError("");
       setBusy(true);
       try {
-        startSession(
-          await authRegister<AuthResponse>(registerEmail, registerPassword, registerInviteKey, registerFullName || null),
-        );
+        const response = await authRegister<AuthResponse>(email, password, inviteKey, fullName || undefined);
+        if (!(await applySignedInTokens(response))) {
+          await clearSignedInSession();
+          setRegisterError("Registration succeeded but tokens were not persisted in client storage.");
+          return;
+        }
+        setAppError("");
+        setRegisterInviteKey("");
+        setRegisterPassword("");
+        navigate("/");
       } catch (error) {
-        setRegisterError(messageOf(error));
+        setRegisterError(formatAuthError(error, "Unable to register. Please try again."));
       } finally {
         setBusy(false);
       }
     },
-    [registerEmail, registerPassword, registerInviteKey, registerFullName, setBusy, startSession],
+    [
+      applySignedInTokens,
+      authConfigReady,
+      authRuntimeConfig.registrationEnabled,
+      clearSignedInSession,
+      navigate,
+      registerEmail,
+      registerFullName,
+      registerInviteKey,
+      registerPassword,
+      setAppError,
+      setBusy,
+    ],
   );
-
-  const clearSession = useCallback(() => {
-    setAuthTokens(null);
-    setCurrentUser(null);
-  }, []);
 
   const logout = useCallback(async () => {
     const refreshToken = authTokens?.refresh_token;
-    setBusy(true);
-    try {
-      if (refreshToken) await authLogout(refreshToken).catch(() => undefined);
-    } finally {
-      setBusy(false);
+    if (refreshToken) {
+      try {
+        await authLogout(refreshToken);
+      } catch (error) {
+        // The local login ends whatever the server says.
+        controllerLog("logout:server-refused", { message: formatErrorMessage(error) }, "warn");
+      }
     }
-    clearSession();
+    await clearSignedInSession();
     setConfiguredBaseUrl(null);
-    setAuthScreenStep("connect");
+    setAuthConfigReady(false);
+    setAuthRuntimeConfig(defaultAuthRuntimeConfig);
+    setAuthConfigFor(undefined);
+    const stored = loadStoredBaseUrl();
+    if (stored) setKorvaneUrlInput(stored);
     navigate("/", { replace: true });
-  }, [authTokens, clearSession, navigate, setBusy]);
-
-  const editKorvaneUrl = useCallback(() => {
-    clearSession();
-    setConfiguredBaseUrl(null);
-    setAuthScreenStep("connect");
-    onBaseUrlEditing();
-  }, [clearSession, onBaseUrlEditing]);
+  }, [authTokens, clearSignedInSession, navigate]);
 
   const openLoginModal = useCallback(() => {
     setLoginError("");
     setShowLoginModal(true);
   }, []);
-  const closeLoginModal = useCallback(() => setShowLoginModal(false), []);
+
+  const closeLoginModal = useCallback(() => {
+    setShowLoginModal(false);
+    setLoginPassword("");
+    setLoginError("");
+  }, []);
 
   const openRegisterPage = useCallback(() => {
     setShowLoginModal(false);
-    if (!authRuntimeConfig?.registrationEnabled) {
+    setRegisterError("");
+    if (!authConfigReady || !authRuntimeConfig.registrationEnabled) {
       setLoginError("Sign up is not enabled yet.");
       return;
     }
+    setLoginError("");
     navigate("/register");
-  }, [authRuntimeConfig, navigate]);
+  }, [authConfigReady, authRuntimeConfig.registrationEnabled, navigate]);
 
-  const domains = authRuntimeConfig?.allowedRegistrationDomains ?? [];
+  // 1. The sign-up rules follow the server in use; an answer for an earlier server is dropped.
+  useEffect(() => {
+    if (configuredBaseUrl === null) {
+      applyRules(defaultAuthRuntimeConfig, null);
+      return;
+    }
+    let current = true;
+    setAuthConfigReady(false);
+    authConfig()
+      .then(
+        (config) => {
+          if (current) applyRules(normalizedRules(config), configuredBaseUrl);
+        },
+        (error: unknown) => {
+          console.warn("Unable to load Korvane auth config.", error);
+          if (current) applyRules(defaultAuthRuntimeConfig, configuredBaseUrl);
+        },
+      );
+    return () => {
+      current = false;
+    };
+  }, [applyRules, configuredBaseUrl]);
+
+  // 2. A protected route sent the user here to sign in.
+  useEffect(() => {
+    if (new URLSearchParams(locationSearch).get("login") === "1" && authReady && !isLoggedIn) setShowLoginModal(true);
+  }, [authReady, isLoggedIn, locationSearch]);
+
+  // 3. The knowledge events channel, while there is an access token.
+  const { openKnowledgeEventSocket, openChatConnectionMonitor } = options;
+  useEffect(() => {
+    if (!accessToken || !openKnowledgeEventSocket) return;
+    return openKnowledgeEventSocket(accessToken, {
+      onEvent: (event) => setKnowledgeEvent(event),
+      onSyncRequired: () => setKnowledgeEvent(null),
+    });
+  }, [accessToken, openKnowledgeEventSocket]);
+
+  // 4. The registration route of a server that does not allow sign-up. Only rules loaded for the server in
+  // use count: the defaults held before they arrive would send every visitor away.
+  const rulesKnown = authConfigReady && configuredBaseUrl !== null && authConfigFor === configuredBaseUrl;
+  const registrationEnabled = authRuntimeConfig.registrationEnabled;
+  useEffect(() => {
+    if (!rulesKnown || !isRegisterRoute || registrationEnabled) return;
+    setRegisterError("");
+    setLoginError("Sign up is not enabled yet.");
+    optionsRef.current.navigate("/", { replace: true });
+  }, [isRegisterRoute, registrationEnabled, rulesKnown]);
+
+  // 5. Whenever there is no access token, at start too.
+  useEffect(() => {
+    if (accessToken !== null) return;
+    setAppConnectionStatus(null);
+    optionsRef.current.onSessionCleared();
+  }, [accessToken]);
+
+  // 6. The chat connection monitor, while signed in to a configured server.
+  useEffect(() => {
+    if (!accessToken || !configuredBaseUrl || !isLoggedIn || !openChatConnectionMonitor) {
+      setAppConnectionStatus(null);
+      return;
+    }
+    const close = openChatConnectionMonitor(accessToken, { onConnectionStatus: setAppConnectionStatus });
+    return () => {
+      close();
+      setAppConnectionStatus(null);
+    };
+  }, [accessToken, configuredBaseUrl, isLoggedIn, openChatConnectionMonitor]);
+
+  const domains = authRuntimeConfig.allowedRegistrationDomains;
   return {
     health,
     authTokens,
@@ -217,7 +487,7 @@ export function useAuthController(options: AuthControllerOptions) {
     setCurrentUser,
     isLoggedIn,
     currentUserName: currentUser?.full_name || currentUser?.email || "User",
-    currentUserRole: currentUser?.role ?? "member",
+    currentUserRole: currentUser?.role || "member",
     authScreenStep,
     showLoginModal,
     openLoginModal,
@@ -238,15 +508,15 @@ export function useAuthController(options: AuthControllerOptions) {
     setRegisterInviteKey,
     registerError,
     authRuntimeConfig,
-    authConfigReady: authRuntimeConfig !== null,
+    authConfigReady,
     authReady,
-    allowedDomainsLabel: domains.length ? domains.join(", ") : "Invite-only access",
+    allowedDomainsLabel: domains.length > 0 ? domains.join(", ") : "Invite-only access",
     configuredBaseUrl,
     korvaneUrlInput,
     setKorvaneUrlInput,
     korvaneUrlError,
-    knowledgeEvent: null as KnowledgeEvent | null,
-    appConnectionStatus: null as ConnectionStatus,
+    knowledgeEvent,
+    appConnectionStatus,
     editKorvaneUrl,
     submitKorvaneUrl,
     submitLogin,

@@ -1,7 +1,7 @@
 // The dialogs above the page: settings and sign-in. Minimal; the settings subsystem fills it.
 import type { FormEvent } from "react";
 import type { AppOutletContext } from "../shell/appOutletContext";
-import { LoginModal } from "./LoginModal";
+import { LoginModal } from "../auth/LoginModal";
 import { SettingsModal } from "./SettingsModal";
 
 export type AppOverlaysProps = {

@@ -100,6 +100,8 @@ export type AuthScreenProps = {
   korvaneUrlInput: string;
   banners: ReactNode;
   signedInChildren: ReactNode;
+  // The login dialog, when it is open, over the signed-out screens.
+  signedOutOverlay?: ReactNode;
   onEditKorvaneUrl: () => void;
   onOpenRegister: () => void;
   onSubmitLogin: (event: FormEvent) => void;

@@ -27,8 +27,20 @@ vi.mock("../chat/useChatController", async (importOriginal) => {
   };
 });
 
-const user = { id: "user_demo", email: "demo@korvane.local", full_name: "Demo User", role: "admin" };
-const authResponse = { tokens: { access_token: "access-1", refresh_token: "refresh-1" }, user };
+const user = {
+  id: "user_demo",
+  email: "demo@korvane.local",
+  full_name: "Demo User",
+  role: "admin",
+  is_active: true,
+  created_at: "2024-01-01T00:00:00Z",
+};
+const authResponse = {
+  tokens: { access_token: "access-1", refresh_token: "refresh-1", expires_in: 900, token_type: "bearer" },
+  user,
+};
+// The keychain item the refresh-token commands keep.
+let keychain: string | null = null;
 const windowCommands = new Set([
   "korvane_save_main_window_state",
   "korvane_set_main_window_state_persistence",
@@ -44,14 +56,23 @@ let pendingRegister: ((value: unknown) => void) | null = null;
 let restartFails = false;
 
 beforeEach(() => {
+  keychain = null;
   chat.status = null;
   chat.abortAll = 0;
   restartFails = false;
   bridge = installFakeBridge(answer);
 });
 
-function answer(command: string): unknown {
+function answer(command: string, args?: Record<string, unknown>): unknown {
     switch (command) {
+      case "korvane_auth_store_refresh_token":
+        keychain = args?.refreshToken as string;
+        return null;
+      case "korvane_auth_read_refresh_token":
+        return keychain;
+      case "korvane_auth_clear_refresh_token":
+        keychain = null;
+        return null;
       case "korvane_set_base_url":
         return null;
       case "korvane_health":
@@ -102,7 +123,7 @@ async function signIn() {
   start();
   fireEvent.change(await screen.findByLabelText("Email"), { target: { value: "demo@korvane.local" } });
   fireEvent.change(screen.getByLabelText("Password"), { target: { value: "demo-password" } });
-  fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+  fireEvent.click(await screen.findByRole("button", { name: "Continue" }));
   await screen.findByRole("region", { name: "Korvane intelligence hub" });
 }
 
@@ -149,12 +170,16 @@ describe("AppRoot", () => {
     start("/register");
     const name = await screen.findByLabelText("Full name");
     expect(screen.getByText("korvane.local")).toBeInTheDocument();
+    await waitFor(() => expect(name).toBeEnabled());
     fireEvent.change(name, { target: { value: "New Person" } });
+    fireEvent.change(screen.getByLabelText("Work email"), { target: { value: "new.person@korvane.local" } });
+    fireEvent.change(screen.getByLabelText("Invite key"), { target: { value: "welcome1" } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "long-enough" } });
     fireEvent.click(screen.getByRole("button", { name: "Create account" }));
     await waitFor(() => expect(screen.getByLabelText("Full name")).toBeDisabled());
     expect(bridge.calls).toContainEqual([
       "korvane_auth_register",
-      { email: "", password: "", inviteKey: "", fullName: "New Person" },
+      { email: "new.person@korvane.local", password: "long-enough", inviteKey: "WELCOME1", fullName: "New Person" },
     ]);
     await act(async () => pendingRegister?.(authResponse));
     await waitFor(() => expect(router?.state.location.pathname).toBe("/"));
@@ -165,7 +190,8 @@ describe("AppRoot", () => {
     window.localStorage.setItem("korvane.baseUrl.v1", "http://127.0.0.1:8000");
     start("/admin");
     fireEvent.change(await screen.findByLabelText("Email"), { target: { value: "demo@korvane.local" } });
-    fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "demo-password" } });
+    fireEvent.click(await screen.findByRole("button", { name: "Continue" }));
     expect(await screen.findByRole("region", { name: "Admin workspace" })).toBeInTheDocument();
     expect(router?.state.location.pathname).toBe("/admin");
   });
@@ -180,7 +206,7 @@ describe("AppRoot", () => {
 
   it("offers the restart once an update is installed, and explains when the restart fails", async () => {
     const offered = { version: "1.8.0", currentVersion: "1.7.1", notes: null, date: null };
-    bridge.setHandler((command) => (command === "plugin:updater|check" ? offered : answer(command)));
+    bridge.setHandler((command, args) => (command === "plugin:updater|check" ? offered : answer(command, args)));
     await checkForUpdate();
     await signIn();
     expect(screen.getByRole("status")).toHaveTextContent("Update ready");

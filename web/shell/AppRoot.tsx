@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
+import { LoginModal } from "../auth/LoginModal";
 import { useAuthController } from "../auth/useAuthController";
 import { useChatController, type ChatActivity } from "../chat/useChatController";
 import { useChatProjects } from "../chat/useChatProjects";
@@ -250,6 +251,22 @@ export function AppRoot() {
     openEmailComposer: emailDrafts.openForConversation,
   };
 
+  // Signed out, the login dialog shows over the sign-in screen (a protected route sends the user there).
+  const signedOutOverlay = auth.showLoginModal ? (
+    <LoginModal
+      authConfigReady={auth.authConfigReady}
+      email={auth.loginEmail}
+      error={auth.loginError}
+      isBusy={isBusy}
+      onClose={auth.closeLoginModal}
+      onEmailChange={auth.setLoginEmail}
+      onOpenRegister={auth.openRegisterPage}
+      onPasswordChange={auth.setLoginPassword}
+      onSubmit={auth.submitLogin}
+      password={auth.loginPassword}
+    />
+  ) : null;
+
   // The connection banner belongs where the connection monitor runs: in the signed-in layout.
   const banners = (
     <AppBanners
@@ -353,6 +370,7 @@ export function AppRoot() {
       onWindowDrag={onWindowDrag}
       banners={banners}
       signedInChildren={signedInChildren}
+      signedOutOverlay={signedOutOverlay}
     />
   );
 }

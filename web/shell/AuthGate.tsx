@@ -27,6 +27,7 @@ export function AuthGate(props: AuthGateProps) {
     korvaneUrlInput,
     banners,
     signedInChildren,
+    signedOutOverlay,
     onEditKorvaneUrl,
     onOpenRegister,
     onSubmitLogin,
@@ -72,9 +73,14 @@ export function AuthGate(props: AuthGateProps) {
       </RegisterRouteShell>
     );
   }
+  // The dialog comes first, so that its field labels, which share the screen's ids, name its own fields;
+  // the screen beneath is out of reach while it is open.
+  const covered = Boolean(signedOutOverlay);
   return (
     <DesktopFrame isAuthDesktop onWindowDrag={layout.onWindowDrag}>
-      <SignInScreen
+      {signedOutOverlay}
+      <div className="auth-start-layer" inert={covered} aria-hidden={covered || undefined}>
+        <SignInScreen
         authConfigReady={authConfigReady}
         authReady={authReady}
         baseUrl={configuredBaseUrl}
@@ -87,7 +93,8 @@ export function AuthGate(props: AuthGateProps) {
         onPasswordChange={onLoginPasswordChange}
         onSubmit={onSubmitLogin}
         password={loginPassword}
-      />
+        />
+      </div>
     </DesktopFrame>
   );
 }

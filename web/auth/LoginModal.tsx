@@ -1,0 +1,63 @@
+// The login dialog over the application, opened for example when a protected route is visited.
+import type { FormEvent } from "react";
+import { LoadingLabel } from "./LoadingLabel";
+import { SignInFields } from "./SignInFields";
+
+export type LoginModalProps = {
+  authConfigReady: boolean;
+  email: string;
+  error: string;
+  isBusy: boolean;
+  onClose: () => void;
+  onEmailChange: (email: string) => void;
+  onOpenRegister: () => void;
+  onPasswordChange: (password: string) => void;
+  onSubmit: (event: FormEvent) => void;
+  password: string;
+};
+
+export function LoginModal(props: LoginModalProps) {
+  return (
+    <div className="modal-backdrop" onClick={props.onClose}>
+      <section
+        className="login-modal auth-login-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Log in"
+        onClick={(event) => event.stopPropagation()}
+      >
+        <header className="login-modal-header">
+          <h2>Log in</h2>
+          <button type="button" className="modal-close" aria-label="Close login modal" onClick={props.onClose}>
+            ×
+          </button>
+        </header>
+        <form className="auth-start-form" onSubmit={props.onSubmit}>
+          <SignInFields
+            disabled={props.isBusy}
+            email={props.email}
+            onEmailChange={props.onEmailChange}
+            onPasswordChange={props.onPasswordChange}
+            password={props.password}
+          />
+          {props.error ? (
+            <div className="login-error" role="alert">
+              {props.error}
+            </div>
+          ) : null}
+          <button type="submit" className="auth-button submit" disabled={props.isBusy}>
+            {props.isBusy ? <LoadingLabel label="Signing in" /> : "Continue"}
+          </button>
+          <button
+            type="button"
+            className="auth-page-link modal-link"
+            onClick={props.onOpenRegister}
+            disabled={props.isBusy || !props.authConfigReady}
+          >
+            Register with an approved work email
+          </button>
+        </form>
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,279 @@
+// Keeps the login across restarts: the stored auth record in local storage and, in the desktop shell,
+// the refresh token in the system keychain. Restores the login once per page load, and clears it.
+import { authStorageKey, secureStorageTimeoutMs } from "../client/constants";
+import { invokeCommand } from "../client/invoke";
+import { currentBaseUrl, isDesktopRuntime, runtimeName } from "../client/runtime";
+import { authRefresh } from "../client/service";
+import { restoredSessionCache } from "../client/sessionCache";
+
+export type CurrentUser = {
+  id: string;
+  email: string;
+  full_name: string | null;
+  role: string;
+  is_active?: boolean;
+  created_at?: string;
+};
+
+export type AuthTokens = { access_token: string; refresh_token: string; expires_in: number; token_type: string };
+
+export type AuthResponse = { tokens: AuthTokens; user: CurrentUser };
+
+// `server_origin` names the server whose login this is: its refresh token is offered to no other.
+export type StoredAuth = {
+  access_token: string;
+  expires_in: number;
+  token_type: string;
+  refresh_token?: string;
+  server_origin?: string;
+};
+
+const restoreSessionPromises = new Map<string, Promise<AuthResponse | null>>();
+
+// One console line per step. Details never carry a token, only whether there is one.
+export function authDebugLog(step: string, details?: Record<string, unknown>, level: "info" | "warn" = "info"): void {
+  const line = `[auth-debug ${new Date().toISOString()}] ${step}`;
+  const write = level === "warn" ? console.warn : console.info;
+  if (details === undefined) write(line);
+  else write(line, details);
+}
+
+function localStorageOrNull(): Storage | null {
+  try {
+    return typeof window === "undefined" ? null : window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function isNonEmptyText(value: unknown): value is string {
+  return typeof value === "string" && value !== "";
+}
+
+// The stored auth record, or null when it is missing or unusable.
+export function readStoredAuth(): StoredAuth | null {
+  let text: string | null = null;
+  try {
+    text = localStorageOrNull()?.getItem(authStorageKey) ?? null;
+  } catch {
+    return null;
+  }
+  if (text === null) return null;
+  let record: unknown;
+  try {
+    record = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (typeof record !== "object" || record === null) return null;
+  const r = record as Record<string, unknown>;
+  if (!isNonEmptyText(r.access_token) || !isNonEmptyText(r.token_type) || typeof r.expires_in !== "number") return null;
+  const stored: StoredAuth = { access_token: r.access_token, expires_in: r.expires_in, token_type: r.token_type };
+  if (typeof r.refresh_token === "string") stored.refresh_token = r.refresh_token;
+  if (typeof r.server_origin === "string") stored.server_origin = r.server_origin;
+  return stored;
+}
+
+function writeStoredAuth(tokens: AuthTokens): void {
+  const record: StoredAuth = {
+    access_token: tokens.access_token,
+    expires_in: tokens.expires_in,
+    token_type: tokens.token_type,
+    server_origin: currentBaseUrl(),
+  };
+  // In the desktop the refresh token lives in the keychain alone.
+  if (!isDesktopRuntime()) record.refresh_token = tokens.refresh_token;
+  try {
+    localStorageOrNull()?.setItem(authStorageKey, JSON.stringify(record));
+  } catch {
+    // Refused storage shows as a record that does not read back.
+  }
+}
+
+function removeStoredAuth(): void {
+  try {
+    localStorageOrNull()?.removeItem(authStorageKey);
+  } catch {
+    // Nothing stored can be read either.
+  }
+}
+
+// Stops waiting after the secure-storage time-out; the native call itself runs on and its late answer is dropped.
+export function withSecureStorageTimeout<T>(call: Promise<T>, action: string): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(
+      () => reject(new Error(`Timed out trying to ${action} in secure desktop storage.`)),
+      secureStorageTimeoutMs,
+    );
+  });
+  return Promise.race([call, timeout]).finally(() => clearTimeout(timer));
+}
+
+// A command that may throw at the call (the web fallback does) still fails as a promise.
+function command<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  try {
+    return invokeCommand<T>(name, args);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+export function authStoreRefreshToken(refreshToken: string): Promise<void> {
+  authDebugLog("secure-storage:store:start");
+  return withSecureStorageTimeout(command<void>("korvane_auth_store_refresh_token", { refreshToken }), "store refresh token");
+}
+
+export function authReadRefreshToken(): Promise<string | null> {
+  authDebugLog("secure-storage:read:start");
+  return withSecureStorageTimeout(command<string | null>("korvane_auth_read_refresh_token"), "read refresh token");
+}
+
+export function authClearRefreshToken(): Promise<void> {
+  authDebugLog("secure-storage:clear:start");
+  return withSecureStorageTimeout(command<void>("korvane_auth_clear_refresh_token"), "clear refresh token");
+}
+
+// The stored record's refresh token, when the record belongs to the server in use.
+function storedRefreshToken(): string | null {
+  const stored = readStoredAuth();
+  if (!stored || stored.server_origin !== currentBaseUrl()) return null;
+  return stored.refresh_token ?? null;
+}
+
+export async function readPersistedRefreshToken(): Promise<string | null> {
+  const storedToken = storedRefreshToken;
+  if (!isDesktopRuntime()) return storedToken();
+  try {
+    const token = await authReadRefreshToken();
+    authDebugLog("readPersistedRefreshToken:secure-storage:done", { hasRefreshToken: typeof token === "string" });
+    if (typeof token === "string") return token;
+    authDebugLog("readPersistedRefreshToken:local-storage:fallback");
+    return storedToken();
+  } catch (error) {
+    console.warn("Unable to read Korvane refresh token from secure desktop storage.", error);
+    authDebugLog("readPersistedRefreshToken:secure-storage:failed", { message: formatErrorMessage(error) }, "warn");
+    authDebugLog("readPersistedRefreshToken:return-local-storage");
+    return storedToken();
+  }
+}
+
+async function verifyPersistedAuth(tokens: AuthTokens): Promise<boolean> {
+  const stored = readStoredAuth();
+  if (
+    !stored ||
+    stored.access_token !== tokens.access_token ||
+    stored.token_type !== tokens.token_type ||
+    stored.expires_in !== tokens.expires_in
+  ) {
+    return false;
+  }
+  return (await readPersistedRefreshToken()) === tokens.refresh_token;
+}
+
+// True only when the tokens were stored and read back intact.
+export async function persistAuthTokens(tokens: AuthTokens): Promise<boolean> {
+  delete restoredSessionCache[runtimeName()];
+  writeStoredAuth(tokens);
+  if (isDesktopRuntime()) {
+    try {
+      await authStoreRefreshToken(tokens.refresh_token);
+    } catch (error) {
+      // The read-back below decides whether the login can be kept.
+      console.warn("Unable to store Korvane refresh token in secure desktop storage.", error);
+    }
+  }
+  return verifyPersistedAuth(tokens);
+}
+
+export async function clearPersistedAuth(): Promise<void> {
+  delete restoredSessionCache[runtimeName()];
+  removeStoredAuth();
+  if (!isDesktopRuntime()) return;
+  try {
+    await authClearRefreshToken();
+  } catch (error) {
+    console.warn("Unable to clear Korvane refresh token from secure desktop storage.", error);
+  }
+}
+
+async function restorePersistedAuthSessionOnce(): Promise<AuthResponse | null> {
+  const started = Date.now();
+  authDebugLog("restorePersistedAuthSessionOnce:read-refresh-token:start");
+  const refreshToken = await readPersistedRefreshToken();
+  authDebugLog("restorePersistedAuthSessionOnce:read-refresh-token:done", {
+    hasRefreshToken: Boolean(refreshToken),
+    durationMs: Date.now() - started,
+  });
+  if (!refreshToken) return null;
+  try {
+    const refreshStarted = Date.now();
+    authDebugLog("restorePersistedAuthSessionOnce:auth-refresh:start");
+    const response = await authRefresh<AuthResponse>(refreshToken);
+    authDebugLog("restorePersistedAuthSessionOnce:auth-refresh:done", {
+      userId: response.user.id,
+      email: response.user.email,
+      durationMs: Date.now() - refreshStarted,
+    });
+    authDebugLog("restorePersistedAuthSessionOnce:write-stored-auth:start");
+    const persisted = await persistAuthTokens(response.tokens);
+    authDebugLog("restorePersistedAuthSessionOnce:write-stored-auth:done", { persisted });
+    if (persisted) return response;
+    authDebugLog("restorePersistedAuthSessionOnce:clear-stored-auth:start");
+    await clearPersistedAuth();
+    authDebugLog("restorePersistedAuthSessionOnce:clear-stored-auth:done");
+    return null;
+  } catch (error) {
+    // Left in place: the next page load tries again.
+    authDebugLog("restorePersistedAuthSessionOnce:failed", { message: formatErrorMessage(error) }, "warn");
+    return null;
+  }
+}
+
+// The login restored on this page load, shared by every caller; never fails.
+export function restorePersistedAuthSession(): Promise<AuthResponse | null> {
+  const runtime = runtimeName();
+  authDebugLog("restorePersistedAuthSession:start", { runtime });
+  if (Object.hasOwn(restoredSessionCache, runtime)) {
+    authDebugLog("restorePersistedAuthSession:cached-result", { restored: restoredSessionCache[runtime] !== null });
+    return Promise.resolve(restoredSessionCache[runtime] as AuthResponse | null);
+  }
+  const pending = restoreSessionPromises.get(runtime);
+  if (pending) {
+    authDebugLog("restorePersistedAuthSession:await-existing-promise");
+    return pending;
+  }
+  const server = currentBaseUrl();
+  const restore = restorePersistedAuthSessionOnce()
+    .then((result) => {
+      // A login restored from one server is never kept for another chosen meanwhile.
+      if (currentBaseUrl() === server) restoredSessionCache[runtime] = result;
+      authDebugLog("restorePersistedAuthSession:resolved", { restored: result !== null });
+      return result;
+    })
+    .finally(() => {
+      restoreSessionPromises.delete(runtime);
+      authDebugLog("restorePersistedAuthSession:cleanup-promise");
+    });
+  restoreSessionPromises.set(runtime, restore);
+  return restore;
+}
+
+// The one way every area of the page turns an error into display text.
+export function formatErrorMessage(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (typeof error === "object" && error !== null) {
+    const { message, code } = error as { message?: unknown; code?: unknown };
+    if (typeof message === "string" && message !== "") {
+      const lower = message.toLowerCase();
+      if (lower.includes("korvane health check failed") || lower.includes("error sending request for url")) {
+        return "Server could not be reached";
+      }
+      const prefix = code === "backend_error" ? "Server Error" : typeof code === "string" ? code : "";
+      if (!prefix) return message;
+      // A direct HTTP error's message may already carry its code.
+      return message.startsWith(`${prefix}: `) ? message : `${prefix}: ${message}`;
+    }
+  }
+  return "Workspace request failed.";
+}
