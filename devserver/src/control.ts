@@ -211,6 +211,8 @@ export interface OAuthOutcome {
   state?: string;
   /** Redirect with this code instead of the issued one. */
   code?: string;
+  /** Remember this code challenge instead of the client's, so that its verifier no longer matches. */
+  challenge?: string;
 }
 
 class Queue<T> {
@@ -352,6 +354,7 @@ export function buildControlRouter(): Router<Handler<App>> {
     if (typeof body.error === "string") outcome.error = body.error;
     if (typeof body.state === "string") outcome.state = body.state;
     if (typeof body.code === "string") outcome.code = body.code;
+    if (typeof body.challenge === "string") outcome.challenge = body.challenge;
     control(ctx).oauthOutcomes.add(outcome, times, sticky);
     return json(control(ctx).oauthOutcomes.list(), 201);
   });

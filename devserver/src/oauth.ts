@@ -108,6 +108,7 @@ export function authorizePage(ctx: RequestContext<App>) {
   if (!flow || flow.used) return html("<!doctype html><p>Unknown or finished authorization request.</p>", 400);
   if (ctx.query.get("redirect_uri") !== flow.redirectUri) return html("<!doctype html><p>redirect_uri does not match.</p>", 400);
   const outcome = ctx.app.control?.oauthOutcomes.take((candidate) => candidate.provider === "*" || candidate.provider === flow.provider) ?? null;
+  if (outcome?.challenge !== undefined && flow.codeChallenge !== null) flow.codeChallenge = outcome.challenge;
   if (outcome?.error !== undefined) {
     return redirect(withQuery(flow.redirectUri, { error: outcome.error, state: outcome.state ?? flow.state }));
   }

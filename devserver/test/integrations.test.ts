@@ -84,6 +84,17 @@ describe("desktop OAuth (Microsoft)", () => {
     expect((await authorize(await startMicrosoft(access))).searchParams.get("state")).not.toBe("tampered");
   });
 
+  it("refuses the client's own verifier after a scripted challenge", async () => {
+    const { access } = await server().login();
+    await server().ok("POST", "/__control/oauth", { json: { provider: "microsoft", challenge: "A".repeat(43) } });
+    const url = await startMicrosoft(access);
+    const callback = await authorize(url);
+    const exchange = { runtime: "desktop", code: callback.searchParams.get("code"), state: callback.searchParams.get("state"), redirect_uri: redirectUri, code_verifier: verifier };
+    const answer = await server().call("POST", "/v1/integrations/microsoft/exchange", { token: access, json: exchange });
+    expect(answer.status).toBe(400);
+    expect(answer.body).toMatchObject({ error: { code: "invalid_grant", message: "code_verifier does not match the code challenge." } });
+  });
+
   it("refuses an authorize request that does not match its flow", async () => {
     const { access } = await server().login();
     const url = new URL(await startMicrosoft(access));

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace korvane {
+
+struct AppState;
+class BlockingPool;
+class CommandTable;
+class Opener;
+class WindowHost;
+
+// The desktop connects through the system browser. The MCP one runs on the
+// task pool and waits for the browser on a blocking worker; the Microsoft and
+// Google ones are synchronous and bring the main window back to the front
+// when they end. Each copies the service under the lock and releases it
+// before anything else, so no wait for the browser holds it.
+void register_desktop_connect_commands(CommandTable& table, AppState& state, BlockingPool& pool, WindowHost& window,
+    Opener& opener);
+
+}

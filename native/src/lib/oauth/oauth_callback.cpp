@@ -1,0 +1,349 @@
+#include "lib/oauth/oauth_callback.h"
+
+#include "korvane/text.h"
+#include "korvane/url.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+// A request line longer than this is cut here: whatever arrived is parsed.
+constexpr std::size_t request_limit = 8192;
+// Browsers open a few speculative connections; more than this at once are refused.
+constexpr std::size_t max_pending_connections = 16;
+// How long, and how much, an answered connection is drained before it is closed.
+constexpr std::chrono::milliseconds linger { 1000 };
+constexpr std::size_t linger_limit = 64 * 1024;
+
+std::string os_error(int error)
+{
+    return std::error_code(error, std::system_category()).message();
+}
+
+std::string with_name(OAuthCallbackTarget const& target, std::string_view rest)
+{
+    return std::string(target.provider_name) + std::string(rest);
+}
+
+class Connection {
+public:
+    explicit Connection(int fd)
+        : m_fd(fd)
+    {
+    }
+    Connection(Connection&& other) noexcept
+        : request(std::move(other.request))
+        , m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Connection& operator=(Connection&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            m_fd = std::exchange(other.m_fd, -1);
+            request = std::move(other.request);
+        }
+        return *this;
+    }
+    ~Connection() { close(); }
+
+    int fd() const { return m_fd; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    }
+
+    // Sends all of `bytes`; the error number on failure.
+    std::optional<int> send_all(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return std::nullopt;
+    }
+
+    // Ends an answered connection: the write side first, then whatever the
+    // browser still sends is read and dropped before closing, since closing
+    // with unread input resets the connection and the browser may lose the answer.
+    void finish()
+    {
+        ::shutdown(m_fd, SHUT_WR);
+        auto const until = std::chrono::steady_clock::now() + linger;
+        std::size_t drained = 0;
+        while (drained < linger_limit) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd waiting { m_fd, POLLIN, 0 };
+            if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            char buffer[4096];
+            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0)
+                break;
+            drained += static_cast<std::size_t>(n);
+        }
+        close();
+    }
+
+    std::string request;
+
+private:
+    int m_fd { -1 };
+};
+
+// The first line of the request (without its line end), split on Unicode white space.
+std::vector<std::string> request_line_pieces(std::string_view bytes)
+{
+    std::string text = to_utf8_lossy(bytes);
+    std::string_view line = text;
+    auto end = line.find('\n');
+    if (end != std::string_view::npos) {
+        line = line.substr(0, end);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+    }
+    std::vector<std::string> pieces;
+    std::string piece;
+    std::size_t offset = 0;
+    while (offset < line.size()) {
+        char32_t c = next_code_point(line, offset);
+        if (is_unicode_whitespace(c)) {
+            if (!piece.empty())
+                pieces.push_back(std::exchange(piece, {}));
+            continue;
+        }
+        append_utf8(piece, c);
+    }
+    if (!piece.empty())
+        pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+struct KeepWaiting { };
+using RequestOutcome = std::variant<KeepWaiting, Result<OAuthCallback, KorvaneError>>;
+
+// Answers one complete request. A request for another path is answered 404
+// and does not end the wait; everything else does.
+RequestOutcome answer_request(Connection& connection, OAuthCallbackTarget const& target)
+{
+    auto pieces = request_line_pieces(connection.request);
+    // Nothing is written back to a request that is not HTTP.
+    if (pieces.size() < 2)
+        return Result<OAuthCallback, KorvaneError>(KorvaneError::backend(with_name(target, " callback request was malformed")));
+
+    auto url = parse_url("http://localhost" + pieces[1]);
+    if (url && url->path != target.callback_path) {
+        if (!connection.send_all(not_found_answer))
+            connection.finish();
+        return KeepWaiting {};
+    }
+
+    if (auto error = connection.send_all(callback_answer()))
+        return Result<OAuthCallback, KorvaneError>(
+            KorvaneError::backend("Failed to write OAuth callback response: " + os_error(*error)));
+    connection.finish();
+    if (!url)
+        return Result<OAuthCallback, KorvaneError>(
+            KorvaneError::backend(with_name(target, " callback URL was invalid: the request target is not a valid URL")));
+
+    std::optional<std::string> code, state, error;
+    for (auto& [name, value] : parse_form_urlencoded(url->query.value_or(""))) {
+        if (name == "code")
+            code = std::move(value);
+        else if (name == "state")
+            state = std::move(value);
+        else if (name == "error")
+            error = std::move(value);
+    }
+    // A provider's error wins over a code that came with it.
+    if (error)
+        return Result<OAuthCallback, KorvaneError>(KorvaneError::backend(with_name(target, " authorization failed: " + *error)));
+    if (!code || !state)
+        return Result<OAuthCallback, KorvaneError>(KorvaneError::backend(
+            with_name(target, " authorization did not return the expected callback parameters.")));
+    return Result<OAuthCallback, KorvaneError>(OAuthCallback { std::move(*code), std::move(*state) });
+}
+
+enum class ReadState {
+    Pending,
+    Complete,
+    // Closed without sending a byte (a speculative connection left unused).
+    Empty,
+};
+
+// Reads what is there; a request is complete at its first line feed, at the
+// size limit or when the peer stops sending.
+Result<ReadState, int> read_available(Connection& connection)
+{
+    char buffer[request_limit];
+    std::size_t room = request_limit - connection.request.size();
+    ssize_t n = ::recv(connection.fd(), buffer, room, MSG_DONTWAIT);
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            return ReadState::Pending;
+        // A reset before the first byte is a speculative connection given up.
+        if (connection.request.empty())
+            return ReadState::Empty;
+        return Result<ReadState, int>(unexpected(errno));
+    }
+    if (n == 0)
+        return connection.request.empty() ? ReadState::Empty : ReadState::Complete;
+    auto start = connection.request.size();
+    connection.request.append(buffer, static_cast<std::size_t>(n));
+    if (connection.request.find('\n', start) != std::string::npos || connection.request.size() >= request_limit)
+        return ReadState::Complete;
+    return ReadState::Pending;
+}
+
+}
+
+std::string callback_answer()
+{
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
+    answer += std::to_string(callback_page.size());
+    answer += "\r\nConnection: close\r\n\r\n";
+    answer += callback_page;
+    return answer;
+}
+
+OAuthListener::OAuthListener(OAuthListener&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_port(other.m_port)
+{
+}
+
+OAuthListener& OAuthListener::operator=(OAuthListener&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_port = other.m_port;
+    }
+    return *this;
+}
+
+OAuthListener::~OAuthListener()
+{
+    close();
+}
+
+void OAuthListener::close()
+{
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+}
+
+std::string oauth_redirect_uri(OAuthCallbackTarget const& target, std::uint16_t port)
+{
+    std::string uri = "http://" + std::string(target.redirect_host) + ":" + std::to_string(port);
+    if (target.callback_path != "/")
+        uri += target.callback_path;
+    return uri;
+}
+
+Result<BoundOAuthListener, KorvaneError> bind_oauth_listener(OAuthCallbackTarget const& target)
+{
+    std::string name(target.provider_name);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return KorvaneError::backend("Failed to start " + name + " callback listener: " + os_error(errno));
+    OAuthListener unbound(fd, 0);
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0
+        || ::listen(fd, SOMAXCONN) != 0)
+        return KorvaneError::backend("Failed to start " + name + " callback listener: " + os_error(errno));
+
+    sockaddr_in bound {};
+    socklen_t length = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+        return KorvaneError::backend("Failed to read " + name + " callback listener port: " + os_error(errno));
+    std::uint16_t port = ntohs(bound.sin_port);
+    return BoundOAuthListener { OAuthListener(unbound.release(), port), oauth_redirect_uri(target, port) };
+}
+
+Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listener, OAuthCallbackTarget const& target,
+    std::chrono::milliseconds wait)
+{
+    using Clock = std::chrono::steady_clock;
+    auto const deadline = Clock::now() + wait;
+    std::vector<Connection> connections;
+
+    while (true) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return KorvaneError::backend("Timed out waiting for the " + std::string(target.provider_name)
+                + " sign-in to finish in the browser.");
+
+        std::vector<pollfd> polled;
+        polled.push_back({ listener.fd(), POLLIN, 0 });
+        for (auto const& connection : connections)
+            polled.push_back({ connection.fd(), POLLIN, 0 });
+        int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return KorvaneError::backend("Failed to receive " + std::string(target.provider_name) + " callback: "
+                + os_error(errno));
+
+        // Connections first: the one that completes the callback ends the wait.
+        for (std::size_t i = 1; i < polled.size(); ++i) {
+            if (polled[i].revents == 0)
+                continue;
+            Connection& connection = connections[i - 1];
+            auto state = read_available(connection);
+            if (!state)
+                return KorvaneError::backend("Failed to read " + std::string(target.provider_name)
+                    + " callback: " + os_error(state.error()));
+            if (*state == ReadState::Empty) {
+                connection.close();
+                continue;
+            }
+            if (*state == ReadState::Pending)
+                continue;
+            auto outcome = answer_request(connection, target);
+            connection.close();
+            if (auto* done = std::get_if<Result<OAuthCallback, KorvaneError>>(&outcome))
+                return std::move(*done);
+        }
+        std::erase_if(connections, [](Connection const& connection) { return connection.fd() < 0; });
+
+        if (polled[0].revents != 0) {
+            int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
+                    continue;
+                return KorvaneError::backend("Failed to receive " + std::string(target.provider_name)
+                    + " callback: " + os_error(errno));
+            }
+            Connection connection(fd);
+            if (connections.size() < max_pending_connections)
+                connections.push_back(std::move(connection));
+        }
+    }
+}
+
+}

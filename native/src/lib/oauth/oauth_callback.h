@@ -1,0 +1,101 @@
+#pragma once
+
+// The loopback side of a desktop sign-in (RFC 8252): a listener on
+// 127.0.0.1 at a port the system picks, and the reader of the browser's one
+// redirect to it.
+
+#include "korvane/error.h"
+#include "platform/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace korvane {
+
+// Fixed per flow: the provider's name in messages, the host written into the
+// redirect URI and the path the redirect must have.
+struct OAuthCallbackTarget {
+    std::string_view provider_name;
+    std::string_view redirect_host;
+    std::string_view callback_path;
+};
+
+inline constexpr OAuthCallbackTarget mcp_callback_target { "MCP", "localhost", "/oauth/mcp/callback" };
+inline constexpr OAuthCallbackTarget microsoft_callback_target { "Microsoft", "localhost", "/oauth/microsoft/callback" };
+
+// The page the browser shows after the redirect.
+inline constexpr std::string_view callback_page
+    = "<!doctype html><html><body style=\"font-family: sans-serif; padding: 24px;\">"
+      "You can close this window.</body></html>";
+
+// The whole answer to the redirect, headers and page.
+std::string callback_answer();
+
+// The answer to a request for any other path (a favicon, a stray request).
+inline constexpr std::string_view not_found_answer
+    = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// How long the reader waits for the redirect before the sign-in fails.
+inline constexpr std::chrono::milliseconds default_callback_wait = std::chrono::minutes(5);
+
+// A listening socket; closed when dropped.
+class OAuthListener {
+public:
+    OAuthListener() = default;
+    explicit OAuthListener(int fd, std::uint16_t port)
+        : m_fd(fd)
+        , m_port(port)
+    {
+    }
+    OAuthListener(OAuthListener&& other) noexcept;
+    OAuthListener& operator=(OAuthListener&& other) noexcept;
+    OAuthListener(OAuthListener const&) = delete;
+    OAuthListener& operator=(OAuthListener const&) = delete;
+    ~OAuthListener();
+
+    int fd() const { return m_fd; }
+    std::uint16_t port() const { return m_port; }
+    bool is_open() const { return m_fd >= 0; }
+    void close();
+    // Gives up ownership of the socket.
+    int release()
+    {
+        m_port = 0;
+        return std::exchange(m_fd, -1);
+    }
+
+private:
+    int m_fd { -1 };
+    std::uint16_t m_port { 0 };
+};
+
+struct BoundOAuthListener {
+    OAuthListener listener;
+    std::string redirect_uri;
+};
+
+// "http://" host ":" port path; without the path when it is "/".
+std::string oauth_redirect_uri(OAuthCallbackTarget const& target, std::uint16_t port);
+
+// Binds 127.0.0.1:0 and builds the redirect URI for the port it got.
+Result<BoundOAuthListener, KorvaneError> bind_oauth_listener(OAuthCallbackTarget const& target);
+
+struct OAuthCallback {
+    std::string code;
+    std::string state;
+
+    bool operator==(OAuthCallback const&) const = default;
+};
+
+// Waits for the browser's redirect to the target's callback path and returns
+// its code and state. Connections that send nothing are dropped and requests
+// for other paths get a 404, and the wait goes on; the first request for the
+// callback path gets the page and ends it, as does `wait` running out. The
+// listener and every connection are closed on every path.
+Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listener, OAuthCallbackTarget const& target,
+    std::chrono::milliseconds wait = default_callback_wait);
+
+}
