@@ -91,6 +91,32 @@ nlohmann::json command_error_json(E const& error)
     }
 }
 
+namespace command_result_detail {
+
+template <class T>
+inline constexpr bool writes_record_text = Record<T>;
+template <class T>
+inline constexpr bool writes_record_text<std::vector<T>> = Record<T>;
+template <class T>
+inline constexpr bool writes_record_text<std::optional<T>> = Record<T>;
+
+}
+
+// A success; records (and lists of them) also carry their written text, so
+// the page gets their members in declaration order.
+template <class T>
+CommandReply command_success(T const& value)
+{
+    using namespace command_result_detail;
+    if constexpr (writes_record_text<T>) {
+        std::string text = write_record(value);
+        auto parsed = parse_json(text);
+        return CommandReply::success_text(std::move(parsed).value(), std::move(text));
+    } else {
+        return CommandReply::success(command_json(value));
+    }
+}
+
 template <class R>
 CommandReply to_command_reply(R&& returned)
 {
@@ -103,9 +129,9 @@ CommandReply to_command_reply(R&& returned)
         if constexpr (std::is_void_v<typename T::value_type>)
             return CommandReply::success(nullptr);
         else
-            return CommandReply::success(command_json(returned.value()));
+            return command_success(returned.value());
     } else {
-        return CommandReply::success(command_json(returned));
+        return command_success(returned);
     }
 }
 

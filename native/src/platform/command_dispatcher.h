@@ -11,9 +11,17 @@ namespace korvane {
 struct CommandReply {
     bool ok { true };
     nlohmann::json value;
+    // The value as written JSON text, when its member order matters (records
+    // are written in declaration order; a parsed value orders keys by bytes).
+    // The page receives this text where it is set.
+    std::string text;
 
-    static CommandReply success(nlohmann::json value) { return { true, std::move(value) }; }
-    static CommandReply failure(nlohmann::json error) { return { false, std::move(error) }; }
+    static CommandReply success(nlohmann::json value) { return { true, std::move(value), {} }; }
+    static CommandReply failure(nlohmann::json error) { return { false, std::move(error), {} }; }
+    static CommandReply success_text(nlohmann::json value, std::string text)
+    {
+        return { true, std::move(value), std::move(text) };
+    }
 };
 
 using ReplyCallback = std::function<void(CommandReply)>;

@@ -106,6 +106,14 @@ struct ShellApplication::Impl {
         g_signal_connect(web_view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
         g_signal_connect(web_view, "create", G_CALLBACK(&Impl::on_create), this);
         g_signal_connect(web_view, "notify::title", G_CALLBACK(&Impl::on_title_changed), this);
+        if (options.automation) {
+            // The driver closes the page to end its session: quit as a window close would.
+            g_signal_connect(web_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
+                auto* self = static_cast<Impl*>(d);
+                if (self->window)
+                    gtk_window_close(GTK_WINDOW(self->window));
+            }), this);
+        }
 
         window = gtk_application_window_new(application.get());
         gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
@@ -155,7 +163,11 @@ struct ShellApplication::Impl {
 
     static void answer(WebKitScriptMessageReply* reply, JSCContext* context, nlohmann::json const& envelope)
     {
-        std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        answer_text(reply, context, envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+
+    static void answer_text(WebKitScriptMessageReply* reply, JSCContext* context, std::string const& text)
+    {
         JSCValue* value = jsc_value_new_from_json(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
@@ -185,10 +197,16 @@ struct ShellApplication::Impl {
         webkit_script_message_reply_ref(reply);
         g_object_ref(context);
         dispatcher.dispatch(message["cmd"].get<std::string>(), std::move(args), [reply, context](CommandReply result) {
-            nlohmann::json envelope = result.ok ? nlohmann::json { { "ok", true }, { "value", std::move(result.value) } }
-                                                : nlohmann::json { { "ok", false }, { "error", std::move(result.value) } };
+            std::string envelope;
+            if (result.ok && !result.text.empty()) {
+                envelope = "{\"ok\":true,\"value\":" + result.text + "}";
+            } else {
+                auto body = result.ok ? nlohmann::json { { "ok", true }, { "value", std::move(result.value) } }
+                                      : nlohmann::json { { "ok", false }, { "error", std::move(result.value) } };
+                envelope = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            }
             post_to_main_thread([reply, context, envelope = std::move(envelope)] {
-                answer(reply, context, envelope);
+                answer_text(reply, context, envelope);
                 webkit_script_message_reply_unref(reply);
                 g_object_unref(context);
             });
@@ -269,6 +287,15 @@ WindowHost& ShellApplication::main_window()
 
 int ShellApplication::run(int argc, char** argv)
 {
+    // GtkApplication would exit(1) from its start-up without a display; a failed
+    // start ends with 101 like every other.
+    if (!gtk_init_check(&argc, &argv)) {
+        char const* name = gdk_get_display_arg_name();
+        std::string display = name ? name : (g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
+        std::cerr << "error while running Korvane application: Display { message: \"cannot open display: " << display
+                  << "\" }" << std::endl;
+        return 101;
+    }
     auto* impl = m_impl.get();
     impl->application = GObjectPtr<GtkApplication>(
         gtk_application_new(impl->options.application_id.c_str(), G_APPLICATION_HANDLES_OPEN));
