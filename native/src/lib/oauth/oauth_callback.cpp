@@ -33,11 +33,6 @@ std::string os_error(int error)
     return std::error_code(error, std::system_category()).message();
 }
 
-std::string with_name(OAuthCallbackTarget const& target, std::string_view rest)
-{
-    return std::string(target.provider_name) + std::string(rest);
-}
-
 class Connection {
 public:
     explicit Connection(int fd)
@@ -142,14 +137,20 @@ std::vector<std::string> request_line_pieces(std::string_view bytes)
 struct KeepWaiting { };
 using RequestOutcome = std::variant<KeepWaiting, Result<OAuthCallback, KorvaneError>>;
 
+RequestOutcome failed(std::string message)
+{
+    return Result<OAuthCallback, KorvaneError>(KorvaneError::backend(std::move(message)));
+}
+
 // Answers one complete request. A request for another path is answered 404
 // and does not end the wait; everything else does.
 RequestOutcome answer_request(Connection& connection, OAuthCallbackTarget const& target)
 {
+    std::string name(target.provider_name);
     auto pieces = request_line_pieces(connection.request);
     // Nothing is written back to a request that is not HTTP.
     if (pieces.size() < 2)
-        return Result<OAuthCallback, KorvaneError>(KorvaneError::backend(with_name(target, " callback request was malformed")));
+        return failed(name + " callback request was malformed");
 
     auto url = parse_url("http://localhost" + pieces[1]);
     if (url && url->path != target.callback_path) {
@@ -159,28 +160,25 @@ RequestOutcome answer_request(Connection& connection, OAuthCallbackTarget const&
     }
 
     if (auto error = connection.send_all(callback_answer()))
-        return Result<OAuthCallback, KorvaneError>(
-            KorvaneError::backend("Failed to write OAuth callback response: " + os_error(*error)));
+        return failed("Failed to write OAuth callback response: " + os_error(*error));
     connection.finish();
     if (!url)
-        return Result<OAuthCallback, KorvaneError>(
-            KorvaneError::backend(with_name(target, " callback URL was invalid: the request target is not a valid URL")));
+        return failed(name + " callback URL was invalid: the request target is not a valid URL");
 
     std::optional<std::string> code, state, error;
-    for (auto& [name, value] : parse_form_urlencoded(url->query.value_or(""))) {
-        if (name == "code")
+    for (auto& [key, value] : parse_form_urlencoded(url->query.value_or(""))) {
+        if (key == "code")
             code = std::move(value);
-        else if (name == "state")
+        else if (key == "state")
             state = std::move(value);
-        else if (name == "error")
+        else if (key == "error")
             error = std::move(value);
     }
     // A provider's error wins over a code that came with it.
     if (error)
-        return Result<OAuthCallback, KorvaneError>(KorvaneError::backend(with_name(target, " authorization failed: " + *error)));
+        return failed(name + " authorization failed: " + *error);
     if (!code || !state)
-        return Result<OAuthCallback, KorvaneError>(KorvaneError::backend(
-            with_name(target, " authorization did not return the expected callback parameters.")));
+        return failed(name + " authorization did not return the expected callback parameters.");
     return Result<OAuthCallback, KorvaneError>(OAuthCallback { std::move(*code), std::move(*state) });
 }
 
@@ -289,14 +287,14 @@ Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listene
     std::chrono::milliseconds wait)
 {
     using Clock = std::chrono::steady_clock;
+    std::string const name(target.provider_name);
     auto const deadline = Clock::now() + wait;
     std::vector<Connection> connections;
 
     while (true) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            return KorvaneError::backend("Timed out waiting for the " + std::string(target.provider_name)
-                + " sign-in to finish in the browser.");
+            return KorvaneError::backend("Timed out waiting for the " + name + " sign-in to finish in the browser.");
 
         std::vector<pollfd> polled;
         polled.push_back({ listener.fd(), POLLIN, 0 });
@@ -306,8 +304,7 @@ Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listene
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
-            return KorvaneError::backend("Failed to receive " + std::string(target.provider_name) + " callback: "
-                + os_error(errno));
+            return KorvaneError::backend("Failed to receive " + name + " callback: " + os_error(errno));
 
         // Connections first: the one that completes the callback ends the wait.
         for (std::size_t i = 1; i < polled.size(); ++i) {
@@ -316,8 +313,7 @@ Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listene
             Connection& connection = connections[i - 1];
             auto state = read_available(connection);
             if (!state)
-                return KorvaneError::backend("Failed to read " + std::string(target.provider_name)
-                    + " callback: " + os_error(state.error()));
+                return KorvaneError::backend("Failed to read " + name + " callback: " + os_error(state.error()));
             if (*state == ReadState::Empty) {
                 connection.close();
                 continue;
@@ -336,8 +332,7 @@ Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listene
             if (fd < 0) {
                 if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
                     continue;
-                return KorvaneError::backend("Failed to receive " + std::string(target.provider_name)
-                    + " callback: " + os_error(errno));
+                return KorvaneError::backend("Failed to receive " + name + " callback: " + os_error(errno));
             }
             Connection connection(fd);
             if (connections.size() < max_pending_connections)

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <unistd.h>
@@ -76,7 +77,9 @@ Result<std::string, KorvaneError> generate_pkce_verifier(RandomSource const& sou
     if (!filled)
         return KorvaneError::backend(
             "Failed to generate a PKCE code verifier: the system's secure random source could not be read");
-    return base64url_unpadded(bytes);
+    std::string verifier = base64url_unpadded(bytes);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    return verifier;
 }
 
 std::string pkce_s256_challenge(std::string_view verifier)
