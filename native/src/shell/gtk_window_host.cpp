@@ -19,6 +19,7 @@ GtkWindowHost::~GtkWindowHost()
 {
     if (!m_window)
         return;
+    g_object_remove_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
     for (auto id : { m_configure_handler, m_delete_handler, m_state_handler }) {
         if (id)
             g_signal_handler_disconnect(m_window, id);
@@ -28,6 +29,8 @@ GtkWindowHost::~GtkWindowHost()
 void GtkWindowHost::attach(GtkWindow* window)
 {
     m_window = window;
+    // The window is destroyed when it closes, before this host: forget it then.
+    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&m_window));
     m_configure_handler = g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindowHost::on_configure), this);
     m_delete_handler = g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWindowHost::on_delete), this);
     m_state_handler = g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkWindowHost::on_state), this);

@@ -45,7 +45,8 @@ public:
     // The window labelled "main" (exists once the event loop has created it).
     WindowHost& main_window();
 
-    // Runs the event loop until the application quits; returns the exit status.
+    // Runs the event loop until the application quits; returns the exit status
+    // (101, with a message on standard error, when no display can be opened).
     int run(int argc, char** argv);
 
     void emit(std::string const& name, nlohmann::json const& payload) override;
