@@ -52,7 +52,7 @@ function isNonEmptyText(value: unknown): value is string {
 
 // The stored auth record, or null when it is missing or unusable.
 export function readStoredAuth(): StoredAuth | null {
-  let text: string | null = null;
+  let text: string | null;
   try {
     text = localStorageOrNull()?.getItem(authStorageKey) ?? null;
   } catch {

@@ -1,7 +1,7 @@
 // The page's session controller: the start-up sequence (stored server, server switch, health probe, sign-up
 // rules, session restore), the tokens and the signed-in user, the connect, sign-in and registration forms,
 // sign-in, registration and sign-out, and the channels that stay open while someone is signed in.
-import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { NavigateFunction } from "react-router";
 import { normalizeBaseUrl } from "../client/baseUrl";
 import { invokeCommand } from "../client/invoke";
@@ -88,13 +88,14 @@ export function useAuthController(options: AuthControllerOptions) {
   const { navigate, locationSearch, isRegisterRoute, setBusy, setAppError } = options;
   // Callbacks of the latest render, for the steps that run later.
   const optionsRef = useRef(options);
-  optionsRef.current = options;
+  useLayoutEffect(() => {
+    optionsRef.current = options;
+  });
 
   const [initialBaseUrl] = useState(() => loadStoredBaseUrl());
   const [health, setHealth] = useState<HealthStatus | null>(null);
   const [authTokens, setAuthTokens] = useState<AuthTokens | null>(null);
   const [currentUser, setCurrentUser] = useState<CurrentUser | null>(null);
-  const [showLoginModal, setShowLoginModal] = useState(false);
   const [loginEmail, setLoginEmail] = useState("");
   const [loginPassword, setLoginPassword] = useState("");
   const [loginError, setLoginError] = useState("");
@@ -103,25 +104,45 @@ export function useAuthController(options: AuthControllerOptions) {
   const [registerFullName, setRegisterFullName] = useState("");
   const [registerInviteKey, setRegisterInviteKey] = useState("");
   const [registerError, setRegisterError] = useState("");
-  const [authRuntimeConfig, setAuthRuntimeConfig] = useState<AuthRuntimeConfig>(defaultAuthRuntimeConfig);
-  const [authConfigReady, setAuthConfigReady] = useState(false);
-  // The server the sign-up rules in hand were loaded for (null: the defaults, for no server).
-  const [authConfigFor, setAuthConfigFor] = useState<string | null | undefined>(undefined);
+  // The sign-up rules in hand and the server they were loaded for. Without a server the rules are the
+  // defaults and count as known; with one they are known once loaded for it.
+  const [loadedRules, setLoadedRules] = useState<{ server: string; config: AuthRuntimeConfig } | null>(null);
   const [authReady, setAuthReady] = useState(false);
   const [authScreenStep, setAuthScreenStep] = useState<AuthScreenStep>(initialBaseUrl ? "checking_session" : "connect");
   const [configuredBaseUrl, setConfiguredBaseUrl] = useState<string | null>(null);
   const [korvaneUrlInput, setKorvaneUrlInput] = useState(initialBaseUrl ?? "");
   const [korvaneUrlError, setKorvaneUrlError] = useState("");
   const [knowledgeEvent, setKnowledgeEvent] = useState<KnowledgeEvent | null>(null);
-  const [appConnectionStatus, setAppConnectionStatus] = useState<ConnectionStatus>(null);
+  const [monitorStatus, setMonitorStatus] = useState<ConnectionStatus>(null);
+  const [loginModalOpen, setLoginModalOpen] = useState(false);
 
   const accessToken = authTokens?.access_token ?? null;
   const isLoggedIn = authTokens !== null && currentUser !== null;
+  const rulesForServer = configuredBaseUrl !== null && loadedRules?.server === configuredBaseUrl ? loadedRules : null;
+  const authConfigReady = configuredBaseUrl === null || rulesForServer !== null;
+  const authRuntimeConfig = rulesForServer?.config ?? defaultAuthRuntimeConfig;
+  const { openKnowledgeEventSocket, openChatConnectionMonitor } = options;
+  const monitorOpen = Boolean(accessToken && configuredBaseUrl && isLoggedIn && openChatConnectionMonitor);
+  const appConnectionStatus = monitorOpen ? monitorStatus : null;
 
-  const applyRules = useCallback((config: AuthRuntimeConfig, server: string | null) => {
-    setAuthRuntimeConfig(config);
-    setAuthConfigFor(server);
-    setAuthConfigReady(true);
+  // 2. A protected route sent the user here to sign in: the dialog opens when that becomes so.
+  const wantsLogin = new URLSearchParams(locationSearch).get("login") === "1" && authReady && !isLoggedIn;
+  const [wantedLogin, setWantedLogin] = useState(false);
+  if (wantsLogin !== wantedLogin) {
+    setWantedLogin(wantsLogin);
+    if (wantsLogin) setLoginModalOpen(true);
+  }
+  const showLoginModal = loginModalOpen;
+  const closeLoginDialog = useCallback(() => setLoginModalOpen(false), []);
+
+  const applyRules = useCallback((config: AuthRuntimeConfig, server: string) => {
+    setLoadedRules({ server, config });
+  }, []);
+
+  // Leaving a server forgets its rules, so that coming back loads them again.
+  const dropServer = useCallback(() => {
+    setConfiguredBaseUrl(null);
+    setLoadedRules(null);
   }, []);
 
   // In the desktop, probes the server; `reportToPage` puts a failure into the page error as well.
@@ -179,11 +200,11 @@ export function useAuthController(options: AuthControllerOptions) {
 
   const failServer = useCallback((error: unknown) => {
     clearStoredBaseUrl();
-    setConfiguredBaseUrl(null);
+    dropServer();
     setAuthScreenStep("connect");
     setKorvaneUrlError(formatAuthError(error, "Unable to use that Korvane URL."));
     setAuthReady(true);
-  }, []);
+  }, [dropServer]);
 
   // The start-up sequence, once per controller.
   const startedRef = useRef(false);
@@ -193,16 +214,13 @@ export function useAuthController(options: AuthControllerOptions) {
     void (async () => {
       const started = Date.now();
       controllerLog("initializeAuthRuntime:start");
-      const stored = loadStoredBaseUrl();
+      // Read when the controller was made: the first screen and the URL field follow it already.
+      const stored = initialBaseUrl;
       if (!stored) {
         controllerLog("initializeAuthRuntime:no-stored-base-url");
-        setAuthScreenStep("connect");
-        setAuthConfigReady(false);
         setAuthReady(true);
         return;
       }
-      setKorvaneUrlInput(stored);
-      setAuthScreenStep("checking_session");
       try {
         controllerLog("initializeAuthRuntime:setKorvaneBaseUrl:start");
         await setBaseUrl(stored);
@@ -222,7 +240,7 @@ export function useAuthController(options: AuthControllerOptions) {
         failServer(error);
       }
     })();
-  }, [failServer, loadAuthRuntimeConfig, refreshHub, restoreSession]);
+  }, [failServer, initialBaseUrl, loadAuthRuntimeConfig, refreshHub, restoreSession]);
 
   const submitKorvaneUrl = useCallback(
     async (event?: FormEvent) => {
@@ -261,14 +279,11 @@ export function useAuthController(options: AuthControllerOptions) {
     setKorvaneUrlError("");
     setLoginError("");
     setRegisterError("");
-    setAuthConfigReady(false);
-    setAuthRuntimeConfig(defaultAuthRuntimeConfig);
-    setAuthConfigFor(undefined);
-    setConfiguredBaseUrl(null);
+    dropServer();
     setAuthScreenStep("connect");
     setAuthReady(true);
     optionsRef.current.onBaseUrlEditing();
-  }, []);
+  }, [dropServer]);
 
   // Holds the new login and stores it; false when it did not read back intact.
   const applySignedInTokens = useCallback(async (response: AuthResponse) => {
@@ -305,7 +320,7 @@ export function useAuthController(options: AuthControllerOptions) {
           return;
         }
         setAppError("");
-        setShowLoginModal(false);
+        closeLoginDialog();
         setLoginPassword("");
         const redirect = new URLSearchParams(locationSearch).get("redirect");
         if (redirect !== null) navigate(safeRedirectPath(redirect) ?? "/", { replace: true });
@@ -315,7 +330,7 @@ export function useAuthController(options: AuthControllerOptions) {
         setBusy(false);
       }
     },
-    [applySignedInTokens, clearSignedInSession, locationSearch, loginEmail, loginPassword, navigate, setAppError, setBusy],
+    [applySignedInTokens, clearSignedInSession, closeLoginDialog, locationSearch, loginEmail, loginPassword, navigate, setAppError, setBusy],
   );
 
   const submitRegister = useCallback(
@@ -378,28 +393,25 @@ export function useAuthController(options: AuthControllerOptions) {
       }
     }
     await clearSignedInSession();
-    setConfiguredBaseUrl(null);
-    setAuthConfigReady(false);
-    setAuthRuntimeConfig(defaultAuthRuntimeConfig);
-    setAuthConfigFor(undefined);
+    dropServer();
     const stored = loadStoredBaseUrl();
     if (stored) setKorvaneUrlInput(stored);
     navigate("/", { replace: true });
-  }, [authTokens, clearSignedInSession, navigate]);
+  }, [authTokens, clearSignedInSession, dropServer, navigate]);
 
   const openLoginModal = useCallback(() => {
     setLoginError("");
-    setShowLoginModal(true);
+    setLoginModalOpen(true);
   }, []);
 
   const closeLoginModal = useCallback(() => {
-    setShowLoginModal(false);
+    closeLoginDialog();
     setLoginPassword("");
     setLoginError("");
-  }, []);
+  }, [closeLoginDialog]);
 
   const openRegisterPage = useCallback(() => {
-    setShowLoginModal(false);
+    closeLoginDialog();
     setRegisterError("");
     if (!authConfigReady || !authRuntimeConfig.registrationEnabled) {
       setLoginError("Sign up is not enabled yet.");
@@ -407,16 +419,13 @@ export function useAuthController(options: AuthControllerOptions) {
     }
     setLoginError("");
     navigate("/register");
-  }, [authConfigReady, authRuntimeConfig.registrationEnabled, navigate]);
+  }, [authConfigReady, authRuntimeConfig.registrationEnabled, closeLoginDialog, navigate]);
 
-  // 1. The sign-up rules follow the server in use; an answer for an earlier server is dropped.
+  // 1. The sign-up rules follow the server in use (until they arrive they are not known); an answer for an
+  // earlier server is dropped.
   useEffect(() => {
-    if (configuredBaseUrl === null) {
-      applyRules(defaultAuthRuntimeConfig, null);
-      return;
-    }
+    if (configuredBaseUrl === null) return;
     let current = true;
-    setAuthConfigReady(false);
     authConfig()
       .then(
         (config) => {
@@ -432,13 +441,7 @@ export function useAuthController(options: AuthControllerOptions) {
     };
   }, [applyRules, configuredBaseUrl]);
 
-  // 2. A protected route sent the user here to sign in.
-  useEffect(() => {
-    if (new URLSearchParams(locationSearch).get("login") === "1" && authReady && !isLoggedIn) setShowLoginModal(true);
-  }, [authReady, isLoggedIn, locationSearch]);
-
   // 3. The knowledge events channel, while there is an access token.
-  const { openKnowledgeEventSocket, openChatConnectionMonitor } = options;
   useEffect(() => {
     if (!accessToken || !openKnowledgeEventSocket) return;
     return openKnowledgeEventSocket(accessToken, {
@@ -448,35 +451,35 @@ export function useAuthController(options: AuthControllerOptions) {
   }, [accessToken, openKnowledgeEventSocket]);
 
   // 4. The registration route of a server that does not allow sign-up. Only rules loaded for the server in
-  // use count: the defaults held before they arrive would send every visitor away.
-  const rulesKnown = authConfigReady && configuredBaseUrl !== null && authConfigFor === configuredBaseUrl;
-  const registrationEnabled = authRuntimeConfig.registrationEnabled;
+  // use count: the defaults held before they arrive would send every visitor away. The texts are set as the
+  // refusal begins, the navigation follows.
+  const refuseRegistration = rulesForServer !== null && isRegisterRoute && !rulesForServer.config.registrationEnabled;
+  const [refusedRegistration, setRefusedRegistration] = useState(false);
+  if (refuseRegistration !== refusedRegistration) {
+    setRefusedRegistration(refuseRegistration);
+    if (refuseRegistration) {
+      setRegisterError("");
+      setLoginError("Sign up is not enabled yet.");
+    }
+  }
   useEffect(() => {
-    if (!rulesKnown || !isRegisterRoute || registrationEnabled) return;
-    setRegisterError("");
-    setLoginError("Sign up is not enabled yet.");
-    optionsRef.current.navigate("/", { replace: true });
-  }, [isRegisterRoute, registrationEnabled, rulesKnown]);
+    if (refuseRegistration) optionsRef.current.navigate("/", { replace: true });
+  }, [refuseRegistration]);
 
-  // 5. Whenever there is no access token, at start too.
+  // 5. Whenever there is no access token, at start too (the monitor's status goes with the monitor, below).
   useEffect(() => {
-    if (accessToken !== null) return;
-    setAppConnectionStatus(null);
-    optionsRef.current.onSessionCleared();
+    if (accessToken === null) optionsRef.current.onSessionCleared();
   }, [accessToken]);
 
   // 6. The chat connection monitor, while signed in to a configured server.
   useEffect(() => {
-    if (!accessToken || !configuredBaseUrl || !isLoggedIn || !openChatConnectionMonitor) {
-      setAppConnectionStatus(null);
-      return;
-    }
-    const close = openChatConnectionMonitor(accessToken, { onConnectionStatus: setAppConnectionStatus });
+    if (!monitorOpen || !accessToken || !openChatConnectionMonitor) return;
+    const close = openChatConnectionMonitor(accessToken, { onConnectionStatus: setMonitorStatus });
     return () => {
       close();
-      setAppConnectionStatus(null);
+      setMonitorStatus(null);
     };
-  }, [accessToken, configuredBaseUrl, isLoggedIn, openChatConnectionMonitor]);
+  }, [accessToken, monitorOpen, openChatConnectionMonitor]);
 
   const domains = authRuntimeConfig.allowedRegistrationDomains;
   return {

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatController, ChatControllerOptions } from "../chat/useChatController";
@@ -194,6 +194,20 @@ describe("AppRoot", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Continue" }));
     expect(await screen.findByRole("region", { name: "Admin workspace" })).toBeInTheDocument();
     expect(router?.state.location.pathname).toBe("/admin");
+  });
+
+  it("shows the login dialog over the sign-in screen for a protected route, and goes there after", async () => {
+    window.localStorage.setItem("korvane.baseUrl.v1", "http://127.0.0.1:8000");
+    start("/?login=1&redirect=%2Fadmin");
+    const dialog = await screen.findByRole("dialog", { name: "Log in" });
+    // The screen beneath is out of reach while the dialog is open.
+    expect(screen.queryByRole("region", { name: "Sign in to Korvane" })).toBeNull();
+    fireEvent.change(within(dialog).getByLabelText("Email"), { target: { value: "demo@korvane.local" } });
+    fireEvent.change(within(dialog).getByLabelText("Password"), { target: { value: "demo-password" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Continue" }));
+    expect(await screen.findByRole("region", { name: "Admin workspace" })).toBeInTheDocument();
+    expect(router?.state.location.pathname).toBe("/admin");
+    expect(screen.queryByRole("dialog", { name: "Log in" })).toBeNull();
   });
 
   it("toggles and stores the theme", async () => {

@@ -1,0 +1,390 @@
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { authStorageKey, baseUrlStorageKey } from "../client/constants";
+import { setBaseUrl } from "../client/runtime";
+import { restoredSessionCache } from "../client/sessionCache";
+import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
+import type { AuthResponse } from "./authSessionStore";
+import { useAuthController, type AuthControllerOptions } from "./useAuthController";
+
+const server = "http://127.0.0.1:8000";
+const user = { id: "u1", email: "ada@example.com", full_name: "Ada", role: "admin", is_active: true, created_at: "t" };
+const signedIn = (n: number): AuthResponse => ({
+  tokens: { access_token: `kat_${n}`, refresh_token: `krt_${n}`, expires_in: 900, token_type: "bearer" },
+  user,
+});
+const rules = { registrationEnabled: true, allowedRegistrationDomains: [" Korvane.Local ", "korvane.local", "x.io"], knowledgeEventsEnabled: true };
+
+type Script = Record<string, (args: Record<string, unknown> | undefined) => unknown>;
+
+let bridge: FakeBridge;
+let keychain: string | null;
+let script: Script;
+
+function defaultScript(): Script {
+  return {
+    korvane_set_base_url: () => null,
+    korvane_health: () => ({ ok: true, status: "ok", baseUrl: `${server}/v1`, root: "" }),
+    korvane_auth_config: () => rules,
+    korvane_auth_read_refresh_token: () => keychain,
+    korvane_auth_store_refresh_token: (args) => {
+      keychain = args?.refreshToken as string;
+      return null;
+    },
+    korvane_auth_clear_refresh_token: () => {
+      keychain = null;
+      return null;
+    },
+    korvane_auth_refresh: () => signedIn(2),
+    korvane_auth_login: () => signedIn(1),
+    korvane_auth_register: () => signedIn(3),
+    korvane_auth_logout: () => null,
+  };
+}
+
+beforeEach(async () => {
+  delete window.__KORVANE__;
+  await setBaseUrl(server);
+  localStorage.clear();
+  for (const key of Object.keys(restoredSessionCache)) delete restoredSessionCache[key];
+  keychain = null;
+  script = defaultScript();
+  bridge = installFakeBridge((command, args) => {
+    const step = script[command];
+    if (!step) throw new Error(`unscripted ${command}`);
+    return step(args);
+  });
+  vi.spyOn(console, "info").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  bridge.remove();
+  vi.restoreAllMocks();
+});
+
+function options(overrides: Partial<AuthControllerOptions> = {}): AuthControllerOptions {
+  return {
+    navigate: vi.fn(),
+    locationSearch: "",
+    isRegisterRoute: false,
+    setBusy: vi.fn(),
+    setAppError: vi.fn(),
+    onSessionCleared: vi.fn(),
+    onBaseUrlEditing: vi.fn(),
+    ...overrides,
+  };
+}
+
+function commands(): string[] {
+  return bridge.calls.map(([command]) => command);
+}
+
+async function startWithStoredServer(props = options()) {
+  localStorage.setItem(baseUrlStorageKey, server);
+  const hook = renderHook((p: AuthControllerOptions) => useAuthController(p), { initialProps: props });
+  await waitFor(() => expect(hook.result.current.authScreenStep).not.toBe("checking_session"));
+  await waitFor(() => expect(hook.result.current.authConfigReady).toBe(true));
+  return hook;
+}
+
+const submitEvent = () => ({ preventDefault: vi.fn() }) as never;
+
+describe("start-up", () => {
+  it("without a stored server shows the connect form at once and sends nothing", async () => {
+    const props = options();
+    const { result } = renderHook(() => useAuthController(props));
+    expect(result.current.authScreenStep).toBe("connect");
+    await settle();
+    expect(result.current.authReady).toBe(true);
+    expect(bridge.calls).toEqual([]);
+    expect(props.onSessionCleared).toHaveBeenCalled();
+  });
+
+  it("switches to the stored server, probes it, loads its rules and restores the session", async () => {
+    keychain = "krt_1";
+    localStorage.setItem(baseUrlStorageKey, server);
+    const { result } = renderHook(() => useAuthController(options()));
+    expect(result.current.authScreenStep).toBe("checking_session");
+    expect(result.current.korvaneUrlInput).toBe(server);
+    await waitFor(() => expect(result.current.authScreenStep).toBe("signin"));
+    expect(commands().slice(0, 3)).toEqual(["korvane_set_base_url", "korvane_health", "korvane_auth_config"]);
+    expect(bridge.calls).toContainEqual(["korvane_auth_refresh", { refreshToken: "krt_1" }]);
+    expect(result.current.isLoggedIn).toBe(true);
+    expect(result.current.accessToken).toBe("kat_2");
+    expect(result.current.configuredBaseUrl).toBe(server);
+    expect(result.current.authReady).toBe(true);
+    expect(result.current.health?.ok).toBe(true);
+    await waitFor(() => expect(result.current.allowedDomainsLabel).toBe("korvane.local, x.io"));
+    expect(result.current.currentUserName).toBe("Ada");
+    expect(result.current.currentUserRole).toBe("admin");
+  });
+
+  it.each<[string, Partial<Script>, string]>([
+    ["the health probe", { korvane_health: () => Promise.reject({ code: "backend_error", message: "Korvane health check failed: error sending request for url (x)" }) },
+      "Server could not be reached"],
+    ["the server switch", { korvane_set_base_url: () => Promise.reject({ code: "backend_error", message: "Korvane URL must include a host" }) },
+      "Server Error: Korvane URL must include a host"],
+    ["the sign-up rules", { korvane_auth_config: () => Promise.reject({ code: "backend_error", message: "Korvane returned invalid auth JSON" }) },
+      "Server Error: Korvane returned invalid auth JSON"],
+  ])("forgets a stored server whose %s fails", async (_, failing, shown) => {
+    Object.assign(script, failing);
+    const props = options();
+    localStorage.setItem(baseUrlStorageKey, server);
+    const { result } = renderHook(() => useAuthController(props));
+    await waitFor(() => expect(result.current.authScreenStep).toBe("connect"));
+    expect(result.current.korvaneUrlError).toBe(shown);
+    expect(result.current.configuredBaseUrl).toBeNull();
+    expect(result.current.authReady).toBe(true);
+    expect(localStorage.getItem(baseUrlStorageKey)).toBeNull();
+  });
+
+  it("shows the sign-in screen when nothing is restored", async () => {
+    const { result } = await startWithStoredServer();
+    expect(result.current.authScreenStep).toBe("signin");
+    expect(result.current.isLoggedIn).toBe(false);
+    expect(commands()).not.toContain("korvane_auth_refresh");
+  });
+});
+
+describe("connect form", () => {
+  it("refuses an address that is not a server origin, with the check's own text", async () => {
+    const { result } = renderHook(() => useAuthController(options()));
+    await settle();
+    act(() => result.current.setKorvaneUrlInput("https://work.example/api"));
+    await act(() => result.current.submitKorvaneUrl(submitEvent()));
+    expect(result.current.korvaneUrlError).toBe("Enter the base URL only, without a path, query, or hash.");
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it("connects, shows the check while it runs, and stores the address", async () => {
+    const props = options();
+    const { result } = renderHook(() => useAuthController(props));
+    await settle();
+    act(() => result.current.setKorvaneUrlInput("  HTTP://127.0.0.1:8000/ "));
+    let done: Promise<void> = Promise.resolve();
+    act(() => void (done = result.current.submitKorvaneUrl(submitEvent())));
+    expect(result.current.authScreenStep).toBe("checking_session");
+    expect(result.current.authReady).toBe(false);
+    expect(props.setBusy).toHaveBeenLastCalledWith(true);
+    await act(() => done);
+    expect(result.current.authScreenStep).toBe("signin");
+    expect(result.current.configuredBaseUrl).toBe(server);
+    expect(result.current.korvaneUrlInput).toBe(server);
+    expect(localStorage.getItem(baseUrlStorageKey)).toBe(server);
+    expect(props.setBusy).toHaveBeenLastCalledWith(false);
+  });
+
+  it("goes back to the form, keeping the stored address", async () => {
+    const props = options();
+    const { result } = await startWithStoredServer(props);
+    act(() => result.current.editKorvaneUrl());
+    expect(result.current.authScreenStep).toBe("connect");
+    expect(result.current.configuredBaseUrl).toBeNull();
+    expect(props.onBaseUrlEditing).toHaveBeenCalled();
+    expect(localStorage.getItem(baseUrlStorageKey)).toBe(server);
+  });
+});
+
+describe("sign-in", () => {
+  async function signIn(hook: Awaited<ReturnType<typeof startWithStoredServer>>, email: string, password: string) {
+    act(() => {
+      hook.result.current.setLoginEmail(email);
+      hook.result.current.setLoginPassword(password);
+    });
+    await act(() => hook.result.current.submitLogin(submitEvent()));
+  }
+
+  it("sends the trimmed fields, keeps the tokens and clears the password", async () => {
+    const hook = await startWithStoredServer();
+    await signIn(hook, " Ada@Example.com ", "  demo-password ");
+    expect(bridge.calls).toContainEqual(["korvane_auth_login", { email: "Ada@Example.com", password: "demo-password" }]);
+    expect(hook.result.current.isLoggedIn).toBe(true);
+    expect(hook.result.current.loginPassword).toBe("");
+    expect(keychain).toBe("krt_1");
+    expect(JSON.parse(localStorage.getItem(authStorageKey)!).access_token).toBe("kat_1");
+  });
+
+  it("asks for both fields before sending anything", async () => {
+    const hook = await startWithStoredServer();
+    await signIn(hook, "ada@example.com", "   ");
+    expect(hook.result.current.loginError).toBe("Enter email and password.");
+    expect(commands()).not.toContain("korvane_auth_login");
+  });
+
+  it.each<[string, unknown, string]>([
+    ["refused credentials", { code: "unauthorized", message: "Invalid email or password", status: 401 }, "Invalid email or password."],
+    ["an unreachable server", { code: "backend_error", message: "Korvane request failed: error sending request for url (x)" },
+      "Server could not be reached"],
+    ["a JSON body without text", { message: '{"errors":{}}' }, "Unable to log in. Please try again."],
+  ])("shows %s", async (_, refusal, shown) => {
+    script.korvane_auth_login = () => Promise.reject(refusal);
+    const hook = await startWithStoredServer();
+    await signIn(hook, "ada@example.com", "wrong");
+    expect(hook.result.current.loginError).toBe(shown);
+    expect(hook.result.current.isLoggedIn).toBe(false);
+  });
+
+  it("stays signed out when the keychain keeps an older token", async () => {
+    keychain = "krt_old";
+    script.korvane_auth_refresh = () => Promise.reject({ code: "unauthorized", message: "Refresh token was revoked." });
+    script.korvane_auth_store_refresh_token = () => Promise.reject({ code: "backend_error", message: "Failed to store refresh token: denied" });
+    const props = options();
+    const hook = await startWithStoredServer(props);
+    await signIn(hook, "ada@example.com", "demo-password");
+    expect(hook.result.current.loginError).toBe("Login succeeded but tokens were not persisted in client storage.");
+    expect(hook.result.current.isLoggedIn).toBe(false);
+    expect(keychain).toBeNull();
+    expect(localStorage.getItem(authStorageKey)).toBeNull();
+  });
+
+  it.each<[string, string | null]>([
+    ["?redirect=%2Fadmin", "/admin"],
+    ["?login=1&redirect=%2F%2Fevil.example", "/"],
+    ["?redirect=https%3A%2F%2Fevil.example", "/"],
+    ["", null],
+  ])("after signing in with %s goes to %s", async (search, target) => {
+    const props = options({ locationSearch: search });
+    const hook = await startWithStoredServer(props);
+    await signIn(hook, "ada@example.com", "demo-password");
+    if (target === null) expect(props.navigate).not.toHaveBeenCalled();
+    else expect(props.navigate).toHaveBeenCalledWith(target, { replace: true });
+  });
+
+  it("opens the login dialog for a protected route once the start-up has finished", async () => {
+    const props = options({ locationSearch: "?login=1&redirect=%2Fadmin" });
+    const hook = await startWithStoredServer(props);
+    expect(hook.result.current.showLoginModal).toBe(true);
+    act(() => hook.result.current.setLoginPassword("typed"));
+    act(() => hook.result.current.closeLoginModal());
+    expect(hook.result.current.showLoginModal).toBe(false);
+    expect(hook.result.current.loginPassword).toBe("");
+  });
+});
+
+describe("registration", () => {
+  it("prepares the fields and sends the name only when there is one", async () => {
+    const props = options();
+    const hook = await startWithStoredServer(props);
+    act(() => {
+      hook.result.current.setRegisterEmail(" New.Person@Korvane.LOCAL ");
+      hook.result.current.setRegisterInviteKey(" welcome1 ");
+      hook.result.current.setRegisterPassword(" long-enough ");
+      hook.result.current.setRegisterFullName("   ");
+    });
+    await act(() => hook.result.current.submitRegister(submitEvent()));
+    expect(bridge.calls).toContainEqual([
+      "korvane_auth_register",
+      { email: "new.person@korvane.local", password: "long-enough", inviteKey: "WELCOME1", fullName: undefined },
+    ]);
+    expect(hook.result.current.isLoggedIn).toBe(true);
+    expect(hook.result.current.registerInviteKey).toBe("");
+    expect(hook.result.current.registerPassword).toBe("");
+    expect(props.navigate).toHaveBeenCalledWith("/");
+  });
+
+  it("asks for the three fields, then for sign-up to be enabled", async () => {
+    script.korvane_auth_config = () => ({ ...rules, registrationEnabled: false });
+    const hook = await startWithStoredServer();
+    await act(() => hook.result.current.submitRegister(submitEvent()));
+    expect(hook.result.current.registerError).toBe("Enter email, invite key, and password.");
+    act(() => {
+      hook.result.current.setRegisterEmail("a@x.io");
+      hook.result.current.setRegisterInviteKey("K");
+      hook.result.current.setRegisterPassword("p");
+    });
+    await act(() => hook.result.current.submitRegister(submitEvent()));
+    expect(hook.result.current.registerError).toBe("Sign up is not enabled yet.");
+    expect(commands()).not.toContain("korvane_auth_register");
+  });
+
+  it("refuses the registration page while sign-up is disabled", async () => {
+    script.korvane_auth_config = () => ({ ...rules, registrationEnabled: false });
+    const props = options({ isRegisterRoute: true });
+    const hook = await startWithStoredServer(props);
+    await waitFor(() => expect(props.navigate).toHaveBeenCalledWith("/", { replace: true }));
+    expect(hook.result.current.loginError).toBe("Sign up is not enabled yet.");
+
+    const navigate = vi.fn();
+    hook.rerender({ ...props, isRegisterRoute: false, navigate });
+    act(() => hook.result.current.openRegisterPage());
+    expect(navigate).not.toHaveBeenCalled();
+    expect(hook.result.current.loginError).toBe("Sign up is not enabled yet.");
+  });
+
+  it("keeps a visitor on the registration page of a server that allows sign-up", async () => {
+    const props = options({ isRegisterRoute: true });
+    const hook = await startWithStoredServer(props);
+    await settle();
+    expect(props.navigate).not.toHaveBeenCalled();
+    expect(hook.result.current.loginError).toBe("");
+  });
+});
+
+describe("sign-out", () => {
+  it("tells the server, clears the session even when it refuses, and returns to the filled connect form", async () => {
+    keychain = "krt_1";
+    script.korvane_auth_logout = () => Promise.reject({ code: "unauthorized", message: "Invalid refresh token." });
+    const props = options();
+    const hook = await startWithStoredServer(props);
+    expect(hook.result.current.isLoggedIn).toBe(true);
+    await act(() => hook.result.current.logout());
+    expect(bridge.calls).toContainEqual(["korvane_auth_logout", { refreshToken: "krt_2" }]);
+    expect(hook.result.current.isLoggedIn).toBe(false);
+    expect(hook.result.current.configuredBaseUrl).toBeNull();
+    expect(hook.result.current.korvaneUrlInput).toBe(server);
+    expect(keychain).toBeNull();
+    expect(localStorage.getItem(authStorageKey)).toBeNull();
+    expect(localStorage.getItem(baseUrlStorageKey)).toBe(server);
+    expect(props.onSessionCleared).toHaveBeenCalled();
+    expect(props.navigate).toHaveBeenLastCalledWith("/", { replace: true });
+  });
+});
+
+describe("session channels", () => {
+  it("keeps the knowledge channel and the connection monitor open while signed in", async () => {
+    keychain = "krt_1";
+    const closeMonitor = vi.fn();
+    const closeKnowledge = vi.fn();
+    let monitor: { onConnectionStatus: (s: never) => void } | null = null;
+    let knowledge: { onEvent?: (e: never) => void; onSyncRequired?: () => void } | null = null;
+    const props = options({
+      openChatConnectionMonitor: vi.fn((_token, handlers) => {
+        monitor = handlers;
+        return closeMonitor;
+      }),
+      openKnowledgeEventSocket: vi.fn((_token, handlers) => {
+        knowledge = handlers;
+        return closeKnowledge;
+      }),
+    });
+    const hook = await startWithStoredServer(props);
+    expect(props.openChatConnectionMonitor).toHaveBeenCalledWith("kat_2", expect.anything());
+    expect(props.openKnowledgeEventSocket).toHaveBeenCalledWith("kat_2", expect.anything());
+
+    act(() => monitor!.onConnectionStatus({ state: "reconnecting", retryInSeconds: 5 } as never));
+    expect(hook.result.current.appConnectionStatus).toEqual({ state: "reconnecting", retryInSeconds: 5 });
+    act(() => knowledge!.onEvent!({ id: 7, path: "/a.md" } as never));
+    expect(hook.result.current.knowledgeEvent).toEqual({ id: 7, path: "/a.md" });
+    act(() => knowledge!.onSyncRequired!());
+    expect(hook.result.current.knowledgeEvent).toBeNull();
+
+    await act(() => hook.result.current.logout());
+    expect(closeMonitor).toHaveBeenCalledTimes(1);
+    expect(closeKnowledge).toHaveBeenCalledTimes(1);
+    expect(hook.result.current.appConnectionStatus).toBeNull();
+  });
+
+  it("drops sign-up rules that arrive for a server no longer in use", async () => {
+    const hook = await startWithStoredServer();
+    let answerLate: (value: unknown) => void = () => {};
+    script.korvane_auth_config = () => new Promise((resolve) => (answerLate = resolve));
+    act(() => hook.result.current.setKorvaneUrlInput("http://127.0.0.1:8001"));
+    script.korvane_health = () => Promise.reject({ code: "backend_error", message: "down" });
+    await act(() => hook.result.current.submitKorvaneUrl(submitEvent()));
+    // The switch failed; the late answer for the server it tried must not count.
+    await act(async () => answerLate({ ...rules, allowedRegistrationDomains: ["late.example"] }));
+    expect(hook.result.current.configuredBaseUrl).toBeNull();
+    expect(hook.result.current.allowedDomainsLabel).toBe("Invite-only access");
+  });
+});
