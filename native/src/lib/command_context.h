@@ -5,6 +5,7 @@ namespace korvane {
 struct AppState;
 class TranscriptionState;
 class MainWindowStateControl;
+class DroppedFileRegistry;
 
 // What the command handlers are built from: the shared states registered at
 // start-up and the application's handles. main owns every member; the
@@ -14,6 +15,8 @@ struct CommandContext {
     AppState& app_state;
     TranscriptionState& transcription;
     MainWindowStateControl& window_state;
+    // The paths the shell reported as dropped on the window.
+    DroppedFileRegistry& dropped_files;
 };
 
 }

@@ -2,6 +2,12 @@
 
 #include "lib/app_state.h"
 #include "lib/command_table.h"
+#include "lib/commands/admin.h"
+#include "lib/commands/chat.h"
+#include "lib/commands/documents.h"
+#include "lib/commands/dropped_files.h"
+#include "lib/commands/integrations.h"
+#include "lib/commands/knowledge.h"
 #include "lib/commands/service.h"
 #include "lib/commands/shell.h"
 
@@ -18,6 +24,12 @@ void install_commands(CommandTable& table, CommandContext& context)
     register_greet_command(table);
     register_window_state_commands(table, context.window_state);
     register_service_commands(table, context.app_state);
+    register_chat_commands(table, context.app_state);
+    register_knowledge_commands(table, context.app_state);
+    register_dropped_file_commands(table, context.dropped_files);
+    register_pinned_app_commands(table, context.app_state);
+    register_admin_commands(table, context.app_state);
+    register_integration_commands(table, context.app_state);
 }
 
 }

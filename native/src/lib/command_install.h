@@ -7,8 +7,10 @@ namespace korvane {
 class CommandTable;
 
 // Adds every command whose handler the program has to the table: the
-// greeting, the window-state commands and the service commands. Called once,
-// before the table is handed to the shell.
+// greeting, the window-state commands, the service commands (chat,
+// knowledge, pinned applications, administration, integrations) and the
+// reading of dropped files. Called once, before the table is handed to the
+// shell.
 void install_commands(CommandTable& table, CommandContext& context);
 
 // korvane_set_base_url.

@@ -4,6 +4,7 @@
 #include "lib/command_table.h"
 #include "lib/commands/shell.h"
 #include "lib/command_catalogue.h"
+#include "lib/dropped_file_registry.h"
 #include "transcription/state.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,8 @@ protected:
     AppState app_state = make_app_state();
     TranscriptionState transcription;
     RecordingWindowState window_state;
-    CommandContext context { app_state, transcription, window_state };
+    DroppedFileRegistry dropped_files;
+    CommandContext context { app_state, transcription, window_state, dropped_files };
     SerialCommandThread serial;
     CommandTaskPool pool;
     CommandTable table { serial, pool };

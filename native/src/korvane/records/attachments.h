@@ -58,6 +58,9 @@ struct FileAsset {
 struct ChatAttachmentRef {
     std::variant<KorvaneDocument, FileAsset> value;
 
+    // The name command argument kinds show it under.
+    static constexpr std::string_view record_name = "ChatAttachmentRef";
+
     std::string_view kind() const { return value.index() == 0 ? "korvane_document" : "file_asset"; }
 };
 
@@ -121,6 +124,13 @@ struct ChatAttachmentUploadFile : UploadFile {
 // Each element of argument `files` of the file drop.
 struct FileDropUploadFile : UploadFile {
     static constexpr std::string_view record_name = "FileDropUploadFile";
+    static constexpr auto fields = upload_file_fields;
+};
+
+// A file dropped on the window, read from disk; the same shape as the upload
+// files, so the page can hand it to either upload unchanged.
+struct DroppedFilePayload : UploadFile {
+    static constexpr std::string_view record_name = "DroppedFilePayload";
     static constexpr auto fields = upload_file_fields;
 };
 
