@@ -25,7 +25,7 @@ async function connect(page: Page, serverUrl: string) {
 async function signIn(page: Page, email: string, password: string) {
   await page.getByLabel("Email").fill(email);
   await page.getByLabel("Password").fill(password);
-  await page.getByRole("button", { name: "Sign in" }).click();
+  await page.getByRole("button", { name: "Continue" }).click();
   await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
 }
 

@@ -1,0 +1,96 @@
+import type { Page } from "@playwright/test";
+import { expect, test } from "../fixtures";
+
+test.describe.configure({ mode: "serial" });
+
+test.beforeEach(async ({ devserver }) => {
+  await devserver.control("reset", { method: "POST" });
+});
+
+async function connect(page: Page, serverUrl: string) {
+  await page.getByLabel("Korvane URL").fill(serverUrl);
+  await page.getByRole("button", { name: "Continue" }).click();
+  await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toBeVisible();
+}
+
+async function signIn(page: Page, email: string, password: string) {
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Password").fill(password);
+  await page.getByRole("button", { name: "Continue" }).click();
+}
+
+test("connect, sign in, sign out, and a wrong password", async ({ page, pageUrl, devserver }) => {
+  await page.goto(pageUrl);
+  await expect(page.getByRole("heading", { name: "Enter your Korvane URL" })).toBeVisible();
+  await connect(page, devserver.url);
+  await expect(page.getByText(devserver.url, { exact: true })).toBeVisible();
+
+  await signIn(page, "demo@korvane.local", " demo-password ");
+  await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
+  // Outside the desktop the refresh token stays in the page's own record, kept for this server only.
+  const stored = await page.evaluate(() => JSON.parse(window.localStorage.getItem("korvane.auth.v1") ?? "null"));
+  expect(stored).toMatchObject({ token_type: "bearer", server_origin: devserver.url });
+  expect(stored.refresh_token).toMatch(/^krt_/);
+
+  await page.locator(".profile-trigger").click();
+  await page.getByRole("menuitem", { name: "Log out" }).click();
+  await page.getByRole("dialog", { name: "Confirm log out" }).getByRole("button", { name: "Log out", exact: true }).click();
+
+  // Signed out: the connect form comes back filled in, and the server revoked the token.
+  await expect(page.getByLabel("Korvane URL")).toHaveValue(devserver.url);
+  expect(await page.evaluate(() => window.localStorage.getItem("korvane.auth.v1"))).toBeNull();
+  const logouts = await (await devserver.control("requests?pathPrefix=/v1/auth/logout&method=POST")).json();
+  expect(logouts.map((entry: { body: string }) => JSON.parse(entry.body))).toEqual([{ refresh_token: stored.refresh_token }]);
+
+  await page.getByRole("button", { name: "Continue" }).click();
+  await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toBeVisible();
+  await signIn(page, "demo@korvane.local", "not-the-password");
+  await expect(page.getByRole("alert")).toHaveText("Invalid email or password.");
+  await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeHidden();
+});
+
+test("a reload restores the session through the refresh token, which rotates", async ({ page, pageUrl, devserver }) => {
+  await page.goto(pageUrl);
+  await connect(page, devserver.url);
+  await signIn(page, "demo@korvane.local", "demo-password");
+  await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
+  const first = await page.evaluate(() => JSON.parse(window.localStorage.getItem("korvane.auth.v1")!).refresh_token);
+
+  await page.reload();
+  await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
+  const second = await page.evaluate(() => JSON.parse(window.localStorage.getItem("korvane.auth.v1")!).refresh_token);
+  expect(second).not.toBe(first);
+  const refreshes = await (await devserver.control("requests?pathPrefix=/v1/auth/refresh&method=POST")).json();
+  expect(refreshes).toHaveLength(1);
+});
+
+test("an unreachable server is named as such and forgotten", async ({ page, pageUrl }) => {
+  await page.goto(pageUrl);
+  await page.getByLabel("Korvane URL").fill("http://127.0.0.1:9");
+  await page.getByRole("button", { name: "Continue" }).click();
+  await expect(page.getByRole("alert")).toHaveText("Server could not be reached");
+  await expect(page.getByRole("heading", { name: "Enter your Korvane URL" })).toBeVisible();
+  expect(await page.evaluate(() => window.localStorage.getItem("korvane.baseUrl.v1"))).toBeNull();
+});
+
+test("registration with an invitation signs the new user in", async ({ page, pageUrl, devserver }) => {
+  await page.goto(pageUrl);
+  await connect(page, devserver.url);
+  await page.getByRole("button", { name: "Sign up" }).click();
+  await expect(page.getByRole("region", { name: "Register", exact: true })).toBeVisible();
+  await expect(page.getByText("korvane.local", { exact: true })).toBeVisible();
+  await page.getByLabel("Full name").fill("New Person");
+  await page.getByLabel("Work email").fill("New.Person@Korvane.local");
+  await page.getByLabel("Invite key").pressSequentially("welcome1");
+  await expect(page.getByLabel("Invite key")).toHaveValue("WELCOME1");
+  await page.getByLabel("Password").fill("long-enough-password");
+  await page.getByRole("button", { name: "Create account" }).click();
+  await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
+  const registered = await (await devserver.control("requests?pathPrefix=/v1/auth/register&method=POST")).json();
+  expect(JSON.parse(registered[0].body)).toEqual({
+    email: "new.person@korvane.local",
+    invite_key: "WELCOME1",
+    password: "long-enough-password",
+    full_name: "New Person",
+  });
+});
