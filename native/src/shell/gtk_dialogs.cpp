@@ -1,0 +1,93 @@
+#include "shell/gtk_dialogs.h"
+
+#include "shell/main_thread.h"
+
+#include <future>
+#include <gtk/gtk.h>
+#include <memory>
+
+namespace korvane::shell {
+
+namespace {
+
+GtkWindow* active_window()
+{
+    GApplication* application = g_application_get_default();
+    if (!application || !GTK_IS_APPLICATION(application))
+        return nullptr;
+    return gtk_application_get_active_window(GTK_APPLICATION(application));
+}
+
+GtkFileChooserNative* new_save_dialog(SaveDialogOptions const& options)
+{
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        options.title.c_str(), active_window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
+    if (options.filter) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, options.filter->name.c_str());
+        for (auto const& extension : options.filter->extensions)
+            gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+        // The chooser takes the floating reference.
+        gtk_file_chooser_add_filter(chooser, filter);
+        gtk_file_chooser_set_filter(chooser, filter);
+    }
+    return dialog;
+}
+
+std::optional<SaveLocation> chosen_location(GtkFileChooserNative* dialog, gint response)
+{
+    if (response != GTK_RESPONSE_ACCEPT)
+        return std::nullopt;
+    GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+    if (!file)
+        return std::nullopt;
+    SaveLocation location;
+    // No path for a location that has no local file, such as a remote share
+    // that no file-system mount stands for.
+    if (char* path = g_file_get_path(file)) {
+        location.path = std::filesystem::path(path);
+        g_free(path);
+    }
+    if (char* uri = g_file_get_uri(file)) {
+        location.uri = uri;
+        g_free(uri);
+    }
+    g_object_unref(file);
+    return location;
+}
+
+struct PendingSave {
+    std::promise<std::optional<SaveLocation>> answer;
+    GtkFileChooserNative* dialog { nullptr };
+};
+
+}
+
+std::optional<SaveLocation> GtkDialogs::save_file(SaveDialogOptions const& options)
+{
+    if (g_main_context_is_owner(g_main_context_default())) {
+        // On the main thread the dialog runs a loop of its own.
+        GtkFileChooserNative* dialog = new_save_dialog(options);
+        auto location = chosen_location(dialog, gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)));
+        g_object_unref(dialog);
+        return location;
+    }
+    auto* pending = new PendingSave;
+    auto answer = pending->answer.get_future();
+    post_to_main_thread([pending, options] {
+        pending->dialog = new_save_dialog(options);
+        g_signal_connect(pending->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+            auto* pending = static_cast<PendingSave*>(data);
+            pending->answer.set_value(chosen_location(GTK_FILE_CHOOSER_NATIVE(native), response));
+            g_object_unref(pending->dialog);
+            delete pending;
+        }), pending);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending->dialog));
+    });
+    return answer.get();
+}
+
+}
