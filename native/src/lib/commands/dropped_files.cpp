@@ -34,8 +34,9 @@ std::string unable_to_read(std::string_view path, int error)
 
 std::string too_large(std::string_view path, std::uint64_t limit)
 {
-    return display_dropped_path(path) + " is too large: dropped files are read up to "
-        + std::to_string(limit / (1024 * 1024)) + " MB at a time.";
+    constexpr std::uint64_t megabyte = 1024 * 1024;
+    std::string amount = limit % megabyte == 0 ? std::to_string(limit / megabyte) + " MB" : std::to_string(limit) + " bytes";
+    return display_dropped_path(path) + " is too large: dropped files are read up to " + amount + " at a time.";
 }
 
 class FileDescriptor {
