@@ -1,5 +1,6 @@
 #include "lib/service_command_fixture.h"
 
+#include "korvane/paths.h"
 #include "korvane/records.h"
 
 namespace korvane::testing {
@@ -153,6 +154,28 @@ TEST_F(ChatCommandsTest, UploadedAttachmentsAndAgentRunsKeepTheirState)
     }
     EXPECT_EQ(statuses, (std::vector<std::string> { "running", "running", "succeeded", "succeeded" }));
     EXPECT_EQ(control->requests().back().path, "/v1/agent-runs/" + run_id);
+}
+
+TEST_F(ChatCommandsTest, AnUploadHoldingTheBoundaryLineArrivesWhole)
+{
+    // The file holds the line that would end its part under the usual boundary.
+    std::string usual = multipart_boundary(chat_attachment_boundary_prefix, token);
+    std::string content = "a\r\n--" + usual + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x\"\r\n\r\nb\r\n--"
+        + usual + "--\r\nz";
+    json bytes = json::array();
+    for (unsigned char c : content)
+        bytes.push_back(c);
+    auto uploaded = call("korvane_chat_attachment_upload",
+        { { "file", { { "name", "trap.txt" }, { "contentType", "text/plain" }, { "bytes", bytes } } } });
+    ASSERT_TRUE(uploaded.ok) << uploaded.value.dump();
+    EXPECT_EQ(uploaded.value["filename"], "trap.txt");
+    EXPECT_EQ(uploaded.value["size_bytes"], content.size());
+    EXPECT_EQ(control->requests().back().header("content-type"), "multipart/form-data; boundary=" + usual + "-1");
+
+    std::string asset = uploaded.value["path"];
+    auto stored = control->call(HttpMethod::Get, "/v1/knowledge/file-assets/" + encode_path(asset) + "/content", token);
+    EXPECT_EQ(stored.status, 200);
+    EXPECT_EQ(stored.body, content);
 }
 
 }
