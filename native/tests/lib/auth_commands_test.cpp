@@ -2,134 +2,44 @@
 
 #include "korvane/request.h"
 #include "lib/command_table.h"
+#include "support/devserver_process.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
 #include <future>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 using nlohmann::json;
 
 namespace korvane {
 namespace {
 
-// The fake Korvane server with its test control API, started once for the
-// suite from the repository's devserver workspace.
-class DevServer {
-public:
-    DevServer()
-    {
-        std::string root = KORVANE_REPO_ROOT;
-        std::string tsx = root + "/node_modules/.bin/tsx";
-        std::string main = root + "/devserver/src/main.ts";
-        std::vector<char*> argv { tsx.data(), main.data(), const_cast<char*>("--port"), const_cast<char*>("0"),
-            const_cast<char*>("--test"), nullptr };
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        // Its own process group: tsx starts node below it, and both must go.
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        int rc = posix_spawn(&m_pid, tsx.c_str(), &actions, &attributes, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        ::close(out[1]);
-        if (rc != 0) {
-            m_pid = -1;
-            ::close(out[0]);
-            return;
-        }
-        std::string line;
-        char c;
-        std::string const marker = "devserver listening on ";
-        while (::read(out[0], &c, 1) == 1) {
-            if (c != '\n') {
-                line += c;
-                continue;
-            }
-            if (line.starts_with(marker)) {
-                m_url = line.substr(marker.size());
-                break;
-            }
-            line.clear();
-        }
-        // The server keeps writing; a thread drains the pipe so that it never blocks.
-        m_drain = std::thread([fd = out[0]] {
-            char buffer[512];
-            while (::read(fd, buffer, sizeof buffer) > 0) { }
-            ::close(fd);
-        });
+// The bodies of the requests that reached `path` since the last reset.
+std::vector<std::string> bodies_sent_to(testing::DevServerControl const& control, std::string const& path)
+{
+    std::vector<std::string> bodies;
+    for (auto const& request : control.requests()) {
+        if (request.path == path)
+            bodies.push_back(request.body);
     }
-    ~DevServer()
-    {
-        if (m_pid > 0) {
-            ::kill(-m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_drain.joinable())
-            m_drain.join();
-    }
+    return bodies;
+}
 
-    std::string const& url() const { return m_url; }
-
-    // A call of the control API; the answer's body as JSON (null when empty).
-    json control(HttpMethod method, std::string path, std::optional<json> body = std::nullopt) const
-    {
-        auto client = HttpClient::create(5000);
-        EXPECT_TRUE(client);
-        HttpRequest request { method, m_url + "/__control/" + path, std::nullopt,
-            body ? std::optional<std::string>(body->dump()) : std::nullopt };
-        auto sent = client->send(request);
-        EXPECT_TRUE(sent);
-        if (!sent || sent->body.empty())
-            return nullptr;
-        return json::parse(sent->body, nullptr, false);
-    }
-
-    // The bodies of the requests that reached `path` since the last reset.
-    std::vector<std::string> bodies_sent_to(std::string const& path) const
-    {
-        std::vector<std::string> bodies;
-        for (auto const& entry : control(HttpMethod::Get, "requests?pathPrefix=" + path)) {
-            if (entry["path"] == path)
-                bodies.push_back(entry["body"]);
-        }
-        return bodies;
-    }
-
-private:
-    pid_t m_pid { -1 };
-    std::string m_url;
-    std::thread m_drain;
-};
+std::size_t requests_under(testing::DevServerControl const& control, std::string_view prefix)
+{
+    std::size_t count = 0;
+    for (auto const& request : control.requests())
+        count += request.path.starts_with(prefix);
+    return count;
+}
 
 class AuthCommands : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new DevServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_FALSE(server->url().empty()) << "the devserver did not start";
-        server->control(HttpMethod::Post, "reset");
+        ASSERT_NE(server, nullptr) << "the devserver did not start";
+        control.reset();
         register_auth_commands(table, state, blocking);
     }
 
@@ -171,8 +81,9 @@ protected:
 
     json login_demo() { return value_of("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }); }
 
-    static inline DevServer* server = nullptr;
-    AppState state = state_at(server->url() + "/v1");
+    testing::DevServerProcess* server = testing::DevServerProcess::shared();
+    testing::DevServerControl control { server ? server->origin() : "http://127.0.0.1:9" };
+    AppState state = state_at(server ? server->api_root() : "http://127.0.0.1:9/v1");
     BlockingPool blocking;
     SerialCommandThread serial;
     CommandTaskPool pool;
@@ -182,7 +93,7 @@ protected:
 TEST_F(AuthCommands, ProbeTheServerAndItsSignUpRules)
 {
     json health = value_of("korvane_health");
-    EXPECT_EQ(health, json({ { "ok", true }, { "status", "ok" }, { "baseUrl", server->url() + "/v1" }, { "root", "" } }));
+    EXPECT_EQ(health, json({ { "ok", true }, { "status", "ok" }, { "baseUrl", server->api_root() }, { "root", "" } }));
 
     json config = value_of("korvane_auth_config");
     EXPECT_EQ(config,
@@ -199,7 +110,7 @@ TEST_F(AuthCommands, SignInRefreshesRotateAndSignOutRevokes)
     EXPECT_EQ(login["tokens"]["token_type"], "bearer");
     EXPECT_EQ(login["tokens"]["expires_in"], 900);
     // Sign-in sends no bearer token and the arguments unchanged.
-    EXPECT_EQ(server->bodies_sent_to("/v1/auth/login"),
+    EXPECT_EQ(bodies_sent_to(control, "/v1/auth/login"),
         std::vector<std::string> { R"({"email":"demo@korvane.local","password":"demo-password"})" });
 
     std::string first = login["tokens"]["refresh_token"];
@@ -245,7 +156,7 @@ TEST_F(AuthCommands, RegisterSendsTheFullNameAsGivenOrNull)
         { { "email", "x@elsewhere.example" }, { "inviteKey", "" }, { "password", "long-enough" }, { "fullName", nullptr } });
     EXPECT_EQ(refused.value, error("validation_failed", "An invitation key is required for this e-mail address.", 422));
 
-    EXPECT_EQ(server->bodies_sent_to("/v1/auth/register"),
+    EXPECT_EQ(bodies_sent_to(control, "/v1/auth/register"),
         (std::vector<std::string> {
             R"({"email":"new.person@korvane.local","invite_key":"WELCOME1","password":"long-enough","full_name":null})",
             R"({"email":"by.domain@korvane.local","invite_key":"","password":"long-enough","full_name":""})",
@@ -261,7 +172,7 @@ TEST_F(AuthCommands, ProfileAndPasswordChanges)
     EXPECT_EQ(renamed["email"], "demo@korvane.local");
     json cleared = value_of("korvane_auth_update_current_user", { { "accessToken", token } });
     EXPECT_EQ(cleared["full_name"], nullptr);
-    EXPECT_EQ(server->bodies_sent_to("/v1/auth/me"),
+    EXPECT_EQ(bodies_sent_to(control, "/v1/auth/me"),
         (std::vector<std::string> { R"({"full_name":"Ada Demo"})", R"({"full_name":null})" }));
 
     EXPECT_EQ(call("korvane_auth_change_password",
@@ -279,7 +190,7 @@ TEST_F(AuthCommands, ProfileAndPasswordChanges)
 
 TEST_F(AuthCommands, ScriptedFaultsOfTheServer)
 {
-    auto script = [](json spec) { server->control(HttpMethod::Post, "scripts", spec); };
+    auto script = [&](json spec) { control.script(spec); };
     script({ { "method", "POST" }, { "path", "/v1/auth/login" },
         { "json", { { "user", { { "id", "u" }, { "email", "e" }, { "role", "member" }, { "is_active", true }, { "created_at", "t" } } } } } });
     EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }).value,
@@ -346,16 +257,15 @@ TEST_F(AuthCommands, ArgumentsAreCheckedBeforeAnythingIsSent)
         EXPECT_FALSE(reply.ok) << c.command;
         EXPECT_EQ(reply.value, c.failure);
     }
-    EXPECT_TRUE(server->control(HttpMethod::Get, "requests?pathPrefix=/v1/auth").empty());
+    EXPECT_EQ(requests_under(control, "/v1/auth"), 0u);
 }
 
 TEST_F(AuthCommands, CallsInFlightHoldNoLockAndKeepTheirServer)
 {
-    server->control(HttpMethod::Post, "scripts",
-        json { { "method", "POST" }, { "path", "/v1/auth/login" }, { "delayMs", 1500 }, { "status", 401 },
-            { "json", { { "error", { { "code", "slow" }, { "message", "Answered late" } } } } } });
+    control.script(json { { "method", "POST" }, { "path", "/v1/auth/login" }, { "delayMs", 1500 }, { "status", 401 },
+        { "json", { { "error", { { "code", "slow" }, { "message", "Answered late" } } } } } });
     auto login = start("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } });
-    while (server->control(HttpMethod::Get, "requests?pathPrefix=/v1/auth/login").empty())
+    while (requests_under(control, "/v1/auth/login") == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     // While the sign-in waits on the server, the service can be locked and switched.
@@ -382,7 +292,7 @@ TEST_F(AuthCommands, APoisonedServiceLockSendsNothing)
     EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }).value, unavailable);
     EXPECT_EQ(call("korvane_health").value, unavailable);
     EXPECT_EQ(call("korvane_auth_update_current_user", { { "accessToken", "t" } }).value, unavailable);
-    EXPECT_TRUE(server->control(HttpMethod::Get, "requests?pathPrefix=/v1").empty());
+    EXPECT_EQ(requests_under(control, "/v1"), 0u);
 }
 
 }
