@@ -2,11 +2,13 @@
 
 #include "korvane/request.h"
 #include "lib/command_table.h"
+#include "lib/command_catalogue.h"
 #include "support/devserver_process.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -89,6 +91,38 @@ protected:
     CommandTaskPool pool;
     CommandTable table { serial, pool };
 };
+
+// Modes and argument kinds as the page's command set has them.
+void expect_rows_match_catalogue(CommandTable const& table, std::size_t expected_rows)
+{
+    auto rows = table.rows();
+    EXPECT_EQ(rows.size(), expected_rows);
+    for (CommandRow const* row : rows) {
+        SCOPED_TRACE(row->name);
+        auto const& catalogue = testing::command_catalogue();
+        auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](auto const& e) { return e.name == row->name; });
+        ASSERT_NE(entry, catalogue.end());
+        EXPECT_EQ(row->mode == CommandMode::Async, entry->async);
+        ASSERT_EQ(row->args.size(), entry->args.size());
+        for (std::size_t i = 0; i < row->args.size(); ++i) {
+            EXPECT_EQ(row->args[i].key, entry->args[i].key);
+            EXPECT_EQ(row->args[i].kind, entry->args[i].kind);
+        }
+    }
+}
+
+TEST(AuthCommandRows, MatchThePageCommandSet)
+{
+    auto service = KorvaneService::create({ "http://127.0.0.1:9/v1", "", 5000 });
+    ASSERT_TRUE(service);
+    AppState state(std::move(service).value());
+    BlockingPool blocking;
+    SerialCommandThread serial;
+    CommandTaskPool pool;
+    CommandTable table { serial, pool };
+    register_auth_commands(table, state, blocking);
+    expect_rows_match_catalogue(table, 8);
+}
 
 TEST_F(AuthCommands, ProbeTheServerAndItsSignUpRules)
 {

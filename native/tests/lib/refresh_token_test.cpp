@@ -270,6 +270,10 @@ TEST_F(Keychain, CommandsAnswerThePage)
     EXPECT_EQ(call("korvane_auth_clear_refresh_token", json::object()).value, nullptr);
     EXPECT_EQ(call("korvane_auth_read_refresh_token", json::object()).value, nullptr);
 
+    for (char const* name : { "korvane_auth_store_refresh_token", "korvane_auth_read_refresh_token",
+             "korvane_auth_clear_refresh_token" })
+        EXPECT_EQ(table.find(name)->mode, CommandMode::Sync) << name;
+
     auto refused = call("korvane_auth_store_refresh_token", { { "refreshToken", nullptr } });
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.value,
