@@ -10,10 +10,13 @@
 #include "lib/command_table.h"
 #include "lib/command_context.h"
 #include "lib/command_install.h"
+#include "lib/commands/auth.h"
+#include "lib/commands/refresh_token.h"
 #include "lib/commands/shell.h"
 #include "lib/commands/speech.h"
 #include "lib/dropped_file_registry.h"
 #include "lib/deep_links.h"
+#include "lib/keychain/libsecret_store.h"
 #include "lib/shell_commands.h"
 #include "lib/updater/exec_restarter.h"
 #include "lib/updater/updater.h"
@@ -170,6 +173,11 @@ int run(int argc, char** argv)
     DroppedFileRegistry dropped_files;
     CommandContext command_context { app_state, transcription_state, *window_state_commands, dropped_files };
     install_commands(table, command_context);
+
+    BlockingPool blocking_pool;
+    register_auth_commands(table, app_state, blocking_pool);
+    LibsecretStore keychain;
+    register_refresh_token_commands(table, keychain, app_state);
 
     PortAudioHost audio;
     ModelStore models(paths, speech_hub_origin());
