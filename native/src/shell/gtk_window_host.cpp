@@ -182,6 +182,11 @@ bool GtkWindowHost::set_min_size(std::optional<PhysicalSize> logical)
         GdkGeometry geometry {};
         geometry.min_width = logical ? int(logical->width) : -1;
         geometry.min_height = logical ? int(logical->height) : -1;
+        if (logical && m_have_last && (m_last_width < geometry.min_width || m_last_height < geometry.min_height)) {
+            m_forced_min_width = geometry.min_width;
+            m_forced_min_height = geometry.min_height;
+            m_forced_since = g_get_monotonic_time();
+        }
         gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
         return true;
     });
@@ -276,6 +281,16 @@ gboolean GtkWindowHost::on_configure(GtkWidget*, GdkEventConfigure* event, gpoin
     self->m_last_y = event->y;
     self->m_last_width = event->width;
     self->m_last_height = event->height;
+    if (resized && self->m_forced_since) {
+        // The first resize after the minimum was raised is GTK honouring it;
+        // one that does not reach the minimum, or comes late, is someone else's.
+        constexpr gint64 forced_resize_window_us = 2'000'000;
+        bool forced = event->width >= self->m_forced_min_width && event->height >= self->m_forced_min_height
+            && g_get_monotonic_time() - self->m_forced_since < forced_resize_window_us;
+        self->m_forced_since = 0;
+        if (forced)
+            resized = false;
+    }
     if (self->m_handler) {
         if (resized)
             self->m_handler(WindowEvent::Resized);

@@ -1,0 +1,183 @@
+// The main window's size and place across restarts of the real program under
+// Xvfb, signed in to the devserver through the page; and a second launch with
+// a korvane:// link reaching the running instance.
+//   KORVANE_BINARY=<path> tsx --test e2e/desktop/window-state.test.ts   (inside xvfb-run + dbus-run-session)
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, afterEach, before, describe, test } from "node:test";
+import { startDevServer, type RunningDevServer } from "./devserver";
+import { korvaneBinary } from "./program";
+import { Driver, type Session } from "./webdriver";
+
+type Geometry = { x: number; y: number; width: number; height: number };
+
+const placed: Geometry = { x: 140, y: 90, width: 1240, height: 820 };
+
+function windowId(): string {
+  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Korvane"]).toString().trim().split("\n")[0]!;
+}
+
+function geometry(): Geometry {
+  const info = execFileSync("xwininfo", ["-id", windowId()]).toString();
+  const read = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
+  return { x: read("Absolute upper-left X"), y: read("Absolute upper-left Y"), width: read("Width"), height: read("Height") };
+}
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+describe("the main window's state", () => {
+  let server: RunningDevServer;
+  let driver: Driver;
+  let config: string;
+  let stateFile: string;
+
+  const savedState = (): unknown => (existsSync(stateFile) ? JSON.parse(readFileSync(stateFile, "utf8")) : null);
+
+  let open: Session | undefined;
+
+  async function launch(): Promise<Session> {
+    const session = await driver.session(korvaneBinary());
+    open = session;
+    await session.waitFor("the bridge", () => session.execute<boolean>("return typeof window.__KORVANE__ === 'object';"));
+    return session;
+  }
+
+  // The page has settled into its signed-out screens (and window size).
+  function startScreen(session: Session): Promise<string> {
+    return session.waitFor("a start screen", () =>
+      session.execute<string | null>(
+        `if (document.querySelector("#login-email")) return "sign-in";
+         if (document.querySelector("form #korvane-url")) return "connect";
+         return null;`,
+      ),
+    );
+  }
+
+  // Through the page's own screens: the server's URL, then the demo account.
+  async function signIn(session: Session): Promise<void> {
+    const screen = await startScreen(session);
+    if (screen === "connect") {
+      const url = await session.find("#korvane-url");
+      await session.clear(url);
+      await session.type(url, server.url);
+      await session.click(await session.find("form button[type=submit]"));
+      await session.waitFor("the sign-in screen", () => session.execute<boolean>(`return !!document.querySelector("#login-email");`));
+    }
+    await session.type(await session.find("#login-email"), "demo@korvane.local");
+    await session.type(await session.find("#login-password"), "demo-password");
+    await session.click(await session.find("form button[type=submit]"));
+    // Signed in: the start screens are gone and the signed-in minimum applies.
+    await session.waitFor(
+      "the signed-in window",
+      () =>
+        session.execute<boolean>(
+          `return !document.querySelector("#login-email") && !document.querySelector("#korvane-url")
+             && window.innerWidth >= 900 && window.innerHeight >= 640;`,
+        ),
+      30_000,
+    );
+  }
+
+  before(async () => {
+    server = await startDevServer();
+    config = mkdtempSync(join(tmpdir(), "korvane-window-state-"));
+    stateFile = join(config, "dev.korvane.desktop", "window-state.json");
+    driver = await Driver.start({ ...process.env, XDG_CONFIG_HOME: config });
+  });
+
+  // A failed test must not leave its program running: the driver holds one session at a time.
+  afterEach(async () => {
+    await open?.close().catch(() => undefined);
+    open = undefined;
+  });
+
+  after(async () => {
+    await driver?.stop();
+    server?.stop();
+  });
+
+  test("a window moved and resized while signed in comes back where it was", async () => {
+    const first = await launch();
+    await signIn(first);
+    await sleep(500);
+    execFileSync("xdotool", ["windowmove", windowId(), String(placed.x), String(placed.y)]);
+    execFileSync("xdotool", ["windowsize", windowId(), String(placed.width), String(placed.height)]);
+    await first.waitFor("the saved state", async () => {
+      const g = geometry();
+      return g.x === placed.x && g.y === placed.y && g.width === placed.width && g.height === placed.height;
+    });
+    await sleep(500);
+    const saved = savedState();
+    assert.deepEqual(saved, { ...placed, maximized: false });
+    await first.close();
+
+    // Signing in again raises the minimum size before the page restores the
+    // state: the window must not come back at that intermediate size.
+    const second = await launch();
+    await signIn(second);
+    await sleep(1000);
+    assert.deepEqual(geometry(), placed);
+    assert.deepEqual(savedState(), saved);
+  });
+
+  test("a minimum raised above the window's size grows it without saving that size", async () => {
+    const session = await launch();
+    await startScreen(session);
+    await sleep(1000);
+    const call = (cmd: string, args: Record<string, unknown> = {}) =>
+      session.executeAsync(
+        `const [cmd, args, done] = arguments;
+         window.__KORVANE__.invoke(cmd, args).then(done, (e) => done({ failed: String(e) }));`,
+        cmd,
+        args,
+      );
+    await call("korvane_set_main_window_state_persistence", { enabled: true });
+    await call("plugin:window|set_min_size", { width: 500, height: 500 });
+    await call("plugin:window|set_size", { width: 1000, height: 700 });
+    await session.waitFor("the wide window", async () => geometry().width === 1000);
+    await call("plugin:window|set_size", { width: 600, height: 700 });
+    await session.waitFor("the narrow window", async () => geometry().width === 600);
+    await sleep(500);
+    const saved = savedState();
+
+    await call("plugin:window|set_min_size", { width: 900, height: 640 });
+    await session.waitFor("the grown window", async () => geometry().width === 900);
+    await sleep(500);
+    assert.deepEqual(savedState(), saved);
+
+    // A resize by the user right after is saved as ever.
+    execFileSync("xdotool", ["windowsize", windowId(), "1010", "720"]);
+    await session.waitFor("the user's size to be saved", async () => {
+      const state = savedState() as Geometry | null;
+      return state?.width === 1010 && state?.height === 720;
+    });
+  });
+
+  test("a second launch with a korvane:// link hands it to the running instance", async () => {
+    const session = await launch();
+    const second = spawn(korvaneBinary(), ["korvane://integrations/google/connected"], {
+      env: { ...process.env, XDG_CONFIG_HOME: config },
+      stdio: "ignore",
+    });
+    const status = await new Promise<number | null>((done) => {
+      const timer = setTimeout(() => {
+        second.kill("SIGKILL");
+        done(null);
+      }, 20_000);
+      second.on("exit", (code) => {
+        clearTimeout(timer);
+        done(code);
+      });
+    });
+    assert.equal(status, 0);
+    await session.waitFor("the link in the running instance's log", async () =>
+      driver.output().includes("korvane deep link: received 1 link(s)"),
+    );
+    assert.equal(await session.execute("return typeof window.__KORVANE__;"), "object");
+  });
+});
