@@ -13,6 +13,7 @@
 #include "lib/commands/auth.h"
 #include "lib/commands/refresh_token.h"
 #include "lib/commands/shell.h"
+#include "lib/commands/desktop_connect.h"
 #include "lib/commands/speech.h"
 #include "lib/dropped_file_registry.h"
 #include "lib/deep_links.h"
@@ -175,6 +176,7 @@ int run(int argc, char** argv)
     install_commands(table, command_context);
 
     BlockingPool blocking_pool;
+    register_desktop_connect_commands(table, app_state, blocking_pool, window, opener);
     register_auth_commands(table, app_state, blocking_pool);
     LibsecretStore keychain;
     register_refresh_token_commands(table, keychain, app_state);
