@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,9 +75,12 @@ std::unique_ptr<DevServerProcess> DevServerProcess::start()
         return nullptr;
     }
     if (pid == 0) {
-        // The child: a process group of its own, so that npm, tsx and node
-        // end together; standard output to the pipe, errors to a log file.
+        // The child: a process group of its own, so that tsx and the node
+        // below it end together; standard output to the pipe, errors to a log file.
         ::setpgid(0, 0);
+        // Should the test process die without its destructors, tsx gets a
+        // SIGTERM and passes it on, so no server outlives it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::dup2(pipe_fds[1], STDOUT_FILENO);
         int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (log >= 0)
@@ -83,11 +88,13 @@ std::unique_ptr<DevServerProcess> DevServerProcess::start()
         int null_in = ::open("/dev/null", O_RDONLY);
         if (null_in >= 0)
             ::dup2(null_in, STDIN_FILENO);
-        if (::chdir(KORVANE_REPO_ROOT) != 0)
+        // What `npm exec --workspace devserver -- tsx src/main.ts` runs, without
+        // npm in between: npm does not pass signals on, tsx does.
+        if (::chdir(KORVANE_REPO_ROOT "/devserver") != 0)
             ::_exit(127);
-        char const* argv[] = { "npm", "exec", "--workspace", "devserver", "--", "tsx", "src/main.ts", "--port", "0",
-            "--test", nullptr };
-        ::execvp("npm", const_cast<char* const*>(argv));
+        char const* argv[] = { KORVANE_REPO_ROOT "/node_modules/.bin/tsx", "src/main.ts", "--port", "0", "--test",
+            nullptr };
+        ::execv(argv[0], const_cast<char* const*>(argv));
         ::_exit(127);
     }
     ::setpgid(pid, pid);
@@ -96,6 +103,7 @@ std::unique_ptr<DevServerProcess> DevServerProcess::start()
     std::unique_ptr<DevServerProcess> server(new DevServerProcess());
     server->m_pid = pid;
     server->m_stdout = pipe_fds[0];
+    server->m_log_path = log_path;
 
     std::string seen;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -154,6 +162,10 @@ DevServerProcess::~DevServerProcess()
         m_drain.join();
     if (m_stdout >= 0)
         ::close(m_stdout);
+    // Kept only when the server had something to say.
+    std::error_code ignored;
+    if (!m_log_path.empty() && std::filesystem::file_size(m_log_path, ignored) == 0)
+        std::filesystem::remove(m_log_path, ignored);
 }
 
 std::string DevServerProcess::origin() const

@@ -14,9 +14,11 @@
 namespace korvane::testing {
 
 // The development server (devserver/, TypeScript) in a process of its own,
-// on an ephemeral port with its control API on. Started with
-// `npm exec --workspace devserver -- tsx src/main.ts --port 0 --test` in the
-// repository root, in a process group of its own that the destructor ends.
+// on an ephemeral port with its control API on: `tsx src/main.ts --port 0
+// --test` in devserver/ (what `npm exec --workspace devserver -- tsx ...`
+// runs), in a process group of its own that the destructor ends.
+// Start it from the thread that outlives it (the main thread): the server is
+// also told to stop when the thread that started it ends.
 class DevServerProcess {
 public:
     // Starts the server and waits for its "devserver listening on" line; a
@@ -42,6 +44,7 @@ private:
     int m_pid { -1 };
     int m_stdout { -1 };
     std::uint16_t m_port { 0 };
+    std::string m_log_path; // its standard error
     std::thread m_drain;
 };
 
