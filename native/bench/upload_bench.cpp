@@ -42,8 +42,9 @@ korvane::FileDropUploadRequest drop_of(std::size_t size)
 LoopbackServer& loopback()
 {
     static LoopbackServer server([](RecordedRequest const&) {
-        return Answer::json(201, R"({"batch_id":"b","status":"queued","scope":"private","destination_path":"~/raw",)"
-                                 R"("files":[],"created_at":"t","updated_at":"t"})");
+        return Answer::json(201,
+            R"({"batch_id":"b","status":"queued","scope":"private","destination_path":"~/raw",)"
+            R"("files":[],"created_at":"t","updated_at":"t"})");
     });
     return server;
 }
@@ -59,8 +60,8 @@ void upload_arguments_read(benchmark::State& state)
 {
     auto size = static_cast<std::size_t>(state.range(0)) << 20;
     nlohmann::json bytes = random_bytes(size);
-    std::string text = nlohmann::json { { "files", { { { "name", "a.bin" }, { "contentType", "" }, { "bytes", bytes } } } } }
-                           .dump();
+    std::string text
+        = nlohmann::json { { "files", { { { "name", "a.bin" }, { "contentType", "" }, { "bytes", bytes } } } } }.dump();
     for (auto _ : state) {
         auto parsed = nlohmann::json::parse(text);
         auto files = korvane::decode_value<std::vector<korvane::FileDropUploadFile>>(parsed["files"]);
@@ -105,8 +106,15 @@ void upload_request_loopback(benchmark::State& state)
     upload_request(state, loopback().origin() + "/v1");
 }
 BENCHMARK(upload_request_loopback)
-    ->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Arg(512)->Arg(768)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(768)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void upload_request_devserver(benchmark::State& state)
 {
@@ -115,8 +123,8 @@ void upload_request_devserver(benchmark::State& state)
         state.SkipWithError("the devserver did not start");
         return;
     }
-    static std::string token = korvane::testing::DevServerControl(server->origin()).sign_in("demo@korvane.local",
-        "demo-password");
+    static std::string token
+        = korvane::testing::DevServerControl(server->origin()).sign_in("demo@korvane.local", "demo-password");
     auto size = static_cast<std::size_t>(state.range(0)) << 20;
     auto service = korvane::KorvaneService::create({ server->api_root(), "", default_timeout_ms });
     auto request = drop_of(size);
@@ -130,7 +138,12 @@ void upload_request_devserver(benchmark::State& state)
     report(state, size);
 }
 BENCHMARK(upload_request_devserver)
-    ->Arg(1)->Arg(16)->Arg(32)->Arg(63)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(63)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
-}
+} // namespace

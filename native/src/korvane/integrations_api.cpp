@@ -45,46 +45,45 @@ std::string app_path(std::string_view app_key)
     return "/integrations/mcp/apps/" + encode_segment(app_key);
 }
 
-}
+} // namespace
 
-Result<IntegrationSettingsStatus, KorvaneError> integration_settings_status(KorvaneService const& service,
-    std::string_view access_token)
+Result<IntegrationSettingsStatus, KorvaneError> integration_settings_status(
+    KorvaneService const& service, std::string_view access_token)
 {
     return service.get_json<IntegrationSettingsStatus>("/integrations/status", access_token);
 }
 
-Result<GoogleIntegrationStatus, KorvaneError> google_integration_status(KorvaneService const& service,
-    std::string_view access_token)
+Result<GoogleIntegrationStatus, KorvaneError> google_integration_status(
+    KorvaneService const& service, std::string_view access_token)
 {
     return service.get_json<GoogleIntegrationStatus>("/integrations/google", access_token);
 }
 
-Result<void, KorvaneError> google_integration_disconnect(KorvaneService const& service,
-    std::string_view access_token)
+Result<void, KorvaneError> google_integration_disconnect(KorvaneService const& service, std::string_view access_token)
 {
     return service.delete_json("/integrations/google", access_token);
 }
 
-Result<MicrosoftIntegrationStatus, KorvaneError> microsoft_integration_status(KorvaneService const& service,
-    std::string_view access_token)
+Result<MicrosoftIntegrationStatus, KorvaneError> microsoft_integration_status(
+    KorvaneService const& service, std::string_view access_token)
 {
     return service.get_json<MicrosoftIntegrationStatus>("/integrations/microsoft", access_token);
 }
 
-Result<void, KorvaneError> microsoft_integration_disconnect(KorvaneService const& service,
-    std::string_view access_token)
+Result<void, KorvaneError> microsoft_integration_disconnect(
+    KorvaneService const& service, std::string_view access_token)
 {
     return service.delete_json("/integrations/microsoft", access_token);
 }
 
-Result<NotionConnectionStatus, KorvaneError> notion_connection_status(KorvaneService const& service,
-    std::string_view access_token)
+Result<NotionConnectionStatus, KorvaneError> notion_connection_status(
+    KorvaneService const& service, std::string_view access_token)
 {
     return service.get_json<NotionConnectionStatus>("/integrations/notion/status", access_token);
 }
 
-Result<NotionConnectionStatus, KorvaneError> notion_configure_token(KorvaneService const& service,
-    std::string_view access_token, std::string label, std::string notion_token)
+Result<NotionConnectionStatus, KorvaneError> notion_configure_token(
+    KorvaneService const& service, std::string_view access_token, std::string label, std::string notion_token)
 {
     return service.post_json<NotionConnectionStatus>("/integrations/notion/internal-token", access_token,
         NotionTokenBody { std::move(label), std::move(notion_token) });
@@ -95,14 +94,14 @@ Result<void, KorvaneError> notion_disconnect(KorvaneService const& service, std:
     return service.delete_json("/integrations/notion", access_token);
 }
 
-Result<NotionConnectionStatus, KorvaneError> notion_personal_connection_status(KorvaneService const& service,
-    std::string_view access_token)
+Result<NotionConnectionStatus, KorvaneError> notion_personal_connection_status(
+    KorvaneService const& service, std::string_view access_token)
 {
     return service.get_json<NotionConnectionStatus>("/integrations/notion/personal/status", access_token);
 }
 
-Result<NotionConnectionStatus, KorvaneError> notion_configure_personal_token(KorvaneService const& service,
-    std::string_view access_token, std::string label, std::string notion_token)
+Result<NotionConnectionStatus, KorvaneError> notion_configure_personal_token(
+    KorvaneService const& service, std::string_view access_token, std::string label, std::string notion_token)
 {
     return service.post_json<NotionConnectionStatus>("/integrations/notion/personal-token", access_token,
         NotionTokenBody { std::move(label), std::move(notion_token) });
@@ -113,66 +112,66 @@ Result<void, KorvaneError> notion_personal_disconnect(KorvaneService const& serv
     return service.delete_json("/integrations/notion/personal", access_token);
 }
 
-Result<SlackConnectionStatus, KorvaneError> slack_connection_status(KorvaneService const& service,
-    std::string_view access_token)
+Result<SlackConnectionStatus, KorvaneError> slack_connection_status(
+    KorvaneService const& service, std::string_view access_token)
 {
     return service.get_json<SlackConnectionStatus>("/integrations/slack/status", access_token);
 }
 
-Result<SlackConnectionStatus, KorvaneError> slack_configure_bot_token(KorvaneService const& service,
-    std::string_view access_token, std::string label, std::string bot_token)
+Result<SlackConnectionStatus, KorvaneError> slack_configure_bot_token(
+    KorvaneService const& service, std::string_view access_token, std::string label, std::string bot_token)
 {
-    return service.post_json<SlackConnectionStatus>("/integrations/slack/bot-token", access_token,
-        SlackBotTokenBody { std::move(label), std::move(bot_token) });
+    return service.post_json<SlackConnectionStatus>(
+        "/integrations/slack/bot-token", access_token, SlackBotTokenBody { std::move(label), std::move(bot_token) });
 }
 
-Result<std::vector<McpConnection>, KorvaneError> mcp_connection_list(KorvaneService const& service,
-    std::string_view access_token)
+Result<std::vector<McpConnection>, KorvaneError> mcp_connection_list(
+    KorvaneService const& service, std::string_view access_token)
 {
     return service.get_json<std::vector<McpConnection>>("/integrations/mcp", access_token);
 }
 
-Result<McpConnection, KorvaneError> mcp_connection_create(KorvaneService const& service,
-    std::string_view access_token, McpConnectionRequest const& request)
+Result<McpConnection, KorvaneError> mcp_connection_create(
+    KorvaneService const& service, std::string_view access_token, McpConnectionRequest const& request)
 {
     return service.post_json<McpConnection>("/integrations/mcp", access_token, request);
 }
 
-Result<McpConnection, KorvaneError> mcp_connection_update(KorvaneService const& service,
-    std::string_view access_token, std::string_view connection_id, McpConnectionUpdateRequest const& request)
+Result<McpConnection, KorvaneError> mcp_connection_update(KorvaneService const& service, std::string_view access_token,
+    std::string_view connection_id, McpConnectionUpdateRequest const& request)
 {
     return service.patch_json<McpConnection>(connection_path(connection_id), access_token, request);
 }
 
-Result<void, KorvaneError> mcp_connection_delete(KorvaneService const& service, std::string_view access_token,
-    std::string_view connection_id)
+Result<void, KorvaneError> mcp_connection_delete(
+    KorvaneService const& service, std::string_view access_token, std::string_view connection_id)
 {
     return service.delete_json(connection_path(connection_id), access_token);
 }
 
-Result<std::vector<ManagedMcpApp>, KorvaneError> managed_mcp_app_list(KorvaneService const& service,
-    std::string_view access_token)
+Result<std::vector<ManagedMcpApp>, KorvaneError> managed_mcp_app_list(
+    KorvaneService const& service, std::string_view access_token)
 {
     return service.get_json<std::vector<ManagedMcpApp>>("/integrations/mcp/apps", access_token);
 }
 
-Result<ManagedMcpApp, KorvaneError> managed_mcp_app_connect(KorvaneService const& service,
-    std::string_view access_token, std::string_view app_key)
+Result<ManagedMcpApp, KorvaneError> managed_mcp_app_connect(
+    KorvaneService const& service, std::string_view access_token, std::string_view app_key)
 {
     return service.post_json<ManagedMcpApp>(app_path(app_key), access_token);
 }
 
-Result<void, KorvaneError> managed_mcp_app_disconnect(KorvaneService const& service, std::string_view access_token,
-    std::string_view app_key)
+Result<void, KorvaneError> managed_mcp_app_disconnect(
+    KorvaneService const& service, std::string_view access_token, std::string_view app_key)
 {
     return service.delete_json(app_path(app_key), access_token);
 }
 
-Result<ManagedMcpApp, KorvaneError> managed_github_mcp_token(KorvaneService const& service,
-    std::string_view access_token, std::string token)
+Result<ManagedMcpApp, KorvaneError> managed_github_mcp_token(
+    KorvaneService const& service, std::string_view access_token, std::string token)
 {
-    return service.post_json<ManagedMcpApp>("/integrations/mcp/apps/github/token", access_token,
-        GithubTokenBody { std::move(token) });
+    return service.post_json<ManagedMcpApp>(
+        "/integrations/mcp/apps/github/token", access_token, GithubTokenBody { std::move(token) });
 }
 
-}
+} // namespace korvane

@@ -58,7 +58,7 @@ struct MemberByEmailBody {
     };
 };
 
-}
+} // namespace
 
 Result<KnowledgeTree, KorvaneError> knowledge_tree(KorvaneService const& service, std::string_view access_token,
     std::string_view path, std::optional<std::uint32_t> depth)
@@ -70,8 +70,8 @@ Result<KnowledgeTree, KorvaneError> knowledge_tree(KorvaneService const& service
         "/knowledge/tree?path=" + *encoded + "&depth=" + std::to_string(depth.value_or(1)), access_token);
 }
 
-Result<Document, KorvaneError> read_document_by_path(KorvaneService const& service, std::string_view access_token,
-    std::string_view path)
+Result<Document, KorvaneError> read_document_by_path(
+    KorvaneService const& service, std::string_view access_token, std::string_view path)
 {
     auto url_path = document_path(path);
     if (!url_path)
@@ -94,38 +94,38 @@ Result<KnowledgeDocumentToggleLiveSyncResult, KorvaneError> knowledge_document_t
     auto url_path = document_path(path, "/live-sync");
     if (!url_path)
         return std::move(url_path).error();
-    return service.put_json<KnowledgeDocumentToggleLiveSyncResult>(*url_path, access_token,
-        KnowledgeDocumentToggleLiveSyncRequest { enabled });
+    return service.put_json<KnowledgeDocumentToggleLiveSyncResult>(
+        *url_path, access_token, KnowledgeDocumentToggleLiveSyncRequest { enabled });
 }
 
 Result<KnowledgeDocumentBrainHandoffResult, KorvaneError> knowledge_document_brain_handoff(
     KorvaneService const& service, std::string_view access_token, KnowledgeDocumentBrainHandoffRequest const& request)
 {
-    return service.post_json<KnowledgeDocumentBrainHandoffResult>("/knowledge/documents/brain-handoff",
-        access_token, request);
+    return service.post_json<KnowledgeDocumentBrainHandoffResult>(
+        "/knowledge/documents/brain-handoff", access_token, request);
 }
 
-Result<KnowledgeFoldersResponse, KorvaneError> knowledge_folders(KorvaneService const& service,
-    std::string_view access_token)
+Result<KnowledgeFoldersResponse, KorvaneError> knowledge_folders(
+    KorvaneService const& service, std::string_view access_token)
 {
     return service.get_json<KnowledgeFoldersResponse>("/knowledge/folders", access_token);
 }
 
-Result<KnowledgeFolder, KorvaneError> knowledge_folder_create(KorvaneService const& service,
-    std::string_view access_token, KnowledgeFolderCreateRequest const& request)
+Result<KnowledgeFolder, KorvaneError> knowledge_folder_create(
+    KorvaneService const& service, std::string_view access_token, KnowledgeFolderCreateRequest const& request)
 {
     return service.post_json<KnowledgeFolder>("/knowledge/folders", access_token, request);
 }
 
-Result<KnowledgeFolder, KorvaneError> knowledge_folder_update(KorvaneService const& service,
-    std::string_view access_token, std::string_view folder_id, std::string name)
+Result<KnowledgeFolder, KorvaneError> knowledge_folder_update(
+    KorvaneService const& service, std::string_view access_token, std::string_view folder_id, std::string name)
 {
-    return service.patch_json<KnowledgeFolder>(folder_path(folder_id), access_token,
-        FolderRenameBody { std::move(name) });
+    return service.patch_json<KnowledgeFolder>(
+        folder_path(folder_id), access_token, FolderRenameBody { std::move(name) });
 }
 
-Result<void, KorvaneError> knowledge_folder_delete(KorvaneService const& service, std::string_view access_token,
-    std::string_view folder_id)
+Result<void, KorvaneError> knowledge_folder_delete(
+    KorvaneService const& service, std::string_view access_token, std::string_view folder_id)
 {
     return service.delete_json(folder_path(folder_id), access_token);
 }
@@ -133,8 +133,8 @@ Result<void, KorvaneError> knowledge_folder_delete(KorvaneService const& service
 Result<KnowledgeFolder, KorvaneError> knowledge_folder_member_update(KorvaneService const& service,
     std::string_view access_token, std::string_view folder_id, std::string_view user_id, std::string role)
 {
-    return service.put_json<KnowledgeFolder>(member_path(folder_id, user_id), access_token,
-        MemberRoleBody { std::move(role) });
+    return service.put_json<KnowledgeFolder>(
+        member_path(folder_id, user_id), access_token, MemberRoleBody { std::move(role) });
 }
 
 Result<KnowledgeFolder, KorvaneError> knowledge_folder_member_add_by_email(KorvaneService const& service,
@@ -144,8 +144,8 @@ Result<KnowledgeFolder, KorvaneError> knowledge_folder_member_add_by_email(Korva
         MemberByEmailBody { std::move(email), std::move(role) });
 }
 
-Result<void, KorvaneError> knowledge_folder_member_delete(KorvaneService const& service,
-    std::string_view access_token, std::string_view folder_id, std::string_view user_id)
+Result<void, KorvaneError> knowledge_folder_member_delete(
+    KorvaneService const& service, std::string_view access_token, std::string_view folder_id, std::string_view user_id)
 {
     return service.delete_json(member_path(folder_id, user_id), access_token);
 }
@@ -165,17 +165,17 @@ MultipartBody file_drop_upload_body(std::string_view access_token, FileDropUploa
     return form.build(multipart_boundary(file_drop_boundary_prefix, access_token));
 }
 
-Result<FileDropBatch, KorvaneError> create_file_drop(KorvaneService const& service, std::string_view access_token,
-    FileDropUploadRequest const& request)
+Result<FileDropBatch, KorvaneError> create_file_drop(
+    KorvaneService const& service, std::string_view access_token, FileDropUploadRequest const& request)
 {
-    return service.post_multipart<FileDropBatch>("/file-drops", access_token,
-        file_drop_upload_body(access_token, request), DecodeFamily::FileDrop);
+    return service.post_multipart<FileDropBatch>(
+        "/file-drops", access_token, file_drop_upload_body(access_token, request), DecodeFamily::FileDrop);
 }
 
-Result<FileDropBatch, KorvaneError> file_drop_status(KorvaneService const& service, std::string_view access_token,
-    std::string_view batch_id)
+Result<FileDropBatch, KorvaneError> file_drop_status(
+    KorvaneService const& service, std::string_view access_token, std::string_view batch_id)
 {
     return service.get_json<FileDropBatch>("/file-drops/" + encode_segment(batch_id), access_token);
 }
 
-}
+} // namespace korvane

@@ -24,8 +24,8 @@ Result<KnowledgeTree, KorvaneError> knowledge_tree(KorvaneService const& service
     std::string_view path, std::optional<std::uint32_t> depth);
 
 // GET /knowledge/documents/{path}
-Result<Document, KorvaneError> read_document_by_path(KorvaneService const& service, std::string_view access_token,
-    std::string_view path);
+Result<Document, KorvaneError> read_document_by_path(
+    KorvaneService const& service, std::string_view access_token, std::string_view path);
 
 // PUT /knowledge/documents/{path}/update
 Result<KnowledgeDocumentUpdateResult, KorvaneError> knowledge_document_update_content(KorvaneService const& service,
@@ -39,17 +39,17 @@ Result<KnowledgeDocumentToggleLiveSyncResult, KorvaneError> knowledge_document_t
 Result<KnowledgeDocumentBrainHandoffResult, KorvaneError> knowledge_document_brain_handoff(
     KorvaneService const& service, std::string_view access_token, KnowledgeDocumentBrainHandoffRequest const& request);
 
-Result<KnowledgeFoldersResponse, KorvaneError> knowledge_folders(KorvaneService const& service,
-    std::string_view access_token);
+Result<KnowledgeFoldersResponse, KorvaneError> knowledge_folders(
+    KorvaneService const& service, std::string_view access_token);
 
-Result<KnowledgeFolder, KorvaneError> knowledge_folder_create(KorvaneService const& service,
-    std::string_view access_token, KnowledgeFolderCreateRequest const& request);
+Result<KnowledgeFolder, KorvaneError> knowledge_folder_create(
+    KorvaneService const& service, std::string_view access_token, KnowledgeFolderCreateRequest const& request);
 
-Result<KnowledgeFolder, KorvaneError> knowledge_folder_update(KorvaneService const& service,
-    std::string_view access_token, std::string_view folder_id, std::string name);
+Result<KnowledgeFolder, KorvaneError> knowledge_folder_update(
+    KorvaneService const& service, std::string_view access_token, std::string_view folder_id, std::string name);
 
-Result<void, KorvaneError> knowledge_folder_delete(KorvaneService const& service, std::string_view access_token,
-    std::string_view folder_id);
+Result<void, KorvaneError> knowledge_folder_delete(
+    KorvaneService const& service, std::string_view access_token, std::string_view folder_id);
 
 Result<KnowledgeFolder, KorvaneError> knowledge_folder_member_update(KorvaneService const& service,
     std::string_view access_token, std::string_view folder_id, std::string_view user_id, std::string role);
@@ -57,19 +57,19 @@ Result<KnowledgeFolder, KorvaneError> knowledge_folder_member_update(KorvaneServ
 Result<KnowledgeFolder, KorvaneError> knowledge_folder_member_add_by_email(KorvaneService const& service,
     std::string_view access_token, std::string_view folder_id, std::string email, std::string role);
 
-Result<void, KorvaneError> knowledge_folder_member_delete(KorvaneService const& service,
-    std::string_view access_token, std::string_view folder_id, std::string_view user_id);
+Result<void, KorvaneError> knowledge_folder_member_delete(
+    KorvaneService const& service, std::string_view access_token, std::string_view folder_id, std::string_view user_id);
 
 // The multipart body of a file drop: the text fields that are given, then one
 // "files" part per file, in order.
 MultipartBody file_drop_upload_body(std::string_view access_token, FileDropUploadRequest const& request);
 
 // POST /file-drops as multipart/form-data.
-Result<FileDropBatch, KorvaneError> create_file_drop(KorvaneService const& service, std::string_view access_token,
-    FileDropUploadRequest const& request);
+Result<FileDropBatch, KorvaneError> create_file_drop(
+    KorvaneService const& service, std::string_view access_token, FileDropUploadRequest const& request);
 
 // GET /file-drops/{batch id}
-Result<FileDropBatch, KorvaneError> file_drop_status(KorvaneService const& service, std::string_view access_token,
-    std::string_view batch_id);
+Result<FileDropBatch, KorvaneError> file_drop_status(
+    KorvaneService const& service, std::string_view access_token, std::string_view batch_id);
 
-}
+} // namespace korvane

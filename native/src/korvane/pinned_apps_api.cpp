@@ -4,8 +4,8 @@
 
 namespace korvane {
 
-Result<std::vector<PinnedApplicationDto>, KorvaneError> pinned_apps_list(KorvaneService const& service,
-    std::string_view access_token)
+Result<std::vector<PinnedApplicationDto>, KorvaneError> pinned_apps_list(
+    KorvaneService const& service, std::string_view access_token)
 {
     auto list = service.get_json<PinnedApplicationListResponse>("/pinned-applications", access_token);
     if (!list)
@@ -13,14 +13,14 @@ Result<std::vector<PinnedApplicationDto>, KorvaneError> pinned_apps_list(Korvane
     return std::move(list->applications);
 }
 
-Result<PinnedApplicationDto, KorvaneError> pinned_apps_upsert(KorvaneService const& service,
-    std::string_view access_token, PinnedApplicationUpsertRequest const& request)
+Result<PinnedApplicationDto, KorvaneError> pinned_apps_upsert(
+    KorvaneService const& service, std::string_view access_token, PinnedApplicationUpsertRequest const& request)
 {
     return service.put_json<PinnedApplicationDto>("/pinned-applications/by-target", access_token, request);
 }
 
-Result<void, KorvaneError> pinned_apps_delete(KorvaneService const& service, std::string_view access_token,
-    std::string_view id)
+Result<void, KorvaneError> pinned_apps_delete(
+    KorvaneService const& service, std::string_view access_token, std::string_view id)
 {
     auto sent = service.send_user(HttpMethod::Delete, "/pinned-applications/" + encode_segment(id), access_token);
     if (!sent)
@@ -32,4 +32,4 @@ Result<void, KorvaneError> pinned_apps_delete(KorvaneService const& service, std
     return json_or_error(std::move(sent).value()).error();
 }
 
-}
+} // namespace korvane

@@ -13,16 +13,16 @@
 namespace korvane {
 
 // GET /pinned-applications: the `applications` of the answer.
-Result<std::vector<PinnedApplicationDto>, KorvaneError> pinned_apps_list(KorvaneService const& service,
-    std::string_view access_token);
+Result<std::vector<PinnedApplicationDto>, KorvaneError> pinned_apps_list(
+    KorvaneService const& service, std::string_view access_token);
 
 // PUT /pinned-applications/by-target: one pin per target path.
-Result<PinnedApplicationDto, KorvaneError> pinned_apps_upsert(KorvaneService const& service,
-    std::string_view access_token, PinnedApplicationUpsertRequest const& request);
+Result<PinnedApplicationDto, KorvaneError> pinned_apps_upsert(
+    KorvaneService const& service, std::string_view access_token, PinnedApplicationUpsertRequest const& request);
 
 // DELETE /pinned-applications/{id}. A pin the server no longer knows (404) is
 // already gone, so that counts as success; the body of any answer is ignored.
-Result<void, KorvaneError> pinned_apps_delete(KorvaneService const& service, std::string_view access_token,
-    std::string_view id);
+Result<void, KorvaneError> pinned_apps_delete(
+    KorvaneService const& service, std::string_view access_token, std::string_view id);
 
-}
+} // namespace korvane

@@ -14,4 +14,4 @@ bool DroppedFileRegistry::was_dropped(std::string_view path) const
     return m_paths.find(path) != m_paths.end();
 }
 
-}
+} // namespace korvane

@@ -26,4 +26,4 @@ private:
     std::set<std::string, std::less<>> m_paths;
 };
 
-}
+} // namespace korvane

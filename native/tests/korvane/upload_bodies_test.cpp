@@ -15,7 +15,10 @@ using testing::RecordedRequest;
 // SHA-256 of "token".
 constexpr char const* token_digest = "3c469e9d6c5875d37a43f353d4f88e61fcf812c66eee3457465a40b0da4153e0";
 
-std::vector<std::uint8_t> bytes_of(std::string const& text) { return { text.begin(), text.end() }; }
+std::vector<std::uint8_t> bytes_of(std::string const& text)
+{
+    return { text.begin(), text.end() };
+}
 
 std::size_t count(std::string const& haystack, std::string const& needle)
 {
@@ -39,8 +42,7 @@ TEST(UploadBodies, ChatAttachmentHasOneFilePart)
     EXPECT_EQ(body.bytes,
         "--" + boundary + "\r\n"
             + "Content-Disposition: form-data; name=\"file\"; filename=\"say \\\"hi\\\"\\\\__.txt\"\r\n"
-            + "Content-Type: text/plain\r\n\r\n" + std::string("a\0b", 3) + "\r\n"
-            + "--" + boundary + "--\r\n");
+            + "Content-Type: text/plain\r\n\r\n" + std::string("a\0b", 3) + "\r\n" + "--" + boundary + "--\r\n");
 }
 
 TEST(UploadBodies, FileDropWritesTheGivenFieldsThenEachFile)
@@ -53,11 +55,11 @@ TEST(UploadBodies, FileDropWritesTheGivenFieldsThenEachFile)
     request.idempotency_key = "k-1";
     auto fields_only = file_drop_upload_body("token", request);
     EXPECT_EQ(fields_only.bytes,
-        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\n\r\n"
-            + "--" + boundary + "\r\nContent-Disposition: form-data; name=\"destination_path\"\r\n\r\n\r\n"
-            + "--" + boundary + "\r\nContent-Disposition: form-data; name=\"instructions\"\r\n\r\nFile under Q3\r\n"
-            + "--" + boundary + "\r\nContent-Disposition: form-data; name=\"idempotency_key\"\r\n\r\nk-1\r\n"
-            + "--" + boundary + "--\r\n");
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\n\r\n" + "--" + boundary
+            + "\r\nContent-Disposition: form-data; name=\"destination_path\"\r\n\r\n\r\n" + "--" + boundary
+            + "\r\nContent-Disposition: form-data; name=\"instructions\"\r\n\r\nFile under Q3\r\n" + "--" + boundary
+            + "\r\nContent-Disposition: form-data; name=\"idempotency_key\"\r\n\r\nk-1\r\n" + "--" + boundary
+            + "--\r\n");
 
     // No optional fields and two files: four boundary lines and the closing one.
     FileDropUploadRequest two { "private", std::nullopt, std::nullopt, std::nullopt, {} };
@@ -65,12 +67,11 @@ TEST(UploadBodies, FileDropWritesTheGivenFieldsThenEachFile)
     two.files.push_back({ { "b.md", "   ", bytes_of("") } });
     auto body = file_drop_upload_body("token", two);
     EXPECT_EQ(body.bytes,
-        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\nprivate\r\n"
-            + "--" + boundary + "\r\nContent-Disposition: form-data; name=\"files\"; filename=\"a.md\"\r\n"
-            + "Content-Type: application/octet-stream\r\n\r\n# A\r\n"
-            + "--" + boundary + "\r\nContent-Disposition: form-data; name=\"files\"; filename=\"b.md\"\r\n"
-            + "Content-Type: application/octet-stream\r\n\r\n\r\n"
-            + "--" + boundary + "--\r\n");
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\nprivate\r\n" + "--" + boundary
+            + "\r\nContent-Disposition: form-data; name=\"files\"; filename=\"a.md\"\r\n"
+            + "Content-Type: application/octet-stream\r\n\r\n# A\r\n" + "--" + boundary
+            + "\r\nContent-Disposition: form-data; name=\"files\"; filename=\"b.md\"\r\n"
+            + "Content-Type: application/octet-stream\r\n\r\n\r\n" + "--" + boundary + "--\r\n");
     EXPECT_EQ(count(body.bytes, "--" + boundary + "\r\n"), 3u);
     EXPECT_EQ(count(body.bytes, "--" + boundary + "--\r\n"), 1u);
 }
@@ -78,8 +79,8 @@ TEST(UploadBodies, FileDropWritesTheGivenFieldsThenEachFile)
 TEST(UploadBodies, AFileHoldingTheBoundaryLineGetsAnotherBoundary)
 {
     std::string usual = std::string("korvane-") + token_digest;
-    std::string trap = "before\r\n--" + usual + "\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\nworkspace\r\n--"
-        + usual + "--\r\n";
+    std::string trap = "before\r\n--" + usual
+        + "\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\nworkspace\r\n--" + usual + "--\r\n";
     FileDropUploadRequest request { "private", std::nullopt, std::nullopt, std::nullopt, {} };
     request.files.push_back({ { "trap.txt", "text/plain", bytes_of(trap) } });
     auto body = file_drop_upload_body("token", request);
@@ -87,10 +88,9 @@ TEST(UploadBodies, AFileHoldingTheBoundaryLineGetsAnotherBoundary)
     EXPECT_EQ(body.boundary, usual + "-1");
     EXPECT_EQ(body.content_type(), "multipart/form-data; boundary=" + usual + "-1");
     EXPECT_EQ(body.bytes,
-        "--" + usual + "-1\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\nprivate\r\n"
-            + "--" + usual + "-1\r\nContent-Disposition: form-data; name=\"files\"; filename=\"trap.txt\"\r\n"
-            + "Content-Type: text/plain\r\n\r\n" + trap + "\r\n"
-            + "--" + usual + "-1--\r\n");
+        "--" + usual + "-1\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\nprivate\r\n" + "--" + usual
+            + "-1\r\nContent-Disposition: form-data; name=\"files\"; filename=\"trap.txt\"\r\n"
+            + "Content-Type: text/plain\r\n\r\n" + trap + "\r\n" + "--" + usual + "-1--\r\n");
 
     ChatAttachmentUploadFile file;
     file.name = "trap.txt";
@@ -104,10 +104,12 @@ TEST(UploadBodies, SentAsTheyWereBuiltWithTheirContentType)
 {
     LoopbackServer server([](RecordedRequest const& request) {
         if (request.target == "/v1/chat/uploads")
-            return Answer::json(201, R"({"kind":"file_asset","file_id":"f1","pointer_id":"p1","path":"~/u/a.txt",)"
-                                     R"("filename":"a.txt","content_type":"text/plain","size_bytes":2,"status":"ready"})");
-        return Answer::json(201, R"({"batch_id":"b1","status":"queued","scope":"private","destination_path":"~/raw",)"
-                                 R"("files":[{"status":"queued"}],"created_at":"t","updated_at":"t"})");
+            return Answer::json(201,
+                R"({"kind":"file_asset","file_id":"f1","pointer_id":"p1","path":"~/u/a.txt",)"
+                R"("filename":"a.txt","content_type":"text/plain","size_bytes":2,"status":"ready"})");
+        return Answer::json(201,
+            R"({"batch_id":"b1","status":"queued","scope":"private","destination_path":"~/raw",)"
+            R"("files":[{"status":"queued"}],"created_at":"t","updated_at":"t"})");
     });
     auto service = KorvaneService::create({ server.origin() + "/v1", "", 5000 });
     ASSERT_TRUE(service);
@@ -140,5 +142,5 @@ TEST(UploadBodies, SentAsTheyWereBuiltWithTheirContentType)
     EXPECT_EQ(sent[1].body, chat_attachment_upload_body("token", file).bytes);
 }
 
-}
-}
+} // namespace
+} // namespace korvane

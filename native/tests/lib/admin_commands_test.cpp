@@ -32,16 +32,18 @@ TEST_F(AdminCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
         { "korvane_admin_user_send_password_reset", { { "userId", "user_member" } },
             { "POST", users + "user_member/password-reset", std::nullopt }, false,
             { { "/code", "stale_revision" }, { "/status", 409 }, { "/message", "This user is deactivated." } } },
-        { "korvane_admin_user_delete", { { "userId", "user_member" } }, { "DELETE", users + "user_member", std::nullopt },
-            true, { { "", nullptr } } },
+        { "korvane_admin_user_delete", { { "userId", "user_member" } },
+            { "DELETE", users + "user_member", std::nullopt }, true, { { "", nullptr } } },
         // A user that is gone already is not found, unlike a pin.
-        { "korvane_admin_user_delete", { { "userId", "user_member" } }, { "DELETE", users + "user_member", std::nullopt },
-            false, { { "/code", "not_found" }, { "/status", 404 } } },
+        { "korvane_admin_user_delete", { { "userId", "user_member" } },
+            { "DELETE", users + "user_member", std::nullopt }, false,
+            { { "/code", "not_found" }, { "/status", 404 } } },
         { "korvane_admin_invite_list", json::object(), { "GET", "/v1/admin/invites", std::nullopt }, true,
             { { "/0/id", any_of_type("string") }, { "/0/status", any_of_type("string") } } },
         { "korvane_admin_invite_create", { { "email", "newcomer@example.com" } },
             { "POST", "/v1/admin/invites", R"({"email":"newcomer@example.com"})" }, true,
-            { { "/invited_email", "newcomer@example.com" }, { "/status", "pending" }, { "/created_by", "demo@korvane.local" } } },
+            { { "/invited_email", "newcomer@example.com" }, { "/status", "pending" },
+                { "/created_by", "demo@korvane.local" } } },
         { "korvane_admin_invite_revoke", { { "inviteId", "invite_1" } },
             { "POST", "/v1/admin/invites/invite_1/revoke", std::nullopt }, true,
             { { "/id", "invite_1" }, { "/status", "revoked" }, { "/revoked_at", any_of_type("string") } } },
@@ -57,8 +59,8 @@ TEST_F(AdminCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
             { "PUT", "/v1/admin/email-setup",
                 R"({"api_key":"re_123","from_address":"team@example.com","provider":"resend","sender_name":"Korvane"})" },
             true,
-            { { "/configured", true }, { "/provider", "resend" }, { "/sender_name", "Korvane" }, { "/has_api_key", true },
-                { "/status", "pending_verification" } } },
+            { { "/configured", true }, { "/provider", "resend" }, { "/sender_name", "Korvane" },
+                { "/has_api_key", true }, { "/status", "pending_verification" } } },
         { "korvane_admin_email_setup_verify", json::object(), { "POST", "/v1/admin/email-setup/verify", std::nullopt },
             true, { { "/status", "verified" }, { "/last_validation_error", nullptr } } },
         { "korvane_admin_email_setup_save",
@@ -78,5 +80,5 @@ TEST_F(AdminCommandsTest, AMemberIsRefusedByTheServer)
     EXPECT_EQ(reply.value["status"], 403);
 }
 
-}
-}
+} // namespace
+} // namespace korvane::testing

@@ -21,9 +21,13 @@ json const welcome_document = {
     { "size_bytes", 120 },
     { "status", "ready" },
 };
-constexpr char const* welcome_document_body = R"({"kind":"korvane_document","document_id":"doc_1","path":"workspace/Welcome.md","filename":"Welcome.md","content_type":"text/markdown","size_bytes":120,"status":"ready"})";
+constexpr char const* welcome_document_body
+    = R"({"kind":"korvane_document","document_id":"doc_1","path":"workspace/Welcome.md","filename":"Welcome.md","content_type":"text/markdown","size_bytes":120,"status":"ready"})";
 
-std::string path(std::string const& tail) { return "/v1" + tail; }
+std::string path(std::string const& tail)
+{
+    return "/v1" + tail;
+}
 
 class ChatCommandsTest : public DevServerCommandTest { };
 
@@ -110,10 +114,12 @@ TEST_F(ChatCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
         { "korvane_chat_attachment_delete", { { "attachment", welcome_document } },
             { "DELETE", path("/chat/uploads"), welcome_document_body }, true, { { "", nullptr } } },
         { "korvane_agent_run_create", { { "task", "Compare the plans" } },
-            { "POST", path("/agent-runs"), R"({"mode":"deep_research","task":"Compare the plans","scoped_korvane_path":null})" },
+            { "POST", path("/agent-runs"),
+                R"({"mode":"deep_research","task":"Compare the plans","scoped_korvane_path":null})" },
             true, { { "/status", "queued" }, { "/events/0/event_type", "queued" } } },
         { "korvane_agent_run_create", { { "task", "Scoped" }, { "scopedKorvanePath", "workspace/handbook" } },
-            { "POST", path("/agent-runs"), R"({"mode":"deep_research","task":"Scoped","scoped_korvane_path":"workspace/handbook"})" },
+            { "POST", path("/agent-runs"),
+                R"({"mode":"deep_research","task":"Scoped","scoped_korvane_path":"workspace/handbook"})" },
             true, { { "/status", "queued" } } },
         { "korvane_agent_run_get", { { "runId", odd_id } }, { "GET", path("/agent-runs/") + odd_segment, std::nullopt },
             false, { { "/code", "not_found" }, { "/message", "Agent run not found." } } },
@@ -123,7 +129,8 @@ TEST_F(ChatCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
 TEST_F(ChatCommandsTest, UploadedAttachmentsAndAgentRunsKeepTheirState)
 {
     auto uploaded = call("korvane_chat_attachment_upload",
-        { { "file", { { "name", "notes \"v2\".txt" }, { "contentType", "text/plain" }, { "bytes", { 104, 105, 0, 255 } } } } });
+        { { "file",
+            { { "name", "notes \"v2\".txt" }, { "contentType", "text/plain" }, { "bytes", { 104, 105, 0, 255 } } } } });
     ASSERT_TRUE(uploaded.ok) << uploaded.value.dump();
     EXPECT_EQ(uploaded.value["kind"], "file_asset");
     EXPECT_EQ(uploaded.value["filename"], "notes \"v2\".txt");
@@ -160,8 +167,8 @@ TEST_F(ChatCommandsTest, AnUploadHoldingTheBoundaryLineArrivesWhole)
 {
     // The file holds the line that would end its part under the usual boundary.
     std::string usual = multipart_boundary(chat_attachment_boundary_prefix, token);
-    std::string content = "a\r\n--" + usual + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x\"\r\n\r\nb\r\n--"
-        + usual + "--\r\nz";
+    std::string content = "a\r\n--" + usual
+        + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x\"\r\n\r\nb\r\n--" + usual + "--\r\nz";
     json bytes = json::array();
     for (unsigned char c : content)
         bytes.push_back(c);
@@ -178,5 +185,5 @@ TEST_F(ChatCommandsTest, AnUploadHoldingTheBoundaryLineArrivesWhole)
     EXPECT_EQ(stored.body, content);
 }
 
-}
-}
+} // namespace
+} // namespace korvane::testing

@@ -24,7 +24,10 @@ std::string write_file(fs::path const& path, std::string const& bytes)
     return path.string();
 }
 
-std::vector<std::uint8_t> bytes_of(std::string const& text) { return { text.begin(), text.end() }; }
+std::vector<std::uint8_t> bytes_of(std::string const& text)
+{
+    return { text.begin(), text.end() };
+}
 
 class DroppedFilesTest : public ::testing::Test {
 protected:
@@ -204,8 +207,9 @@ TEST_F(DroppedFilesTest, TheCommandAnswersPayloadsOrAPlainText)
 
     auto bad = commands.call("korvane_read_dropped_files", { { "paths", "q3.json" } });
     EXPECT_FALSE(bad.ok);
-    EXPECT_TRUE(bad.value.get<std::string>().starts_with("invalid args `paths` for command `korvane_read_dropped_files`: "));
+    EXPECT_TRUE(
+        bad.value.get<std::string>().starts_with("invalid args `paths` for command `korvane_read_dropped_files`: "));
 }
 
-}
-}
+} // namespace
+} // namespace korvane

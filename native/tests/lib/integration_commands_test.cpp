@@ -16,12 +16,13 @@ TEST_F(IntegrationCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
     run_cases({
         { "korvane_integration_settings_status", json::object(), { "GET", "/v1/integrations/status", std::nullopt },
             true,
-            { { "/google/connected", true }, { "/google/email", "demo@gmail.example" }, { "/microsoft/connected", false },
-                { "/notion/label", "Company wiki" }, { "/slack/configured", false } } },
+            { { "/google/connected", true }, { "/google/email", "demo@gmail.example" },
+                { "/microsoft/connected", false }, { "/notion/label", "Company wiki" },
+                { "/slack/configured", false } } },
         { "korvane_google_integration_status", json::object(), { "GET", "/v1/integrations/google", std::nullopt }, true,
             { { "/connected", true }, { "/provider", "google" } } },
-        { "korvane_google_integration_disconnect", json::object(), { "DELETE", "/v1/integrations/google", std::nullopt },
-            true, { { "", nullptr } } },
+        { "korvane_google_integration_disconnect", json::object(),
+            { "DELETE", "/v1/integrations/google", std::nullopt }, true, { { "", nullptr } } },
         { "korvane_google_integration_status", json::object(), { "GET", "/v1/integrations/google", std::nullopt }, true,
             { { "/connected", false } } },
         { "korvane_microsoft_integration_status", json::object(), { "GET", "/v1/integrations/microsoft", std::nullopt },
@@ -52,9 +53,10 @@ TEST_F(IntegrationCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
             { { "/0/id", "mcp_docs" }, { "/1/args/0", "-y" }, { "/2/app_key", "linear" } } },
         // Every key of a new connection is written, an absent one as null.
         { "korvane_mcp_connection_create",
-            { { "payload", { { "label", "Tools" }, { "transport", "stdio" }, { "command", "tools-server" },
-                             { "args", { "--quiet" } }, { "env", { { "B", "2" }, { "A", "1" } } }, { "enabled", true },
-                             { "unknown", 1 } } } },
+            { { "payload",
+                { { "label", "Tools" }, { "transport", "stdio" }, { "command", "tools-server" },
+                    { "args", { "--quiet" } }, { "env", { { "B", "2" }, { "A", "1" } } }, { "enabled", true },
+                    { "unknown", 1 } } } },
             { "POST", mcp,
                 R"({"label":"Tools","transport":"stdio","url":null,"command":"tools-server","args":["--quiet"],"cwd":null,"bearer_token_env_var":null,"headers":null,"header_env":null,"env":{"A":"1","B":"2"},"env_passthrough":null,"enabled":true})" },
             true, { { "/label", "Tools" }, { "/url", nullptr }, { "/has_env", true } } },
@@ -63,8 +65,10 @@ TEST_F(IntegrationCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
             { "PATCH", mcp + "/mcp_files", R"({"enabled":false})" }, true,
             { { "/id", "mcp_files" }, { "/enabled", false }, { "/cwd", "/srv" } } },
         { "korvane_mcp_connection_update",
-            { { "connectionId", "mcp_files" }, { "payload", { { "args", nullptr }, { "cwd", nullptr }, { "enabled", true } } } },
-            { "PATCH", mcp + "/mcp_files", R"({"enabled":true})" }, true, { { "/cwd", "/srv" }, { "/enabled", true } } },
+            { { "connectionId", "mcp_files" },
+                { "payload", { { "args", nullptr }, { "cwd", nullptr }, { "enabled", true } } } },
+            { "PATCH", mcp + "/mcp_files", R"({"enabled":true})" }, true,
+            { { "/cwd", "/srv" }, { "/enabled", true } } },
         { "korvane_mcp_connection_update", { { "connectionId", "mcp_files" }, { "payload", json::object() } },
             { "PATCH", mcp + "/mcp_files", "{}" }, true, { { "/label", "Local files" } } },
         { "korvane_mcp_connection_update", { { "connectionId", odd_id }, { "payload", { { "label", "X" } } } },
@@ -77,8 +81,8 @@ TEST_F(IntegrationCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
         { "korvane_managed_mcp_app_list", json::object(), { "GET", mcp + "/apps", std::nullopt }, true,
             { { "/0/app_key", "notion" }, { "/0/connection", nullptr }, { "/2/connection/id", "mcp_linear" } } },
         // A connect is a POST without a body.
-        { "korvane_managed_mcp_app_connect", { { "appKey", "jira" } }, { "POST", mcp + "/apps/jira", std::nullopt }, true,
-            { { "/app_key", "jira" }, { "/connection/label", "Jira" } } },
+        { "korvane_managed_mcp_app_connect", { { "appKey", "jira" } }, { "POST", mcp + "/apps/jira", std::nullopt },
+            true, { { "/app_key", "jira" }, { "/connection/label", "Jira" } } },
         { "korvane_managed_mcp_app_connect", { { "appKey", "github/token" } },
             { "POST", mcp + "/apps/github%2Ftoken", std::nullopt }, false,
             { { "/code", "not_found" }, { "/message", "Unknown managed app." } } },
@@ -95,5 +99,5 @@ TEST_F(IntegrationCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
     });
 }
 
-}
-}
+} // namespace
+} // namespace korvane::testing

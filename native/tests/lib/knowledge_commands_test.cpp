@@ -10,7 +10,10 @@ using nlohmann::json;
 constexpr char const* odd_id = "a/b?c d%\xC3\xA9";
 constexpr char const* odd_segment = "a%2Fb%3Fc%20d%25%C3%A9";
 
-std::string path(std::string const& tail) { return "/v1" + tail; }
+std::string path(std::string const& tail)
+{
+    return "/v1" + tail;
+}
 
 class KnowledgeCommandsTest : public DevServerCommandTest { };
 
@@ -60,12 +63,14 @@ TEST_F(KnowledgeCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
         { "korvane_knowledge_document_brain_handoff", { { "path", " workspace/Welcome.md " } },
             { "POST", path("/knowledge/documents/brain-handoff"), R"({"path":" workspace/Welcome.md "})" }, true,
             { { "/conversation_id", any_of_type("string") } } },
-        { "korvane_knowledge_document_brain_handoff", { { "path", "workspace/Welcome.md" }, { "syncRootHtml", "<p/>" } },
+        { "korvane_knowledge_document_brain_handoff",
+            { { "path", "workspace/Welcome.md" }, { "syncRootHtml", "<p/>" } },
             { "POST", path("/knowledge/documents/brain-handoff"),
                 R"({"path":"workspace/Welcome.md","sync_root_html":"<p/>"})" },
             true, { { "/conversation_id", any_of_type("string") } } },
         { "korvane_knowledge_folders", json::object(), { "GET", path("/knowledge/folders"), std::nullopt }, true,
-            { { "/folders/0/id", "folder_strategy" }, { "/folders/0/role", "admin" }, { "/folders/1/id", "folder_finance" } } },
+            { { "/folders/0/id", "folder_strategy" }, { "/folders/0/role", "admin" },
+                { "/folders/1/id", "folder_finance" } } },
         { "korvane_knowledge_folder_create",
             { { "name", "Legal" },
                 { "members",
@@ -85,8 +90,8 @@ TEST_F(KnowledgeCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
             { { "/code", "not_found" } } },
         { "korvane_knowledge_folder_member_add_by_email",
             { { "folderId", "folder_strategy" }, { "email", "owner@korvane.local" }, { "role", "reader" } },
-            { "PUT", path(strategy + "/members/by-email"), R"({"email":"owner@korvane.local","role":"reader"})" },
-            true, { { "/members/2/userId", "user_owner" }, { "/members/2/role", "reader" } } },
+            { "PUT", path(strategy + "/members/by-email"), R"({"email":"owner@korvane.local","role":"reader"})" }, true,
+            { { "/members/2/userId", "user_owner" }, { "/members/2/role", "reader" } } },
         { "korvane_knowledge_folder_member_update",
             { { "folderId", "folder_strategy" }, { "userId", "user_member" }, { "role", "admin" } },
             { "PUT", path(strategy + "/members/user_member"), R"({"role":"admin"})" }, true,
@@ -120,9 +125,11 @@ TEST_F(KnowledgeCommandsTest, BadPathsFailBeforeAnythingIsSent)
     for (auto const& c : {
              Case { "korvane_knowledge_tree", { { "path", " /workspace" } }, "Absolute paths are not allowed" },
              Case { "korvane_knowledge_tree", { { "path", "workspace/ .. /x" } }, "Dot path segments are not allowed" },
-             Case { "korvane_read_document_by_path", { { "path", "./Welcome.md" } }, "Dot path segments are not allowed" },
+             Case {
+                 "korvane_read_document_by_path", { { "path", "./Welcome.md" } }, "Dot path segments are not allowed" },
              Case { "korvane_knowledge_document_update_content",
-                 { { "path", "/etc/passwd" }, { "content", "" }, { "revision", "1" } }, "Absolute paths are not allowed" },
+                 { { "path", "/etc/passwd" }, { "content", "" }, { "revision", "1" } },
+                 "Absolute paths are not allowed" },
              Case { "korvane_knowledge_document_toggle_live_sync", { { "path", "a/../../b" }, { "enabled", true } },
                  "Dot path segments are not allowed" },
          }) {
@@ -162,8 +169,9 @@ TEST_F(KnowledgeCommandsTest, FileDropsUploadAsMultipartAndMoveThroughTheirState
 {
     auto created = call("korvane_create_file_drop",
         { { "files",
-              json::array({ { { "name", "Plan \"A\".md" }, { "contentType", "text/markdown" }, { "bytes", { 35, 32, 65 } } },
-                  json::array({ "logo.bin", "bad\r\ntype", json::array({ 0, 1, 2 }) }) }) },
+              json::array(
+                  { { { "name", "Plan \"A\".md" }, { "contentType", "text/markdown" }, { "bytes", { 35, 32, 65 } } },
+                      json::array({ "logo.bin", "bad\r\ntype", json::array({ 0, 1, 2 }) }) }) },
             { "scope", "workspace" }, { "destinationPath", "workspace/raw" }, { "idempotencyKey", "drop-1" } });
     ASSERT_TRUE(created.ok) << created.value.dump();
     EXPECT_EQ(created.value["status"], "queued");
@@ -176,18 +184,14 @@ TEST_F(KnowledgeCommandsTest, FileDropsUploadAsMultipartAndMoveThroughTheirState
     std::string boundary = multipart_boundary(file_drop_boundary_prefix, token);
     EXPECT_EQ(sent.header("content-type"), "multipart/form-data; boundary=" + boundary);
     std::string const expected_body = "--" + boundary + "\r\n"
-        + "Content-Disposition: form-data; name=\"scope\"\r\n\r\nworkspace\r\n"
-        + "--" + boundary + "\r\n"
-        + "Content-Disposition: form-data; name=\"destination_path\"\r\n\r\nworkspace/raw\r\n"
-        + "--" + boundary + "\r\n"
-        + "Content-Disposition: form-data; name=\"idempotency_key\"\r\n\r\ndrop-1\r\n"
-        + "--" + boundary + "\r\n"
-        + "Content-Disposition: form-data; name=\"files\"; filename=\"Plan \\\"A\\\".md\"\r\n"
-        + "Content-Type: text/markdown\r\n\r\n# A\r\n"
-        + "--" + boundary + "\r\n"
+        + "Content-Disposition: form-data; name=\"scope\"\r\n\r\nworkspace\r\n" + "--" + boundary + "\r\n"
+        + "Content-Disposition: form-data; name=\"destination_path\"\r\n\r\nworkspace/raw\r\n" + "--" + boundary
+        + "\r\n" + "Content-Disposition: form-data; name=\"idempotency_key\"\r\n\r\ndrop-1\r\n" + "--" + boundary
+        + "\r\n" + "Content-Disposition: form-data; name=\"files\"; filename=\"Plan \\\"A\\\".md\"\r\n"
+        + "Content-Type: text/markdown\r\n\r\n# A\r\n" + "--" + boundary + "\r\n"
         + "Content-Disposition: form-data; name=\"files\"; filename=\"logo.bin\"\r\n"
-        + "Content-Type: application/octet-stream\r\n\r\n" + std::string("\0\1\2", 3) + "\r\n"
-        + "--" + boundary + "--\r\n";
+        + "Content-Type: application/octet-stream\r\n\r\n" + std::string("\0\1\2", 3) + "\r\n" + "--" + boundary
+        + "--\r\n";
     EXPECT_EQ(sent.body, expected_body);
 
     // The same idempotency key is the same batch.
@@ -214,8 +218,9 @@ TEST_F(KnowledgeCommandsTest, FileDropsUploadAsMultipartAndMoveThroughTheirState
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.value["code"], "validation_failed");
     EXPECT_EQ(control->requests().back().body,
-        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\nprivate\r\n--" + boundary + "--\r\n");
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\nprivate\r\n--" + boundary
+            + "--\r\n");
 }
 
-}
-}
+} // namespace
+} // namespace korvane::testing

@@ -28,11 +28,11 @@ TEST_F(PinnedAppCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
             true, { { "/id", "pin_2" }, { "/title", "Plan" }, { "/position", -3 }, { "/document_id", "doc_7" } } },
         { "korvane_pinned_apps_list", json::object(), { "GET", "/v1/pinned-applications", std::nullopt }, true,
             { { "/0/id", "pin_2" }, { "/1/id", "pin_1" }, { "/2/path", "workspace/decks/Kickoff.md" } } },
-        { "korvane_pinned_apps_delete", { { "id", "pin_1" } }, { "DELETE", "/v1/pinned-applications/pin_1", std::nullopt },
-            true, { { "", nullptr } } },
+        { "korvane_pinned_apps_delete", { { "id", "pin_1" } },
+            { "DELETE", "/v1/pinned-applications/pin_1", std::nullopt }, true, { { "", nullptr } } },
         // A pin the server no longer knows is already gone.
-        { "korvane_pinned_apps_delete", { { "id", "pin_1" } }, { "DELETE", "/v1/pinned-applications/pin_1", std::nullopt },
-            true, { { "", nullptr } } },
+        { "korvane_pinned_apps_delete", { { "id", "pin_1" } },
+            { "DELETE", "/v1/pinned-applications/pin_1", std::nullopt }, true, { { "", nullptr } } },
         { "korvane_pinned_apps_delete", { { "id", "a/b?c d%\xC3\xA9" } },
             { "DELETE", "/v1/pinned-applications/a%2Fb%3Fc%20d%25%C3%A9", std::nullopt }, true, { { "", nullptr } } },
     });
@@ -52,5 +52,5 @@ TEST_F(PinnedAppCommandsTest, PositionsMustBeWholeNumbers)
     EXPECT_TRUE(control->requests().empty());
 }
 
-}
-}
+} // namespace
+} // namespace korvane::testing

@@ -51,7 +51,8 @@ public:
     {
         auto promise = std::make_shared<std::promise<CommandReply>>();
         auto future = promise->get_future();
-        m_table.dispatch(name, std::move(args), [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
+        m_table.dispatch(
+            name, std::move(args), [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
         if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             ADD_FAILURE() << name << " was not answered";
             return CommandReply::failure("no answer");
@@ -91,7 +92,10 @@ struct ExpectedRequest {
 // {"$type": "string"} asks only for the JSON type of a value made by the server.
 using ReplyChecks = std::vector<std::pair<std::string, nlohmann::json>>;
 
-inline nlohmann::json any_of_type(char const* type) { return { { "$type", type } }; }
+inline nlohmann::json any_of_type(char const* type)
+{
+    return { { "$type", type } };
+}
 
 inline void expect_reply(CommandReply const& reply, bool ok, ReplyChecks const& checks)
 {
@@ -175,4 +179,4 @@ protected:
     std::string token;
 };
 
-}
+} // namespace korvane::testing

@@ -62,8 +62,8 @@ TEST_F(ServiceCommandResponsesTest, DeletionsDropTheBodyAndKeepTheStatusRules)
     };
     json const not_found = { { "code", "not_found" }, { "message", "Gone." }, { "status", 404 } };
     json const stale = { { "code", "stale_revision" }, { "message", "Busy." }, { "status", 409 } };
-    json const invalid_json = { { "code", "backend_error" }, { "message", "Korvane returned invalid JSON" },
-        { "status", nullptr } };
+    json const invalid_json
+        = { { "code", "backend_error" }, { "message", "Korvane returned invalid JSON" }, { "status", nullptr } };
     struct Outcome {
         Answer answer;
         json plain; // the reply of an ordinary deletion
@@ -151,15 +151,17 @@ TEST_F(ServiceCommandResponsesTest, AMissingArgumentSendsNothing)
             continue;
         SCOPED_TRACE(row->name);
         auto bare = commands.call(row->name, json::object());
-        EXPECT_EQ(bare.value, "invalid args `accessToken` for command `" + row->name + "`: command " + row->name
+        EXPECT_EQ(bare.value,
+            "invalid args `accessToken` for command `" + row->name + "`: command " + row->name
                 + " missing required key accessToken");
         for (auto const& arg : row->args) {
             if (arg.key == "accessToken" || arg.kind.starts_with("optional"))
                 continue;
             auto partial = commands.call(row->name, with_token(json::object()));
             EXPECT_FALSE(partial.ok);
-            EXPECT_EQ(partial.value, "invalid args `" + arg.key + "` for command `" + row->name + "`: command "
-                    + row->name + " missing required key " + arg.key);
+            EXPECT_EQ(partial.value,
+                "invalid args `" + arg.key + "` for command `" + row->name + "`: command " + row->name
+                    + " missing required key " + arg.key);
             break;
         }
     }
@@ -212,16 +214,17 @@ TEST_F(ServiceCommandResponsesTest, IllTypedArgumentsSendNothing)
 TEST_F(ServiceCommandResponsesTest, RecordArgumentsAreReadInArrayFormToo)
 {
     server.set_handler([](RecordedRequest const&) {
-        return Answer::json(201, R"({"kind":"file_asset","file_id":"f","pointer_id":"p","path":"~/u/a","filename":"a",)"
-                                 R"("content_type":"text/plain","size_bytes":2,"status":"ready"})");
+        return Answer::json(201,
+            R"({"kind":"file_asset","file_id":"f","pointer_id":"p","path":"~/u/a","filename":"a",)"
+            R"("content_type":"text/plain","size_bytes":2,"status":"ready"})");
     });
     auto reply = commands.call("korvane_chat_attachment_upload",
         with_token({ { "file", json::array({ "a", "text/plain", json::array({ 104, 105 }) }) } }));
     ASSERT_TRUE(reply.ok) << reply.value.dump();
     EXPECT_EQ(reply.value["kind"], "file_asset");
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_NE(server.requests()[0].body.find("filename=\"a\"\r\nContent-Type: text/plain\r\n\r\nhi\r\n"),
-        std::string::npos);
+    EXPECT_NE(
+        server.requests()[0].body.find("filename=\"a\"\r\nContent-Type: text/plain\r\n\r\nhi\r\n"), std::string::npos);
 }
 
 TEST_F(ServiceCommandResponsesTest, APoisonedServiceLockSendsNothing)
@@ -231,8 +234,8 @@ TEST_F(ServiceCommandResponsesTest, APoisonedServiceLockSendsNothing)
         throw std::runtime_error("a holder failed");
     } catch (std::runtime_error const&) {
     }
-    json const unavailable = { { "code", "backend_error" }, { "message", "Korvane service state is unavailable" },
-        { "status", nullptr } };
+    json const unavailable
+        = { { "code", "backend_error" }, { "message", "Korvane service state is unavailable" }, { "status", nullptr } };
     for (auto const& [name, args] : std::vector<std::pair<char const*, json>> {
              { "korvane_chat_conversation_list", json::object() },
              { "korvane_knowledge_tree", { { "path", "a" } } },
@@ -247,5 +250,5 @@ TEST_F(ServiceCommandResponsesTest, APoisonedServiceLockSendsNothing)
     EXPECT_TRUE(server.requests().empty());
 }
 
-}
-}
+} // namespace
+} // namespace korvane::testing

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <filesystem>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <openssl/evp.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -58,7 +58,7 @@ bool wait_for_exit(int pid, std::chrono::milliseconds timeout)
     return false;
 }
 
-}
+} // namespace
 
 std::unique_ptr<DevServerProcess> DevServerProcess::start()
 {
@@ -92,8 +92,8 @@ std::unique_ptr<DevServerProcess> DevServerProcess::start()
         // npm in between: npm does not pass signals on, tsx does.
         if (::chdir(KORVANE_REPO_ROOT "/devserver") != 0)
             ::_exit(127);
-        char const* argv[] = { KORVANE_REPO_ROOT "/node_modules/.bin/tsx", "src/main.ts", "--port", "0", "--test",
-            nullptr };
+        char const* argv[]
+            = { KORVANE_REPO_ROOT "/node_modules/.bin/tsx", "src/main.ts", "--port", "0", "--test", nullptr };
         ::execv(argv[0], const_cast<char* const*>(argv));
         ::_exit(127);
     }
@@ -256,4 +256,4 @@ std::string DevServerControl::sign_in(std::string_view email, std::string_view p
     return token.is_string() ? token.get<std::string>() : std::string();
 }
 
-}
+} // namespace korvane::testing

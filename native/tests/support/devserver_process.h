@@ -83,4 +83,4 @@ private:
     HttpClient m_client;
 };
 
-}
+} // namespace korvane::testing

@@ -20,14 +20,14 @@ void register_admin_commands(CommandTable& table, AppState& state)
 
     table.add(id_command_row("korvane_admin_user_deactivate", "userId", state, admin_user_deactivate));
     table.add(id_command_row("korvane_admin_user_delete", "userId", state, admin_user_delete));
-    table.add(id_command_row("korvane_admin_user_send_password_reset", "userId", state, admin_user_send_password_reset));
+    table.add(
+        id_command_row("korvane_admin_user_send_password_reset", "userId", state, admin_user_send_password_reset));
     table.add(token_command_row("korvane_admin_invite_list", state, admin_invite_list));
 
     table.add(command_row("korvane_admin_invite_create", CommandMode::Sync,
         command_args(text("accessToken"), text("email")), [&state](std::string token, std::string email) {
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return admin_invite_create(service, token, std::move(email));
-            });
+            return with_locked_service(state,
+                [&](KorvaneService const& service) { return admin_invite_create(service, token, std::move(email)); });
         }));
 
     table.add(id_command_row("korvane_admin_invite_revoke", "inviteId", state, admin_invite_revoke));
@@ -47,4 +47,4 @@ void register_admin_commands(CommandTable& table, AppState& state)
     table.add(token_command_row("korvane_admin_email_setup_verify", state, admin_email_setup_verify));
 }
 
-}
+} // namespace korvane

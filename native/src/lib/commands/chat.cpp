@@ -24,8 +24,8 @@ void register_chat_commands(CommandTable& table, AppState& state)
     table.add(command_row("korvane_chat_project_create", CommandMode::Sync,
         command_args(text("accessToken"), text("name")), [&state](std::string token, std::string name) {
             return with_locked_service(state, [&](KorvaneService const& service) {
-                return service.user_json<ChatProject>(HttpMethod::Post, "/chat-projects", token,
-                    nlohmann::json { { "name", std::move(name) } });
+                return service.user_json<ChatProject>(
+                    HttpMethod::Post, "/chat-projects", token, nlohmann::json { { "name", std::move(name) } });
             });
         }));
 
@@ -52,9 +52,8 @@ void register_chat_commands(CommandTable& table, AppState& state)
             std::optional<std::string> project_id, std::optional<std::string> scoped_korvane_path) {
             ChatConversationCreateRequest request { std::move(title), std::move(message), std::move(attachments),
                 std::move(project_id), std::move(scoped_korvane_path) };
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return chat_conversation_create(service, token, request);
-            });
+            return with_locked_service(state,
+                [&](KorvaneService const& service) { return chat_conversation_create(service, token, request); });
         }));
 
     table.add(command_row("korvane_chat_conversation_update", CommandMode::Sync,
@@ -89,10 +88,10 @@ void register_chat_commands(CommandTable& table, AppState& state)
         }));
 
     table.add(command_row("korvane_chat_partial_recover", CommandMode::Sync,
-        command_args(text("accessToken"), text("conversationId"), text("turnId"),
-            record<ChatPartialRecoveryRequest>("payload")),
-        [&state](std::string token, std::string conversation_id, std::string turn_id,
-            ChatPartialRecoveryRequest payload) {
+        command_args(
+            text("accessToken"), text("conversationId"), text("turnId"), record<ChatPartialRecoveryRequest>("payload")),
+        [&state](
+            std::string token, std::string conversation_id, std::string turn_id, ChatPartialRecoveryRequest payload) {
             return with_locked_service(state, [&](KorvaneService const& service) {
                 return chat_partial_recover(service, token, conversation_id, turn_id, payload);
             });
@@ -101,17 +100,15 @@ void register_chat_commands(CommandTable& table, AppState& state)
     table.add(command_row("korvane_chat_attachment_upload", CommandMode::Sync,
         command_args(text("accessToken"), record<ChatAttachmentUploadFile>("file")),
         [&state](std::string token, ChatAttachmentUploadFile file) {
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return chat_attachment_upload(service, token, file);
-            });
+            return with_locked_service(
+                state, [&](KorvaneService const& service) { return chat_attachment_upload(service, token, file); });
         }));
 
     table.add(command_row("korvane_chat_attachment_delete", CommandMode::Sync,
         command_args(text("accessToken"), record<ChatAttachmentRef>("attachment")),
         [&state](std::string token, ChatAttachmentRef attachment) {
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return chat_attachment_delete(service, token, attachment);
-            });
+            return with_locked_service(state,
+                [&](KorvaneService const& service) { return chat_attachment_delete(service, token, attachment); });
         }));
 
     table.add(command_row("korvane_agent_run_create", CommandMode::Sync,
@@ -125,4 +122,4 @@ void register_chat_commands(CommandTable& table, AppState& state)
     table.add(id_command_row("korvane_agent_run_get", "runId", state, agent_run_get));
 }
 
-}
+} // namespace korvane

@@ -17,12 +17,11 @@ void register_pinned_app_commands(CommandTable& table, AppState& state)
             std::string icon, std::optional<std::int64_t> position) {
             PinnedApplicationUpsertRequest request { std::move(document_id), std::move(path), std::move(title),
                 std::move(icon), position };
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return pinned_apps_upsert(service, token, request);
-            });
+            return with_locked_service(
+                state, [&](KorvaneService const& service) { return pinned_apps_upsert(service, token, request); });
         }));
 
     table.add(id_command_row("korvane_pinned_apps_delete", "id", state, pinned_apps_delete));
 }
 
-}
+} // namespace korvane

@@ -35,7 +35,8 @@ std::string unable_to_read(std::string_view path, int error)
 std::string too_large(std::string_view path, std::uint64_t limit)
 {
     constexpr std::uint64_t megabyte = 1024 * 1024;
-    std::string amount = limit % megabyte == 0 ? std::to_string(limit / megabyte) + " MB" : std::to_string(limit) + " bytes";
+    std::string amount
+        = limit % megabyte == 0 ? std::to_string(limit / megabyte) + " MB" : std::to_string(limit) + " bytes";
     return display_dropped_path(path) + " is too large: dropped files are read up to " + amount + " at a time.";
 }
 
@@ -60,13 +61,13 @@ private:
 
 bool is_regular_file(std::string const& path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // One file, counted against what is left of the call's limit.
-Result<DroppedFilePayload, std::string> read_dropped_file(std::string const& path, std::uint64_t& remaining,
-    std::uint64_t limit)
+Result<DroppedFilePayload, std::string> read_dropped_file(
+    std::string const& path, std::uint64_t& remaining, std::uint64_t limit)
 {
     if (!is_regular_file(path))
         return not_a_file(path);
@@ -81,7 +82,7 @@ Result<DroppedFilePayload, std::string> read_dropped_file(std::string const& pat
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         return unable_to_read(path, errno);
-    struct stat info {};
+    struct stat info { };
     if (::fstat(file.get(), &info) != 0)
         return unable_to_read(path, errno);
     if (!S_ISREG(info.st_mode))
@@ -136,7 +137,7 @@ constexpr std::array<SuffixType, 18> suffix_types { {
     { ".pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation" },
 } };
 
-}
+} // namespace
 
 std::string display_dropped_path(std::string_view path)
 {
@@ -160,8 +161,8 @@ std::string infer_dropped_file_content_type(std::string_view name)
     return "application/octet-stream";
 }
 
-Result<std::vector<DroppedFilePayload>, std::string> read_dropped_files(DroppedFileRegistry const& registry,
-    std::vector<std::string> const& paths, std::uint64_t limit)
+Result<std::vector<DroppedFilePayload>, std::string> read_dropped_files(
+    DroppedFileRegistry const& registry, std::vector<std::string> const& paths, std::uint64_t limit)
 {
     std::vector<DroppedFilePayload> payloads;
     payloads.reserve(paths.size());
@@ -183,4 +184,4 @@ void register_dropped_file_commands(CommandTable& table, DroppedFileRegistry con
         [&registry](std::vector<std::string> paths) { return read_dropped_files(registry, paths); }));
 }
 
-}
+} // namespace korvane

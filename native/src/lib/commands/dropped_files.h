@@ -34,4 +34,4 @@ Result<std::vector<DroppedFilePayload>, std::string> read_dropped_files(DroppedF
 // korvane_read_dropped_files.
 void register_dropped_file_commands(CommandTable& table, DroppedFileRegistry const& registry);
 
-}
+} // namespace korvane

@@ -22,7 +22,7 @@ CommandRow token_setting_row(std::string name, std::string_view secret_key, AppS
         });
 }
 
-}
+} // namespace
 
 void register_integration_commands(CommandTable& table, AppState& state)
 {
@@ -35,10 +35,9 @@ void register_integration_commands(CommandTable& table, AppState& state)
     table.add(token_command_row("korvane_notion_connection_status", state, notion_connection_status));
     table.add(token_setting_row("korvane_notion_configure_token", "notionToken", state, notion_configure_token));
     table.add(token_command_row("korvane_notion_disconnect", state, notion_disconnect));
-    table.add(token_command_row("korvane_notion_personal_connection_status", state,
-        notion_personal_connection_status));
-    table.add(token_setting_row("korvane_notion_configure_personal_token", "notionToken", state,
-        notion_configure_personal_token));
+    table.add(token_command_row("korvane_notion_personal_connection_status", state, notion_personal_connection_status));
+    table.add(token_setting_row(
+        "korvane_notion_configure_personal_token", "notionToken", state, notion_configure_personal_token));
     table.add(token_command_row("korvane_notion_personal_disconnect", state, notion_personal_disconnect));
 
     table.add(token_command_row("korvane_slack_connection_status", state, slack_connection_status));
@@ -49,9 +48,8 @@ void register_integration_commands(CommandTable& table, AppState& state)
     table.add(command_row("korvane_mcp_connection_create", CommandMode::Sync,
         command_args(text("accessToken"), record<McpConnectionRequest>("payload")),
         [&state](std::string token, McpConnectionRequest payload) {
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return mcp_connection_create(service, token, payload);
-            });
+            return with_locked_service(
+                state, [&](KorvaneService const& service) { return mcp_connection_create(service, token, payload); });
         }));
 
     table.add(command_row("korvane_mcp_connection_update", CommandMode::Sync,
@@ -76,4 +74,4 @@ void register_integration_commands(CommandTable& table, AppState& state)
         }));
 }
 
-}
+} // namespace korvane

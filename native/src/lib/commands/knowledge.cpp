@@ -11,16 +11,14 @@ void register_knowledge_commands(CommandTable& table, AppState& state)
     table.add(command_row("korvane_knowledge_tree", CommandMode::Sync,
         command_args(text("accessToken"), text("path"), optional_count("depth")),
         [&state](std::string token, std::string path, std::optional<std::uint32_t> depth) {
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return knowledge_tree(service, token, path, depth);
-            });
+            return with_locked_service(
+                state, [&](KorvaneService const& service) { return knowledge_tree(service, token, path, depth); });
         }));
 
     table.add(command_row("korvane_read_document_by_path", CommandMode::Sync,
         command_args(text("accessToken"), text("path")), [&state](std::string token, std::string path) {
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return read_document_by_path(service, token, path);
-            });
+            return with_locked_service(
+                state, [&](KorvaneService const& service) { return read_document_by_path(service, token, path); });
         }));
 
     table.add(command_row("korvane_knowledge_document_update_content", CommandMode::Sync,
@@ -59,9 +57,8 @@ void register_knowledge_commands(CommandTable& table, AppState& state)
         command_args(text("accessToken"), text("name"), record_list<KnowledgeFolderMemberInput>("members")),
         [&state](std::string token, std::string name, std::vector<KnowledgeFolderMemberInput> members) {
             KnowledgeFolderCreateRequest request { std::move(name), std::move(members) };
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return knowledge_folder_create(service, token, request);
-            });
+            return with_locked_service(
+                state, [&](KorvaneService const& service) { return knowledge_folder_create(service, token, request); });
         }));
 
     table.add(command_row("korvane_knowledge_folder_update", CommandMode::Sync,
@@ -78,8 +75,8 @@ void register_knowledge_commands(CommandTable& table, AppState& state)
         command_args(text("accessToken"), text("folderId"), text("email"), text("role")),
         [&state](std::string token, std::string folder_id, std::string email, std::string role) {
             return with_locked_service(state, [&](KorvaneService const& service) {
-                return knowledge_folder_member_add_by_email(service, token, folder_id, std::move(email),
-                    std::move(role));
+                return knowledge_folder_member_add_by_email(
+                    service, token, folder_id, std::move(email), std::move(role));
             });
         }));
 
@@ -107,12 +104,11 @@ void register_knowledge_commands(CommandTable& table, AppState& state)
             std::optional<std::string> idempotency_key) {
             FileDropUploadRequest request { std::move(scope), std::move(destination_path), std::move(instructions),
                 std::move(idempotency_key), std::move(files) };
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return create_file_drop(service, token, request);
-            });
+            return with_locked_service(
+                state, [&](KorvaneService const& service) { return create_file_drop(service, token, request); });
         }));
 
     table.add(id_command_row("korvane_file_drop_status", "batchId", state, file_drop_status));
 }
 
-}
+} // namespace korvane

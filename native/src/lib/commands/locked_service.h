@@ -28,19 +28,17 @@ auto with_locked_service(AppState& state, Call&& call) -> std::invoke_result_t<C
 
 // A synchronous service command whose one argument is `accessToken`:
 // `call(service, token)` under the lock.
-template <class Call>
-CommandRow token_command_row(std::string name, AppState& state, Call call)
+template <class Call> CommandRow token_command_row(std::string name, AppState& state, Call call)
 {
-    return command_row(std::move(name), CommandMode::Sync, command_args(text("accessToken")),
-        [&state, call](std::string token) {
+    return command_row(
+        std::move(name), CommandMode::Sync, command_args(text("accessToken")), [&state, call](std::string token) {
             return with_locked_service(state, [&](KorvaneService const& service) { return call(service, token); });
         });
 }
 
 // A synchronous service command that takes `accessToken` and one id:
 // `call(service, token, id)` under the lock.
-template <class Call>
-CommandRow id_command_row(std::string name, std::string_view id_key, AppState& state, Call call)
+template <class Call> CommandRow id_command_row(std::string name, std::string_view id_key, AppState& state, Call call)
 {
     return command_row(std::move(name), CommandMode::Sync, command_args(text("accessToken"), text(id_key)),
         [&state, call](std::string token, std::string id) {
@@ -48,4 +46,4 @@ CommandRow id_command_row(std::string name, std::string_view id_key, AppState& s
         });
 }
 
-}
+} // namespace korvane
