@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libsecret-1-dev gnome-keyring dbus dbus-x11 libicu-dev
   portaudio19-dev pulseaudio pulseaudio-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool imagemagick poppler-utils
+  xvfb xauth x11-utils xdotool imagemagick poppler-utils time
   chromium python3-onnx python3-numpy curl ca-certificates
 )
 

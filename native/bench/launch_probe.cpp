@@ -1,0 +1,212 @@
+// Launches a GUI program on the current X display and measures, from the
+// moment before exec: when its first window is mapped, when that window first
+// shows painted content (more than a few distinct colours: a blank window or
+// a plain background has one or two), and the memory of the whole process
+// tree (proportional set size, so shared pages count once) a while after the
+// paint. Then it closes the window as a window manager would and waits for
+// the program to end. Prints one JSON line.
+//   launch_probe [--settle-ms N] -- <program> [args...]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+std::optional<Window> first_viewable_window(Display* display)
+{
+    Window root = DefaultRootWindow(display), parent, *children = nullptr;
+    unsigned count = 0;
+    std::optional<Window> found;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+            && attributes.width > 100 && attributes.height > 100)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Distinct colours on a sparse grid of the window's pixels.
+std::size_t distinct_colours(Display* display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return 0;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    std::set<unsigned long> colours;
+    for (int y = 0; y < attributes.height; y += 6)
+        for (int x = 0; x < attributes.width; x += 6)
+            colours.insert(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return colours.size();
+}
+
+void request_close(Display* display, Window window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+int parent_of(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    int ppid = -1;
+    rest >> state >> ppid;
+    return ppid;
+}
+
+long pss_kb(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("Pss:"))
+            return std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+    return 0;
+}
+
+// The root and every descendant, with their summed PSS.
+std::pair<int, long> tree_pss_kb(int root)
+{
+    std::vector<std::pair<int, int>> processes;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            int pid = std::atoi(entry->d_name);
+            if (pid > 0)
+                processes.emplace_back(pid, parent_of(pid));
+        }
+        closedir(proc);
+    }
+    std::set<int> tree { root };
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto [pid, ppid] : processes) {
+            if (tree.contains(ppid) && tree.insert(pid).second)
+                grew = true;
+        }
+    }
+    long total = 0;
+    for (int pid : tree)
+        total += pss_kb(pid);
+    return { static_cast<int>(tree.size()), total };
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int settle_ms = 2000;
+    int first = 1;
+    for (; first < argc; ++first) {
+        if (std::strcmp(argv[first], "--settle-ms") == 0 && first + 1 < argc)
+            settle_ms = std::atoi(argv[++first]);
+        else if (std::strcmp(argv[first], "--") == 0) {
+            ++first;
+            break;
+        }
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: %s [--settle-ms N] -- <program> [args...]\n", argv[0]);
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "launch_probe: no X display\n");
+        return 2;
+    }
+
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        // Standard output carries the probe's own line only.
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        execvp(argv[first], argv + first);
+        _exit(127);
+    }
+
+    std::optional<Window> window;
+    double window_ms = -1, paint_ms = -1;
+    std::size_t colours = 0;
+    while (ms_since(start) < 60000) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            std::fprintf(stderr, "launch_probe: the program ended before painting\n");
+            return 1;
+        }
+        if (!window) {
+            window = first_viewable_window(display);
+            if (window)
+                window_ms = ms_since(start);
+        }
+        if (window && (colours = distinct_colours(display, *window)) > 8) {
+            paint_ms = ms_since(start);
+            break;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    if (paint_ms < 0) {
+        std::fprintf(stderr, "launch_probe: no paint within 60 s\n");
+        kill(-pid, SIGKILL);
+        return 1;
+    }
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+    auto [processes, pss] = tree_pss_kb(pid);
+
+    request_close(display, *window);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended)
+            std::this_thread::sleep_for(10ms);
+    }
+    if (!ended) {
+        kill(-pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
+    XCloseDisplay(display);
+    std::printf("{\"window_ms\": %.1f, \"paint_ms\": %.1f, \"colours\": %zu, \"processes\": %d, \"tree_pss_kb\": %ld, "
+                "\"exit\": %d}\n",
+        window_ms, paint_ms, colours, processes, pss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return 0;
+}
