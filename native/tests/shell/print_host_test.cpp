@@ -63,6 +63,7 @@ protected:
             GTEST_SKIP() << "needs a display";
         // This thread is the main thread: calls that hop there run in place.
         g_main_context_acquire(g_main_context_default());
+        m_acquired = true;
         host.emplace(shell::GtkPrintHostOptions { folder / "pdf",
             [this](std::string const& label, std::optional<std::string> const& error) {
                 finished.push_back({ label, error });
@@ -73,7 +74,7 @@ protected:
     void TearDown() override
     {
         host.reset();
-        if (std::getenv("DISPLAY"))
+        if (m_acquired)
             g_main_context_release(g_main_context_default());
     }
 
@@ -94,6 +95,7 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> finished;
     std::vector<std::shared_ptr<PrintWindow>> watched;
     std::chrono::system_clock::time_point now { std::chrono::milliseconds(1700000000000) };
+    bool m_acquired { false };
 };
 
 TEST_F(GtkPrintTest, OrdinaryDocumentPrintsOnLetterThroughTheRealPrintPath)
