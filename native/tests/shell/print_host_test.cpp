@@ -247,6 +247,84 @@ TEST_F(GtkPrintTest, APageScriptCannotLeaveThePrintFileNorOpenWindows)
     EXPECT_EQ(normal_window_count(), windows_before + 1) << "no pop-up window";
 }
 
+// The print panel of GTK on screen, or null.
+GtkWidget* shown_print_panel()
+{
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* item = toplevels; item && !found; item = item->next) {
+        if (std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GtkPrintUnixDialog"
+            && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found = GTK_WIDGET(item->data);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+TEST_F(GtkPrintTest, ThePanelShowsThePaperAndAClosedWindowWaitsForIt)
+{
+    host.emplace(shell::GtkPrintHostOptions { std::nullopt,
+        [this](std::string const& label, std::optional<std::string> const& error) { finished.push_back({ label, error }); } });
+    std::string url = write_page(folder / "panel.html", "<p>panel</p>");
+    PrintWindowHandlers handlers;
+    handlers.on_page_load = [](std::shared_ptr<PrintWindow> const& window, PageLoadEvent event) {
+        if (event == PageLoadEvent::Finished)
+            EXPECT_TRUE(window->start_print(self_print_paper({ true, 998, 728 })).has_value());
+    };
+    auto window = host->create_window({ "korvane-print-panel", url, "Panel", 900, 700, true }, handlers);
+    ASSERT_TRUE(window.has_value());
+
+    // The panel runs its own loop inside the main loop: it is checked and
+    // answered from a timer of that loop.
+    struct PanelVisit {
+        std::shared_ptr<PrintWindow> window;
+        shell::GtkPrintHost* host;
+        bool seen { false };
+        bool hidden_not_gone { false };
+        bool second_print_refused { false };
+        double width { 0 }, height { 0 }, top_margin { -1 };
+        GtkPageOrientation orientation { GTK_PAGE_ORIENTATION_PORTRAIT };
+    } visit { *window, &*host };
+    guint timer = g_timeout_add(20, [](gpointer data) -> gboolean {
+        auto* visit = static_cast<PanelVisit*>(data);
+        GtkWidget* panel = shown_print_panel();
+        if (!panel)
+            return G_SOURCE_CONTINUE;
+        visit->seen = true;
+        GtkPageSetup* setup = nullptr;
+        g_object_get(panel, "page-setup", &setup, nullptr);
+        if (setup) {
+            visit->orientation = gtk_page_setup_get_orientation(setup);
+            GtkPaperSize* paper = gtk_page_setup_get_paper_size(setup);
+            visit->width = gtk_paper_size_get_width(paper, GTK_UNIT_POINTS);
+            visit->height = gtk_paper_size_get_height(paper, GTK_UNIT_POINTS);
+            visit->top_margin = gtk_page_setup_get_top_margin(setup, GTK_UNIT_POINTS);
+            g_object_unref(setup);
+        }
+        visit->second_print_refused = !visit->window->start_print(ordinary_print_paper()).has_value();
+        // Closing while the panel is open only hides the window.
+        if (visit->window->request_close().has_value()) {
+            WebKitWebView* view = visit->host->web_view("korvane-print-panel");
+            visit->hidden_not_gone = view && !gtk_widget_get_visible(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+        }
+        gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_REMOVE;
+    }, &visit);
+
+    ASSERT_TRUE(run_until([&] { return !finished.empty(); }, 30s)) << "no print panel";
+    if (!visit.seen)
+        g_source_remove(timer);
+    EXPECT_TRUE(visit.seen);
+    EXPECT_EQ(visit.orientation, GTK_PAGE_ORIENTATION_LANDSCAPE);
+    EXPECT_DOUBLE_EQ(visit.width, 546);
+    EXPECT_DOUBLE_EQ(visit.height, 748.5);
+    EXPECT_DOUBLE_EQ(visit.top_margin, 0);
+    EXPECT_TRUE(visit.second_print_refused) << "one print at a time";
+    EXPECT_TRUE(visit.hidden_not_gone);
+    EXPECT_EQ(finished[0].second, "cancelled");
+    EXPECT_EQ(host->web_view("korvane-print-panel"), nullptr) << "gone once the panel closed";
+}
+
 TEST_F(GtkPrintTest, WindowQueriesAnswerUntilTheWindowIsGone)
 {
     std::string url = write_page(folder / "plain.html", "<p>plain</p>");
