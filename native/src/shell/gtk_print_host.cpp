@@ -70,8 +70,15 @@ GObjectPtr<GtkPageSetup> page_setup_of(PaperSettings const& paper)
 struct GtkPrintHost::State {
     GtkPrintHostOptions options;
     GObjectPtr<WebKitWebContext> context;
-    GObjectPtr<GtkPrintSettings> settings { gtk_print_settings_new() };
+    GObjectPtr<GtkPrintSettings> settings;
     std::map<std::string, std::shared_ptr<GtkPrintWindow>> windows;
+
+    GtkPrintSettings* print_settings()
+    {
+        if (!settings)
+            settings = GObjectPtr<GtkPrintSettings>(gtk_print_settings_new());
+        return settings.get();
+    }
 
     WebKitWebContext* web_context()
     {
@@ -242,7 +249,7 @@ private:
         }
         WebKitPrintOperation* operation = m_operation.get();
         if (host->options.pdf_output_dir) {
-            GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_copy(host->settings.get()));
+            GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_copy(host->print_settings()));
             auto target = *host->options.pdf_output_dir / (m_spec.label + ".pdf");
             std::string uri = take_text(g_filename_to_uri(target.c_str(), nullptr, nullptr));
             gtk_print_settings_set_printer(settings.get(), "Print to File");
@@ -253,7 +260,7 @@ private:
             webkit_print_operation_print(operation);
             return;
         }
-        webkit_print_operation_set_print_settings(operation, host->settings.get());
+        webkit_print_operation_set_print_settings(operation, host->print_settings());
         // Keeps this handle alive through the panel's own loop.
         auto self = shared_from_this();
         auto response = webkit_print_operation_run_dialog(operation, m_window ? GTK_WINDOW(m_window) : nullptr);
