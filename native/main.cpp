@@ -14,6 +14,8 @@
 #include "lib/commands/refresh_token.h"
 #include "lib/commands/shell.h"
 #include "lib/commands/desktop_connect.h"
+#include "lib/commands/documents_print.h"
+#include "lib/printing/print_document.h"
 #include "lib/commands/speech.h"
 #include "lib/dropped_file_registry.h"
 #include "lib/deep_links.h"
@@ -25,6 +27,8 @@
 #include "lib/window_state.h"
 #include "lib/window_state_control.h"
 #include "lib/xdg_paths.h"
+#include "shell/gtk_dialogs.h"
+#include "shell/gtk_print_host.h"
 #include "shell/gtk_window_host.h"
 #include "shell/shell_app.h"
 #include "transcription/engine.h"
@@ -174,6 +178,11 @@ int run(int argc, char** argv)
     DroppedFileRegistry dropped_files;
     CommandContext command_context { app_state, transcription_state, *window_state_commands, dropped_files };
     install_commands(table, command_context);
+
+    shell::GtkPrintHost print_host;
+    shell::GtkDialogs dialogs;
+    DocumentPrinter printer(paths, print_host);
+    register_document_file_commands(table, printer, dialogs);
 
     BlockingPool blocking_pool;
     register_desktop_connect_commands(table, app_state, blocking_pool, window, opener);

@@ -3,12 +3,13 @@
 // a korvane:// link reaching the running instance.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/window-state.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { startDevServer, type RunningDevServer } from "./devserver";
+import { startKeyring } from "./keyring";
 import { korvaneBinary } from "./program";
 import { Driver, type Session } from "./webdriver";
 
@@ -31,6 +32,7 @@ function sleep(ms: number): Promise<void> {
 }
 
 describe("the main window's state", () => {
+  let keyring: ChildProcess | undefined;
   let server: RunningDevServer;
   let driver: Driver;
   let config: string;
@@ -53,12 +55,14 @@ describe("the main window's state", () => {
       session.execute<string | null>(
         `if (document.querySelector("#login-email")) return "sign-in";
          if (document.querySelector("form #korvane-url")) return "connect";
+         if (document.querySelector(".chat-panel")) return "signed-in";
          return null;`,
       ),
     );
   }
 
   // Through the page's own screens: the server's URL, then the demo account.
+  // A later launch restores the session from the keychain by itself.
   async function signIn(session: Session): Promise<void> {
     const screen = await startScreen(session);
     if (screen === "connect") {
@@ -68,9 +72,11 @@ describe("the main window's state", () => {
       await session.click(await session.find("form button[type=submit]"));
       await session.waitFor("the sign-in screen", () => session.execute<boolean>(`return !!document.querySelector("#login-email");`));
     }
-    await session.type(await session.find("#login-email"), "demo@korvane.local");
-    await session.type(await session.find("#login-password"), "demo-password");
-    await session.click(await session.find("form button[type=submit]"));
+    if (screen !== "signed-in") {
+      await session.type(await session.find("#login-email"), "demo@korvane.local");
+      await session.type(await session.find("#login-password"), "demo-password");
+      await session.click(await session.find("form button[type=submit]"));
+    }
     // Signed in: the start screens are gone and the signed-in minimum applies.
     await session.waitFor(
       "the signed-in window",
@@ -84,6 +90,8 @@ describe("the main window's state", () => {
   }
 
   before(async () => {
+    // Signing in stores the refresh token; without an unlocked keyring that waits on a prompt.
+    keyring = await startKeyring(process.env);
     server = await startDevServer();
     config = mkdtempSync(join(tmpdir(), "korvane-window-state-"));
     stateFile = join(config, "dev.korvane.desktop", "window-state.json");
@@ -99,6 +107,7 @@ describe("the main window's state", () => {
   after(async () => {
     await driver?.stop();
     server?.stop();
+    keyring?.kill("SIGTERM");
   });
 
   test("a window moved and resized while signed in comes back where it was", async () => {
