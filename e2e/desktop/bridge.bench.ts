@@ -4,10 +4,7 @@
 // The page's clock ticks in whole milliseconds: the small case is timed in
 // batches of calls made one after another, and each batch gives one figure.
 //   KORVANE_BINARY=<path> tsx e2e/desktop/bridge.bench.ts   (inside xvfb-run + dbus-run-session)
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { korvaneBinary } from "./program";
+import { freshEnvironment, korvaneBinary } from "./program";
 import { Driver } from "./webdriver";
 
 type Case = { name: string; cmd: string; args: string; warmup: number; runs: number; batch: number };
@@ -26,7 +23,7 @@ const cases: Case[] = [
   },
 ];
 
-const driver = await Driver.start({ ...process.env, XDG_CONFIG_HOME: mkdtempSync(join(tmpdir(), "korvane-bench-")) });
+const driver = await Driver.start(freshEnvironment("bench").env);
 try {
   const session = await driver.session(korvaneBinary());
   await session.waitFor("the bridge", () => session.execute<boolean>("return typeof window.__KORVANE__ === 'object';"));

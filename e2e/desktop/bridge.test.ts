@@ -3,12 +3,9 @@
 // pop-ups and navigation away get nothing.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/bridge.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
 import { createServer, type Server } from "node:http";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { korvaneBinary } from "./program";
+import { freshEnvironment, korvaneBinary } from "./program";
 import { Driver, type Session } from "./webdriver";
 
 // A size the page itself never asks for: seeing it means a refused call ran.
@@ -79,8 +76,7 @@ describe("the desktop bridge", () => {
     const address = outside.address();
     outsideUrl = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}/`;
 
-    const config = mkdtempSync(join(tmpdir(), "korvane-bridge-"));
-    driver = await Driver.start({ ...process.env, XDG_CONFIG_HOME: config });
+    driver = await Driver.start(freshEnvironment("bridge").env);
     session = await driver.session(korvaneBinary());
     await session.waitFor("the bridge", () => session.execute<boolean>("return typeof window.__KORVANE__ === 'object';"));
   });

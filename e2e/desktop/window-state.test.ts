@@ -4,13 +4,12 @@
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/window-state.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { startDevServer, type RunningDevServer } from "./devserver";
 import { startKeyring } from "./keyring";
-import { korvaneBinary } from "./program";
+import { freshEnvironment, korvaneBinary } from "./program";
 import { Driver, type Session } from "./webdriver";
 
 type Geometry = { x: number; y: number; width: number; height: number };
@@ -35,7 +34,7 @@ describe("the main window's state", () => {
   let keyring: ChildProcess | undefined;
   let server: RunningDevServer;
   let driver: Driver;
-  let config: string;
+  let env: NodeJS.ProcessEnv;
   let stateFile: string;
 
   const savedState = (): unknown => (existsSync(stateFile) ? JSON.parse(readFileSync(stateFile, "utf8")) : null);
@@ -91,11 +90,12 @@ describe("the main window's state", () => {
 
   before(async () => {
     // Signing in stores the refresh token; without an unlocked keyring that waits on a prompt.
-    keyring = await startKeyring(process.env);
+    const fresh = freshEnvironment("window-state");
+    env = fresh.env;
+    keyring = await startKeyring(env);
     server = await startDevServer();
-    config = mkdtempSync(join(tmpdir(), "korvane-window-state-"));
-    stateFile = join(config, "dev.korvane.desktop", "window-state.json");
-    driver = await Driver.start({ ...process.env, XDG_CONFIG_HOME: config });
+    stateFile = join(fresh.config, "dev.korvane.desktop", "window-state.json");
+    driver = await Driver.start(env);
   });
 
   // A failed test must not leave its program running: the driver holds one session at a time.
@@ -110,7 +110,7 @@ describe("the main window's state", () => {
     keyring?.kill("SIGTERM");
   });
 
-  test("a window moved and resized while signed in comes back where it was", async () => {
+  test("a window moved and resized while signed in comes back where it was, after a restart and after signing in again", async () => {
     const first = await launch();
     await signIn(first);
     await sleep(500);
@@ -125,9 +125,19 @@ describe("the main window's state", () => {
     assert.deepEqual(saved, { ...placed, maximized: false });
     await first.close();
 
-    // Signing in again raises the minimum size before the page restores the
-    // state: the window must not come back at that intermediate size.
     const second = await launch();
+    await signIn(second);
+    await sleep(1000);
+    assert.deepEqual(geometry(), placed);
+    assert.deepEqual(savedState(), saved);
+
+    // Signed out, the page shrinks the window; signing in again raises the
+    // minimum size before it restores the state: the window must not come
+    // back at that intermediate size.
+    await second.click(await second.find(".profile-trigger"));
+    await second.click(await second.find(".profile-menu .profile-menu-item:last-child"));
+    await second.click(await second.find(".logout-confirm-actions .auth-button.submit"));
+    await second.waitFor("the shrunk signed-out window", async () => geometry().width < 900);
     await signIn(second);
     await sleep(1000);
     assert.deepEqual(geometry(), placed);
@@ -170,7 +180,7 @@ describe("the main window's state", () => {
   test("a second launch with a korvane:// link hands it to the running instance", async () => {
     const session = await launch();
     const second = spawn(korvaneBinary(), ["korvane://integrations/google/connected"], {
-      env: { ...process.env, XDG_CONFIG_HOME: config },
+      env,
       stdio: "ignore",
     });
     const status = await new Promise<number | null>((done) => {

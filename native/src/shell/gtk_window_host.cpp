@@ -185,7 +185,7 @@ bool GtkWindowHost::set_min_size(std::optional<PhysicalSize> logical)
         if (logical && m_have_last && (m_last_width < geometry.min_width || m_last_height < geometry.min_height)) {
             m_forced_min_width = geometry.min_width;
             m_forced_min_height = geometry.min_height;
-            m_forced_since = g_get_monotonic_time();
+            m_forced_pending = true;
         }
         gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
         return true;
@@ -281,14 +281,12 @@ gboolean GtkWindowHost::on_configure(GtkWidget*, GdkEventConfigure* event, gpoin
     self->m_last_y = event->y;
     self->m_last_width = event->width;
     self->m_last_height = event->height;
-    if (resized && self->m_forced_since) {
-        // The first resize after the minimum was raised is GTK honouring it;
-        // one that does not reach the minimum, or comes late, is someone else's.
-        constexpr gint64 forced_resize_window_us = 2'000'000;
-        bool forced = event->width >= self->m_forced_min_width && event->height >= self->m_forced_min_height
-            && g_get_monotonic_time() - self->m_forced_since < forced_resize_window_us;
-        self->m_forced_since = 0;
-        if (forced)
+    if (resized && self->m_forced_pending) {
+        // The first resize after the minimum was raised is GTK honouring it,
+        // however long a busy main loop took to get there; one that does not
+        // reach the minimum is someone else's.
+        self->m_forced_pending = false;
+        if (event->width >= self->m_forced_min_width && event->height >= self->m_forced_min_height)
             resized = false;
     }
     if (self->m_handler) {

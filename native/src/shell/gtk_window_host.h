@@ -60,10 +60,9 @@ private:
     int m_last_x { 0 }, m_last_y { 0 }, m_last_width { 0 }, m_last_height { 0 };
     bool m_have_last { false };
     // A minimum raised above the window's size makes GTK grow the window; that
-    // resize is the program's, not the user's, and is not reported. Logical
-    // pixels, with the monotonic time of the change.
+    // resize is the program's, not the user's, and is not reported. Logical pixels.
     int m_forced_min_width { 0 }, m_forced_min_height { 0 };
-    gint64 m_forced_since { 0 };
+    bool m_forced_pending { false };
 };
 
 // Opens URLs with the desktop's default handlers.
