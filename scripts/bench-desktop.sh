@@ -19,14 +19,29 @@ inside() {
   cp -r "$build/web-dist" "$work/page"
   sed -i "s#<base href=\"/\" />#<base href=\"file://$work/page/\" />#" "$work/page/index.html"
 
+  # An unlocked keychain of its own: the page asks it for a saved session at start.
+  XDG_DATA_HOME=$work/keyring gnome-keyring-daemon --unlock --components=secrets --foreground \
+    <<<"korvane-bench" >/dev/null 2>&1 &
+  local keyring=$!
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+    sleep 0.1
+  done
+
   local results=$work/results.jsonl
   for ((i = 1; i <= runs; i++)); do
     for program in korvane minimal_webview; do
       local command=("$build/korvane")
       [[ $program == minimal_webview ]] && command=("$build/bench/minimal_webview" "$work/page/index.html")
       local line
-      line=$(XDG_CONFIG_HOME=$(mktemp -d -p "$work") "$build/bench/launch_probe" -- \
-        /usr/bin/time -v -o "$work/time.txt" "${command[@]}" 2>/dev/null)
+      # Fresh configuration, data and cache folders: every launch starts signed out and cold.
+      local home
+      home=$(mktemp -d -p "$work")
+      line=$(XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+        "$build/bench/launch_probe" -- \
+        /usr/bin/time -v -o "$work/time.txt" "${command[@]}" 2>"$work/probe.log") \
+        || { echo "bench-desktop: $program launch $i failed: $(grep launch_probe "$work/probe.log")" >&2; continue; }
       local peak
       peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
       echo "{\"program\": \"$program\", \"max_rss_kb\": $peak, ${line#\{}" | tee -a "$results"
@@ -49,6 +64,7 @@ EOF
   echo
   echo "bridge round trips:"
   KORVANE_BINARY=$build/korvane node_modules/.bin/tsx e2e/desktop/bridge.bench.ts 2>/dev/null | grep '^{'
+  kill "$keyring"
 }
 
 if [[ ${3:-} == --inside ]]; then

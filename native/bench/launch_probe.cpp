@@ -6,6 +6,7 @@
 // paint. Then it closes the window as a window manager would and waits for
 // the program to end. Prints one JSON line.
 //   launch_probe [--settle-ms N] -- <program> [args...]
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -32,17 +33,45 @@ using namespace std::chrono_literals;
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-std::optional<Window> first_viewable_window(Display* display)
+std::set<int> process_tree(int root);
+
+// The window's _NET_WM_PID, or -1.
+int window_pid(Display* display, Window window)
+{
+    Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == None)
+        return -1;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    int pid = -1;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+            == Success
+        && data && count == 1 && format == 32)
+        pid = static_cast<int>(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+// A mapped top-level window of the launched program (not of another client on the display).
+std::optional<Window> program_window(Display* display, int root_pid)
 {
     Window root = DefaultRootWindow(display), parent, *children = nullptr;
     unsigned count = 0;
     std::optional<Window> found;
     if (!XQueryTree(display, root, &root, &parent, &children, &count))
         return found;
+    std::set<int> tree;
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
-            && attributes.width > 100 && attributes.height > 100)
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable
+            || attributes.width <= 100 || attributes.height <= 100)
+            continue;
+        if (tree.empty())
+            tree = process_tree(root_pid);
+        if (tree.contains(window_pid(display, children[i])))
             found = children[i];
     }
     if (children)
@@ -104,8 +133,8 @@ long pss_kb(int pid)
     return 0;
 }
 
-// The root and every descendant, with their summed PSS.
-std::pair<int, long> tree_pss_kb(int root)
+// The root and every descendant.
+std::set<int> process_tree(int root)
 {
     std::vector<std::pair<int, int>> processes;
     if (DIR* proc = opendir("/proc")) {
@@ -124,12 +153,18 @@ std::pair<int, long> tree_pss_kb(int root)
                 grew = true;
         }
     }
+    return tree;
+}
+
+// The tree's size and summed PSS.
+std::pair<int, long> tree_pss_kb(int root)
+{
+    auto tree = process_tree(root);
     long total = 0;
     for (int pid : tree)
         total += pss_kb(pid);
     return { static_cast<int>(tree.size()), total };
 }
-
 }
 
 int main(int argc, char** argv)
@@ -153,6 +188,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "launch_probe: no X display\n");
         return 2;
     }
+    // Windows come and go while they are looked at: a failed request just answers nothing.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
     auto start = Clock::now();
     pid_t pid = fork();
@@ -173,7 +210,7 @@ int main(int argc, char** argv)
             return 1;
         }
         if (!window) {
-            window = first_viewable_window(display);
+            window = program_window(display, pid);
             if (window)
                 window_ms = ms_since(start);
         }
