@@ -61,7 +61,7 @@ public:
     Result<HttpResponse, KorvaneError> send_public(HttpMethod method, std::string_view path,
         std::string_view refresh_token) const;
 
-    // The generic bearer call of the spec's shape: send_user, json_or_error, decode.
+    // The generic bearer call: send_user, json_or_error, decode.
     template<class R>
     Result<R, KorvaneError> user_json(HttpMethod method, std::string_view path, std::string_view access_token,
         std::optional<nlohmann::json> const& body = std::nullopt) const
