@@ -124,6 +124,15 @@ struct GatedServer {
     } };
 };
 
+// The server notes an answer after writing it, so a client can read the
+// answer before the note is there.
+template <class Server>
+void wait_for_events(Server& server, size_t count)
+{
+    for (int i = 0; i < 200 && server.events().size() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 TEST(AppState, SynchronousCallsRunOneAtATime)
 {
     GatedServer gated;
@@ -142,6 +151,7 @@ TEST(AppState, SynchronousCallsRunOneAtATime)
     gated.first.open();
     a.join();
     b.join();
+    wait_for_events(gated.server, 4);
     EXPECT_EQ(gated.server.events(),
         (std::vector<std::string> { "received /v1/first", "answered /v1/first", "received /v1/other",
             "answered /v1/other" }));
@@ -182,6 +192,7 @@ TEST(AppState, AsynchronousCallWaitsForTheLockThenRunsOnItsCopy)
     }
     gated.second.open();
     EXPECT_TRUE(delivered.get_future().get());
+    wait_for_events(gated.server, 6);
     EXPECT_EQ(gated.server.events(),
         (std::vector<std::string> { "received /v1/first", "answered /v1/first", "received /v1/second",
             "received /v1/third", "answered /v1/third", "answered /v1/second" }));
