@@ -4,6 +4,7 @@ import { useCallback, useState, type MutableRefObject } from "react";
 import type { NavigateFunction } from "react-router";
 import type { ConnectionStatus } from "./connectionStatus";
 import type { ChatProjectTarget } from "./useChatProjects";
+import type { DocumentReaderState } from "../knowledge/documentReaderStore";
 
 export type ChatMode = "chat" | "deep-research";
 export type ChatScrollBehavior = "stream-in-view" | "snap-to-top";
@@ -21,9 +22,9 @@ export type ChatControllerOptions = {
   setAppError: (message: string) => void;
   requireLogin: (message: string) => void;
   navigateHome: NavigateFunction;
-  updateStoredDocumentReader: (...args: unknown[]) => void;
-  deleteStoredDocumentReader: (...args: unknown[]) => void;
-  switchDocumentReaderToChat: (...args: unknown[]) => void;
+  updateStoredDocumentReader: (chatKey: string, reader: DocumentReaderState) => void;
+  deleteStoredDocumentReader: (chatKey: string) => void;
+  switchDocumentReaderToChat: (chatKey: string, fallback?: DocumentReaderState) => void;
   onActivity: (activity: ChatActivity, conversationId: string) => void;
 };
 

@@ -1,26 +1,15 @@
-// Minimal document reader hook: a reader that stays closed. The knowledge subsystem's hook replaces it.
-import { useCallback, useState, type MutableRefObject } from "react";
+// The document opener hook: one reader store per page root, fed the session's token, chat and events.
+import { useEffect, useLayoutEffect, useState, useSyncExternalStore, type MutableRefObject } from "react";
+import { fileAssetContentFetch } from "../client/directRequests";
+import { isDesktopRuntime } from "../client/runtime";
+import { windowOrigin } from "../client/constants";
+import { knowledgeTree } from "../client/service";
+import { formatErrorMessage } from "../auth/authSessionStore";
+import { DocumentReaderStore, type DocumentReaderDependencies, type DocumentReaderState } from "./documentReaderStore";
+import { openOutsideAddress, readDocumentByPath } from "./knowledgeCommands";
 import type { KnowledgeEvent } from "./knowledgeEvent";
 
-export type DocumentReaderState = {
-  status: "closed" | "loading" | "ready" | "error";
-  view?: "document" | "folder" | "asset";
-  path: string | null;
-  target: string | null;
-  title?: string | null;
-  document: unknown;
-  error: string;
-  objectUrl?: string | null;
-  contentType?: string | null;
-};
-
-export const closedDocumentReader: DocumentReaderState = {
-  status: "closed",
-  path: null,
-  target: null,
-  document: null,
-  error: "",
-};
+export { closedDocumentReader, type DocumentReaderState } from "./documentReaderStore";
 
 export type DocumentReaderOptions = {
   accessToken: string | null;
@@ -30,36 +19,59 @@ export type DocumentReaderOptions = {
   requireLogin: (message: string) => void;
 };
 
-export type DocumentReaderHook = {
-  documentReader: DocumentReaderState;
-  openSource: (source: unknown) => void;
-  openKorvanePath: (path: string) => void;
-  openDocumentPath: (path: string) => void;
-  openWikiTarget: (target: string, basePath?: string) => void;
-  updateOpenDocumentContent: (path: string, content: string, revision: unknown) => void;
-  resetDocumentReader: () => void;
-  updateStoredDocumentReader: (...args: unknown[]) => void;
-  deleteStoredDocumentReader: (...args: unknown[]) => void;
-  clearStoredDocumentReaders: () => void;
-  switchDocumentReaderToChat: (...args: unknown[]) => void;
+export const pageReaderDependencies: DocumentReaderDependencies = {
+  readDocument: readDocumentByPath,
+  listTree: (accessToken, path) => knowledgeTree(accessToken, path, 1),
+  fetchAsset: fileAssetContentFetch,
+  openOutside: openOutsideAddress,
+  createObjectUrl: (blob) => URL.createObjectURL(blob),
+  revokeObjectUrl: (url) => URL.revokeObjectURL(url),
+  formatError: formatErrorMessage,
+  windowOrigin,
+  isDesktop: isDesktopRuntime,
+  warn: (message, error) => console.warn(message, error),
 };
 
-const nothing = () => {};
+export function useDocumentReader(options: DocumentReaderOptions, dependencies: DocumentReaderDependencies = pageReaderDependencies) {
+  const [store] = useState(() => new DocumentReaderStore(dependencies));
+  const documentReader: DocumentReaderState = useSyncExternalStore(store.subscribe, store.getSnapshot);
 
-export const useDocumentReader: (options: DocumentReaderOptions) => DocumentReaderHook = () => {
-  const [documentReader, setDocumentReader] = useState<DocumentReaderState>(closedDocumentReader);
-  const resetDocumentReader = useCallback(() => setDocumentReader(closedDocumentReader), []);
+  // The store reads the chat key through the shared cell at the time of each change.
+  const { accessToken, activeChatKeyRef, setAppError, requireLogin, knowledgeEvent } = options;
+  useLayoutEffect(() => {
+    store.setContext({
+      accessToken,
+      get activeChatKey() {
+        return activeChatKeyRef.current;
+      },
+      setAppError,
+      requireLogin,
+    });
+  });
+
+  useEffect(() => {
+    store.handleKnowledgeEvent(knowledgeEvent);
+  }, [store, knowledgeEvent]);
+
+  useEffect(() => () => store.dispose(), [store]);
+
   return {
     documentReader,
-    openSource: nothing,
-    openKorvanePath: nothing,
-    openDocumentPath: nothing,
-    openWikiTarget: nothing,
-    updateOpenDocumentContent: nothing,
-    resetDocumentReader,
-    updateStoredDocumentReader: nothing,
-    deleteStoredDocumentReader: nothing,
-    clearStoredDocumentReaders: nothing,
-    switchDocumentReaderToChat: nothing,
+    documentReaderRequestRef: { get current() { return store.requestCounter; } },
+    documentReadersByChatKeyRef: { get current() { return store.storedReaders; } },
+    openSource: store.openSource,
+    openKorvanePath: store.openKorvanePath,
+    openDocumentPath: store.openDocumentPath,
+    openWikiTarget: store.openWikiTarget,
+    refreshOpenDocumentPath: store.refreshOpenDocumentPath,
+    updateOpenDocumentContent: store.updateOpenDocumentContent,
+    resetDocumentReader: store.resetDocumentReader,
+    updateStoredDocumentReader: store.updateStoredDocumentReader,
+    deleteStoredDocumentReader: store.deleteStoredDocumentReader,
+    clearStoredDocumentReaders: store.clearStoredDocumentReaders,
+    switchDocumentReaderToChat: store.switchDocumentReaderToChat,
+    setDocumentReader: store.setDocumentReader,
   };
-};
+}
+
+export type DocumentReaderHook = ReturnType<typeof useDocumentReader>;

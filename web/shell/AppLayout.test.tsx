@@ -11,7 +11,7 @@ const openReader: DocumentReaderState = {
   path: "~/notes/plan.md",
   target: null,
   title: "Plan",
-  document: {},
+  document: { path: "~/notes/plan.md", content: "# Plan" },
   error: "",
 };
 const sales = { id: "sales board", title: "Sales", icon: "chart" };

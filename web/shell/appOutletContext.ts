@@ -3,7 +3,9 @@ import type { FormEvent } from "react";
 import { useOutletContext } from "react-router";
 import type { CurrentUser } from "../auth/useAuthController";
 import type { ChatMessage, ChatMode, ChatScrollBehavior } from "../chat/useChatController";
+import type { CitationSource } from "../knowledge/documentPaths";
 import type { KnowledgeEvent } from "../knowledge/knowledgeEvent";
+import type { PathHint } from "../knowledge/knowledgeRecords";
 
 export type AppOutletContext = {
   accessToken: string | null;
@@ -27,8 +29,8 @@ export type AppOutletContext = {
   isLoggedIn: boolean;
   knowledgeEvent: KnowledgeEvent | null;
   messages: ChatMessage[];
-  openSource: (source: unknown) => void;
-  openKorvanePath: (path: string) => void;
+  openSource: (source: CitationSource) => void;
+  openKorvanePath: (path: string, title?: string, hint?: PathHint) => void;
   openWikiTarget: (target: string, basePath?: string) => void;
   openSettings: (tab?: string) => void;
   finalizeGeneratedPdfDraft: (...args: unknown[]) => Promise<void>;
