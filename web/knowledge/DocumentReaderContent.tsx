@@ -1,0 +1,80 @@
+// The body of a reader: a folder explorer, an image, PDF or download preview, or the document itself.
+import { useState, type RefObject } from "react";
+import { downloadWithAuth } from "../client/download";
+import { encodePathSegments } from "../client/paths";
+import { formatErrorMessage } from "../auth/authSessionStore";
+import { isHtmlDocument, MessageMarkdown } from "../documents";
+import { FolderExplorer } from "./FolderExplorer";
+import type { KnowledgeDocument } from "./knowledgeRecords";
+import "./knowledge.css";
+
+export type ReaderContentKind = "folder" | "image" | "pdf" | "other" | "document";
+
+export type ReaderAsset = { path: string; title: string; objectUrl: string; contentType: string };
+
+export type DocumentReaderContentProps = {
+  accessToken: string | null;
+  kind: ReaderContentKind;
+  document: KnowledgeDocument | null;
+  asset?: ReaderAsset | null;
+  folderPath?: string | null;
+  lastKnowledgeEventSource: string | null;
+  markdownPrintRef?: RefObject<HTMLDivElement | null>;
+  isExpanded?: boolean;
+  markdownWrapperClassName?: string;
+  onOpenDocument: (path: string) => void;
+  onOpenChatConversation?: (conversationId: string) => void;
+  onOpenWikiTarget: (target: string, basePath?: string) => void;
+  onRemoteUpdate: (content: string, revision: unknown) => void;
+};
+
+export function fileAssetContentPath(path: string): string {
+  return `/knowledge/file-assets/${encodePathSegments(path)}/content`;
+}
+
+export function DocumentReaderContent({ markdownPrintRef, ...props }: DocumentReaderContentProps) {
+  const { kind, asset, document } = props;
+  if (kind === "folder") {
+    return <FolderExplorer accessToken={props.accessToken} rootPath={props.folderPath ?? ""} onOpenDocument={props.onOpenDocument} />;
+  }
+  if (kind === "image" && asset) {
+    return <img className="file-browser-asset-image" src={asset.objectUrl} alt={asset.title} />;
+  }
+  if (kind === "pdf" && asset) {
+    // The blob holds the server's bytes: sandboxed so that nothing in it runs with the page's origin.
+    return <iframe className="file-browser-asset-frame" src={asset.objectUrl} title={asset.title} sandbox="" />;
+  }
+  if (kind === "other" && asset) {
+    return <DownloadPanel accessToken={props.accessToken} asset={asset} />;
+  }
+  if (!document) return null;
+  if (isHtmlDocument(document)) {
+    // Shown without scripts; the page never runs a stored document's code in its own origin.
+    return <iframe className="document-reader-html-frame" srcDoc={document.content} title={document.title || document.path} sandbox="" />;
+  }
+  return (
+    <div className={props.markdownWrapperClassName ?? "document-reader-markdown"} ref={markdownPrintRef}>
+      <MessageMarkdown text={document.content} onWikiLinkClick={(target) => props.onOpenWikiTarget(target, document.path)} />
+    </div>
+  );
+}
+
+function DownloadPanel({ accessToken, asset }: { accessToken: string | null; asset: ReaderAsset }) {
+  const [error, setError] = useState("");
+  const download = () => {
+    setError("");
+    downloadWithAuth(accessToken ?? "", fileAssetContentPath(asset.path), asset.title).catch((failure: unknown) =>
+      setError(formatErrorMessage(failure)),
+    );
+  };
+  return (
+    <div className="file-browser-asset-download">
+      <h3>Preview not available</h3>
+      <p>This file type cannot be previewed inline.</p>
+      <button type="button" className="secondary-button" onClick={download}>
+        Download
+      </button>
+      {error ? <p role="alert">{error}</p> : null}
+    </div>
+  );
+}
