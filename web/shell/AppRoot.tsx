@@ -8,6 +8,7 @@ import { useEmailDrafts } from "../chat/useEmailDrafts";
 import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents/pinnedApplications";
 import { usePinnedApplications } from "../documents/usePinnedApplications";
 import { useDocumentReader } from "../knowledge/useDocumentReader";
+import { useDownloadFailures } from "../knowledge/useDownloadFailures";
 import { AppOverlays } from "../settings/AppOverlays";
 import { AppBanners } from "./AppBanners";
 import type { AppOutletContext } from "./appOutletContext";
@@ -92,6 +93,7 @@ export function AppRoot() {
     setAppError,
     requireLogin,
   });
+  useDownloadFailures(setAppError);
   const pinned = usePinnedApplications();
   const projects = useChatProjects({
     accessToken: auth.accessToken,
