@@ -8,6 +8,7 @@ import { useEmailDrafts } from "../chat/useEmailDrafts";
 import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents/pinnedApplications";
 import { usePinnedApplications } from "../documents/usePinnedApplications";
 import { useDocumentReader } from "../knowledge/useDocumentReader";
+import { openKnowledgeEventSocket } from "../knowledge/knowledgeEvents";
 import { useDownloadFailures } from "../knowledge/useDownloadFailures";
 import { AppOverlays } from "../settings/AppOverlays";
 import { AppBanners } from "./AppBanners";
@@ -81,6 +82,7 @@ export function AppRoot() {
     setAppError,
     onSessionCleared,
     onBaseUrlEditing,
+    openKnowledgeEventSocket,
   });
   const requireLogin = useCallback((message: string) => {
     setAppError(message);
