@@ -47,7 +47,8 @@ for (const theme of themes) {
 
       await tree.getByRole("button", { name: "q3-report.pdf" }).click();
       const frame = preview.locator("iframe.file-browser-asset-frame");
-      await expect(frame).toHaveAttribute("sandbox", "");
+      await expect(frame).toBeVisible();
+      expect(await frame.evaluate((element: HTMLIFrameElement) => fetch(element.src).then((r) => r.headers.get("content-type")))).toBe("application/pdf");
       await keepScreenshot(page, testInfo, `files-pdf-${theme}`);
 
       // The open file comes back after a reload of this window.

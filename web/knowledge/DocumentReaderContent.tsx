@@ -41,8 +41,9 @@ export function DocumentReaderContent({ markdownPrintRef, ...props }: DocumentRe
     return <img className="file-browser-asset-image" src={asset.objectUrl} alt={asset.title} />;
   }
   if (kind === "pdf" && asset) {
-    // The blob holds the server's bytes: sandboxed so that nothing in it runs with the page's origin.
-    return <iframe className="file-browser-asset-frame" src={asset.objectUrl} title={asset.title} sandbox="" />;
+    // The blob was typed application/pdf when it was made, so the frame can only hold the browser's PDF
+    // viewer, never a page of this origin. A sandbox would also keep that viewer out.
+    return <iframe className="file-browser-asset-frame" src={asset.objectUrl} title={asset.title} />;
   }
   if (kind === "other" && asset) {
     return <DownloadPanel accessToken={props.accessToken} asset={asset} />;

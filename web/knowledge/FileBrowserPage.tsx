@@ -6,7 +6,7 @@ import { formatErrorMessage } from "../auth/authSessionStore";
 import { isHtmlDocument, saveDocumentAs } from "../documents";
 import { useAppOutletContext } from "../shell/appOutletContext";
 import { usePersistedPaneWidth } from "../shell/usePersistedPaneWidth";
-import { assetKindOf, lastPathSegment } from "./documentPaths";
+import { assetKindOf, lastPathSegment, previewBlob } from "./documentPaths";
 import { DocumentReaderContent, fileAssetContentPath } from "./DocumentReaderContent";
 import { FileAreaSidebar } from "./FileAreaSidebar";
 import {
@@ -70,9 +70,10 @@ export function FileBrowserPage() {
           const asset = await fileAssetContentFetch(accessToken, path);
           if (request !== requestRef.current) return;
           releaseObjectUrl();
-          const objectUrl = URL.createObjectURL(asset.content);
+          const contentType = asset.contentType || hint.contentType || "";
+          const objectUrl = URL.createObjectURL(previewBlob(asset.content, contentType));
           objectUrlRef.current = objectUrl;
-          setPreview({ status: "asset", path, title: lastPathSegment(path), objectUrl, contentType: asset.contentType || hint.contentType || "" });
+          setPreview({ status: "asset", path, title: lastPathSegment(path), objectUrl, contentType });
         } catch (error) {
           if (request === requestRef.current) setPreview({ status: "error", path, error: formatErrorMessage(error) || "Unable to open this file." });
         }

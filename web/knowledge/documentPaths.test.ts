@@ -8,6 +8,7 @@ import {
   isUuidLike,
   normalizeReferencePath,
   parseReferenceTarget,
+  previewBlob,
   referenceLookupPaths,
   workspacePathVariants,
 } from "./documentPaths";
@@ -159,6 +160,17 @@ describe("small rules", () => {
     [null, null],
   ])("asset kind of %s", (type, expected) => {
     expect(assetKindOf(type)).toBe(expected);
+  });
+
+  it.each([
+    ["a PDF named so", "application/pdf; charset=binary", "application/pdf"],
+    ["an SVG image", "image/svg+xml", "image/svg+xml"],
+    ["HTML served as a file", "text/html", "application/octet-stream"],
+    ["no type", "", "application/octet-stream"],
+  ])("preview blob of %s", async (_name, type, expected) => {
+    const blob = previewBlob(new Blob(["<script>alert(1)</script>"], { type: "text/html" }), type);
+    expect(blob.type).toBe(expected);
+    expect(await blob.text()).toBe("<script>alert(1)</script>");
   });
 
   it.each([

@@ -122,6 +122,19 @@ export function assetKindOf(contentType: string | null | undefined): AssetKind |
   return "other";
 }
 
+// The type a preview's blob is given: the one its kind was chosen by, so that the browser never treats
+// a preview as a document of the page's own origin (an HTML or script body behind an image or PDF name).
+export function previewBlobType(kind: AssetKind, contentType: string | null | undefined): string {
+  if (kind === "pdf") return "application/pdf";
+  if (kind === "image") return (contentType ?? "").split(";", 1)[0]!.trim().toLowerCase();
+  return "application/octet-stream";
+}
+
+export function previewBlob(content: Blob, contentType: string | null | undefined): Blob {
+  const kind = assetKindOf(contentType) ?? "other";
+  return new Blob([content], { type: previewBlobType(kind, contentType) });
+}
+
 export type CitationSource = {
   url?: string | null;
   kind: string;

@@ -10,6 +10,7 @@ import {
   isWebAddress,
   lastPathSegment,
   parseReferenceTarget,
+  previewBlob,
   workspacePathVariants,
   type AssetKind,
   type CitationSource,
@@ -392,7 +393,7 @@ export class DocumentReaderStore {
       const asset = await this.deps.fetchAsset(accessToken, path);
       if (!this.isCurrent(request)) return;
       const contentType = asset.contentType || null;
-      const objectUrl = this.deps.createObjectUrl(asset.content);
+      const objectUrl = this.deps.createObjectUrl(previewBlob(asset.content, contentType));
       this.recordObjectUrl(this.context.activeChatKey ?? noChatKey, objectUrl);
       this.setDocumentReader({
         status: "ready",
