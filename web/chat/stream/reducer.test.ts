@@ -85,7 +85,7 @@ function run(frames: ChatStreamFrame[], appendTo: string | null = null): { state
   return { state, actions, text };
 }
 
-type Row = [string, ChatStreamFrame[], string[], Partial<ChatStreamState>, string | null?];
+type Row = [string, ChatStreamFrame[], string[], Partial<ChatStreamState>, (string | null)?];
 
 const conversation = { id: "c1", title: "Saved", messages: [] };
 
