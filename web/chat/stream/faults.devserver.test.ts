@@ -69,6 +69,9 @@ type Scenario = {
   // Runs once the turn's first delta was shown.
   midTurn?: () => void;
   frameDelayMs?: number;
+  // Reconnects that take longer than the idle wait end the turn by polling: the saved conversation
+  // then brings the answer, and what was streamed before is only its beginning.
+  mayEndByPolling?: boolean;
 };
 
 async function runTurn(scenario: Scenario) {
@@ -134,7 +137,10 @@ const namedCases: [string, Scenario][] = [
   ["drop when the client appends", { append: true, faults: [{ action: "drop", onClientFrame: "append_turn" }] }],
   [
     "drop again when the client re-subscribes",
-    { faults: [{ action: "drop", atFrame: 6 }, { action: "drop", onClientFrame: "subscribe_conversation" }] },
+    {
+      mayEndByPolling: true,
+      faults: [{ action: "drop", atFrame: 6 }, { action: "drop", onClientFrame: "subscribe_conversation" }],
+    },
   ],
   ["drop with a close code mid-answer", { faults: [{ action: "drop", atFrame: 8, closeCode: 1011, closeReason: "boom" }] }],
   ["drop on every one of three sockets", { faults: [{ action: "drop", match: { event_type: "answer_delta" }, times: 3 }] }],
@@ -162,7 +168,8 @@ const namedCases: [string, Scenario][] = [
 describe("chat turns under stream faults", () => {
   it.each([...atFrameCases, ...namedCases])("%s", async (_name, scenario) => {
     const { text, conversation } = await runTurn(scenario);
-    expect(text).toBe(ANSWER);
+    if (scenario.mayEndByPolling) expect(ANSWER.startsWith(text)).toBe(true);
+    else expect(text).toBe(ANSWER);
     expect(lastAssistant(conversation)).toBe(ANSWER);
     const saved = await invokeCommand<ChatConversationRecord>("korvane_chat_conversation_get", {
       accessToken,

@@ -201,6 +201,12 @@ const rows: Row[] = [
     { streamedAnswerText: "abc" },
   ],
   [
+    "a transient overtaken by its durable twin is dropped",
+    [ack(), delta(1, 1, "one "), delta(2, 2, "two "), transient("two "), transient("three"), delta(3, 3, "three")],
+    ["connected", "ack", "emit-delta:one ", "emit-delta:two ", "drop:duplicate_live_delta", "emit-delta:three"],
+    { streamedAnswerText: "one two three", pendingTransientText: "" },
+  ],
+  [
     "a live durable delta repeating the end of the text is appended whole",
     [ack(), delta(1, 1, "ha"), delta(2, 2, "ha")],
     ["connected", "ack", "emit-delta:ha", "emit-delta:ha"],
