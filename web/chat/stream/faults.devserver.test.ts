@@ -4,7 +4,13 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { invokeCommand } from "../../client/invoke";
 import { setBaseUrl } from "../../client/runtime";
-import { defaultChatTurnEnvironment, streamChatTurn, type ChatClock, type ChatSocketConstructor } from "./driver";
+import {
+  defaultChatTurnEnvironment,
+  streamChatTurn,
+  type ChatClock,
+  type ChatSocketConstructor,
+  type ChatTurnControls,
+} from "./driver";
 import type { ChatConversationRecord } from "./reducer";
 
 type DevServer = { url: string; app: { closeAllSockets(code: number, reason: string): void }; close(): Promise<void> };
@@ -72,10 +78,19 @@ type Scenario = {
   // Reconnects that take longer than the idle wait end the turn by polling: the saved conversation
   // then brings the answer, and what was streamed before is only its beginning.
   mayEndByPolling?: boolean;
+  // The server loses the turn after this many events; the client's partial answer is what gets saved.
+  abandonAfterSteps?: number;
+  // Runs with the turn's controls once its first delta was shown.
+  withControls?: (controls: ChatTurnControls) => Promise<unknown>;
 };
 
 async function runTurn(scenario: Scenario) {
-  await control("chat-script", { answer: ANSWER, frameDelayMs: scenario.frameDelayMs ?? 4, transientTwins: scenario.transientTwins ?? false });
+  await control("chat-script", {
+    answer: ANSWER,
+    frameDelayMs: scenario.frameDelayMs ?? 4,
+    transientTwins: scenario.transientTwins ?? false,
+    ...(scenario.abandonAfterSteps === undefined ? {} : { abandonAfterSteps: scenario.abandonAfterSteps }),
+  });
   let conversationId: string | null = null;
   if (scenario.append) {
     const list = await invokeCommand<{ conversations: { id: string }[] }>("korvane_chat_conversation_list", { accessToken });
@@ -84,17 +99,20 @@ async function runTurn(scenario: Scenario) {
   for (const fault of scenario.faults ?? []) await control("stream-faults", { stream: "chat", ...fault });
   let text = "";
   let midTurnDone = false;
+  let controls: ChatTurnControls | null = null;
+  let controlled: Promise<unknown> = Promise.resolve();
   const conversation = await streamChatTurn(
     accessToken,
     "Summarise the quarterly plan.",
     {
       onDelta: (piece) => {
         text += piece;
-        if (!midTurnDone && scenario.midTurn) {
-          midTurnDone = true;
-          scenario.midTurn();
-        }
+        if (midTurnDone) return;
+        midTurnDone = true;
+        scenario.midTurn?.();
+        if (scenario.withControls && controls) controlled = scenario.withControls(controls);
       },
+      onControlReady: (ready) => (controls = ready),
       onAttemptReset: () => (text = ""),
     },
     conversationId,
@@ -103,6 +121,7 @@ async function runTurn(scenario: Scenario) {
     undefined,
     { ...defaultChatTurnEnvironment(), WebSocket: NodeWebSocket, clock: fastClock },
   );
+  await controlled;
   return { text, conversation };
 }
 
@@ -164,6 +183,37 @@ const namedCases: [string, Scenario][] = [
   ],
   ["every socket dropped mid-append", { append: true, midTurn: () => server.app.closeAllSockets(1012, "service-restart") }],
 ];
+
+describe("chat turns the server loses or is told to change", () => {
+  it.each([
+    ["lost after the third delta", { abandonAfterSteps: 6 }],
+    ["lost after the third delta, transient twins", { abandonAfterSteps: 9, transientTwins: true }],
+    ["lost after a drop and a re-subscription", { abandonAfterSteps: 7, faults: [{ action: "drop", atFrame: 7 }] }],
+  ] as [string, Scenario][])("%s: the partial answer the user saw is saved", async (_name, scenario) => {
+    const { text, conversation } = await runTurn(scenario);
+    expect(text.length).toBeGreaterThan(0);
+    expect(ANSWER.startsWith(text)).toBe(true);
+    expect(lastAssistant(conversation)).toBe(text);
+  });
+
+  it("a cancelled turn ends with the conversation the server saved", async () => {
+    const { text, conversation } = await runTurn({
+      frameDelayMs: 20,
+      withControls: (controls) => expect(controls.cancelTurn()).resolves.toMatchObject({ conversationId: expect.any(String) }),
+    });
+    expect(ANSWER.startsWith(text)).toBe(true);
+    expect(lastAssistant(conversation)).toBe(text);
+  });
+
+  it("a steered turn still streams its whole answer once", async () => {
+    const { text, conversation } = await runTurn({
+      withControls: (controls) => expect(controls.steerTurn("Focus on hiring.")).resolves.toMatchObject({ turnId: expect.any(String) }),
+    });
+    expect(text).toBe(ANSWER);
+    const users = (conversation.messages as { role: string; content: string }[]).filter((message) => message.role === "user");
+    expect(users.map((message) => message.content)).toEqual(["Summarise the quarterly plan.", "Focus on hiring."]);
+  });
+});
 
 describe("chat turns under stream faults", () => {
   it.each([...atFrameCases, ...namedCases])("%s", async (_name, scenario) => {
