@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeSocket } from "../chat/stream/fakeSocket";
+import { FakeSocket } from "../chat/stream/testSupport/fakeSocket";
 import { setBaseUrl } from "../client/runtime";
 import {
   knowledgeEventsUrl,

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeSocket } from "./fakeSocket";
+import { FakeSocket } from "./testSupport/fakeSocket";
 import {
   defaultChatTurnEnvironment,
   streamChatTurn,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { chatReconnectDelayMs } from "./driver";
-import { FakeSocket } from "./fakeSocket";
+import { FakeSocket } from "./testSupport/fakeSocket";
 import { openChatConnectionMonitor } from "./monitor";
 import type { ChatConnectionStatus } from "./driver";
 
