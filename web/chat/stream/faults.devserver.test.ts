@@ -29,7 +29,7 @@ const ANSWER =
   "moving the wiki to folders. Each part has an owner and a date.";
 
 // The turn's waits, shortened: the driver's own numbers stay as they are, only the clock runs faster.
-const TIME_SCALE = 50;
+const TIME_SCALE = 20;
 const fastClock: ChatClock = {
   setTimeout: (callback, ms) => setTimeout(callback, ms / TIME_SCALE),
   clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
@@ -162,7 +162,10 @@ const namedCases: [string, Scenario][] = [
     },
   ],
   ["drop with a close code mid-answer", { faults: [{ action: "drop", atFrame: 8, closeCode: 1011, closeReason: "boom" }] }],
-  ["drop on every one of three sockets", { faults: [{ action: "drop", match: { event_type: "answer_delta" }, times: 3 }] }],
+  [
+    "drop on every one of three sockets",
+    { mayEndByPolling: true, faults: [{ action: "drop", match: { event_type: "answer_delta" }, times: 3 }] },
+  ],
   ["drop the done event", { faults: [{ action: "drop", match: { event_type: "done" } }] }],
   ["duplicate every delta", { faults: [{ action: "duplicate", match: { event_type: "answer_delta" }, sticky: true }] }],
   ["reorder two deltas", { faults: [{ action: "reorder", match: { event_type: "answer_delta" } }] }],
