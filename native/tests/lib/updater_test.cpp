@@ -78,9 +78,13 @@ struct TestKey {
             + "\n" + encode_base64(global) + "\n";
     }
 
-    std::string manifest_signature(std::string_view package, bool prehashed = true) const
+    // What a manifest carries: the signature file in base64, its trusted
+    // comment naming the package file and version as the release signs them.
+    std::string manifest_signature(std::string_view package, bool prehashed = true, std::string_view version = "1.8.0",
+        std::string_view file = "korvane-1.8.0") const
     {
-        return base64_text(signature_file(package, prehashed));
+        return base64_text(signature_file(package, prehashed,
+            "timestamp:1\tfile:" + std::string(file) + "\tversion:" + std::string(version)));
     }
 };
 
@@ -420,7 +424,7 @@ TEST_F(UpdaterFlow, NewerVersionInstallsAndRestarts)
 
 TEST_F(UpdaterFlow, LegacySignatureInstallsToo)
 {
-    offer("1.7.2", key.manifest_signature(new_program, false));
+    offer("1.7.2", key.manifest_signature(new_program, false, "1.7.2"));
     auto found = check_for_update(config);
     ASSERT_TRUE(found.has_value() && found->has_value());
     ASSERT_TRUE(download_and_install(config, **found).has_value());
@@ -484,6 +488,16 @@ TEST_F(UpdaterFlow, BadPackagesNeverInstall)
              { "unsigned", "", {} },
              { "signature not base64", "%%%", {} },
              { "signature of other bytes", key.manifest_signature("#!/bin/sh\nrm -rf ~\n"), {} },
+             { "legacy signature of other bytes", key.manifest_signature("#!/bin/sh\nrm -rf ~\n", false), {} },
+             // A validly signed older release offered as a newer one.
+             { "signed for an older version", key.manifest_signature(new_program, true, "1.7.0"), {} },
+             { "signed for another file", key.manifest_signature(new_program, true, "1.8.0", "korvane-1.8.0-darwin"), {} },
+             { "comment without a version",
+                 base64_text(key.signature_file(new_program, true, "timestamp:1\tfile:korvane-1.8.0")), {} },
+             { "comment naming two versions",
+                 base64_text(key.signature_file(new_program, true, "timestamp:1\tfile:korvane-1.8.0\tversion:1.7.0\tversion:1.8.0")),
+                 {} },
+             { "comment without a file", base64_text(key.signature_file(new_program, true, "timestamp:1\tversion:1.8.0")), {} },
              { "signed by another key with our key id", stranger.manifest_signature(new_program), {} },
              { "signed by another key", other_id.manifest_signature(new_program), {} },
              { "truncated with length announced", key.manifest_signature(new_program), { 200, new_program, half } },
@@ -518,6 +532,24 @@ TEST_F(UpdaterFlow, InstallWithoutCheckIsRefused)
     offer("1.7.1", key.manifest_signature(new_program));
     ASSERT_TRUE(updater.check().has_value());
     EXPECT_FALSE(updater.download_and_install().has_value());
+    expect_untouched();
+}
+
+TEST_F(UpdaterFlow, FailedCheckForgetsThePendingUpdate)
+{
+    RecordingRestarter restarter;
+    Updater updater(config, restarter);
+    offer("1.8.0", key.manifest_signature(new_program));
+    auto found = updater.check();
+    ASSERT_TRUE(found.has_value() && found->has_value());
+
+    // The server withdraws the release; the next check fails.
+    server.answer("/latest.json", { 500, "withdrawn" });
+    EXPECT_FALSE(updater.check().has_value());
+    auto installed = updater.download_and_install();
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error(), "No update to install; check for one first.");
+    EXPECT_EQ(server.hits("/korvane-1.8.0"), 0);
     expect_untouched();
 }
 
