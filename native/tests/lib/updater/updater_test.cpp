@@ -1,8 +1,6 @@
 #include "lib/updater/exec_restarter.h"
-#include "lib/updater/minisign.h"
-#include "lib/updater/semantic_version.h"
-#include "lib/updater/update_manifest.h"
 #include "lib/updater/updater.h"
+#include "lib/updater/updater_fixtures.h"
 #include "support/loopback_server.h"
 
 #include <algorithm>
@@ -12,8 +10,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,72 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return { text.begin(), text.end() }; }
-
-std::string base64_text(std::string_view text) { return encode_base64(bytes_of(text)); }
-
-// A signing key made for the test, in minisign's file forms.
-struct TestKey {
-    KeyId id {};
-    std::array<std::uint8_t, 32> public_key {};
-    std::array<std::uint8_t, 64> secret_key {};
-
-    static TestKey generate(std::uint8_t id_byte)
-    {
-        EXPECT_GE(sodium_init(), 0);
-        TestKey key;
-        crypto_sign_keypair(key.public_key.data(), key.secret_key.data());
-        key.id.fill(id_byte);
-        return key;
-    }
-
-    // What the configuration holds: base64 of the public-key file.
-    std::string config_text() const
-    {
-        std::vector<std::uint8_t> line { 'E', 'd' };
-        line.insert(line.end(), id.begin(), id.end());
-        line.insert(line.end(), public_key.begin(), public_key.end());
-        return base64_text("untrusted comment: minisign public key: test\n" + encode_base64(line) + "\n");
-    }
-
-    std::array<std::uint8_t, 64> sign(std::span<std::uint8_t const> message) const
-    {
-        std::array<std::uint8_t, 64> signature {};
-        crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret_key.data());
-        return signature;
-    }
-
-    // The signature file's text; `prehashed` picks "ED" over "Ed".
-    std::string signature_file(std::string_view package, bool prehashed, std::string trusted = "timestamp:1 file:korvane") const
-    {
-        auto message = bytes_of(package);
-        std::array<std::uint8_t, 64> digest {};
-        if (prehashed) {
-            crypto_generichash(digest.data(), digest.size(), message.data(), message.size(), nullptr, 0);
-            message.assign(digest.begin(), digest.end());
-        }
-        auto signature = sign(message);
-        std::vector<std::uint8_t> line { 'E', static_cast<std::uint8_t>(prehashed ? 'D' : 'd') };
-        line.insert(line.end(), id.begin(), id.end());
-        line.insert(line.end(), signature.begin(), signature.end());
-        std::vector<std::uint8_t> covered(signature.begin(), signature.end());
-        covered.insert(covered.end(), trusted.begin(), trusted.end());
-        auto global = sign(covered);
-        return "untrusted comment: signature from test key\n" + encode_base64(line) + "\ntrusted comment: " + trusted
-            + "\n" + encode_base64(global) + "\n";
-    }
-
-    // What a manifest carries: the signature file in base64, its trusted
-    // comment naming the package file and version as the release signs them.
-    std::string manifest_signature(std::string_view package, bool prehashed = true, std::string_view version = "1.8.0",
-        std::string_view file = "korvane-1.8.0") const
-    {
-        return base64_text(signature_file(package, prehashed,
-            "timestamp:1\tfile:" + std::string(file) + "\tversion:" + std::string(version)));
-    }
-};
-
-// Fixed answers by path over the shared loopback server; unknown paths answer 404.
 class UpdateHost {
 public:
     struct Answer {
@@ -172,186 +102,6 @@ void write_file(fs::path const& path, std::string const& contents)
 {
     std::ofstream(path, std::ios::binary) << contents;
 }
-
-std::string manifest_json(std::string const& version, std::string const& url, std::string const& signature)
-{
-    return nlohmann::json {
-        { "version", version },
-        { "notes", "Fixes." },
-        { "pub_date", "2025-06-01T10:00:00Z" },
-        { "platforms", { { "linux-x86_64", { { "url", url }, { "signature", signature } } } } },
-    }
-        .dump();
-}
-
-// ---------------------------------------------------------------- versions
-
-TEST(SemanticVersion, ParsesOnlyWellFormedVersions)
-{
-    struct Case {
-        char const* text;
-        bool valid;
-    };
-    for (auto [text, valid] : std::vector<Case> {
-             { "1.7.1", true },
-             { "0.0.0", true },
-             { "10.20.30", true },
-             { "1.8.0-beta.2", true },
-             { "1.8.0-rc.1+build.5", true },
-             { "1.8.0+20250601", true },
-             { "1.7", false },
-             { "1.7.1.0", false },
-             { "v1.7.1", false },
-             { "01.7.1", false },
-             { "1.7.1-", false },
-             { "1.7.1-01", false },
-             { "1.7.1-beta..1", false },
-             { "1.7.1+", false },
-             { "1.-7.1", false },
-             { "", false },
-             { "99999999999999999999.0.0", false },
-         }) {
-        EXPECT_EQ(SemanticVersion::parse(text).has_value(), valid) << text;
-    }
-}
-
-TEST(SemanticVersion, OrdersByPrecedence)
-{
-    // Each version ranks strictly below the next.
-    std::vector<char const*> ascending { "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-        "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.7.0", "1.7.1-rc.1", "1.7.1", "1.7.2", "1.9.0", "1.10.0", "2.0.0" };
-    for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
-        auto lower = *SemanticVersion::parse(ascending[i]);
-        auto higher = *SemanticVersion::parse(ascending[i + 1]);
-        EXPECT_LT(lower, higher) << ascending[i] << " < " << ascending[i + 1];
-        EXPECT_GT(higher, lower) << ascending[i + 1] << " > " << ascending[i];
-    }
-    EXPECT_EQ(*SemanticVersion::parse("1.7.1+a"), *SemanticVersion::parse("1.7.1+b"));
-    EXPECT_EQ(SemanticVersion::parse("1.8.0-rc.1+b7")->to_string(), "1.8.0-rc.1+b7");
-}
-
-// ---------------------------------------------------------------- manifest
-
-TEST(UpdateManifest, RejectsMalformedManifests)
-{
-    struct Case {
-        char const* name;
-        std::string text;
-    };
-    for (auto const& [name, text] : std::vector<Case> {
-             { "not JSON", "{\"version\":" },
-             { "an array", "[]" },
-             { "no version", R"({"platforms":{}})" },
-             { "version not text", R"({"version":1,"platforms":{}})" },
-             { "version not semantic", R"({"version":"latest","platforms":{}})" },
-             { "no platforms", R"({"version":"1.8.0"})" },
-             { "platforms not an object", R"({"version":"1.8.0","platforms":[]})" },
-             { "entry without signature", R"({"version":"1.8.0","platforms":{"linux-x86_64":{"url":"http://x"}}})" },
-             { "entry without url", R"({"version":"1.8.0","platforms":{"linux-x86_64":{"signature":"c2ln"}}})" },
-             { "notes not text", R"({"version":"1.8.0","notes":5,"platforms":{}})" },
-         }) {
-        EXPECT_FALSE(parse_update_manifest(text).has_value()) << name;
-    }
-}
-
-TEST(UpdateManifest, ReadsFieldsAndOptionalTexts)
-{
-    auto manifest = parse_update_manifest(manifest_json("1.8.0", "https://host/pkg", "c2ln"));
-    ASSERT_TRUE(manifest.has_value()) << manifest.error();
-    EXPECT_EQ(manifest->version.to_string(), "1.8.0");
-    EXPECT_EQ(manifest->notes, "Fixes.");
-    EXPECT_EQ(manifest->pub_date, "2025-06-01T10:00:00Z");
-    EXPECT_EQ(manifest->platforms.at("linux-x86_64").url, "https://host/pkg");
-
-    auto bare = parse_update_manifest(R"({"version":"1.8.0","notes":null,"platforms":{}})");
-    ASSERT_TRUE(bare.has_value());
-    EXPECT_FALSE(bare->notes.has_value());
-    EXPECT_FALSE(bare->pub_date.has_value());
-}
-
-// ---------------------------------------------------------------- signatures
-
-TEST(Minisign, CompiledReleaseKeyIsAMinisignPublicKey)
-{
-    auto text = decode_base64(default_updater_config().public_key);
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(default_updater_config().public_key.size(), 152u);
-    EXPECT_TRUE(parse_minisign_public_key(std::string(text->begin(), text->end())).has_value());
-}
-
-TEST(Minisign, VerifiesBothFormsAndTheTrustedComment)
-{
-    auto key = TestKey::generate(7);
-    auto other = TestKey::generate(7); // same key id, different key
-    auto stranger = TestKey::generate(9);
-    std::string const package = "#!/bin/sh\necho new\n";
-
-    auto public_text = [](TestKey const& k) {
-        auto bytes = *decode_base64(k.config_text());
-        return *parse_minisign_public_key(std::string(bytes.begin(), bytes.end()));
-    };
-    auto tamper_comment = [&](bool prehashed) {
-        auto text = key.signature_file(package, prehashed);
-        auto at = text.find("\ntrusted comment: ") + 18;
-        return text.replace(at, 9, "timestamp:9");
-    };
-
-    struct Case {
-        char const* name;
-        std::string signature_file;
-        std::string message;
-        MinisignPublicKey verifier;
-        bool valid;
-    };
-    for (auto const& c : std::vector<Case> {
-             { "legacy", key.signature_file(package, false), package, public_text(key), true },
-             { "prehashed", key.signature_file(package, true), package, public_text(key), true },
-             { "legacy over changed bytes", key.signature_file(package, false), package + "x", public_text(key), false },
-             { "prehashed over changed bytes", key.signature_file(package, true), "#", public_text(key), false },
-             { "legacy with edited trusted comment", tamper_comment(false), package, public_text(key), false },
-             { "prehashed with edited trusted comment", tamper_comment(true), package, public_text(key), false },
-             { "same key id, other key", key.signature_file(package, true), package, public_text(other), false },
-             { "other key id", key.signature_file(package, true), package, public_text(stranger), false },
-         }) {
-        auto signature = parse_minisign_signature(c.signature_file);
-        ASSERT_TRUE(signature.has_value()) << c.name;
-        EXPECT_EQ(verify_minisign(c.verifier, *signature, bytes_of(c.message)).has_value(), c.valid) << c.name;
-    }
-}
-
-TEST(Minisign, RejectsMalformedFiles)
-{
-    auto key = TestKey::generate(3);
-    auto good = key.signature_file("data", true);
-    auto lines_without = [&](std::size_t drop) {
-        std::string text;
-        std::size_t index = 0, start = 0;
-        while (start < good.size()) {
-            auto end = good.find('\n', start);
-            if (index++ != drop)
-                text += good.substr(start, end - start + 1);
-            start = end + 1;
-        }
-        return text;
-    };
-    auto with_algorithm = [&](char second) {
-        auto text = good;
-        auto line_start = text.find('\n') + 1;
-        auto line_end = text.find('\n', line_start);
-        auto bytes = *decode_base64(text.substr(line_start, line_end - line_start));
-        bytes[1] = static_cast<std::uint8_t>(second);
-        return text.replace(line_start, line_end - line_start, encode_base64(bytes));
-    };
-    for (auto const& text : { std::string(), lines_without(0), lines_without(2), lines_without(3), with_algorithm('x'),
-             std::string("untrusted comment: x\nnot base64!\ntrusted comment: t\nAAAA\n") })
-        EXPECT_FALSE(parse_minisign_signature(text).has_value()) << text;
-
-    EXPECT_FALSE(parse_minisign_public_key("untrusted comment: x\n").has_value());
-    EXPECT_FALSE(parse_minisign_public_key("comment: x\n" + encode_base64(std::vector<std::uint8_t>(42, 'E'))).has_value());
-    EXPECT_TRUE(parse_minisign_signature(good).has_value());
-}
-
-// ---------------------------------------------------------------- check and install
 
 class UpdaterFlow : public ::testing::Test {
 protected:
@@ -572,21 +322,6 @@ TEST_F(UpdaterFlow, ExecRestarterRunsTheInstalledExecutable)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(marker), "restarted\n");
-}
-
-TEST(UpdaterConfig, EndpointComesFromTheEnvironmentButTheKeyNever)
-{
-    ::unsetenv("KORVANE_UPDATER_ENDPOINT");
-    EXPECT_EQ(updater_config_from_env().endpoint, default_update_endpoint);
-    ::setenv("KORVANE_UPDATER_ENDPOINT", "", 1);
-    EXPECT_EQ(updater_config_from_env().endpoint, default_update_endpoint);
-    ::setenv("KORVANE_UPDATER_ENDPOINT", "http://127.0.0.1:9/latest.json", 1);
-    auto config = updater_config_from_env();
-    ::unsetenv("KORVANE_UPDATER_ENDPOINT");
-    EXPECT_EQ(config.endpoint, "http://127.0.0.1:9/latest.json");
-    EXPECT_EQ(config.public_key, default_updater_config().public_key);
-    EXPECT_EQ(config.current_version, "1.7.1");
-    EXPECT_EQ(config.target, build_target());
 }
 
 }
