@@ -2,7 +2,7 @@ import { expect, test } from "../fixtures";
 
 // The session's chat connection monitor drives the layout's banner: every chat socket the server refuses
 // keeps it counting down, and the first one it accepts again clears it.
-test("the connection-lost banner shows while the chat socket is down and clears when it is back", async ({ page, pageUrl, devserver }) => {
+test("the connection-lost banner shows while the chat socket is down and clears when it is back", async ({ page, pageUrl, devserver }, testInfo) => {
   await page.clock.install();
   await page.goto(pageUrl);
   await page.getByLabel("Korvane URL").fill(devserver.url);
@@ -22,6 +22,8 @@ test("the connection-lost banner shows while the chat socket is down and clears 
     await expect(banner).toHaveText(/Connection Lost, trying to reconnect in \ds/);
     await page.clock.runFor(5_000);
     await expect(banner).toHaveText(/Connection Lost, trying to reconnect in \d+s/);
+    // Kept with the run's results, for a person to look at.
+    await page.screenshot({ path: testInfo.outputPath("connection-lost.png") });
   } finally {
     await devserver.control("stream-faults", { method: "DELETE" });
   }
