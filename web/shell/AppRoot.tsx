@@ -8,7 +8,6 @@ import { useEmailDrafts } from "../chat/useEmailDrafts";
 import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents/pinnedApplications";
 import { usePinnedApplications } from "../documents/usePinnedApplications";
 import { useDocumentReader } from "../knowledge/useDocumentReader";
-import { openKnowledgeEventSocket } from "../knowledge/knowledgeEvents";
 import { useDownloadFailures } from "../knowledge/useDownloadFailures";
 import { AppOverlays } from "../settings/AppOverlays";
 import { AppBanners } from "./AppBanners";
@@ -19,6 +18,8 @@ import { pinnedApplicationsInstanceId } from "./layoutRules";
 import { applyThemeMode, loadThemePreference, storeThemePreference, toggledTheme, type ThemeMode } from "./theme";
 import { startWindowDrag } from "./windowDrag";
 import { applyWindowSizeMode } from "./windowSizeMode";
+import { openChatConnectionMonitor } from "../chat/stream";
+import { openKnowledgeEventSocket } from "../knowledge/knowledgeEvents";
 
 // The five steps that end a session, in order, over the controllers of the latest render.
 type SessionReset = {
@@ -82,6 +83,7 @@ export function AppRoot() {
     setAppError,
     onSessionCleared,
     onBaseUrlEditing,
+    openChatConnectionMonitor,
     openKnowledgeEventSocket,
   });
   const requireLogin = useCallback((message: string) => {

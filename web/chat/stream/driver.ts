@@ -347,7 +347,9 @@ export function streamChatTurn(
     const result = reduceChatStreamEvent(state, frame, { originalConversationId: appendTo });
     state = result.state;
     if (state.lastConversationSeq > before && state.lastConversationSeq > replayFromSeq) replayAttempts = 0;
-    if (awaitingConnection && result.actions.some(showsLiveTurn)) markConnected();
+    // Frames after a re-subscription whose ack did not come show the socket works again all the same.
+    const reportsItself = result.actions.some((action) => action.kind === "connected");
+    if (awaitingConnection && !reportsItself && result.actions.some(showsLiveTurn)) markConnected();
     for (const action of result.actions) {
       if (settled) return;
       runAction(action);
