@@ -196,6 +196,7 @@ export function useAuthController(options: AuthControllerOptions) {
     }
     setAuthReady(true);
     controllerLog("restoreSession:setAuthReady:true");
+    return restored !== null;
   }, []);
 
   const failServer = useCallback((error: unknown) => {
@@ -232,8 +233,9 @@ export function useAuthController(options: AuthControllerOptions) {
         await loadAuthRuntimeConfig(stored);
         controllerLog("initializeAuthRuntime:loadAuthRuntimeConfig:done");
         controllerLog("initializeAuthRuntime:restoreSession:start");
-        await restoreSession();
+        const restored = await restoreSession();
         controllerLog("initializeAuthRuntime:restoreSession:done", { durationMs: Date.now() - started });
+        if (!restored) controllerLog("initializeAuthRuntime:no-session-restored");
         setAuthScreenStep("signin");
       } catch (error) {
         controllerLog("initializeAuthRuntime:failed", { message: formatErrorMessage(error) }, "warn");
