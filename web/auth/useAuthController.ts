@@ -10,6 +10,8 @@ import { authConfig, authLogin, authLogout, authRegister } from "../client/servi
 import type { AuthConfig, HealthStatus } from "../client/webFallback";
 import type { ConnectionStatus } from "../shared/connectionStatus";
 import type { KnowledgeEvent } from "../knowledge";
+import * as session from "../shared/session";
+import { useLoginRequest } from "../shared/useSessionSignal";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import {
   clearPersistedAuth,
@@ -43,14 +45,16 @@ export type OpenKnowledgeEventSocket = (
   handlers: { onEvent?: (event: KnowledgeEvent) => void; onSyncRequired?: () => void; onError?: (message: string) => void },
 ) => () => void;
 
+// The router's values come from the root; the page-wide busy flag and error, the session end and the
+// return to the connect screen default to the shared session's.
 export type AuthControllerOptions = {
   navigate: NavigateFunction;
   locationSearch: string;
   isRegisterRoute: boolean;
-  setBusy: (busy: boolean) => void;
-  setAppError: (message: string) => void;
-  onSessionCleared: () => void;
-  onBaseUrlEditing: () => void;
+  setBusy?: (busy: boolean) => void;
+  setAppError?: (message: string) => void;
+  onSessionCleared?: () => void;
+  onBaseUrlEditing?: () => void;
   openChatConnectionMonitor?: OpenChatConnectionMonitor;
   openKnowledgeEventSocket?: OpenKnowledgeEventSocket;
 };
@@ -84,8 +88,15 @@ function nextAnimationFrame(): Promise<void> {
   });
 }
 
-export function useAuthController(options: AuthControllerOptions) {
-  const { navigate, locationSearch, isRegisterRoute, setBusy, setAppError } = options;
+export function useAuthController(givenOptions: AuthControllerOptions) {
+  const { navigate, locationSearch, isRegisterRoute } = givenOptions;
+  const setBusy = givenOptions.setBusy ?? session.setBusy;
+  const setAppError = givenOptions.setAppError ?? session.setAppError;
+  const options = {
+    ...givenOptions,
+    onSessionCleared: givenOptions.onSessionCleared ?? session.endSession,
+    onBaseUrlEditing: givenOptions.onBaseUrlEditing ?? session.serverEditing.emit,
+  };
   // Callbacks of the latest render, for the steps that run later.
   const optionsRef = useRef(options);
   useLayoutEffect(() => {
@@ -405,6 +416,11 @@ export function useAuthController(options: AuthControllerOptions) {
     setLoginError("");
     setLoginModalOpen(true);
   }, []);
+  useLoginRequest(openLoginModal);
+
+  // What other areas read of the session.
+  useEffect(() => session.setSignedIn(accessToken, currentUser), [accessToken, currentUser]);
+  useEffect(() => session.setKnowledgeEvent(knowledgeEvent), [knowledgeEvent]);
 
   const closeLoginModal = useCallback(() => {
     closeLoginDialog();

@@ -11,15 +11,12 @@ export type ChatConversationSummary = { id: string; project_id?: string | null; 
 export type ChatActivity = { tool?: string } & Record<string, unknown>;
 export type ChatMessage = { id: string; role: string; content: string } & Record<string, unknown>;
 
+// The access token, the active chat key, the page error, the busy flag and requireLogin are the
+// shared session's (useSession, setActiveChatKey, setAppError, setBusy, requireLogin).
 export type ChatControllerOptions = {
-  accessToken: string | null;
-  activeChatKeyRef: MutableRefObject<string | null>;
   activeChatProjectTarget: ChatProjectTarget;
   activeChatProjectTargetRef: MutableRefObject<ChatProjectTarget>;
   selectChatProjectTarget: (target: ChatProjectTarget) => void;
-  setBusy: (busy: boolean) => void;
-  setAppError: (message: string) => void;
-  requireLogin: (message: string) => void;
   navigateHome: NavigateFunction;
   updateStoredDocumentReader: (...args: unknown[]) => void;
   deleteStoredDocumentReader: (...args: unknown[]) => void;
