@@ -4,7 +4,7 @@ import { useCallback, useState, type MutableRefObject } from "react";
 import type { NavigateFunction } from "react-router";
 import type { ConnectionStatus } from "./connectionStatus";
 import type { ChatProjectTarget } from "./useChatProjects";
-import type { DocumentReaderState } from "../knowledge/documentReaderStore";
+import type { DocumentReaderState } from "../knowledge";
 
 export type ChatMode = "chat" | "deep-research";
 export type ChatScrollBehavior = "stream-in-view" | "snap-to-top";
@@ -12,15 +12,12 @@ export type ChatConversationSummary = { id: string; project_id?: string | null; 
 export type ChatActivity = { tool?: string } & Record<string, unknown>;
 export type ChatMessage = { id: string; role: string; content: string } & Record<string, unknown>;
 
+// The access token, the active chat key, the page error, the busy flag and requireLogin are the
+// shared session's (useSession, setActiveChatKey, setAppError, setBusy, requireLogin).
 export type ChatControllerOptions = {
-  accessToken: string | null;
-  activeChatKeyRef: MutableRefObject<string | null>;
   activeChatProjectTarget: ChatProjectTarget;
   activeChatProjectTargetRef: MutableRefObject<ChatProjectTarget>;
   selectChatProjectTarget: (target: ChatProjectTarget) => void;
-  setBusy: (busy: boolean) => void;
-  setAppError: (message: string) => void;
-  requireLogin: (message: string) => void;
   navigateHome: NavigateFunction;
   updateStoredDocumentReader: (chatKey: string, reader: DocumentReaderState) => void;
   deleteStoredDocumentReader: (chatKey: string) => void;

@@ -1,8 +1,8 @@
 // The body of a reader: a folder explorer, an image, PDF or download preview, or the document itself.
 import { useState, type RefObject } from "react";
-import { downloadWithAuth } from "../client/download";
-import { encodePathSegments } from "../client/paths";
-import { formatErrorMessage } from "../auth/authSessionStore";
+import { downloadWithAuth } from "./knowledgeCommands";
+import { encodePathSegments } from "./knowledgeCommands";
+import { formatErrorMessage } from "./knowledgeCommands";
 import { isHtmlDocument, MessageMarkdown } from "../documents";
 import { FolderExplorer } from "./FolderExplorer";
 import type { KnowledgeDocument } from "./knowledgeRecords";

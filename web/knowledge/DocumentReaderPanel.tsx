@@ -2,8 +2,8 @@
 import { Download, Maximize2, Minimize2 } from "lucide-react";
 import { useState, type PointerEvent as ReactPointerEvent } from "react";
 import { saveDocumentAs } from "../documents";
-import type { WindowDragHandler } from "../shell/windowDrag";
-import { formatErrorMessage } from "../auth/authSessionStore";
+import type { WindowDragHandler } from "../shared/windowDrag";
+import { formatErrorMessage } from "./knowledgeCommands";
 import { assetKindOf, lastPathSegment } from "./documentPaths";
 import { DocumentReaderContent, type ReaderContentKind } from "./DocumentReaderContent";
 import type { DocumentReaderState, DocumentReaderView } from "./documentReaderStore";

@@ -12,9 +12,9 @@ import {
   knowledgeFolders,
   knowledgeFolderUpdate,
   knowledgeTree,
-} from "../client/service";
-import { formatErrorMessage } from "../auth/authSessionStore";
-import { useCurrentUser } from "../shell/CurrentUserContext";
+} from "./knowledgeCommands";
+import { formatErrorMessage } from "./knowledgeCommands";
+import { useCurrentUser } from "../shared/useSession";
 import { FileAreaMemberPanel } from "./FileAreaMemberPanel";
 import { listingsToRefresh } from "./fileAreaRules";
 import { FolderTreePane, type TreeListing, type TreeNode } from "./FolderTreePane";
@@ -173,7 +173,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
       return;
     }
     try {
-      const folder = await knowledgeFolderCreate<KnowledgeFolder>(accessToken, name, []);
+      const folder = await knowledgeFolderCreate(accessToken, name, []);
       setFolders((current) => replaceFolder(current, folder, true));
       setCreateForm(null);
     } catch (error) {
@@ -190,7 +190,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
       return;
     }
     try {
-      const folder = await knowledgeFolderUpdate<KnowledgeFolder>(accessToken, renaming.folderId, name);
+      const folder = await knowledgeFolderUpdate(accessToken, renaming.folderId, name);
       setFolders((current) => replaceFolder(current, folder));
       setRenaming(null);
     } catch (error) {
@@ -222,9 +222,9 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
     setMemberEmail("");
     setMemberError("");
     if (!accessToken) return;
-    adminUserList<WorkspaceUser[] | { users?: WorkspaceUser[] }>(accessToken).then(
-      (answer) => {
-        const list = Array.isArray(answer) ? answer : (answer.users ?? []);
+    adminUserList(accessToken).then(
+      (answer: unknown) => {
+        const list: WorkspaceUser[] = Array.isArray(answer) ? answer : ((answer as { users?: WorkspaceUser[] } | null)?.users ?? []);
         setUsers(list.filter((user) => user.is_active === true));
       },
       () => setUsers([]),
@@ -253,7 +253,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
       setMemberError("Enter an email address.");
       return;
     }
-    const added = await runMemberChange(() => knowledgeFolderMemberAddByEmail<KnowledgeFolder>(accessToken, memberFolder.id, email, memberRole));
+    const added = await runMemberChange(() => knowledgeFolderMemberAddByEmail(accessToken, memberFolder.id, email, memberRole));
     if (added) {
       setMemberEmail("");
       setMemberRole("reader");
@@ -268,7 +268,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
       setMemberError("You cannot change your own access to this folder.");
       return;
     }
-    void runMemberChange(() => knowledgeFolderMemberUpdate<KnowledgeFolder>(accessToken, memberFolder.id, member.userId, role));
+    void runMemberChange(() => knowledgeFolderMemberUpdate(accessToken, memberFolder.id, member.userId, role));
   };
 
   const removeMember = (member: { userId: string; label: string }) => {

@@ -1,11 +1,11 @@
 // The file browser at /files: the file areas on the left, the opened document or file on the right.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { fileAssetContentFetch } from "../client/directRequests";
-import { downloadWithAuth } from "../client/download";
-import { formatErrorMessage } from "../auth/authSessionStore";
+import { fileAssetContentFetch } from "./knowledgeCommands";
+import { downloadWithAuth } from "./knowledgeCommands";
+import { formatErrorMessage } from "./knowledgeCommands";
 import { isHtmlDocument, saveDocumentAs } from "../documents";
-import { useAppOutletContext } from "../shell/appOutletContext";
-import { usePersistedPaneWidth } from "../shell/usePersistedPaneWidth";
+import { useAppOutletContext } from "../shared/appOutletContext";
+import { usePersistedPaneWidth } from "../shared/usePersistedPaneWidth";
 import { assetKindOf, lastPathSegment, previewBlob } from "./documentPaths";
 import { DocumentReaderContent, fileAssetContentPath } from "./DocumentReaderContent";
 import { FileAreaSidebar } from "./FileAreaSidebar";

@@ -1,8 +1,8 @@
 // Uploads a batch of local files into the private raw folder and follows the batch to its end.
 import { useEffect, useRef, useState, type DragEvent, type FormEvent } from "react";
-import { createFileDrop, fileDropStatus } from "../client/service";
-import { formatErrorMessage } from "../auth/authSessionStore";
-import { useAppOutletContext } from "../shell/appOutletContext";
+import { createFileDrop, fileDropStatus } from "./knowledgeCommands";
+import { formatErrorMessage } from "./knowledgeCommands";
+import { useAppOutletContext } from "../shared/appOutletContext";
 import {
   fileDropLimit,
   fileDropPollMs,
@@ -51,7 +51,7 @@ export function FileDropForm({ accessToken }: { accessToken: string | null }) {
     if (timerRef.current) clearTimeout(timerRef.current);
     timerRef.current = setTimeout(() => {
       timerRef.current = null;
-      fileDropStatus<FileDropBatchRecord>(accessToken, batchId).then(
+      fileDropStatus(accessToken, batchId).then(
         (next) => {
           setBatch(next);
           if (!isFinishedBatch(next.status)) poll(batchId);
@@ -76,7 +76,7 @@ export function FileDropForm({ accessToken }: { accessToken: string | null }) {
     setBatch(null);
     try {
       const uploadFiles = await Promise.all(files.map(toUploadFile));
-      const created = await createFileDrop<FileDropBatchRecord>({
+      const created = await createFileDrop({
         accessToken,
         files: uploadFiles,
         scope: "private",

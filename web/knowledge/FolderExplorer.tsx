@@ -1,8 +1,8 @@
 // A lazily listed folder tree inside the reader; documents open, file assets only show.
 import { File, FileImage, FileText, Folder, FolderOpen } from "lucide-react";
 import { useCallback, useEffect, useState, type CSSProperties } from "react";
-import { knowledgeTree } from "../client/service";
-import { formatErrorMessage } from "../auth/authSessionStore";
+import { knowledgeTree } from "./knowledgeCommands";
+import { formatErrorMessage } from "./knowledgeCommands";
 import { lastPathSegment } from "./documentPaths";
 import { treeEntriesOf, type KnowledgeTreeEntry } from "./knowledgeRecords";
 import { isFolderEntry, isPdfEntry } from "./fileAreaRules";

@@ -1,23 +1,16 @@
-// The document opener hook: one reader store per page root, fed the session's token, chat and events.
-import { useEffect, useLayoutEffect, useState, useSyncExternalStore, type MutableRefObject } from "react";
+// The document opener as the page uses it: one reader store for the page, fed by the shared session
+// (access token, active chat key, latest knowledge event) and reporting through it.
+import { useEffect, useSyncExternalStore } from "react";
 import { fileAssetContentFetch } from "../client/directRequests";
 import { isDesktopRuntime } from "../client/runtime";
 import { windowOrigin } from "../client/constants";
 import { knowledgeTree } from "../client/service";
-import { formatErrorMessage } from "../auth/authSessionStore";
+import { formatErrorMessage } from "../auth";
+import { getAccessToken, requireLogin, sessionStore, setAppError } from "../shared/session";
 import { DocumentReaderStore, type DocumentReaderDependencies, type DocumentReaderState } from "./documentReaderStore";
 import { openOutsideAddress, readDocumentByPath } from "./knowledgeCommands";
-import type { KnowledgeEvent } from "./knowledgeEvent";
 
 export { closedDocumentReader, type DocumentReaderState } from "./documentReaderStore";
-
-export type DocumentReaderOptions = {
-  accessToken: string | null;
-  activeChatKeyRef: MutableRefObject<string | null>;
-  knowledgeEvent: KnowledgeEvent | null;
-  setAppError: (message: string) => void;
-  requireLogin: (message: string) => void;
-};
 
 export const pageReaderDependencies: DocumentReaderDependencies = {
   readDocument: readDocumentByPath,
@@ -32,33 +25,30 @@ export const pageReaderDependencies: DocumentReaderDependencies = {
   warn: (message, error) => console.warn(message, error),
 };
 
-export function useDocumentReader(options: DocumentReaderOptions, dependencies: DocumentReaderDependencies = pageReaderDependencies) {
-  const [store] = useState(() => new DocumentReaderStore(dependencies));
+export const documentReaderStore = new DocumentReaderStore(pageReaderDependencies);
+documentReaderStore.setContext({
+  get accessToken() {
+    return getAccessToken();
+  },
+  get activeChatKey() {
+    return sessionStore.getSnapshot().activeChatKey;
+  },
+  setAppError,
+  requireLogin,
+});
+
+export function useDocumentReader() {
+  const store = documentReaderStore;
   const documentReader: DocumentReaderState = useSyncExternalStore(store.subscribe, store.getSnapshot);
 
-  // The store reads the chat key through the shared cell at the time of each change.
-  const { accessToken, activeChatKeyRef, setAppError, requireLogin, knowledgeEvent } = options;
-  useLayoutEffect(() => {
-    store.setContext({
-      accessToken,
-      get activeChatKey() {
-        return activeChatKeyRef.current;
-      },
-      setAppError,
-      requireLogin,
-    });
-  });
-
+  // Open documents follow the latest knowledge event while a reader is on screen.
   useEffect(() => {
-    store.handleKnowledgeEvent(knowledgeEvent);
-  }, [store, knowledgeEvent]);
-
-  useEffect(() => () => store.dispose(), [store]);
+    store.handleKnowledgeEvent(sessionStore.getSnapshot().knowledgeEvent);
+    return sessionStore.subscribe(() => store.handleKnowledgeEvent(sessionStore.getSnapshot().knowledgeEvent));
+  }, [store]);
 
   return {
     documentReader,
-    documentReaderRequestRef: { get current() { return store.requestCounter; } },
-    documentReadersByChatKeyRef: { get current() { return store.storedReaders; } },
     openSource: store.openSource,
     openKorvanePath: store.openKorvanePath,
     openDocumentPath: store.openDocumentPath,

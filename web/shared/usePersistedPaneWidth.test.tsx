@@ -8,7 +8,7 @@ import {
   sidebarWidthFallbackStorageKey,
   sidebarWidthForClientX,
   sidebarWidthStorageKey,
-} from "./layoutRules";
+} from "../shell/layoutRules";
 import { initialPaneWidth, usePersistedPaneWidth } from "./usePersistedPaneWidth";
 
 const sidebarOptions = {
