@@ -5,3 +5,5 @@ export { MermaidViewer } from "./markdown/MermaidViewer";
 export { useDocumentTheme } from "./markdown/useDocumentTheme";
 export { stripFrontMatter } from "./markdown/markdownText";
 export { isHtmlDocument, saveDocumentAs, saveFileName, type SavableDocument } from "./saveDocument";
+export { buildPrintPage, escapeHtml } from "./print/printPage";
+export { printDocument, printElement, printHtmlDocument } from "./print/printDocument";
