@@ -7,3 +7,5 @@ export { stripFrontMatter } from "./markdown/markdownText";
 export { isHtmlDocument, saveDocumentAs, saveFileName, type SavableDocument } from "./saveDocument";
 export { buildPrintPage, escapeHtml } from "./print/printPage";
 export { printDocument, printElement, printHtmlDocument } from "./print/printDocument";
+export { LiveHtmlDocument, type LiveHtmlDocumentProps } from "./live/LiveHtmlDocument";
+export type { ReaderDocument } from "./documentCommands";

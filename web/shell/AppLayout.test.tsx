@@ -14,7 +14,7 @@ const openReader: DocumentReaderState = {
   document: {},
   error: "",
 };
-const sales = { id: "sales board", title: "Sales", icon: "chart" };
+const sales = { id: "sales board", documentId: null, path: "Sales.html", title: "Sales", icon: "chart", position: -1 };
 
 afterEach(() => vi.restoreAllMocks());
 
