@@ -33,13 +33,32 @@ export function liveHtmlCaptureScript(hostOrigin: string): string {
       return;
     }
     console.debug("[kvn-live] capture armed on [data-sync-root]");
-    var lastCommitted = root.outerHTML;
+    // Typed values live in properties, not attributes: write them into a copy so that the capture holds them.
+    function serialize() {
+      var copy = root.cloneNode(true);
+      var fields = root.querySelectorAll("input, textarea, select");
+      var copies = copy.querySelectorAll("input, textarea, select");
+      for (var i = 0; i < fields.length; i++) {
+        var field = fields[i], target = copies[i];
+        if (field.tagName === "TEXTAREA") target.textContent = field.value;
+        else if (field.tagName === "SELECT") {
+          for (var j = 0; j < field.options.length; j++) {
+            if (field.options[j].selected) target.options[j].setAttribute("selected", "");
+            else target.options[j].removeAttribute("selected");
+          }
+        } else if (field.type === "checkbox" || field.type === "radio") {
+          if (field.checked) target.setAttribute("checked", ""); else target.removeAttribute("checked");
+        } else if (field.type !== "password" && field.type !== "file") target.setAttribute("value", field.value);
+      }
+      return copy.outerHTML;
+    }
+    var lastCommitted = serialize();
     var timer = null;
     var interacting = false;
     var changedDuringInteraction = false;
     function commit() {
       timer = null;
-      var html = root.outerHTML;
+      var html = serialize();
       if (html === lastCommitted) return;
       lastCommitted = html;
       console.debug("[kvn-live] commit (" + html.length + " chars)");
@@ -54,7 +73,7 @@ export function liveHtmlCaptureScript(hostOrigin: string): string {
       return tag === "TEXTAREA" || tag === "INPUT" || el.isContentEditable;
     }
     function changed(ms) {
-      post({ type: "kvn:dirty", html: root.outerHTML });
+      post({ type: "kvn:dirty", html: serialize() });
       if (interacting) { changedDuringInteraction = true; return; }
       schedule(ms);
     }
