@@ -156,11 +156,12 @@ const probeDocument = `<!doctype html><html><head></head><body><div data-sync-ro
 
 test("a live document cannot reach the page's storage, functions, bridge or top frame", async ({ page }) => {
   const frame = await openFrame(page, probeDocument);
-  const popup = page.context().waitForEvent("page").catch(() => null);
+  const popup = page
+    .context()
+    .waitForEvent("page")
+    .catch(() => null);
   await frame.locator("#popup").click();
-  await expect
-    .poll(async () => (await seen(page)).filter((m) => m.type === "probe").length)
-    .toBe(7);
+  await expect.poll(async () => (await seen(page)).filter((m) => m.type === "probe").length).toBe(7);
   const probes = Object.fromEntries(
     (await seen(page))
       .filter((m) => m.type === "probe")

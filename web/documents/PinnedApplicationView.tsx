@@ -1,7 +1,7 @@
 // An open pinned application: its document, read by path, shown as a live document under the pin's header.
 import { X } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { KnowledgeEvent } from "../knowledge/knowledgeEvent";
+import type { KnowledgeEvent } from "../knowledge";
 import { readDocumentByPath, windowOrigin, type ReaderDocument } from "./documentCommands";
 import { LiveHtmlDocument } from "./live/LiveHtmlDocument";
 import { PinnedAppIcon } from "./PinnedAppIcon";
@@ -24,7 +24,12 @@ function messageOf(error: unknown): string {
   return typeof message === "string" ? message : "";
 }
 
-export function PinnedApplicationView({ accessToken, application, knowledgeEvent, onClose }: PinnedApplicationViewProps) {
+export function PinnedApplicationView({
+  accessToken,
+  application,
+  knowledgeEvent,
+  onClose,
+}: PinnedApplicationViewProps) {
   const { id, path, documentId } = application;
   const key = `${id}\u0000${path}\u0000${documentId ?? ""}\u0000${accessToken ?? ""}`;
   const [loaded, setLoaded] = useState<Loaded | null>(null);
@@ -40,7 +45,8 @@ export function PinnedApplicationView({ accessToken, application, knowledgeEvent
         if (!documentId && typeof document.id === "string" && document.id) healDocumentId(id, document.id);
       },
       (error) => {
-        if (current) setLoaded({ key, document: null, error: messageOf(error) || "Unable to load this pinned application." });
+        if (current)
+          setLoaded({ key, document: null, error: messageOf(error) || "Unable to load this pinned application." });
       },
     );
     return () => {
@@ -70,11 +76,7 @@ export function PinnedApplicationView({ accessToken, application, knowledgeEvent
 
   const shown = loaded?.key === key ? loaded : null;
   const source = eventForPin ? (knowledgeEvent?.payload?.source ?? null) : null;
-  const body = !accessToken
-    ? "Sign in to view this pinned application."
-    : !shown
-      ? "Loading…"
-      : shown.error || null;
+  const body = !accessToken ? "Sign in to view this pinned application." : !shown ? "Loading…" : shown.error || null;
 
   return (
     <section className="pinned-application-view" aria-label={application.title}>
@@ -82,9 +84,19 @@ export function PinnedApplicationView({ accessToken, application, knowledgeEvent
         <PinnedAppIcon icon={application.icon} size={18} />
         <h1 className="pinned-application-title">{application.title}</h1>
         {shown?.document ? (
-          <div className="pinned-application-toolbar" role="group" aria-label="HTML document controls" ref={setToolbarHost} />
+          <div
+            className="pinned-application-toolbar"
+            role="group"
+            aria-label="HTML document controls"
+            ref={setToolbarHost}
+          />
         ) : null}
-        <button type="button" className="pinned-application-close" aria-label="Close pinned application" onClick={onClose}>
+        <button
+          type="button"
+          className="pinned-application-close"
+          aria-label="Close pinned application"
+          onClick={onClose}
+        >
           <X size={16} aria-hidden />
         </button>
       </header>

@@ -1,5 +1,9 @@
 // The document commands that the documents views send.
-import { invokeCommand } from "../client/invoke";
+import {
+  knowledgeDocumentToggleLiveSync,
+  knowledgeDocumentUpdateContent,
+  readDocumentByPath as readByPath,
+} from "../client/areaCommands";
 import { windowOrigin } from "../client/constants";
 
 export type ReaderDocument = {
@@ -11,22 +15,26 @@ export type ReaderDocument = {
   metadata?: { live_sync?: boolean | null } & Record<string, unknown>;
 } & Record<string, unknown>;
 
-export function updateDocumentContent(accessToken: string, path: string, content: string, revision: unknown) {
-  return invokeCommand<{ revision: unknown } & Record<string, unknown>>("korvane_knowledge_document_update_content", {
+export type DocumentUpdateResult = { revision: unknown } & Record<string, unknown>;
+
+export async function updateDocumentContent(accessToken: string, path: string, content: string, revision: unknown) {
+  const result = await knowledgeDocumentUpdateContent(
     accessToken,
     path,
     content,
-    revision,
-    origin: windowOrigin,
-  });
+    revision as string,
+    undefined,
+    windowOrigin,
+  );
+  return result as unknown as DocumentUpdateResult;
 }
 
-export function readDocumentByPath(accessToken: string, path: string) {
-  return invokeCommand<ReaderDocument>("korvane_read_document_by_path", { accessToken, path });
+export async function readDocumentByPath(accessToken: string, path: string) {
+  return (await readByPath(accessToken, path)) as unknown as ReaderDocument;
 }
 
 export function toggleLiveSync(accessToken: string, path: string, enabled: boolean) {
-  return invokeCommand("korvane_knowledge_document_toggle_live_sync", { accessToken, path, enabled });
+  return knowledgeDocumentToggleLiveSync(accessToken, path, enabled);
 }
 
 export { windowOrigin };

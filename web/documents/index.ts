@@ -1,4 +1,5 @@
-// What other areas use of the documents area.
+// The documents area as other floors see it: message Markdown, live documents, slide decks, printing,
+// saving, and pinned applications (their store follows the signed-in instance).
 export { MessageMarkdown, type CitationSource, type MessageMarkdownProps } from "./markdown/MessageMarkdown";
 export { MermaidDiagram } from "./markdown/MermaidDiagram";
 export { MermaidViewer } from "./markdown/MermaidViewer";
@@ -15,4 +16,13 @@ export { isSlideDeckDocument, parseDeckFrontMatter } from "./slides/deckFrontMat
 export { buildDeckHtml } from "./slides/deckHtml";
 export { PinnedAppIcon } from "./PinnedAppIcon";
 export { PinnedApplicationView } from "./PinnedApplicationView";
-export { pinApplication, type PinnedApplication } from "./pinnedApplications";
+export {
+  backfillPinnedApplications,
+  pinApplication,
+  pinnedApplicationsChangedEvent,
+  refreshPinnedApplications,
+  setPinnedApplicationsInstance,
+  unpinApplication,
+  type PinnedApplication,
+} from "./pinnedApplications";
+export { usePinnedApplications } from "./usePinnedApplications";

@@ -9,7 +9,12 @@ import {
   type PinnedApplicationDto,
 } from "./pinnedApplications";
 
-type Call = { command: string; args: Record<string, unknown>; resolve: (value: unknown) => void; reject: (error: unknown) => void };
+type Call = {
+  command: string;
+  args: Record<string, unknown>;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+};
 let calls: Call[];
 
 function dto(id: string, path: string, position: number, documentId: string | null = null): PinnedApplicationDto {
@@ -39,7 +44,8 @@ beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(console, "warn").mockImplementation(() => {});
   window.__KORVANE__ = {
-    invoke: (command, args) => new Promise((resolve, reject) => calls.push({ command, args: args ?? {}, resolve, reject })),
+    invoke: (command, args) =>
+      new Promise((resolve, reject) => calls.push({ command, args: args ?? {}, resolve, reject })),
     listen: () => () => {},
   };
 });
@@ -60,10 +66,17 @@ describe("pinApplication", () => {
     pending("korvane_pinned_apps_upsert")[0]!.resolve(dto("p1", "a.html", -1));
     await first;
     const second = pinApplication({ path: "b/c.html", title: "", icon: "map" });
-    expect(pending("korvane_pinned_apps_upsert")[1]!.args).toMatchObject({ position: -2, title: "c.html", documentId: null });
+    expect(pending("korvane_pinned_apps_upsert")[1]!.args).toMatchObject({
+      position: -2,
+      title: "c.html",
+      documentId: null,
+    });
     pending("korvane_pinned_apps_upsert")[1]!.resolve(dto("p2", "b/c.html", -2));
     await second;
-    expect(positions()).toEqual([["p2", -2], ["p1", -1]]);
+    expect(positions()).toEqual([
+      ["p2", -2],
+      ["p1", -1],
+    ]);
   });
 
   it("restores the list exactly, replaced entry included, when the upsert fails", async () => {
@@ -88,7 +101,9 @@ describe("pinApplication", () => {
   });
 
   it("fails without an instance", async () => {
-    await expect(pinApplication({ path: "a", title: "", icon: "" })).rejects.toThrow("No active instance. Log in first.");
+    await expect(pinApplication({ path: "a", title: "", icon: "" })).rejects.toThrow(
+      "No active instance. Log in first.",
+    );
   });
 });
 
@@ -96,10 +111,17 @@ describe("unpinApplication", () => {
   it("puts a pin back at its place when the delete fails", async () => {
     await startWith([dto("p1", "a", 1), dto("p3", "c", 3), dto("p5", "e", 5)]);
     const unpin = unpinApplication("p3");
-    expect(positions()).toEqual([["p1", 1], ["p5", 5]]);
+    expect(positions()).toEqual([
+      ["p1", 1],
+      ["p5", 5],
+    ]);
     pending("korvane_pinned_apps_delete")[0]!.reject(new Error("nope"));
     await expect(unpin).rejects.toThrow("nope");
-    expect(positions()).toEqual([["p1", 1], ["p3", 3], ["p5", 5]]);
+    expect(positions()).toEqual([
+      ["p1", 1],
+      ["p3", 3],
+      ["p5", 5],
+    ]);
   });
 
   it("waits for an optimistic pin's upsert and deletes the stored id", async () => {
@@ -124,14 +146,21 @@ describe("healDocumentId and backfill", () => {
     await startWith([dto("p1", "a", 1)]);
     healDocumentId("p1", "doc-1");
     expect(getPinnedApplications()[0]!.documentId).toBe("doc-1");
-    expect(pending("korvane_pinned_apps_upsert")[0]!.args).toMatchObject({ documentId: "doc-1", path: "a", position: 1 });
+    expect(pending("korvane_pinned_apps_upsert")[0]!.args).toMatchObject({
+      documentId: "doc-1",
+      path: "a",
+      position: 1,
+    });
     healDocumentId("p1", "doc-2");
     expect(pending("korvane_pinned_apps_upsert")).toHaveLength(1);
   });
 
   it("uploads the old list, skipping entries without a path, then removes it", async () => {
     localStorage.removeItem("korvane.pinnedApplications.migratedAt.v1");
-    localStorage.setItem("korvane.sidebarApplications", JSON.stringify([{ path: "a", title: "A" }, { title: "no path" }, 7, { path: "b", icon: 3 }]));
+    localStorage.setItem(
+      "korvane.sidebarApplications",
+      JSON.stringify([{ path: "a", title: "A" }, { title: "no path" }, 7, { path: "b", icon: 3 }]),
+    );
     setPinnedApplicationsInstance("u1@http://a", "t1");
     const run = backfillPinnedApplications();
     await flush();

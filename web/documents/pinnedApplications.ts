@@ -1,5 +1,5 @@
 // The pinned applications of each signed-in instance (user and server), with optimistic pin and unpin.
-import { invokeCommand } from "../client/invoke";
+import { pinnedAppsDelete, pinnedAppsList, pinnedAppsUpsert } from "../client/areaCommands";
 
 export type PinnedApplication = {
   id: string;
@@ -68,14 +68,14 @@ export function pinFromDto(dto: PinnedApplicationDto): PinnedApplication {
 }
 
 function upsert(accessToken: string, pin: Omit<PinnedApplication, "id">): Promise<PinnedApplicationDto> {
-  return invokeCommand<PinnedApplicationDto>("korvane_pinned_apps_upsert", {
+  return pinnedAppsUpsert(
     accessToken,
-    documentId: pin.documentId,
-    path: pin.path,
-    title: pin.title,
-    icon: pin.icon,
-    position: pin.position,
-  });
+    pin.documentId,
+    pin.path,
+    pin.title,
+    pin.icon,
+    pin.position,
+  ) as unknown as Promise<PinnedApplicationDto>;
 }
 
 export function setPinnedApplicationsInstance(instanceId: string | null, accessToken?: string | null): void {
@@ -93,7 +93,7 @@ export function getPinnedApplications(): PinnedApplication[] {
 export async function refreshPinnedApplications(): Promise<void> {
   const current = active();
   if (!current) return;
-  const records = await invokeCommand<PinnedApplicationDto[]>("korvane_pinned_apps_list", { accessToken: current.accessToken });
+  const records = (await pinnedAppsList(current.accessToken)) as unknown as PinnedApplicationDto[];
   setList(current.instanceId, records.map(pinFromDto));
 }
 
@@ -126,7 +126,10 @@ export async function pinApplication(input: {
       const pin = pinFromDto(await upsert(accessToken, optimistic));
       // Stored under the instance that was active when the pin started, whoever is active now.
       const list = listOf(instanceId).map((entry) => (entry.id === optimistic.id ? pin : entry));
-      setList(instanceId, [...list].sort((a, b) => a.position - b.position));
+      setList(
+        instanceId,
+        [...list].sort((a, b) => a.position - b.position),
+      );
       return pin;
     } catch (error) {
       setList(instanceId, before);
@@ -157,9 +160,12 @@ export async function unpinApplication(id: string): Promise<void> {
   const list = listOf(instanceId);
   const removed = list.find((pin) => pin.id === targetId);
   if (!removed) return;
-  setList(instanceId, list.filter((pin) => pin.id !== targetId));
+  setList(
+    instanceId,
+    list.filter((pin) => pin.id !== targetId),
+  );
   try {
-    await invokeCommand("korvane_pinned_apps_delete", { accessToken, id: targetId });
+    await pinnedAppsDelete(accessToken, targetId);
   } catch (error) {
     const now = listOf(instanceId);
     const at = now.findIndex((pin) => pin.position > removed.position);
@@ -176,9 +182,16 @@ export function healDocumentId(pinId: string, documentId: string): void {
   const pin = listOf(instanceId).find((entry) => entry.id === pinId);
   if (!pin || pin.documentId) return;
   const healed = { ...pin, documentId };
-  setList(instanceId, listOf(instanceId).map((entry) => (entry.id === pinId ? healed : entry)));
+  setList(
+    instanceId,
+    listOf(instanceId).map((entry) => (entry.id === pinId ? healed : entry)),
+  );
   upsert(accessToken, healed).then(
-    (dto) => setList(instanceId, listOf(instanceId).map((entry) => (entry.id === pinId ? pinFromDto(dto) : entry))),
+    (dto) =>
+      setList(
+        instanceId,
+        listOf(instanceId).map((entry) => (entry.id === pinId ? pinFromDto(dto) : entry)),
+      ),
     (error) => console.warn("[pinned-apps] healDocumentId upsert failed (non-blocking)", error),
   );
 }
@@ -187,7 +200,9 @@ function readLegacyList(): Record<string, unknown>[] {
   try {
     const parsed: unknown = JSON.parse(window.localStorage.getItem(legacyListKey) ?? "null");
     if (!Array.isArray(parsed)) return [];
-    return parsed.filter((entry): entry is Record<string, unknown> => typeof entry === "object" && entry !== null && !Array.isArray(entry));
+    return parsed.filter(
+      (entry): entry is Record<string, unknown> => typeof entry === "object" && entry !== null && !Array.isArray(entry),
+    );
   } catch {
     return [];
   }

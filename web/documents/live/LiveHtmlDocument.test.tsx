@@ -4,7 +4,12 @@ import type { ReaderDocument } from "../documentCommands";
 import { LiveHtmlDocument } from "./LiveHtmlDocument";
 import { loadLiveHtmlDraft, saveLiveHtmlDraft } from "./liveHtmlDrafts";
 
-type Call = { command: string; args: Record<string, unknown>; resolve: (value: unknown) => void; reject: (error: unknown) => void };
+type Call = {
+  command: string;
+  args: Record<string, unknown>;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+};
 
 let calls: Call[];
 
@@ -24,11 +29,20 @@ afterEach(() => {
   delete window.__KORVANE__;
 });
 
-const page = (root: string) => `<!doctype html><html><head><title>Board</title></head><body>${root}<p>fixed</p></body></html>`;
+const page = (root: string) =>
+  `<!doctype html><html><head><title>Board</title></head><body>${root}<p>fixed</p></body></html>`;
 const board = (cards: string) => `<div data-sync-root>${cards}</div>`;
 
 function doc(overrides: Partial<ReaderDocument> = {}): ReaderDocument {
-  return { id: "d1", path: "Boards/sales.html", title: "Sales", content: page(board("A")), revision: "r1", metadata: { live_sync: true }, ...overrides };
+  return {
+    id: "d1",
+    path: "Boards/sales.html",
+    title: "Sales",
+    content: page(board("A")),
+    revision: "r1",
+    metadata: { live_sync: true },
+    ...overrides,
+  };
 }
 
 function frameWindow(): Window {
@@ -105,8 +119,14 @@ describe("LiveHtmlDocument frame", () => {
   it("disables sync and saving for a document without a sync root", () => {
     render(<LiveHtmlDocument accessToken="t" document={doc({ content: "<p>static</p>" })} />);
     expect(screen.getByRole("button", { name: /auto-sync/ })).toBeDisabled();
-    expect(screen.getByRole("button", { name: /auto-sync/ })).toHaveAttribute("title", "Auto-sync requires a data-sync-root region");
-    expect(screen.getByRole("button", { name: "Save now" })).toHaveAttribute("title", "Save requires a data-sync-root region");
+    expect(screen.getByRole("button", { name: /auto-sync/ })).toHaveAttribute(
+      "title",
+      "Auto-sync requires a data-sync-root region",
+    );
+    expect(screen.getByRole("button", { name: "Save now" })).toHaveAttribute(
+      "title",
+      "Save requires a data-sync-root region",
+    );
   });
 });
 
@@ -159,7 +179,10 @@ describe("LiveHtmlDocument saves", () => {
     await answer(saves()[0]!, { code: "stale_revision", message: "x", status: 409 }, true);
     fireEvent.click(screen.getByRole("button", { name: "Load latest" }));
     const latest = page(board("Theirs"));
-    await answer(calls.find((call) => call.command === "korvane_read_document_by_path")!, doc({ revision: "r9", content: latest }));
+    await answer(
+      calls.find((call) => call.command === "korvane_read_document_by_path")!,
+      doc({ revision: "r9", content: latest }),
+    );
     expect(onRemoteUpdate).toHaveBeenCalledWith(latest, "r9");
     expect(document.querySelector("iframe")!.getAttribute("srcdoc")).toContain("Theirs");
     expect(loadLiveHtmlDraft("Boards/sales.html", "r1")).toBeNull();

@@ -370,7 +370,10 @@ export function LiveHtmlDocument({
       {agentHint ? <span className="live-html-hint">Updated by agent</span> : null}
       {pinnedHint ? <span className="live-html-hint">Added to sidebar</span> : null}
       {status ? (
-        <span className={error && !saving ? "live-html-status live-html-status--error" : "live-html-status"} role="status">
+        <span
+          className={error && !saving ? "live-html-status live-html-status--error" : "live-html-status"}
+          role="status"
+        >
           {status}
         </span>
       ) : null}
@@ -409,7 +412,9 @@ export function LiveHtmlDocument({
         sandbox={documentFrameSandbox}
         srcDoc={frameDocument}
       />
-      {pickerOpen ? <PinIconPicker onChoose={(icon) => void pinDocumentToRail(icon)} onClose={() => setPickerOpen(false)} /> : null}
+      {pickerOpen ? (
+        <PinIconPicker onChoose={(icon) => void pinDocumentToRail(icon)} onClose={() => setPickerOpen(false)} />
+      ) : null}
     </div>
   );
 }

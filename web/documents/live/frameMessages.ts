@@ -1,9 +1,7 @@
 // Which window messages a host accepts from its document frame.
 
 export type LiveFrameMessage =
-  | { type: "kvn:dirty"; html: string }
-  | { type: "kvn:commit"; html: string }
-  | { type: "kvn:not-capturable" };
+  { type: "kvn:dirty"; html: string } | { type: "kvn:commit"; html: string } | { type: "kvn:not-capturable" };
 
 type MessageLike = { source: unknown; data: unknown };
 
@@ -12,7 +10,10 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 }
 
 // Only the frame's own window may speak; anything else, or any other shape, is dropped.
-export function readLiveFrameMessage(event: MessageLike, frameWindow: Window | null | undefined): LiveFrameMessage | null {
+export function readLiveFrameMessage(
+  event: MessageLike,
+  frameWindow: Window | null | undefined,
+): LiveFrameMessage | null {
   if (!frameWindow || event.source !== frameWindow) return null;
   const data = event.data;
   if (!isRecord(data)) return null;
@@ -23,13 +24,17 @@ export function readLiveFrameMessage(event: MessageLike, frameWindow: Window | n
   return null;
 }
 
-export type SlideFrameMessage = { type: "kvn:slide-state"; indexh: number; indexv: number } | { type: "kvn:exit-present" };
+export type SlideFrameMessage =
+  { type: "kvn:slide-state"; indexh: number; indexv: number } | { type: "kvn:exit-present" };
 
 function isIndex(value: unknown): value is number {
   return typeof value === "number" && Number.isFinite(value);
 }
 
-export function readSlideFrameMessage(event: MessageLike, frameWindow: Window | null | undefined): SlideFrameMessage | null {
+export function readSlideFrameMessage(
+  event: MessageLike,
+  frameWindow: Window | null | undefined,
+): SlideFrameMessage | null {
   if (!frameWindow || event.source !== frameWindow) return null;
   const data = event.data;
   if (!isRecord(data)) return null;

@@ -28,7 +28,12 @@ export function loadLiveHtmlDraft(path: string, revision: unknown): LiveHtmlDraf
       value = null;
     }
     const draft = value as Partial<LiveHtmlDraft> | null;
-    if (draft && typeof draft === "object" && typeof draft.syncRootHtml === "string" && typeof draft.savedAt === "number") {
+    if (
+      draft &&
+      typeof draft === "object" &&
+      typeof draft.syncRootHtml === "string" &&
+      typeof draft.savedAt === "number"
+    ) {
       return { syncRootHtml: draft.syncRootHtml, savedAt: draft.savedAt };
     }
     store?.removeItem(key);

@@ -69,7 +69,9 @@ describe("printing", () => {
   it("in the desktop sends the page and the trimmed title to the native print command", async () => {
     const invoke = installBridge();
     await printDocument("<html>page</html>", "  Q3  ");
-    expect(invoke).toHaveBeenCalledWith("korvane_print_document", { request: { html: "<html>page</html>", title: "Q3" } });
+    expect(invoke).toHaveBeenCalledWith("korvane_print_document", {
+      request: { html: "<html>page</html>", title: "Q3" },
+    });
   });
 
   it("in the desktop passes the command's failure on", async () => {

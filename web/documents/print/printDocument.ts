@@ -7,7 +7,8 @@ const printFrameClass = "korvane-print-frame";
 // Workspace HTML never gets the page's origin: without same-origin the frame cannot read the stored session.
 export const printFrameSandbox = "allow-scripts allow-modals";
 
-const selfPrintScript = '<script>addEventListener("load", function () { setTimeout(function () { print(); }, 0); });</script>';
+const selfPrintScript =
+  '<script>addEventListener("load", function () { setTimeout(function () { print(); }, 0); });</script>';
 
 export function withSelfPrint(html: string): string {
   const closing = html.search(/<\/body\s*>/i);

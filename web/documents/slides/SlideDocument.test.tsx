@@ -3,14 +3,20 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ReaderDocument } from "../documentCommands";
 import { SlideDocument } from "./SlideDocument";
 
-type Call = { command: string; args: Record<string, unknown>; resolve: (value: unknown) => void; reject: (error: unknown) => void };
+type Call = {
+  command: string;
+  args: Record<string, unknown>;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+};
 let calls: Call[];
 
 beforeEach(() => {
   vi.useFakeTimers();
   calls = [];
   window.__KORVANE__ = {
-    invoke: (command, args) => new Promise((resolve, reject) => calls.push({ command, args: args ?? {}, resolve, reject })),
+    invoke: (command, args) =>
+      new Promise((resolve, reject) => calls.push({ command, args: args ?? {}, resolve, reject })),
     listen: () => () => {},
   };
 });
@@ -95,11 +101,15 @@ describe("SlideDocument", () => {
     const presentationFrame = document.querySelector(".slide-presentation iframe") as HTMLIFrameElement;
     const inlineFrame = document.querySelector(".slide-document iframe") as HTMLIFrameElement;
     act(() => {
-      window.dispatchEvent(new MessageEvent("message", { data: { type: "kvn:exit-present" }, source: inlineFrame.contentWindow }));
+      window.dispatchEvent(
+        new MessageEvent("message", { data: { type: "kvn:exit-present" }, source: inlineFrame.contentWindow }),
+      );
     });
     expect(document.querySelector(".slide-presentation")).not.toBeNull();
     act(() => {
-      window.dispatchEvent(new MessageEvent("message", { data: { type: "kvn:exit-present" }, source: presentationFrame.contentWindow }));
+      window.dispatchEvent(
+        new MessageEvent("message", { data: { type: "kvn:exit-present" }, source: presentationFrame.contentWindow }),
+      );
     });
     expect(document.querySelector(".slide-presentation")).toBeNull();
   });
@@ -107,10 +117,15 @@ describe("SlideDocument", () => {
   it("reopens a new revision on the slide the frame reports within 400 ms", () => {
     const view = render(<SlideDocument accessToken="t" document={doc()} />);
     const frame = document.querySelector("iframe") as HTMLIFrameElement;
-    view.rerender(<SlideDocument accessToken="t" document={doc({ revision: "r9", content: deck("# One\n\n---\n\n# New") })} />);
+    view.rerender(
+      <SlideDocument accessToken="t" document={doc({ revision: "r9", content: deck("# One\n\n---\n\n# New") })} />,
+    );
     act(() => {
       window.dispatchEvent(
-        new MessageEvent("message", { data: { type: "kvn:slide-state", indexh: 4, indexv: 2 }, source: frame.contentWindow }),
+        new MessageEvent("message", {
+          data: { type: "kvn:slide-state", indexh: 4, indexv: 2 },
+          source: frame.contentWindow,
+        }),
       );
     });
     act(() => vi.advanceTimersByTime(400));

@@ -123,7 +123,13 @@ export function SlideDocument({
     const b = book.current;
     if (b.id !== record.id || b.path !== record.path) {
       cancelTimer();
-      Object.assign(b, { id: record.id, path: record.path, revision: record.revision, content: record.content, dirty: false });
+      Object.assign(b, {
+        id: record.id,
+        path: record.path,
+        revision: record.revision,
+        content: record.content,
+        dirty: false,
+      });
       b.ownRevisions = new Set();
       setContent(record.content);
       setRevision(record.revision);
@@ -218,7 +224,12 @@ export function SlideDocument({
         {mode === "slides" ? "Edit markdown" : "View slides"}
       </button>
       {isExpanded ? (
-        <button type="button" className="live-html-button" title="Present (fullscreen)" onClick={() => setPresenting(true)}>
+        <button
+          type="button"
+          className="live-html-button"
+          title="Present (fullscreen)"
+          onClick={() => setPresenting(true)}
+        >
           Present
         </button>
       ) : null}
@@ -236,7 +247,10 @@ export function SlideDocument({
             Save now
           </button>
           {status ? (
-            <span className={error && !saving ? "live-html-status live-html-status--error" : "live-html-status"} role="status">
+            <span
+              className={error && !saving ? "live-html-status live-html-status--error" : "live-html-status"}
+              role="status"
+            >
               {status}
             </span>
           ) : null}

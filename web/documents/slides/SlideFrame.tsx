@@ -18,7 +18,11 @@ const positionWaitMs = 400;
 export function SlideFrame({ document: record, presentation = false, onExitPresent }: SlideFrameProps) {
   const frameRef = useRef<HTMLIFrameElement>(null);
   const received = useRef<SlidePosition | null>(null);
-  const [shown, setShown] = useState({ key: `${record.id}\u0000${record.path}`, content: record.content, position: null as SlidePosition | null });
+  const [shown, setShown] = useState({
+    key: `${record.id}\u0000${record.path}`,
+    content: record.content,
+    position: null as SlidePosition | null,
+  });
   const identity = `${record.id}\u0000${record.path}`;
   // Another document: forget any position and start from its first slide.
   if (shown.key !== identity) setShown({ key: identity, content: record.content, position: null });

@@ -27,7 +27,11 @@ describe("parseDeckFrontMatter", () => {
     ["an accent with a semicolon is rejected", "accent: red; background: url(x)", { accent: null }],
     ["an accent with a brace is rejected", "accent: #fff}", { accent: null }],
     ["an oklch accent is accepted", "accent: oklch(0.7 0.1 200)", { accent: "oklch(0.7 0.1 200)" }],
-    ["a hex accent and a quoted foreground", "accent: #2F6FED\naccent_fg: 'white'", { accent: "#2F6FED", accentFg: "white" }],
+    [
+      "a hex accent and a quoted foreground",
+      "accent: #2F6FED\naccent_fg: 'white'",
+      { accent: "#2F6FED", accentFg: "white" },
+    ],
     ["the first valid value wins", "accent: x;y\naccent: teal\naccent: navy", { accent: "teal" }],
     ["a font list of two families", 'font: "Inter", Roboto', { font: '"Inter", Roboto' }],
     ["a font with markup is rejected", "font: a<b", { font: null }],

@@ -2,7 +2,12 @@
 import { isHtmlDocument, type SavableDocument } from "../saveDocument";
 import { normalizeLineEnds } from "../markdown/markdownText";
 
-export type DeckFrontMatter = { theme: "light" | "dark" | null; accent: string | null; accentFg: string | null; font: string | null };
+export type DeckFrontMatter = {
+  theme: "light" | "dark" | null;
+  accent: string | null;
+  accentFg: string | null;
+  font: string | null;
+};
 
 function frontMatterLines(content: string): string[] {
   const lines = normalizeLineEnds(content.replace(/^\uFEFF/, "")).split("\n");
@@ -62,7 +67,11 @@ export function parseDeckFrontMatter(content: string): DeckFrontMatter {
 
 export function isSlideDeckDocument(document: SavableDocument): boolean {
   if (isHtmlDocument(document)) return false;
-  return entries(document.content ?? "").get("deck")?.includes("reveal") ?? false;
+  return (
+    entries(document.content ?? "")
+      .get("deck")
+      ?.includes("reveal") ?? false
+  );
 }
 
 // One rule on the deck root for the values present; none without any.
@@ -70,6 +79,7 @@ export function frontMatterRule(frontMatter: DeckFrontMatter): string {
   const declarations: string[] = [];
   if (frontMatter.accent) declarations.push(`--kvn-accent: ${frontMatter.accent};`);
   if (frontMatter.accentFg) declarations.push(`--kvn-accent-fg: ${frontMatter.accentFg};`);
-  if (frontMatter.font) declarations.push(`--kvn-font-sans: ${frontMatter.font},ui-sans-serif,-apple-system,sans-serif;`);
+  if (frontMatter.font)
+    declarations.push(`--kvn-font-sans: ${frontMatter.font},ui-sans-serif,-apple-system,sans-serif;`);
   return declarations.length ? `.reveal { ${declarations.join(" ")} }` : "";
 }

@@ -7,12 +7,22 @@ import { buildDeckPrintHtml } from "./deckHtml";
 export const deckPaperWidthPx = 998;
 export const deckPaperHeightPx = 728;
 
-export async function printSlideDocument(content: string, body: string, title: string | null | undefined): Promise<void> {
+export async function printSlideDocument(
+  content: string,
+  body: string,
+  title: string | null | undefined,
+): Promise<void> {
   const printTitle = (title || "Slides").trim();
   if (isDesktopRuntime()) {
     const html = buildDeckPrintHtml(content, body, printTitle, false);
     await invokeDesktop("korvane_print_document", {
-      request: { html, title: printTitle, selfPrint: true, paperWidthPx: deckPaperWidthPx, paperHeightPx: deckPaperHeightPx },
+      request: {
+        html,
+        title: printTitle,
+        selfPrint: true,
+        paperWidthPx: deckPaperWidthPx,
+        paperHeightPx: deckPaperHeightPx,
+      },
     });
     return;
   }
