@@ -112,9 +112,7 @@ describe("AppLayout screen choice", () => {
     renderLayout("/chat");
     const handle = screen.getByRole("button", { name: "Resize document reader" });
     fireEvent.pointerDown(handle, { clientX: 700 });
-    expect(screen.getByRole("region", { name: "Korvane intelligence hub" })).not.toHaveClass(
-      "document-reader-resizing",
-    );
+    expect(screen.getByRole("region", { name: "Korvane intelligence hub" })).not.toHaveClass("document-reader-resizing");
     fireEvent.pointerDown(screen.getByRole("button", { name: "Resize sidebar" }), { clientX: 400 });
     expect(screen.getByRole("region", { name: "Korvane intelligence hub" })).toHaveClass("sidebar-resizing");
     fireEvent.pointerUp(window);
