@@ -88,7 +88,7 @@ describe("AppLayout screen choice", () => {
     expect(hub()).not.toHaveClass("document-reader-open");
     expect(screen.getByRole("button", { name: "Open Sales" })).toHaveClass("active");
     expect(screen.getByRole("button", { name: "Show chats" })).not.toHaveClass("active");
-    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close pinned application" }));
     await vi.waitFor(() => expect(router.state.location.pathname).toBe("/chat"));
     expect(props.onCloseDocumentReader).not.toHaveBeenCalled();
   });
