@@ -25,7 +25,14 @@ const areaInternals = (others) => ({
 const restrict = (...patterns) => ({ "no-restricted-imports": ["error", { patterns }] });
 
 // Modules of an area that talk to the native side or the server beside its store.
-const effectModules = ["documents/saveDocument.ts", "documents/pinnedApplications.ts", "knowledge/knowledgeCommands.ts"];
+const effectModules = [
+  "documents/saveDocument.ts",
+  "documents/pinnedApplications.ts",
+  "documents/documentCommands.ts",
+  "documents/print/printDocument.ts",
+  "documents/slides/printSlideDocument.ts",
+  "knowledge/knowledgeCommands.ts",
+];
 const tests = ["**/*.test.ts", "**/*.test.tsx", "**/testSupport/**", "test/**"];
 
 export default tseslint.config(

@@ -65,7 +65,8 @@ export function MermaidDiagram({ chart }: { chart: string }) {
     return () => cancelAnimationFrame(frame);
   }, [bind]);
 
-  if (state.status === "loading") return <div className="mermaid-diagram mermaid-diagram--loading">Rendering diagram…</div>;
+  if (state.status === "loading")
+    return <div className="mermaid-diagram mermaid-diagram--loading">Rendering diagram…</div>;
   if (state.status === "error") {
     return (
       <div className="mermaid-diagram mermaid-diagram--error">

@@ -120,7 +120,13 @@ function MarkdownImage(props: ImageProps) {
   return <img {...rest} alt={alt ?? ""} className={classes} />;
 }
 
-type HastElement = { type: string; tagName?: string; properties?: Record<string, unknown>; children?: HastElement[]; value?: string };
+type HastElement = {
+  type: string;
+  tagName?: string;
+  properties?: Record<string, unknown>;
+  children?: HastElement[];
+  value?: string;
+};
 
 const diagramClassPattern = /^language-(?:mermaid|mmd)$/;
 
