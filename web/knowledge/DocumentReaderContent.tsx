@@ -3,7 +3,7 @@ import { useState, type RefObject } from "react";
 import { downloadWithAuth } from "./knowledgeCommands";
 import { encodePathSegments } from "./knowledgeCommands";
 import { formatErrorMessage } from "./knowledgeCommands";
-import { isHtmlDocument, MessageMarkdown } from "../documents";
+import { isHtmlDocument, isSlideDeckDocument, LiveHtmlDocument, MessageMarkdown, SlideDocument, type ReaderDocument } from "../documents";
 import { FolderExplorer } from "./FolderExplorer";
 import type { KnowledgeDocument } from "./knowledgeRecords";
 import "./knowledge.css";
@@ -20,6 +20,10 @@ export type DocumentReaderContentProps = {
   folderPath?: string | null;
   lastKnowledgeEventSource: string | null;
   markdownPrintRef?: RefObject<HTMLDivElement | null>;
+  toolbarHosts?: { htmlToolbarHost: HTMLElement | null; slideToolbarHost: HTMLElement | null };
+  // The live editors hand over their own print operation (or null when they have none).
+  onHtmlPrintReady?: (print: (() => void) | null) => void;
+  onSlidePrintReady?: (print: (() => void) | null) => void;
   isExpanded?: boolean;
   markdownWrapperClassName?: string;
   onOpenDocument: (path: string) => void;
@@ -49,9 +53,31 @@ export function DocumentReaderContent({ markdownPrintRef, ...props }: DocumentRe
     return <DownloadPanel accessToken={props.accessToken} asset={asset} />;
   }
   if (!document) return null;
+  const record = document as ReaderDocument;
   if (isHtmlDocument(document)) {
-    // Shown without scripts; the page never runs a stored document's code in its own origin.
-    return <iframe className="document-reader-html-frame" srcDoc={document.content} title={document.title || document.path} sandbox="" />;
+    return (
+      <LiveHtmlDocument
+        accessToken={props.accessToken}
+        document={record}
+        lastKnowledgeEventSource={props.lastKnowledgeEventSource}
+        toolbarHost={props.toolbarHosts?.htmlToolbarHost ?? null}
+        onPrintReady={props.onHtmlPrintReady}
+        onRemoteUpdate={props.onRemoteUpdate}
+      />
+    );
+  }
+  if (isSlideDeckDocument(record)) {
+    return (
+      <SlideDocument
+        accessToken={props.accessToken}
+        document={record}
+        isExpanded={props.isExpanded}
+        lastKnowledgeEventSource={props.lastKnowledgeEventSource}
+        toolbarHost={props.toolbarHosts?.slideToolbarHost ?? null}
+        onPrintReady={props.onSlidePrintReady}
+        onRemoteUpdate={props.onRemoteUpdate}
+      />
+    );
   }
   return (
     <div className={props.markdownWrapperClassName ?? "document-reader-markdown"} ref={markdownPrintRef}>

@@ -1,7 +1,7 @@
 // The reader beside the chat: a header with the title and actions over the reader's body.
-import { Download, Maximize2, Minimize2 } from "lucide-react";
-import { useState, type PointerEvent as ReactPointerEvent } from "react";
-import { saveDocumentAs } from "../documents";
+import { Download, Maximize2, Minimize2, Printer } from "lucide-react";
+import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { isHtmlDocument, isSlideDeckDocument, printElement, printHtmlDocument, saveDocumentAs } from "../documents";
 import type { WindowDragHandler } from "../shared/windowDrag";
 import { formatErrorMessage } from "./knowledgeCommands";
 import { assetKindOf, lastPathSegment } from "./documentPaths";
@@ -52,6 +52,11 @@ const viewLabels: Record<DocumentReaderView, { aria: string; header: string; loa
 export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
   const [expanded, setExpanded] = useState(false);
   const [actionError, setActionError] = useState("");
+  const [htmlToolbarHost, setHtmlToolbarHost] = useState<HTMLElement | null>(null);
+  const [slideToolbarHost, setSlideToolbarHost] = useState<HTMLElement | null>(null);
+  const [htmlPrint, setHtmlPrint] = useState<(() => void) | null>(null);
+  const [slidePrint, setSlidePrint] = useState<(() => void) | null>(null);
+  const markdownRef = useRef<HTMLDivElement | null>(null);
   const labels = viewLabels[props.view];
   const title = readerTitle(props);
   const ready = props.status === "ready";
@@ -60,6 +65,23 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
   const classes = ["document-reader-sidebar"];
   if (!props.isOpen) classes.push("closed");
   if (expanded) classes.push("fullscreen");
+
+  const isHtml = showDocumentActions && isHtmlDocument(props.document!);
+  const isDeck = showDocumentActions && !isHtml && isSlideDeckDocument(props.document!);
+
+  const print = () => {
+    if (!props.document) return;
+    setActionError("");
+    const fail = (error: unknown) => setActionError(formatErrorMessage(error));
+    if (isHtml) {
+      if (htmlPrint) htmlPrint();
+      else printHtmlDocument(props.document.content, title).catch(fail);
+    } else if (isDeck) {
+      slidePrint?.();
+    } else {
+      printElement(markdownRef.current, title).catch(fail);
+    }
+  };
 
   const download = () => {
     if (!props.document) return;
@@ -80,6 +102,10 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
         folderPath={props.view === "folder" ? props.path : null}
         lastKnowledgeEventSource={props.lastKnowledgeEventSource}
         isExpanded={expanded}
+        markdownPrintRef={markdownRef}
+        toolbarHosts={{ htmlToolbarHost, slideToolbarHost }}
+        onHtmlPrintReady={(handler) => setHtmlPrint(() => handler)}
+        onSlidePrintReady={(handler) => setSlidePrint(() => handler)}
         onOpenDocument={props.onOpenDocument}
         onOpenChatConversation={props.onOpenChatConversation}
         onOpenWikiTarget={props.onOpenWikiTarget}
@@ -101,10 +127,15 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
               <h2 className="document-reader-title">{title}</h2>
               {props.target || props.path ? <p className="document-reader-path">{props.target || props.path}</p> : null}
             </div>
+            {ready && isHtml ? <div className="document-reader-toolbar-host" aria-label="HTML document controls" ref={setHtmlToolbarHost} /> : null}
             {showDocumentActions ? (
               <div className="document-reader-actions">
+                {isDeck ? <div className="document-reader-toolbar-host" aria-label="Slide deck controls" ref={setSlideToolbarHost} /> : null}
                 <button type="button" className="icon-button" aria-label={expanded ? "Exit fullscreen" : "Fullscreen"} title={expanded ? "Exit fullscreen" : "Fullscreen"} onClick={() => setExpanded((value) => !value)}>
                   {expanded ? <Minimize2 size={15} aria-hidden="true" /> : <Maximize2 size={15} aria-hidden="true" />}
+                </button>
+                <button type="button" className="icon-button" aria-label="Print page" title="Print page" onClick={print}>
+                  <Printer size={15} aria-hidden="true" />
                 </button>
                 <button type="button" className="icon-button" aria-label="Download file" title="Download file" onClick={download}>
                   <Download size={15} aria-hidden="true" />
