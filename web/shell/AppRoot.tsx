@@ -9,12 +9,12 @@ import {
 import { useLocation, useNavigate } from "react-router";
 import { LoginModal } from "../auth";
 import { useAuthController } from "../auth";
-import { useChatController, type ChatActivity } from "../chat";
+import { openChatConnectionMonitor, useChatController, type ChatActivity } from "../chat";
 import { useChatProjects } from "../chat";
 import { useEmailDrafts } from "../chat";
 import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents";
 import { usePinnedApplications } from "../documents";
-import { useDocumentReader } from "../knowledge";
+import { openKnowledgeEventSocket, useDocumentReader } from "../knowledge";
 import { AppOverlays } from "../settings";
 import { AppBanners } from "./AppBanners";
 import type { AppOutletContext } from "../shared/appOutletContext";
@@ -50,7 +50,13 @@ export function AppRoot() {
   const previousSignedOutRef = useRef<boolean | null>(null);
 
   // The busy flag, the page error, the session end and the sign-in request are the shared session's.
-  const auth = useAuthController({ navigate, locationSearch: location.search, isRegisterRoute });
+  const auth = useAuthController({
+    navigate,
+    locationSearch: location.search,
+    isRegisterRoute,
+    openChatConnectionMonitor,
+    openKnowledgeEventSocket,
+  });
   const reader = useDocumentReader();
   const pinned = usePinnedApplications();
   const projects = useChatProjects({ resetDocumentReader: reader.resetDocumentReader, navigateHome: navigate });
