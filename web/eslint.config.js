@@ -32,6 +32,9 @@ const effectModules = [
   "chat/stream/monitor.ts",
   "chat/stream/protocol.ts",
   "knowledge/knowledgeEvents.ts",
+  "documents/documentCommands.ts",
+  "documents/print/printDocument.ts",
+  "documents/slides/printSlideDocument.ts",
 ];
 const tests = ["**/*.test.ts", "**/*.test.tsx", "**/testSupport/**", "test/**"];
 
