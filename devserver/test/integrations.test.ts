@@ -203,6 +203,23 @@ describe("MCP connections", () => {
   });
 
   it.each([
+    ["an empty list clears the arguments", { transport: "stdio", command: "run", args: ["--a"] }, { args: [] }, { args: null }],
+    ["an empty text clears the working directory", { transport: "stdio", command: "run", cwd: "~/code" }, { cwd: "" }, { cwd: null }],
+    ["an empty text clears the bearer variable", { bearer_token_env_var: "T" }, { bearer_token_env_var: "" }, { bearer_token_env_var: null }],
+    ["an empty object clears the header variables", { header_env: { A: "B" } }, { header_env: {} }, { header_env: null }],
+    ["null keeps a stored value", { transport: "stdio", command: "run", cwd: "~/code" }, { cwd: null }, { cwd: "~/code" }],
+    ["new header names merge into the stored ones", {}, { headers: { Authorization: "Bearer x" } }, { header_keys: ["X-Api-Key", "Authorization"] }],
+    ["a stored header is replaced by name", {}, { headers: { "X-Api-Key": "other" } }, { header_keys: ["X-Api-Key"] }],
+    ["an empty header object removes nothing", {}, { headers: {} }, { has_headers: true, header_keys: ["X-Api-Key"] }],
+    ["switching to stdio with the HTTP settings emptied", { bearer_token_env_var: "T" }, { transport: "stdio", command: "run", url: "", bearer_token_env_var: "" }, { url: null, bearer_token_env_var: null, has_headers: true }],
+  ])("a patch: %s", async (_name, start, patch, expected) => {
+    const { access } = await server().login();
+    const connection = await server().ok("POST", "/v1/integrations/mcp", { token: access, json: { ...create, ...start } });
+    const patched = await server().ok("PATCH", `/v1/integrations/mcp/${connection.id}`, { token: access, json: patch });
+    expect(patched).toMatchObject(expected);
+  });
+
+  it.each([
     ["stdio without a command", { transport: "stdio", url: null }],
     ["an unknown transport", { transport: "sse" }],
     ["http without a url", { url: null }],

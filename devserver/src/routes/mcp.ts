@@ -88,17 +88,34 @@ const KEYS: [keyof Body & string, keyof Settings, (body: Body, key: string) => u
   ["enabled", "enabled", (body, key) => requiredBoolean(body, key)],
 ];
 
+/** An empty text, list or object stores nothing, so that it clears a value in a patch. */
+function nothingIfEmpty(value: unknown): unknown {
+  if (value === "") return null;
+  if (Array.isArray(value) && value.length === 0) return null;
+  if (value !== null && typeof value === "object" && !Array.isArray(value) && Object.keys(value).length === 0) return null;
+  return value;
+}
+
+const WRITE_ONLY = ["headers", "env"];
+
 /**
- * The settings a body gives. In a patch an absent key keeps the stored value
- * and null clears an optional one, except for the write-only secret maps:
- * a client cannot read them back, so only a new object replaces them.
+ * The settings a body gives. In a patch an absent or null key keeps the stored value (the
+ * desktop leaves nulls out, so null cannot mean anything else), and an empty value clears an
+ * optional one. The write-only secret maps cannot be read back, so a patch merges them by name:
+ * it sets the names it gives and keeps the others; no patch removes a stored secret.
  */
-function settingsOf(body: Body, patch: boolean): Partial<Settings> {
+function settingsOf(body: Body, patch: boolean, stored?: McpConnection): Partial<Settings> {
   const settings: Partial<Settings> = {};
   for (const [key, field, read] of KEYS) {
-    const keepOnNull = key === "label" || key === "transport" || key === "enabled" || key === "headers" || key === "env";
-    if (patch && (!(key in body) || (keepOnNull && body[key] === null))) continue;
-    (settings as Record<string, unknown>)[field] = read(body, key);
+    if (patch && (!(key in body) || body[key] === null)) continue;
+    const value = read(body, key);
+    if (patch && stored && WRITE_ONLY.includes(key)) {
+      const merged = { ...((stored[field] as Record<string, string> | null) ?? {}), ...(value as Record<string, string>) };
+      (settings as Record<string, unknown>)[field] = nothingIfEmpty(merged);
+      continue;
+    }
+    const fixed = key === "label" || key === "transport" || key === "enabled";
+    (settings as Record<string, unknown>)[field] = fixed ? value : nothingIfEmpty(value);
   }
   return settings;
 }
@@ -206,7 +223,7 @@ export function addMcpRoutes(router: ApiRouter): void {
   router.add("PATCH", "/v1/integrations/mcp/:connectionId", (ctx) => {
     const user = requireUser(ctx);
     const connection = ownConnection(ctx, user);
-    const patch = settingsOf(bodyObject(ctx), true);
+    const patch = settingsOf(bodyObject(ctx), true, connection);
     const next = { ...connection, ...patch };
     checkShape(next);
     const reachChanged = (["transport", "url", "bearerTokenEnvVar", "headers", "headerEnv"] as const).some((key) => key in patch);
