@@ -1,4 +1,4 @@
-// The dialogs above the page: settings and sign-in. Minimal; the settings subsystem fills it.
+// The dialogs above the page: settings and sign-in.
 import type { FormEvent } from "react";
 import type { AppOutletContext } from "../shell/appOutletContext";
 import { LoginModal } from "../auth/LoginModal";
