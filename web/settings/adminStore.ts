@@ -108,7 +108,8 @@ export class AdminStore {
       this.update({ loading: true, error: "" });
       try {
         const [users, invites] = await Promise.all([adminUserList<AdminUser[]>(token), adminInviteList<AdminInvite[]>(token)]);
-        this.update({ users, invites, usersLoaded: true });
+        // A list answer that is not a list shows as empty rather than breaking the table.
+        this.update({ users: listOr(users), invites: listOr(invites), usersLoaded: true });
       } catch (error) {
         this.failedLoad = attempt;
         this.update({ error: formatErrorMessage(error) });
@@ -119,7 +120,7 @@ export class AdminStore {
     if (this.state.tab !== "email-setup" || this.state.setupLoaded || this.state.loading || this.failedLoad === attempt) return;
     this.update({ loading: true, error: "" });
     try {
-      const setup = await adminEmailSetupGet<WorkspaceEmailSetup>(token);
+      const setup = (await adminEmailSetupGet<WorkspaceEmailSetup | null>(token)) ?? {};
       this.update({
         setup,
         setupLoaded: true,
@@ -217,4 +218,8 @@ export class AdminStore {
       this.update({ setup: await adminEmailSetupVerify<WorkspaceEmailSetup>(token), success: "Verification email sent." });
     });
   }
+}
+
+function listOr<T>(value: T[] | null | undefined): T[] {
+  return Array.isArray(value) ? value : [];
 }

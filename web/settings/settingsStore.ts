@@ -254,7 +254,8 @@ export class SettingsStore {
     if (!token) return;
     this.update({ managedAppsLoading: true, error: "" });
     try {
-      this.update({ managedApps: await managedMcpAppList<ManagedMcpApp[]>(token), managedAppsLoaded: true });
+      const apps = await managedMcpAppList<ManagedMcpApp[] | null>(token);
+      this.update({ managedApps: Array.isArray(apps) ? apps : [], managedAppsLoaded: true });
     } catch (error) {
       this.fail(error);
     } finally {
@@ -267,7 +268,8 @@ export class SettingsStore {
     if (!token) return;
     this.update({ mcpLoading: true, error: "" });
     try {
-      this.update({ mcpConnections: await mcpConnectionList<McpConnection[]>(token), mcpLoaded: true });
+      const connections = await mcpConnectionList<McpConnection[] | null>(token);
+      this.update({ mcpConnections: Array.isArray(connections) ? connections : [], mcpLoaded: true });
     } catch (error) {
       this.fail(error);
     } finally {
