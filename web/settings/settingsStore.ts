@@ -217,7 +217,8 @@ export class SettingsStore {
     const token = this.session.accessToken;
     if (!token) return Promise.resolve();
     const generation = this.generation;
-    this.update({ statusesLoading: true, error: "" });
+    // The error text stays: the outcome of a browser Google sign-in arrives with this very load.
+    this.update({ statusesLoading: true });
     const request = (async () => {
       try {
         const status = await integrationSettingsStatus<IntegrationSettingsStatus>(token);
