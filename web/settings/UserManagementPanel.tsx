@@ -144,7 +144,8 @@ function UserRow({ user, self, submitting, store }: { user: AdminUser; self: boo
       <td>{formatDateTime(user.last_active_at) ?? "Never"}</td>
       <td>{user.invited_by || "Manual"}</td>
       <td>{user.is_active ? "Active" : "Removed"}</td>
-      <td className="admin-actions">
+      <td>
+        <div className="admin-actions">
         <button type="button" className="settings-secondary" disabled={!manageable || !user.is_active || submitting} onClick={() => void store.sendPasswordReset(user)}>
           Reset password
         </button>
@@ -157,6 +158,7 @@ function UserRow({ user, self, submitting, store }: { user: AdminUser; self: boo
             Delete
           </button>
         )}
+        </div>
       </td>
     </tr>
   );
