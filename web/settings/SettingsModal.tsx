@@ -65,7 +65,8 @@ function SettingsDialog({ initialTab, onClose, context }: { initialTab: string; 
   const desktop = isDesktopRuntime();
   const { accessToken, currentUser, updateCurrentUser } = context;
   const close = onClose ?? (() => navigate("/"));
-  useEscapeToClose(close);
+  // Escape over the GitHub token dialog closes that dialog only.
+  useEscapeToClose(() => (store.getSnapshot().githubDialogOpen ? store.closeGithubDialog() : close()));
 
   useEffect(
     () => () => {
