@@ -6,6 +6,8 @@ import { restoreStoredInputDevice } from "./dictation";
 import { startAutoUpdate } from "./shell/autoUpdate";
 import { fetchGreeting } from "./shell/greeting";
 import { createAppRouter } from "./shell/routes";
+import "./styles/tokens.css";
+import "./styles/base.css";
 import "./styles.css";
 
 const router = createAppRouter();

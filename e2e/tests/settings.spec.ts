@@ -52,7 +52,9 @@ for (const theme of themes) {
 
       await nav.getByRole("button", { name: /Apps/ }).click();
       await expect(dialog.getByRole("heading", { name: "Notion" })).toBeVisible();
-      await expect(dialog.getByText("Apps setup is available in the desktop app because OAuth completes locally.")).toBeVisible();
+      await expect(
+        dialog.getByText("Apps setup is available in the desktop app because OAuth completes locally."),
+      ).toBeVisible();
       await keepScreenshot(page, testInfo, `settings-apps-${theme}`);
       await dialog.getByRole("button", { name: "+ Add MCP" }).click();
       await dialog.getByLabel("Name").fill("Search tools");

@@ -24,7 +24,9 @@ export function DictationSettingsPanel(props: DictationSettingsPanelProps) {
   return (
     <section className="settings-panel" role="tabpanel" aria-label="Dictation">
       <h2>Transcription Model</h2>
-      <p className="settings-muted">Download a model to enable speech-to-text dictation. Models run locally on your device.</p>
+      <p className="settings-muted">
+        Download a model to enable speech-to-text dictation. Models run locally on your device.
+      </p>
       {props.rows.length === 0 ? (
         <p className="settings-muted">
           {!props.desktop
@@ -56,7 +58,13 @@ export function DictationSettingsPanel(props: DictationSettingsPanelProps) {
   );
 }
 
-function ModelCard({ row, selected, onDownload, onDelete, onSelect }: { row: ModelStatusView; selected: boolean } & DictationSettingsPanelProps) {
+function ModelCard({
+  row,
+  selected,
+  onDownload,
+  onDelete,
+  onSelect,
+}: { row: ModelStatusView; selected: boolean } & DictationSettingsPanelProps) {
   const percent = progressPercent(row.progress);
   return (
     <article className="speech-model-card">
@@ -67,7 +75,12 @@ function ModelCard({ row, selected, onDownload, onDelete, onSelect }: { row: Mod
       </div>
       <div className="speech-model-actions">
         {row.state === "not-downloaded" ? (
-          <button type="button" className="settings-secondary" aria-label={`Download ${row.label}`} onClick={() => onDownload(row)}>
+          <button
+            type="button"
+            className="settings-secondary"
+            aria-label={`Download ${row.label}`}
+            onClick={() => onDownload(row)}
+          >
             <Download size={14} aria-hidden="true" /> Download
           </button>
         ) : null}
@@ -82,13 +95,26 @@ function ModelCard({ row, selected, onDownload, onDelete, onSelect }: { row: Mod
             >
               {selected ? <Check size={14} aria-hidden="true" /> : null} {selected ? "Selected" : "Select"}
             </button>
-            <button type="button" className="settings-icon-button" aria-label={`Delete ${row.label}`} title={`Delete ${row.label}`} onClick={() => onDelete(row)}>
+            <button
+              type="button"
+              className="settings-icon-button"
+              aria-label={`Delete ${row.label}`}
+              title={`Delete ${row.label}`}
+              onClick={() => onDelete(row)}
+            >
               <Trash2 size={14} aria-hidden="true" />
             </button>
           </>
         ) : null}
         {row.state === "downloading" ? (
-          <div className="speech-model-progress-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent} aria-label={`${percent}%`}>
+          <div
+            className="speech-model-progress-bar"
+            role="progressbar"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={percent}
+            aria-label={`${percent}%`}
+          >
             <div className="speech-model-progress-fill" style={{ width: `${percent}%` }} />
             <span className="speech-model-progress-label">{percent}%</span>
           </div>

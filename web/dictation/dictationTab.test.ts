@@ -4,8 +4,20 @@ import { speechInputDeviceStorageKey, speechModelChangedEvent, speechModelStorag
 import type { ModelStatusView } from "./speechTypes";
 import { deferred, installEventBridge, type EventBridge } from "./testSupport/eventBridge";
 
-const v2: ModelStatusView = { id: "parakeet-tdt-0.6b-v2", label: "Parakeet TDT v2", sublabel: "Best for English", state: "not-downloaded", progress: null, totalBytes: 660_000_000 };
-const v3: ModelStatusView = { ...v2, id: "parakeet-tdt-0.6b-v3", label: "Parakeet TDT v3", sublabel: "Best for multilingual" };
+const v2: ModelStatusView = {
+  id: "parakeet-tdt-0.6b-v2",
+  label: "Parakeet TDT v2",
+  sublabel: "Best for English",
+  state: "not-downloaded",
+  progress: null,
+  totalBytes: 660_000_000,
+};
+const v3: ModelStatusView = {
+  ...v2,
+  id: "parakeet-tdt-0.6b-v3",
+  label: "Parakeet TDT v3",
+  sublabel: "Best for multilingual",
+};
 const devices = [
   { id: "Built-in", label: "Built-in", isDefault: true },
   { id: "USB Mic", label: "USB Mic", isDefault: false },
@@ -39,7 +51,12 @@ describe("loading the tab", () => {
     localStorage.setItem(speechInputDeviceStorageKey, "USB Mic");
     const tab = loadedTab([v2, { ...v3, state: "ready" }]);
     await settle();
-    expect(tab.getSnapshot()).toMatchObject({ selectedModel: "parakeet-tdt-0.6b-v3", selectedDevice: "USB Mic", loaded: true, loading: false });
+    expect(tab.getSnapshot()).toMatchObject({
+      selectedModel: "parakeet-tdt-0.6b-v3",
+      selectedDevice: "USB Mic",
+      loaded: true,
+      loading: false,
+    });
     expect(bridge!.calls).toContainEqual(["speech_set_selected_model", { modelId: "parakeet-tdt-0.6b-v3" }]);
     expect(bridge!.calls).toContainEqual(["speech_set_input_device", { deviceId: "USB Mic" }]);
     tab.load();
@@ -146,9 +163,19 @@ describe("delete, select and microphone", () => {
   });
 
   it.each([
-    ["select", (tab: DictationTab) => tab.select({ ...v2, state: "ready" }), "speech_set_selected_model", "Failed to select model."],
+    [
+      "select",
+      (tab: DictationTab) => tab.select({ ...v2, state: "ready" }),
+      "speech_set_selected_model",
+      "Failed to select model.",
+    ],
     ["delete", (tab: DictationTab) => tab.remove({ ...v2, state: "ready" }), "speech_delete_model", "Delete failed."],
-    ["microphone", (tab: DictationTab) => tab.chooseDevice("USB Mic"), "speech_set_input_device", "Failed to set input device."],
+    [
+      "microphone",
+      (tab: DictationTab) => tab.chooseDevice("USB Mic"),
+      "speech_set_input_device",
+      "Failed to set input device.",
+    ],
   ])("a native %s failure shows its fixed text", async (_name, act, failing, text) => {
     const tab = loadedTab([v2], (command) => {
       if (command === failing) throw { code: "x", message: "native", status: null };

@@ -1,6 +1,19 @@
 // The Dictation tab's state and actions, kept for as long as the settings dialog is shown.
-import { announceSpeechModelChanged, readStoredInputDevice, readStoredSpeechModel, storeInputDevice, storeSpeechModel } from "./speechChoices";
-import { speechDeleteModel, speechDownloadModel, speechListInputDevices, speechListModels, speechSetInputDevice, speechSetSelectedModel } from "./speechCommands";
+import {
+  announceSpeechModelChanged,
+  readStoredInputDevice,
+  readStoredSpeechModel,
+  storeInputDevice,
+  storeSpeechModel,
+} from "./speechChoices";
+import {
+  speechDeleteModel,
+  speechDownloadModel,
+  speechListInputDevices,
+  speechListModels,
+  speechSetInputDevice,
+  speechSetSelectedModel,
+} from "./speechCommands";
 import { listenSpeechDownloadProgress, type Unsubscribe } from "./speechEvents";
 import { applyDownloadProgress, updateRow } from "./speechModels";
 import type { InputDevice, ModelId, ModelStatusView } from "./speechTypes";
@@ -24,7 +37,16 @@ function messageOr(error: unknown, fallback: string): string {
 }
 
 export class DictationTab {
-  private state: DictationTabState = { rows: [], devices: [], selectedModel: null, selectedDevice: null, loaded: false, loading: false, error: "", success: "" };
+  private state: DictationTabState = {
+    rows: [],
+    devices: [],
+    selectedModel: null,
+    selectedDevice: null,
+    loaded: false,
+    loading: false,
+    error: "",
+    success: "",
+  };
   private listeners = new Set<() => void>();
   private closed = false;
 
@@ -46,7 +68,10 @@ export class DictationTab {
   }
 
   setNotice = (notice: DictationNotice): void => {
-    this.update({ error: notice?.kind === "error" ? notice.message : "", success: notice?.kind === "success" ? notice.message : "" });
+    this.update({
+      error: notice?.kind === "error" ? notice.message : "",
+      success: notice?.kind === "success" ? notice.message : "",
+    });
   };
 
   setRows = (rows: ModelStatusView[]): void => this.update({ rows });
@@ -79,11 +104,17 @@ export class DictationTab {
   }
 
   followProgress(): Promise<Unsubscribe> {
-    return listenSpeechDownloadProgress((progress) => this.update({ rows: applyDownloadProgress(this.state.rows, progress) }));
+    return listenSpeechDownloadProgress((progress) =>
+      this.update({ rows: applyDownloadProgress(this.state.rows, progress) }),
+    );
   }
 
   async download(row: ModelStatusView): Promise<void> {
-    this.update({ rows: updateRow(this.state.rows, row.id, { state: "downloading", progress: 0 }), error: "", success: "" });
+    this.update({
+      rows: updateRow(this.state.rows, row.id, { state: "downloading", progress: 0 }),
+      error: "",
+      success: "",
+    });
     try {
       await speechDownloadModel(row.id);
       this.update({ rows: updateRow(this.state.rows, row.id, { state: "ready", progress: 1 }) });

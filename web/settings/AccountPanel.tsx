@@ -28,11 +28,18 @@ export function AccountPanel(props: AccountPanelProps) {
     <section className="settings-panel" aria-label="Account">
       <p className="settings-eyebrow">Account</p>
       <h2>User information</h2>
-      <p className="settings-muted">Update the display name shown in Korvane. Your email is used for sign-in and cannot be changed here.</p>
+      <p className="settings-muted">
+        Update the display name shown in Korvane. Your email is used for sign-in and cannot be changed here.
+      </p>
       <form className="settings-form" onSubmit={submit(props.onSaveAccount)}>
         <label>
           Name
-          <input value={props.name} maxLength={255} autoComplete="name" onChange={(event) => props.onNameChange(event.target.value)} />
+          <input
+            value={props.name}
+            maxLength={255}
+            autoComplete="name"
+            onChange={(event) => props.onNameChange(event.target.value)}
+          />
         </label>
         <label>
           Email
@@ -44,7 +51,10 @@ export function AccountPanel(props: AccountPanelProps) {
       </form>
       <p className="settings-eyebrow">Password</p>
       <h2>Change password</h2>
-      <p className="settings-muted">Enter your current password and a new password. Accounts without a password yet can leave the current password blank.</p>
+      <p className="settings-muted">
+        Enter your current password and a new password. Accounts without a password yet can leave the current password
+        blank.
+      </p>
       <form className="settings-form" onSubmit={submit(props.onChangePassword)}>
         <label>
           Current password
@@ -68,7 +78,11 @@ export function AccountPanel(props: AccountPanelProps) {
             onChange={(event) => props.onNewPasswordChange(event.target.value)}
           />
         </label>
-        <button type="submit" className="settings-primary" disabled={props.passwordSaving || props.newPassword.length < 8}>
+        <button
+          type="submit"
+          className="settings-primary"
+          disabled={props.passwordSaving || props.newPassword.length < 8}
+        >
           Update Password
         </button>
       </form>

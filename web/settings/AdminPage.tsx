@@ -1,7 +1,7 @@
 // Workspace administration: users, invitations and the e-mail sending setup, for administrators only.
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { useNavigate, useOutletContext } from "react-router";
-import type { AppOutletContext } from "../shell/appOutletContext";
+import type { AppOutletContext } from "../shared/appOutletContext";
 import { AdminStore, type AdminTab } from "./adminStore";
 import { isAdministrator } from "./accountRules";
 import { EmailSetupPanel } from "./EmailSetupPanel";
@@ -32,7 +32,15 @@ export function AdminPage({ initialTab = "users", onClose, outletContext }: Admi
   return <AdminTools initialTab={initialTab} onClose={onClose} context={context} />;
 }
 
-function AdminTools({ initialTab, onClose, context }: { initialTab: AdminTab; onClose?: () => void; context: AppOutletContext }) {
+function AdminTools({
+  initialTab,
+  onClose,
+  context,
+}: {
+  initialTab: AdminTab;
+  onClose?: () => void;
+  context: AppOutletContext;
+}) {
   const navigate = useNavigate();
   const [store] = useState(() => new AdminStore(initialTab));
   const state = useSyncExternalStore(store.subscribe, store.getSnapshot);
@@ -42,13 +50,21 @@ function AdminTools({ initialTab, onClose, context }: { initialTab: AdminTab; on
 
   useEffect(() => () => store.close(), [store]);
   useEffect(() => store.selectTab(initialTab), [store, initialTab]);
-  useEffect(() => store.setSession({ accessToken, currentUser, updateCurrentUser }), [store, accessToken, currentUser, updateCurrentUser]);
+  useEffect(
+    () => store.setSession({ accessToken, currentUser, updateCurrentUser }),
+    [store, accessToken, currentUser, updateCurrentUser],
+  );
   useEffect(() => void store.loadForTab(), [store, accessToken, state.tab, currentUser?.role]);
 
   const notice = noticeOf(state.error, state.success);
   const content = (
     <div className="settings-layout">
-      <SettingsSidebar groups={adminNavigation} activeTab={state.tab} onSelect={(tab) => store.selectTab(tab as AdminTab)} version={version} />
+      <SettingsSidebar
+        groups={adminNavigation}
+        activeTab={state.tab}
+        onSelect={(tab) => store.selectTab(tab as AdminTab)}
+        version={version}
+      />
       <div className="settings-content">
         {state.tab === "users" ? (
           <UserManagementPanel state={state} store={store} currentUserId={currentUser?.id ?? null} notice={notice} />
@@ -60,7 +76,13 @@ function AdminTools({ initialTab, onClose, context }: { initialTab: AdminTab; on
   );
   if (onClose) {
     return (
-      <SettingsModalFrame ariaLabel="Admin settings" title="Workspace Controls" closeLabel="Close admin settings" onClose={onClose} dialogClassName="settings-dialog">
+      <SettingsModalFrame
+        ariaLabel="Admin settings"
+        title="Workspace Controls"
+        closeLabel="Close admin settings"
+        onClose={onClose}
+        dialogClassName="settings-dialog"
+      >
         {content}
       </SettingsModalFrame>
     );
@@ -71,7 +93,13 @@ function AdminTools({ initialTab, onClose, context }: { initialTab: AdminTab; on
         <div className="settings-modal-titles">
           <h1>Workspace Controls</h1>
         </div>
-        <button type="button" className="settings-modal-close" aria-label="Close admin settings" title="Close admin settings" onClick={() => navigate("/chat")}>
+        <button
+          type="button"
+          className="settings-modal-close"
+          aria-label="Close admin settings"
+          title="Close admin settings"
+          onClick={() => navigate("/chat")}
+        >
           ×
         </button>
       </header>

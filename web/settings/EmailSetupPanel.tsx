@@ -7,7 +7,8 @@ import { SettingsNotice } from "./SettingsNotice";
 export function EmailSetupPanel({ state, store, notice }: { state: AdminState; store: AdminStore; notice: Notice }) {
   const setup = state.setup;
   const idle = !state.loading && !state.submitting;
-  const canSave = idle && state.senderName.trim() !== "" && state.fromAddress.trim() !== "" && state.apiKey.trim() !== "";
+  const canSave =
+    idle && state.senderName.trim() !== "" && state.fromAddress.trim() !== "" && state.apiKey.trim() !== "";
   const submit = (event: FormEvent) => {
     event.preventDefault();
     void store.saveEmailSetup();
@@ -17,9 +18,13 @@ export function EmailSetupPanel({ state, store, notice }: { state: AdminState; s
       <p className="settings-eyebrow">Admin</p>
       <div className="settings-heading-row">
         <h2>Email setup</h2>
-        <span className={setup?.configured ? "integration-status connected" : "integration-status"}>{setup?.status || "Not configured"}</span>
+        <span className={setup?.configured ? "integration-status connected" : "integration-status"}>
+          {setup?.status || "Not configured"}
+        </span>
       </div>
-      <p className="settings-muted">Configure the workspace email provider used for verification and password reset delivery.</p>
+      <p className="settings-muted">
+        Configure the workspace email provider used for verification and password reset delivery.
+      </p>
       <dl className="settings-facts">
         <dt>Provider</dt>
         <dd>{setup?.provider || "Not configured"}</dd>
@@ -41,7 +46,11 @@ export function EmailSetupPanel({ state, store, notice }: { state: AdminState; s
         </label>
         <label>
           From address
-          <input type="email" value={state.fromAddress} onChange={(event) => store.update({ fromAddress: event.target.value })} />
+          <input
+            type="email"
+            value={state.fromAddress}
+            onChange={(event) => store.update({ fromAddress: event.target.value })}
+          />
         </label>
         <label>
           API key
@@ -57,7 +66,12 @@ export function EmailSetupPanel({ state, store, notice }: { state: AdminState; s
           <button type="submit" className="settings-primary" disabled={!canSave}>
             Save email setup
           </button>
-          <button type="button" className="settings-secondary" disabled={!idle || !setup?.configured} onClick={() => void store.verifyEmailSetup()}>
+          <button
+            type="button"
+            className="settings-secondary"
+            disabled={!idle || !setup?.configured}
+            onClick={() => void store.verifyEmailSetup()}
+          >
             Verify connection
           </button>
         </div>

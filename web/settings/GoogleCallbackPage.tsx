@@ -2,10 +2,9 @@
 // returns to the settings. Every navigation replaces the entry, so back never replays the code.
 import { useEffect, useState } from "react";
 import { useLocation, useNavigate, useOutletContext } from "react-router";
-import type { AppOutletContext } from "../shell/appOutletContext";
-import { formatErrorMessage } from "../auth/authSessionStore";
-import { googleIntegrationWebExchange } from "../client/directRequests";
-import { googleWebRedirectUri } from "./integrationCommands";
+import type { AppOutletContext } from "../shared/appOutletContext";
+import { formatErrorMessage } from "../auth";
+import { exchangeGoogleWebCode } from "./integrationCommands";
 
 const settingsError = (message: string) => `/settings?google=error&message=${encodeURIComponent(message)}`;
 
@@ -34,7 +33,7 @@ export function GoogleCallbackPage() {
       return;
     }
     let live = true;
-    googleIntegrationWebExchange(accessToken, { runtime: "web", code, state, redirect_uri: googleWebRedirectUri() }).then(
+    exchangeGoogleWebCode(accessToken, code, state).then(
       () => {
         if (live) navigate("/settings?google=success", { replace: true });
       },

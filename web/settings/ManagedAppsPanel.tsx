@@ -19,9 +19,19 @@ export function statusPill(app: ManagedMcpApp): { className: string; title: stri
   const connection = app.connection;
   if (!connection) return null;
   const base = "managed-app-status-pill managed-app-status-pill-";
-  if (connection.auth_required) return { className: `${base}warning`, title: "Setup required", detail: "Authentication is required before agent runs can use this app." };
-  if (connection.last_error) return { className: `${base}danger`, title: "Connection issue", detail: connection.last_error };
-  return { className: `${base}success`, title: "Connected", detail: "Managed MCP connection is ready for desktop agent runs." };
+  if (connection.auth_required)
+    return {
+      className: `${base}warning`,
+      title: "Setup required",
+      detail: "Authentication is required before agent runs can use this app.",
+    };
+  if (connection.last_error)
+    return { className: `${base}danger`, title: "Connection issue", detail: connection.last_error };
+  return {
+    className: `${base}success`,
+    title: "Connected",
+    detail: "Managed MCP connection is ready for desktop agent runs.",
+  };
 }
 
 export function ManagedAppsPanel(props: ManagedAppsPanelProps) {
@@ -36,16 +46,28 @@ export function ManagedAppsPanel(props: ManagedAppsPanelProps) {
           + Add MCP
         </button>
       </div>
-      {props.desktop ? null : <p className="settings-note">Apps setup is available in the desktop app because OAuth completes locally.</p>}
+      {props.desktop ? null : (
+        <p className="settings-note">Apps setup is available in the desktop app because OAuth completes locally.</p>
+      )}
       <div className="managed-app-grid" aria-live="polite">
-        {props.loading ? <p className="settings-muted">Loading apps…</p> : props.apps.map((app) => <AppCard key={app.app_key} app={app} {...props} />)}
+        {props.loading ? (
+          <p className="settings-muted">Loading apps…</p>
+        ) : (
+          props.apps.map((app) => <AppCard key={app.app_key} app={app} {...props} />)
+        )}
       </div>
       <SettingsNotice notice={props.notice} />
     </section>
   );
 }
 
-function AppCard({ app, appKeysInFlight, onConnect, onReconnect, onDisconnect }: { app: ManagedMcpApp } & ManagedAppsPanelProps) {
+function AppCard({
+  app,
+  appKeysInFlight,
+  onConnect,
+  onReconnect,
+  onDisconnect,
+}: { app: ManagedMcpApp } & ManagedAppsPanelProps) {
   const entry = catalogueEntry(app.app_key);
   const pill = statusPill(app);
   const locked = appKeysInFlight.has(app.app_key);
@@ -63,12 +85,26 @@ function AppCard({ app, appKeysInFlight, onConnect, onReconnect, onDisconnect }:
               Continue setup
             </button>
           ) : (
-            <button type="button" className="settings-icon-button" aria-label={`Reconnect ${app.label}`} title="Reconnect" disabled={locked} onClick={() => onReconnect(app)}>
+            <button
+              type="button"
+              className="settings-icon-button"
+              aria-label={`Reconnect ${app.label}`}
+              title="Reconnect"
+              disabled={locked}
+              onClick={() => onReconnect(app)}
+            >
               <RefreshCw size={14} aria-hidden="true" />
             </button>
           )}
           {app.connection ? (
-            <button type="button" className="settings-icon-button" aria-label={`Disconnect ${app.label}`} title="Disconnect" disabled={locked} onClick={() => onDisconnect(app)}>
+            <button
+              type="button"
+              className="settings-icon-button"
+              aria-label={`Disconnect ${app.label}`}
+              title="Disconnect"
+              disabled={locked}
+              onClick={() => onDisconnect(app)}
+            >
               <Unplug size={14} aria-hidden="true" />
             </button>
           ) : null}

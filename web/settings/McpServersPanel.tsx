@@ -1,6 +1,16 @@
 import type { FormEvent } from "react";
 import { Pencil, Trash2 } from "lucide-react";
-import { canSaveMcpForm, editRow, freshRow, mcpTargetLine, mcpTransportLabel, removeRow, type McpForm, type McpRow, type McpRowListName } from "./mcpForm";
+import {
+  canSaveMcpForm,
+  editRow,
+  freshRow,
+  mcpTargetLine,
+  mcpTransportLabel,
+  removeRow,
+  type McpForm,
+  type McpRow,
+  type McpRowListName,
+} from "./mcpForm";
 import type { McpConnection, Notice } from "./settingsRecords";
 import { SettingsNotice } from "./SettingsNotice";
 import { SlideToggle } from "./SlideToggle";
@@ -34,7 +44,9 @@ function McpServerList(props: McpServersPanelProps) {
       <h3>Servers</h3>
       <div className="mcp-server-list" aria-live="polite">
         {props.loading ? <p className="settings-muted">Loading MCP servers…</p> : null}
-        {!props.loading && props.connections.length === 0 ? <p className="settings-muted">No MCP servers connected</p> : null}
+        {!props.loading && props.connections.length === 0 ? (
+          <p className="settings-muted">No MCP servers connected</p>
+        ) : null}
         {props.connections.map((connection) => (
           <McpServerCard key={connection.id} connection={connection} {...props} />
         ))}
@@ -44,8 +56,19 @@ function McpServerList(props: McpServersPanelProps) {
   );
 }
 
-function McpServerCard({ connection, saving, togglesInFlight, onToggle, onEdit, onRemove, onAuthenticate }: { connection: McpConnection } & McpServersPanelProps) {
-  const details = mcpTransportLabel(connection.transport) + (connection.has_headers ? " · headers stored" : "") + (connection.has_env ? " · env stored" : "");
+function McpServerCard({
+  connection,
+  saving,
+  togglesInFlight,
+  onToggle,
+  onEdit,
+  onRemove,
+  onAuthenticate,
+}: { connection: McpConnection } & McpServersPanelProps) {
+  const details =
+    mcpTransportLabel(connection.transport) +
+    (connection.has_headers ? " · headers stored" : "") +
+    (connection.has_env ? " · env stored" : "");
   return (
     <article className="mcp-server-card">
       <SlideToggle
@@ -59,21 +82,40 @@ function McpServerCard({ connection, saving, togglesInFlight, onToggle, onEdit, 
         <p className="mcp-server-target">{mcpTargetLine(connection)}</p>
         <small>{details}</small>
         {connection.auth_required ? (
-          <p className="settings-error-line">Authentication required. Connect this MCP server before agent runs can use it.</p>
+          <p className="settings-error-line">
+            Authentication required. Connect this MCP server before agent runs can use it.
+          </p>
         ) : connection.last_error ? (
           <p className="settings-error-line">{connection.last_error}</p>
         ) : null}
       </div>
       <div className="mcp-server-card-actions">
         {connection.auth_required ? (
-          <button type="button" className="settings-primary" disabled={saving || !connection.url} onClick={() => onAuthenticate(connection)}>
+          <button
+            type="button"
+            className="settings-primary"
+            disabled={saving || !connection.url}
+            onClick={() => onAuthenticate(connection)}
+          >
             Authenticate
           </button>
         ) : null}
-        <button type="button" className="settings-icon-button" aria-label="Edit MCP server" disabled={saving} onClick={() => onEdit(connection)}>
+        <button
+          type="button"
+          className="settings-icon-button"
+          aria-label="Edit MCP server"
+          disabled={saving}
+          onClick={() => onEdit(connection)}
+        >
           <Pencil size={14} aria-hidden="true" />
         </button>
-        <button type="button" className="settings-icon-button" aria-label="Remove MCP server" disabled={saving} onClick={() => onRemove(connection)}>
+        <button
+          type="button"
+          className="settings-icon-button"
+          aria-label="Remove MCP server"
+          disabled={saving}
+          onClick={() => onRemove(connection)}
+        >
           <Trash2 size={14} aria-hidden="true" />
         </button>
       </div>
@@ -87,7 +129,10 @@ function McpServerForm(props: McpServersPanelProps) {
     value: form[key],
     onChange: (event: { target: { value: string } }) => onFormChange({ [key]: event.target.value }),
   });
-  const rows = (list: McpRowListName) => ({ rows: form[list], onChange: (next: McpRow[]) => onFormChange({ [list]: next }) });
+  const rows = (list: McpRowListName) => ({
+    rows: form[list],
+    onChange: (next: McpRow[]) => onFormChange({ [list]: next }),
+  });
   const submit = (event: FormEvent) => {
     event.preventDefault();
     props.onSave();
@@ -106,7 +151,13 @@ function McpServerForm(props: McpServersPanelProps) {
         </label>
         <div className="mcp-transport-switch" role="group" aria-label="Transport">
           {(["stdio", "streamable_http"] as const).map((transport) => (
-            <button key={transport} type="button" className={form.transport === transport ? "active" : ""} aria-pressed={form.transport === transport} onClick={() => onFormChange({ transport })}>
+            <button
+              key={transport}
+              type="button"
+              className={form.transport === transport ? "active" : ""}
+              aria-pressed={form.transport === transport}
+              onClick={() => onFormChange({ transport })}
+            >
               {mcpTransportLabel(transport)}
             </button>
           ))}
@@ -115,11 +166,28 @@ function McpServerForm(props: McpServersPanelProps) {
           <>
             <label>
               Command to launch
-              <input required maxLength={2048} placeholder="npx -y @modelcontextprotocol/server-filesystem ~/code" {...text("command")} />
+              <input
+                required
+                maxLength={2048}
+                placeholder="npx -y @modelcontextprotocol/server-filesystem ~/code"
+                {...text("command")}
+              />
             </label>
             <RowSection title="Arguments" addLabel="Add argument" ariaName="argument" {...rows("args")} />
-            <RowSection title="Environment variables" addLabel="Add environment variable" ariaName="environment variable" keyed secret {...rows("env")} />
-            <RowSection title="Environment variable passthrough" addLabel="Add variable" ariaName="environment variable passthrough" {...rows("envPassthrough")} />
+            <RowSection
+              title="Environment variables"
+              addLabel="Add environment variable"
+              ariaName="environment variable"
+              keyed
+              secret
+              {...rows("env")}
+            />
+            <RowSection
+              title="Environment variable passthrough"
+              addLabel="Add variable"
+              ariaName="environment variable passthrough"
+              {...rows("envPassthrough")}
+            />
             <label>
               Working directory
               <input maxLength={2048} placeholder="~/code" {...text("cwd")} />
@@ -136,7 +204,13 @@ function McpServerForm(props: McpServersPanelProps) {
               <input maxLength={255} placeholder="MCP_BEARER_TOKEN" {...text("bearerTokenEnvVar")} />
             </label>
             <RowSection title="Headers" addLabel="Add header" ariaName="header" keyed secret {...rows("headers")} />
-            <RowSection title="Headers from environment variables" addLabel="Add variable" ariaName="header environment variable" keyed {...rows("headerEnv")} />
+            <RowSection
+              title="Headers from environment variables"
+              addLabel="Add variable"
+              ariaName="header environment variable"
+              keyed
+              {...rows("headerEnv")}
+            />
           </>
         )}
         <div className="settings-actions">
@@ -169,7 +243,14 @@ function RowSection({ title, addLabel, ariaName, keyed = false, secret = false, 
       <legend>{title}</legend>
       {rows.map((row) => (
         <div className="mcp-row" key={row.id}>
-          {keyed ? <input aria-label={`${ariaName} key`} placeholder="Key" value={row.key} onChange={(event) => onChange(editRow(rows, row.id, { key: event.target.value }))} /> : null}
+          {keyed ? (
+            <input
+              aria-label={`${ariaName} key`}
+              placeholder="Key"
+              value={row.key}
+              onChange={(event) => onChange(editRow(rows, row.id, { key: event.target.value }))}
+            />
+          ) : null}
           <input
             aria-label={keyed ? `${ariaName} value` : ariaName}
             placeholder={keyed ? "Value" : undefined}
@@ -177,7 +258,12 @@ function RowSection({ title, addLabel, ariaName, keyed = false, secret = false, 
             value={row.value}
             onChange={(event) => onChange(editRow(rows, row.id, { value: event.target.value }))}
           />
-          <button type="button" className="settings-secondary" aria-label={`Remove ${ariaName}`} onClick={() => onChange(removeRow(rows, row.id))}>
+          <button
+            type="button"
+            className="settings-secondary"
+            aria-label={`Remove ${ariaName}`}
+            onClick={() => onChange(removeRow(rows, row.id))}
+          >
             Remove
           </button>
         </div>

@@ -64,7 +64,9 @@ export function PersonalConnectionsPanel(props: PersonalConnectionsPanelProps) {
           text={`Connect your own Google account so Korvane can use user-level Gmail, Calendar, Contacts, and identity context for ${who}.`}
           status={props.google}
           missingEmail="No Google account linked."
-          connectLabel={props.busy ? "Opening Google…" : props.google?.connected ? "Reconnect Google" : "Connect Google"}
+          connectLabel={
+            props.busy ? "Opening Google…" : props.google?.connected ? "Reconnect Google" : "Connect Google"
+          }
           connectDisabled={props.busy}
           busy={props.busy}
           onConnect={props.onConnectGoogle}
@@ -109,11 +111,18 @@ type ProviderPanelProps = {
 function ProviderPanel(props: ProviderPanelProps) {
   const connected = props.status?.connected === true;
   return (
-    <div className="settings-card-block" role="tabpanel" id={`personal-connection-panel-${props.id}`} aria-labelledby={`personal-connection-tab-${props.id}`}>
+    <div
+      className="settings-card-block"
+      role="tabpanel"
+      id={`personal-connection-panel-${props.id}`}
+      aria-labelledby={`personal-connection-tab-${props.id}`}
+    >
       <p className="settings-eyebrow">{props.eyebrow}</p>
       <div className="settings-heading-row">
         <h2>{props.heading}</h2>
-        <span className={connected ? "integration-status connected" : "integration-status"}>{connected ? "Connected" : "Not connected"}</span>
+        <span className={connected ? "integration-status connected" : "integration-status"}>
+          {connected ? "Connected" : "Not connected"}
+        </span>
       </div>
       <p className="settings-muted">{props.text}</p>
       <dl className="settings-facts">
@@ -130,7 +139,12 @@ function ProviderPanel(props: ProviderPanelProps) {
         <button type="button" className="settings-primary" disabled={props.connectDisabled} onClick={props.onConnect}>
           {props.connectLabel}
         </button>
-        <button type="button" className="settings-secondary" disabled={!connected || props.busy} onClick={props.onDisconnect}>
+        <button
+          type="button"
+          className="settings-secondary"
+          disabled={!connected || props.busy}
+          onClick={props.onDisconnect}
+        >
           Disconnect
         </button>
       </div>

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { createMemoryRouter, Outlet, RouterProvider } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { AppOutletContext } from "../shell/appOutletContext";
+import type { AppOutletContext } from "../shared/appOutletContext";
 import { installEventBridge, type EventBridge } from "../dictation/testSupport/eventBridge";
 import { SettingsModal } from "./SettingsModal";
 import { GoogleCallbackPage } from "./GoogleCallbackPage";
@@ -53,7 +53,12 @@ describe("SettingsModal", () => {
   });
 
   it("proposes a name from the e-mail, keeps Save disabled for the stored name plus blanks, and shows the page version in the browser", () => {
-    show(<SettingsModal onClose={() => {}} outletContext={context({ currentUser: { ...user, full_name: "Jo" } as never })} />);
+    show(
+      <SettingsModal
+        onClose={() => {}}
+        outletContext={context({ currentUser: { ...user, full_name: "Jo" } as never })}
+      />,
+    );
     const name = screen.getByLabelText("Name");
     expect(name).toHaveValue("Jo");
     fireEvent.change(name, { target: { value: "Jo   " } });
@@ -78,18 +83,40 @@ describe("SettingsModal", () => {
   });
 
   it("shows the Google error from the query as text on the Connections tab", async () => {
-    const status = { connected: false, provider: "google", email: null, scopes: [], has_refresh_token: false, connected_at: null, updated_at: null };
-    const body = JSON.stringify({ google: status, microsoft: { ...status, provider: "microsoft" }, notion: {}, slack: { configured: false } });
-    vi.stubGlobal("fetch", vi.fn(async () => new Response(body, { status: 200, headers: { "content-type": "application/json" } })));
+    const status = {
+      connected: false,
+      provider: "google",
+      email: null,
+      scopes: [],
+      has_refresh_token: false,
+      connected_at: null,
+      updated_at: null,
+    };
+    const body = JSON.stringify({
+      google: status,
+      microsoft: { ...status, provider: "microsoft" },
+      notion: {},
+      slack: { configured: false },
+    });
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response(body, { status: 200, headers: { "content-type": "application/json" } })),
+    );
     const hostile = "<img src=x onerror=alert(1)>";
-    show(<SettingsModal onClose={() => {}} outletContext={context()} />, `/settings?google=error&message=${encodeURIComponent(hostile)}`);
+    show(
+      <SettingsModal onClose={() => {}} outletContext={context()} />,
+      `/settings?google=error&message=${encodeURIComponent(hostile)}`,
+    );
     expect(await screen.findByText(hostile)).toBeInTheDocument();
     expect(document.querySelector("img[src='x']")).toBeNull();
     expect(screen.getByRole("tab", { name: "Google" })).toHaveAttribute("aria-selected", "true");
   });
 
   it("moves between the personal sub-tabs with the arrow, Home and End keys", () => {
-    vi.stubGlobal("fetch", vi.fn(async () => new Response("{}", { status: 500 })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response("{}", { status: 500 })),
+    );
     show(<SettingsModal initialTab="connection" onClose={() => {}} outletContext={context()} />);
     const tabs = screen.getByRole("tablist", { name: "Personal connections" });
     fireEvent.keyDown(tabs, { key: "ArrowLeft" });
@@ -107,7 +134,17 @@ describe("SettingsModal", () => {
   it("in the desktop reads the version and lists the Dictation tab's models once", async () => {
     bridge = installEventBridge((command) => {
       if (command === "plugin:app|version") return "2.3.4";
-      if (command === "speech_list_models") return [{ id: "parakeet-tdt-0.6b-v2", label: "Parakeet TDT v2", sublabel: "Best for English", state: "not-downloaded", progress: null, totalBytes: 660_000_000 }];
+      if (command === "speech_list_models")
+        return [
+          {
+            id: "parakeet-tdt-0.6b-v2",
+            label: "Parakeet TDT v2",
+            sublabel: "Best for English",
+            state: "not-downloaded",
+            progress: null,
+            totalBytes: 660_000_000,
+          },
+        ];
       if (command === "speech_list_input_devices") return [];
       return null;
     });
@@ -123,9 +160,25 @@ describe("SettingsModal", () => {
 
 describe("GoogleCallbackPage", () => {
   it.each([
-    ["a provider error goes back without calling the server", "?error=access_denied", "/settings", "?google=error&message=access_denied"],
-    ["a code without a state", "?code=abc", "/settings", `?google=error&message=${encodeURIComponent("Missing Google callback parameters.")}`],
-    ["signed out goes to the sign-in with the settings as the target", "?code=abc&state=s", "/", "?login=1&redirect=%2Fsettings", { isLoggedIn: false, accessToken: null }],
+    [
+      "a provider error goes back without calling the server",
+      "?error=access_denied",
+      "/settings",
+      "?google=error&message=access_denied",
+    ],
+    [
+      "a code without a state",
+      "?code=abc",
+      "/settings",
+      `?google=error&message=${encodeURIComponent("Missing Google callback parameters.")}`,
+    ],
+    [
+      "signed out goes to the sign-in with the settings as the target",
+      "?code=abc&state=s",
+      "/",
+      "?login=1&redirect=%2Fsettings",
+      { isLoggedIn: false, accessToken: null },
+    ],
   ])("%s", async (_name, query, pathname, search, session: Partial<AppOutletContext> = {}) => {
     const fetchMock = vi.fn();
     vi.stubGlobal("fetch", fetchMock);

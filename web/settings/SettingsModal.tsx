@@ -1,12 +1,12 @@
 // The settings dialog: navigation, the shared state of every tab (its store), and the tab panels.
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { useLocation, useNavigate, useOutletContext } from "react-router";
-import type { AppOutletContext } from "../shell/appOutletContext";
-import { isDesktopRuntime } from "../client/runtime";
+import type { AppOutletContext } from "../shared/appOutletContext";
 import { DictationSettingsPanel, DictationTab } from "../dictation";
 import { AccountPanel } from "./AccountPanel";
 import { ChatSettingsPanel } from "./ChatSettingsPanel";
 import { GithubTokenDialog } from "./GithubTokenDialog";
+import { runsInDesktop } from "./integrationCommands";
 import { ManagedAppsPanel } from "./ManagedAppsPanel";
 import { McpServersPanel } from "./McpServersPanel";
 import { PersonalConnectionsPanel } from "./PersonalConnectionsPanel";
@@ -54,7 +54,15 @@ export function SettingsModal({ initialTab = "account", onClose, outletContext }
   return <SettingsDialog initialTab={initialTab} onClose={onClose} context={context} />;
 }
 
-function SettingsDialog({ initialTab, onClose, context }: { initialTab: string; onClose?: () => void; context: AppOutletContext }) {
+function SettingsDialog({
+  initialTab,
+  onClose,
+  context,
+}: {
+  initialTab: string;
+  onClose?: () => void;
+  context: AppOutletContext;
+}) {
   const navigate = useNavigate();
   const location = useLocation();
   const [store] = useState(() => new SettingsStore(asTab(initialTab), context.currentUser));
@@ -62,7 +70,7 @@ function SettingsDialog({ initialTab, onClose, context }: { initialTab: string; 
   const state = useSyncExternalStore(store.subscribe, store.getSnapshot);
   const speech = useSyncExternalStore(dictation.subscribe, dictation.getSnapshot);
   const version = useAppVersion();
-  const desktop = isDesktopRuntime();
+  const desktop = runsInDesktop();
   const { accessToken, currentUser, updateCurrentUser } = context;
   const close = onClose ?? (() => navigate("/"));
   // Escape over the GitHub token dialog closes that dialog only.
@@ -82,7 +90,10 @@ function SettingsDialog({ initialTab, onClose, context }: { initialTab: string; 
     const query = new URLSearchParams(location.search);
     store.showGoogleResult(query.get("google"), query.get("message"));
   }, [store, location.search]);
-  useEffect(() => store.loadForActiveTab(), [store, accessToken, state.tab, state.personalTab, state.statusesLoaded, state.managedAppsLoaded, state.mcpLoaded]);
+  useEffect(
+    () => store.loadForActiveTab(),
+    [store, accessToken, state.tab, state.personalTab, state.statusesLoaded, state.managedAppsLoaded, state.mcpLoaded],
+  );
   const speechTabShown = state.tab === "speech" && desktop;
   useEffect(() => {
     if (!speechTabShown) return;
@@ -140,7 +151,14 @@ function SettingsDialog({ initialTab, onClose, context }: { initialTab: string; 
                   ["mcp", "MCP"],
                 ] as const
               ).map(([id, label]) => (
-                <button key={id} type="button" role="tab" aria-selected={state.appsTab === id} className={state.appsTab === id ? "active" : ""} onClick={() => store.update({ appsTab: id })}>
+                <button
+                  key={id}
+                  type="button"
+                  role="tab"
+                  aria-selected={state.appsTab === id}
+                  className={state.appsTab === id ? "active" : ""}
+                  onClick={() => store.update({ appsTab: id })}
+                >
                   {label}
                 </button>
               ))}
@@ -192,7 +210,13 @@ function SettingsDialog({ initialTab, onClose, context }: { initialTab: string; 
           />
         );
       case "chat":
-        return <ChatSettingsPanel behavior={context.chatScrollBehavior} onChange={context.setChatScrollBehavior} notice={notice} />;
+        return (
+          <ChatSettingsPanel
+            behavior={context.chatScrollBehavior}
+            onChange={context.setChatScrollBehavior}
+            notice={notice}
+          />
+        );
       case "speech":
         return (
           <DictationSettingsPanel
@@ -223,7 +247,12 @@ function SettingsDialog({ initialTab, onClose, context }: { initialTab: string; 
         dialogClassName={`settings-dialog${state.githubDialogOpen ? " settings-modal-obscured" : ""}`}
       >
         <div className="settings-layout">
-          <SettingsSidebar groups={settingsNavigation} activeTab={state.tab} onSelect={(tab) => store.selectTab(asTab(tab))} version={version} />
+          <SettingsSidebar
+            groups={settingsNavigation}
+            activeTab={state.tab}
+            onSelect={(tab) => store.selectTab(asTab(tab))}
+            version={version}
+          />
           <div className="settings-content">{panel()}</div>
         </div>
       </SettingsModalFrame>

@@ -50,7 +50,13 @@ export function SettingsModalFrame({
             {description ? <p className="settings-modal-description">{description}</p> : null}
           </div>
           {onClose ? (
-            <button type="button" className="settings-modal-close" aria-label={closeLabel} title={closeLabel} onClick={onClose}>
+            <button
+              type="button"
+              className="settings-modal-close"
+              aria-label={closeLabel}
+              title={closeLabel}
+              onClick={onClose}
+            >
               <X size={16} aria-hidden="true" />
             </button>
           ) : null}

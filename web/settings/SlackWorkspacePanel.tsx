@@ -26,10 +26,13 @@ export function SlackWorkspacePanel(props: SlackWorkspacePanelProps) {
       <p className="settings-eyebrow">Slack</p>
       <div className="settings-heading-row">
         <h2>Workspace Slack connection</h2>
-        <span className={configured ? "integration-status connected" : "integration-status"}>{configured ? "Connected" : "Not connected"}</span>
+        <span className={configured ? "integration-status connected" : "integration-status"}>
+          {configured ? "Connected" : "Not connected"}
+        </span>
       </div>
       <p className="settings-muted">
-        Add one Slack bot token for shared workspace channel discovery and future ingestion. This is a workspace-level connection and is not tied to one user account.
+        Add one Slack bot token for shared workspace channel discovery and future ingestion. This is a workspace-level
+        connection and is not tied to one user account.
       </p>
       <dl className="settings-facts">
         <dt>Connection label</dt>
@@ -48,13 +51,25 @@ export function SlackWorkspacePanel(props: SlackWorkspacePanelProps) {
         </label>
         <label>
           Bot token
-          <input type="password" autoComplete="off" placeholder="Paste Slack bot token" value={props.botToken} onChange={(event) => props.onBotTokenChange(event.target.value)} />
+          <input
+            type="password"
+            autoComplete="off"
+            placeholder="Paste Slack bot token"
+            value={props.botToken}
+            onChange={(event) => props.onBotTokenChange(event.target.value)}
+          />
         </label>
-        <button type="submit" className="settings-primary" disabled={props.statusesLoading || props.saving || props.botToken.trim() === ""}>
+        <button
+          type="submit"
+          className="settings-primary"
+          disabled={props.statusesLoading || props.saving || props.botToken.trim() === ""}
+        >
           {configured ? "Update Slack Token" : "Connect Slack"}
         </button>
       </form>
-      <p className="settings-note">Create a Slack app, grant the bot token at least channels:read and groups:read, then paste the bot token here.</p>
+      <p className="settings-note">
+        Create a Slack app, grant the bot token at least channels:read and groups:read, then paste the bot token here.
+      </p>
       <SettingsNotice notice={props.notice} />
     </section>
   );

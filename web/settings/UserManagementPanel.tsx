@@ -5,7 +5,12 @@ import { formatDate, formatDateTime } from "./formatDate";
 import type { AdminUser, Notice } from "./settingsRecords";
 import { SettingsNotice } from "./SettingsNotice";
 
-export type UserManagementPanelProps = { state: AdminState; store: AdminStore; currentUserId: string | null; notice: Notice };
+export type UserManagementPanelProps = {
+  state: AdminState;
+  store: AdminStore;
+  currentUserId: string | null;
+  notice: Notice;
+};
 
 export function UserManagementPanel({ state, store, currentUserId, notice }: UserManagementPanelProps) {
   const users = state.showDeactivated ? state.users : state.users.filter((user) => user.is_active);
@@ -26,14 +31,25 @@ export function UserManagementPanel({ state, store, currentUserId, notice }: Use
               ["invites", "Invites"],
             ] as const
           ).map(([id, label]) => (
-            <button key={id} type="button" role="tab" aria-selected={state.usersTab === id} className={state.usersTab === id ? "active" : ""} onClick={() => store.update({ usersTab: id })}>
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              aria-selected={state.usersTab === id}
+              className={state.usersTab === id ? "active" : ""}
+              onClick={() => store.update({ usersTab: id })}
+            >
               {label}
             </button>
           ))}
         </div>
         {state.usersTab === "users" ? (
           <label className="settings-check">
-            <input type="checkbox" checked={state.showDeactivated} onChange={(event) => store.update({ showDeactivated: event.target.checked })} />
+            <input
+              type="checkbox"
+              checked={state.showDeactivated}
+              onChange={(event) => store.update({ showDeactivated: event.target.checked })}
+            />
             Show deactivated
           </label>
         ) : null}
@@ -57,7 +73,15 @@ export function UserManagementPanel({ state, store, currentUserId, notice }: Use
                 <td colSpan={7}>{state.loading ? "Loading users…" : "No users found."}</td>
               </tr>
             ) : (
-              users.map((user) => <UserRow key={user.id} user={user} self={user.id === currentUserId} submitting={state.submitting} store={store} />)
+              users.map((user) => (
+                <UserRow
+                  key={user.id}
+                  user={user}
+                  self={user.id === currentUserId}
+                  submitting={state.submitting}
+                  store={store}
+                />
+              ))
             )}
           </tbody>
         </table>
@@ -66,9 +90,18 @@ export function UserManagementPanel({ state, store, currentUserId, notice }: Use
           <form className="admin-invite-form" onSubmit={submitInvite}>
             <label>
               Invite email
-              <input type="email" placeholder="teammate@example.com" value={state.inviteEmail} onChange={(event) => store.update({ inviteEmail: event.target.value })} />
+              <input
+                type="email"
+                placeholder="teammate@example.com"
+                value={state.inviteEmail}
+                onChange={(event) => store.update({ inviteEmail: event.target.value })}
+              />
             </label>
-            <button type="submit" className="settings-primary" disabled={state.inviteEmail.trim() === "" || state.submitting}>
+            <button
+              type="submit"
+              className="settings-primary"
+              disabled={state.inviteEmail.trim() === "" || state.submitting}
+            >
               Create invite
             </button>
           </form>
@@ -99,7 +132,12 @@ export function UserManagementPanel({ state, store, currentUserId, notice }: Use
                     <td>{formatDate(invite.expires_at)}</td>
                     <td>{invite.created_by}</td>
                     <td>
-                      <button type="button" className="settings-secondary" disabled={invite.status !== "pending" || state.submitting} onClick={() => void store.revokeInvite(invite)}>
+                      <button
+                        type="button"
+                        className="settings-secondary"
+                        disabled={invite.status !== "pending" || state.submitting}
+                        onClick={() => void store.revokeInvite(invite)}
+                      >
                         Revoke
                       </button>
                     </td>
@@ -115,7 +153,17 @@ export function UserManagementPanel({ state, store, currentUserId, notice }: Use
   );
 }
 
-function UserRow({ user, self, submitting, store }: { user: AdminUser; self: boolean; submitting: boolean; store: AdminStore }) {
+function UserRow({
+  user,
+  self,
+  submitting,
+  store,
+}: {
+  user: AdminUser;
+  self: boolean;
+  submitting: boolean;
+  store: AdminStore;
+}) {
   const manageable = user.can_manage && !self;
   const name = user.full_name || user.email;
   return (
@@ -146,18 +194,33 @@ function UserRow({ user, self, submitting, store }: { user: AdminUser; self: boo
       <td>{user.is_active ? "Active" : "Removed"}</td>
       <td>
         <div className="admin-actions">
-        <button type="button" className="settings-secondary" disabled={!manageable || !user.is_active || submitting} onClick={() => void store.sendPasswordReset(user)}>
-          Reset password
-        </button>
-        {user.is_active ? (
-          <button type="button" className="settings-secondary" disabled={!manageable || submitting} onClick={() => void store.deactivate(user)}>
-            Deactivate
+          <button
+            type="button"
+            className="settings-secondary"
+            disabled={!manageable || !user.is_active || submitting}
+            onClick={() => void store.sendPasswordReset(user)}
+          >
+            Reset password
           </button>
-        ) : (
-          <button type="button" className="settings-danger" disabled={!manageable || submitting} onClick={() => void store.remove(user)}>
-            Delete
-          </button>
-        )}
+          {user.is_active ? (
+            <button
+              type="button"
+              className="settings-secondary"
+              disabled={!manageable || submitting}
+              onClick={() => void store.deactivate(user)}
+            >
+              Deactivate
+            </button>
+          ) : (
+            <button
+              type="button"
+              className="settings-danger"
+              disabled={!manageable || submitting}
+              onClick={() => void store.remove(user)}
+            >
+              Delete
+            </button>
+          )}
         </div>
       </td>
     </tr>

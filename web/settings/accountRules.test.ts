@@ -33,10 +33,25 @@ describe("normalizeInviteEmail", () => {
 
 describe("scopeSummary", () => {
   it.each([
-    ["a labelled Google scope and an unknown one", "google", ["https://www.googleapis.com/auth/gmail.readonly", "https://example.com/custom"], "Gmail read, https://example.com/custom"],
-    ["bare openid", "google", ["openid", "https://www.googleapis.com/auth/calendar"], "OpenID identity, Calendar full access"],
+    [
+      "a labelled Google scope and an unknown one",
+      "google",
+      ["https://www.googleapis.com/auth/gmail.readonly", "https://example.com/custom"],
+      "Gmail read, https://example.com/custom",
+    ],
+    [
+      "bare openid",
+      "google",
+      ["openid", "https://www.googleapis.com/auth/calendar"],
+      "OpenID identity, Calendar full access",
+    ],
     ["a bare Google scope name is not a known identifier", "google", ["gmail.readonly"], "gmail.readonly"],
-    ["Microsoft scopes", "microsoft", ["User.Read", "Mail.Send", "offline_access"], "Signed-in user profile, Mail send, Offline access"],
+    [
+      "Microsoft scopes",
+      "microsoft",
+      ["User.Read", "Mail.Send", "offline_access"],
+      "Signed-in user profile, Mail send, Offline access",
+    ],
     ["no Google scopes", "google", [], "No Google scopes granted yet."],
     ["no Outlook status", "microsoft", null, "No Outlook scopes granted yet."],
     ["a key of the object prototype is not a label", "microsoft", ["toString"], "toString"],

@@ -1,6 +1,6 @@
 // The state and actions of the admin tools. One action at a time; lists change from action results.
-import type { CurrentUser } from "../auth/authSessionStore";
-import { formatErrorMessage } from "../auth/authSessionStore";
+import type { CurrentUser } from "../client/records";
+import { formatErrorMessage } from "../auth";
 import {
   adminEmailSetupGet,
   adminEmailSetupSave,
@@ -39,7 +39,11 @@ export type AdminState = {
   success: string;
 };
 
-type Session = { accessToken: string | null; currentUser: CurrentUser | null; updateCurrentUser: (user: CurrentUser | null) => void };
+type Session = {
+  accessToken: string | null;
+  currentUser: CurrentUser | null;
+  updateCurrentUser: (user: CurrentUser | null) => void;
+};
 
 export class AdminStore {
   private state: AdminState;
@@ -107,7 +111,7 @@ export class AdminStore {
     if (!this.state.usersLoaded && !this.state.loading) {
       this.update({ loading: true, error: "" });
       try {
-        const [users, invites] = await Promise.all([adminUserList<AdminUser[]>(token), adminInviteList<AdminInvite[]>(token)]);
+        const [users, invites] = await Promise.all([adminUserList(token), adminInviteList(token)]);
         // A list answer that is not a list shows as empty rather than breaking the table.
         this.update({ users: listOr(users), invites: listOr(invites), usersLoaded: true });
       } catch (error) {
@@ -117,10 +121,11 @@ export class AdminStore {
         this.update({ loading: false });
       }
     }
-    if (this.state.tab !== "email-setup" || this.state.setupLoaded || this.state.loading || this.failedLoad === attempt) return;
+    if (this.state.tab !== "email-setup" || this.state.setupLoaded || this.state.loading || this.failedLoad === attempt)
+      return;
     this.update({ loading: true, error: "" });
     try {
-      const setup = (await adminEmailSetupGet<WorkspaceEmailSetup | null>(token)) ?? {};
+      const setup = (await adminEmailSetupGet(token)) ?? {};
       this.update({
         setup,
         setupLoaded: true,
@@ -155,22 +160,30 @@ export class AdminStore {
 
   createInvite(): Promise<void> {
     return this.act(async (token) => {
-      const invite = await adminInviteCreate<AdminInvite>(token, normalizeInviteEmail(this.state.inviteEmail));
-      this.update({ inviteEmail: "", invites: [invite, ...this.state.invites], usersTab: "invites", success: `Invite created. Share code ${invite.invite_key} manually.` });
+      const invite = await adminInviteCreate(token, normalizeInviteEmail(this.state.inviteEmail));
+      this.update({
+        inviteEmail: "",
+        invites: [invite, ...this.state.invites],
+        usersTab: "invites",
+        success: `Invite created. Share code ${invite.invite_key} manually.`,
+      });
     });
   }
 
   revokeInvite(invite: AdminInvite): Promise<void> {
     return this.act(async (token) => {
-      const revoked = await adminInviteRevoke<AdminInvite>(token, invite.id);
-      this.update({ invites: this.state.invites.map((entry) => (entry.id === revoked.id ? revoked : entry)), success: "Invite revoked." });
+      const revoked = await adminInviteRevoke(token, invite.id);
+      this.update({
+        invites: this.state.invites.map((entry) => (entry.id === revoked.id ? revoked : entry)),
+        success: "Invite revoked.",
+      });
     });
   }
 
   async changeRole(user: AdminUser, role: string): Promise<void> {
     if (role === user.role) return;
     return this.act(async (token) => {
-      const updated = await adminUserUpdateRole<AdminUser>(token, user.id, role);
+      const updated = await adminUserUpdateRole(token, user.id, role);
       this.replaceUser(updated);
       const me = this.session.currentUser;
       if (me && me.id === updated.id) this.session.updateCurrentUser({ ...me, role: updated.role });
@@ -180,7 +193,7 @@ export class AdminStore {
 
   deactivate(user: AdminUser): Promise<void> {
     return this.act(async (token) => {
-      this.replaceUser(await adminUserDeactivate<AdminUser>(token, user.id));
+      this.replaceUser(await adminUserDeactivate(token, user.id));
       this.update({ success: "User deactivated." });
     });
   }
@@ -203,7 +216,7 @@ export class AdminStore {
   saveEmailSetup(): Promise<void> {
     return this.act(async (token) => {
       const { provider, senderName, fromAddress, apiKey } = this.state;
-      const setup = await adminEmailSetupSave<WorkspaceEmailSetup>(token, {
+      const setup = await adminEmailSetupSave(token, {
         provider,
         senderName: senderName.trim(),
         fromAddress: fromAddress.trim().toLowerCase(),
@@ -215,7 +228,7 @@ export class AdminStore {
 
   verifyEmailSetup(): Promise<void> {
     return this.act(async (token) => {
-      this.update({ setup: await adminEmailSetupVerify<WorkspaceEmailSetup>(token), success: "Verification email sent." });
+      this.update({ setup: await adminEmailSetupVerify(token), success: "Verification email sent." });
     });
   }
 }

@@ -145,7 +145,11 @@ function clearedMap(map: Record<string, string> | null, stored: Record<string, s
 }
 
 // Stored secret names that are neither left untouched nor given a new value.
-function removedSecrets(rows: McpRow[], storedKeys: string[] | null | undefined, sent: Record<string, string> | null): string[] {
+function removedSecrets(
+  rows: McpRow[],
+  storedKeys: string[] | null | undefined,
+  sent: Record<string, string> | null,
+): string[] {
   const untouched = new Set(rows.filter((row) => row.value === unchangedSecretSentinel).map((row) => row.key.trim()));
   return (storedKeys ?? []).filter((key) => !untouched.has(key) && !(sent && Object.hasOwn(sent, key)));
 }
@@ -170,7 +174,12 @@ export function buildMcpPayload(form: McpForm, stored: McpConnection | null): Mc
   const envPassthrough = rowsToList(form.envPassthrough);
   const label = form.name.trim();
   if (form.transport === "stdio") {
-    const payload: McpPayload = { label, transport: "stdio", command: form.command.trim(), args: editing ? clearedList(args, stored.args) : args };
+    const payload: McpPayload = {
+      label,
+      transport: "stdio",
+      command: form.command.trim(),
+      args: editing ? clearedList(args, stored.args) : args,
+    };
     if (env !== null || !editing) payload.env = env;
     payload.env_passthrough = editing ? clearedList(envPassthrough, stored.env_passthrough) : envPassthrough;
     payload.cwd = editing ? clearedText(form.cwd, stored.cwd) : form.cwd.trim() || null;
@@ -190,7 +199,9 @@ export function buildMcpPayload(form: McpForm, stored: McpConnection | null): Mc
     label,
     transport: "streamable_http",
     url: form.url.trim(),
-    bearer_token_env_var: editing ? clearedText(form.bearerTokenEnvVar, stored.bearer_token_env_var) : form.bearerTokenEnvVar.trim() || null,
+    bearer_token_env_var: editing
+      ? clearedText(form.bearerTokenEnvVar, stored.bearer_token_env_var)
+      : form.bearerTokenEnvVar.trim() || null,
   };
   if (headers !== null || !editing) payload.headers = headers;
   payload.header_env = editing ? clearedMap(headerEnv, stored.header_env) : headerEnv;

@@ -51,11 +51,22 @@ const mcpProps = (connections: McpConnection[]): McpServersPanelProps => ({
 describe("ManagedAppsPanel", () => {
   it.each([
     ["no connection offers Connect", null, "Connect", null],
-    ["a connection that needs OAuth offers Continue setup", { auth_required: true }, "Continue setup", "Setup required"],
+    [
+      "a connection that needs OAuth offers Continue setup",
+      { auth_required: true },
+      "Continue setup",
+      "Setup required",
+    ],
     ["a failing connection shows its issue", { last_error: "token expired" }, "Reconnect Jira", "Connection issue"],
     ["a ready connection", {}, "Reconnect Jira", "Connected"],
   ])("%s", (_name, change, button, pill) => {
-    const app: ManagedMcpApp = { app_key: "jira", label: "Jira", transport: "streamable_http", url: "https://j.example/mcp", connection: change ? connection(change) : null };
+    const app: ManagedMcpApp = {
+      app_key: "jira",
+      label: "Jira",
+      transport: "streamable_http",
+      url: "https://j.example/mcp",
+      connection: change ? connection(change) : null,
+    };
     render(<ManagedAppsPanel {...appsProps([app])} />);
     expect(screen.getByRole("button", { name: new RegExp(button) })).toBeInTheDocument();
     if (pill) expect(screen.getByText(pill)).toBeInTheDocument();
@@ -63,7 +74,11 @@ describe("ManagedAppsPanel", () => {
   });
 
   it("shows an app outside the catalogue with its label only", () => {
-    const { container } = render(<ManagedAppsPanel {...appsProps([{ app_key: "slack", label: "Slack", transport: "streamable_http", url: "", connection: null }])} />);
+    const { container } = render(
+      <ManagedAppsPanel
+        {...appsProps([{ app_key: "slack", label: "Slack", transport: "streamable_http", url: "", connection: null }])}
+      />,
+    );
     const card = container.querySelector(".managed-app-card")!;
     expect(within(card as HTMLElement).getByRole("heading", { name: "Slack" })).toBeInTheDocument();
     expect(card.querySelector("svg:not(.lucide), img")).toBeNull();
@@ -73,9 +88,27 @@ describe("ManagedAppsPanel", () => {
 
 describe("McpServersPanel list", () => {
   it.each([
-    ["a stdio server needing OAuth cannot authenticate without a URL", connection({ transport: "stdio", url: null, command: "run", auth_required: true }), "run", "STDIO", true],
-    ["an sse server shows SSE and its URL", connection({ transport: "sse", url: "https://e.example/sse" }), "https://e.example/sse", "SSE", null],
-    ["stored secrets are named", connection({ has_headers: true, has_env: true }), "https://s.example/mcp", "Streamable HTTP · headers stored · env stored", null],
+    [
+      "a stdio server needing OAuth cannot authenticate without a URL",
+      connection({ transport: "stdio", url: null, command: "run", auth_required: true }),
+      "run",
+      "STDIO",
+      true,
+    ],
+    [
+      "an sse server shows SSE and its URL",
+      connection({ transport: "sse", url: "https://e.example/sse" }),
+      "https://e.example/sse",
+      "SSE",
+      null,
+    ],
+    [
+      "stored secrets are named",
+      connection({ has_headers: true, has_env: true }),
+      "https://s.example/mcp",
+      "Streamable HTTP · headers stored · env stored",
+      null,
+    ],
   ])("%s", (_name, server, target, details, authenticateDisabled) => {
     render(<McpServersPanel {...mcpProps([server])} />);
     expect(screen.getByText(target)).toBeInTheDocument();
@@ -93,12 +126,36 @@ describe("McpServersPanel list", () => {
 
 describe("token fields", () => {
   it.each([
-    ["GitHub", () => render(<GithubTokenDialog token="   " saving={false} error="" onTokenChange={vi.fn()} onSave={vi.fn()} onClose={vi.fn()} />), "Save token"],
+    [
+      "GitHub",
+      () =>
+        render(
+          <GithubTokenDialog
+            token="   "
+            saving={false}
+            error=""
+            onTokenChange={vi.fn()}
+            onSave={vi.fn()}
+            onClose={vi.fn()}
+          />,
+        ),
+      "Save token",
+    ],
     [
       "Slack",
       () =>
         render(
-          <SlackWorkspacePanel status={null} label="" botToken="   " statusesLoading={false} saving={false} notice={null} onLabelChange={vi.fn()} onBotTokenChange={vi.fn()} onSave={vi.fn()} />,
+          <SlackWorkspacePanel
+            status={null}
+            label=""
+            botToken="   "
+            statusesLoading={false}
+            saving={false}
+            notice={null}
+            onLabelChange={vi.fn()}
+            onBotTokenChange={vi.fn()}
+            onSave={vi.fn()}
+          />,
         ),
       "Connect Slack",
     ],
@@ -127,7 +184,9 @@ describe("token fields", () => {
 
   it("the GitHub dialog's click inside does not reach the backdrop", () => {
     const onClose = vi.fn();
-    render(<GithubTokenDialog token="" saving={false} error="" onTokenChange={vi.fn()} onSave={vi.fn()} onClose={onClose} />);
+    render(
+      <GithubTokenDialog token="" saving={false} error="" onTokenChange={vi.fn()} onSave={vi.fn()} onClose={onClose} />,
+    );
     fireEvent.click(screen.getByLabelText("Personal access token"));
     fireEvent.click(document.querySelector(".github-token-backdrop")!);
     expect(onClose).not.toHaveBeenCalled();

@@ -16,8 +16,24 @@ const settle = async () => {
 };
 
 const statuses = (label: string) => ({
-  google: { connected: false, provider: "google", email: null, scopes: [], has_refresh_token: false, connected_at: null, updated_at: null },
-  microsoft: { connected: false, provider: "microsoft", email: null, scopes: [], has_refresh_token: false, connected_at: null, updated_at: null },
+  google: {
+    connected: false,
+    provider: "google",
+    email: null,
+    scopes: [],
+    has_refresh_token: false,
+    connected_at: null,
+    updated_at: null,
+  },
+  microsoft: {
+    connected: false,
+    provider: "microsoft",
+    email: null,
+    scopes: [],
+    has_refresh_token: false,
+    connected_at: null,
+    updated_at: null,
+  },
   notion: {},
   slack: { configured: true, label },
 });
@@ -43,7 +59,11 @@ describe("integration statuses", () => {
     store.selectTab("workspace");
     store.loadForActiveTab();
     expect(bridge.commands()).toEqual(["korvane_integration_settings_status"]);
-    expect(store.getSnapshot()).toMatchObject({ statusesLoaded: true, statusesLoading: false, slackLabel: "Team Slack" });
+    expect(store.getSnapshot()).toMatchObject({
+      statusesLoaded: true,
+      statusesLoading: false,
+      slackLabel: "Team Slack",
+    });
   });
 
   it("drops an answer that arrives after the token changed, and loads again for the new one", async () => {
@@ -85,19 +105,28 @@ describe("Google connect in the desktop", () => {
 
   it("gives up after 40 checks with the texts unchanged and the button free again", async () => {
     vi.useFakeTimers();
-    bridge = installEventBridge((command) => (command === "korvane_google_integration_status" ? statuses("").google : null));
+    bridge = installEventBridge((command) =>
+      command === "korvane_google_integration_status" ? statuses("").google : null,
+    );
     const store = storeWith();
     const done = store.connectGoogle();
     await vi.advanceTimersByTimeAsync(1500 * (googlePollLimit + 5));
     await done;
-    expect(bridge.commands().filter((command) => command === "korvane_google_integration_status")).toHaveLength(googlePollLimit);
-    expect(store.getSnapshot()).toMatchObject({ success: "Finish Google connection in your browser, then return here.", error: "", connectionBusy: false });
+    expect(bridge.commands().filter((command) => command === "korvane_google_integration_status")).toHaveLength(
+      googlePollLimit,
+    );
+    expect(store.getSnapshot()).toMatchObject({
+      success: "Finish Google connection in your browser, then return here.",
+      error: "",
+      connectionBusy: false,
+    });
   });
 
   it("ends the checks at the first failure", async () => {
     vi.useFakeTimers();
     bridge = installEventBridge((command) => {
-      if (command === "korvane_google_integration_status") throw { code: "unauthorized", message: "expired", status: 401 };
+      if (command === "korvane_google_integration_status")
+        throw { code: "unauthorized", message: "expired", status: 401 };
       return null;
     });
     const store = storeWith();
@@ -114,7 +143,18 @@ const notion = (connection: Partial<McpConnection> | null): ManagedMcpApp => ({
   label: "Notion",
   transport: "streamable_http",
   url: "https://mcp.notion.com/mcp",
-  connection: connection ? ({ id: "mcp-n", label: "Notion", transport: "streamable_http", enabled: true, has_headers: false, has_env: false, auth_required: false, ...connection } as McpConnection) : null,
+  connection: connection
+    ? ({
+        id: "mcp-n",
+        label: "Notion",
+        transport: "streamable_http",
+        enabled: true,
+        has_headers: false,
+        has_env: false,
+        auth_required: false,
+        ...connection,
+      } as McpConnection)
+    : null,
 });
 
 describe("managed app connect", () => {
@@ -161,11 +201,22 @@ describe("managed app connect", () => {
 });
 
 describe("MCP switch", () => {
-  const connection: McpConnection = { id: "mcp-1", label: "Files", transport: "stdio", command: "run", enabled: true, has_headers: false, has_env: false, auth_required: false };
+  const connection: McpConnection = {
+    id: "mcp-1",
+    label: "Files",
+    transport: "stdio",
+    command: "run",
+    enabled: true,
+    has_headers: false,
+    has_env: false,
+    auth_required: false,
+  };
 
   it("shows the new value at once and puts the old one back when the update fails", async () => {
     const answer = deferred<unknown>();
-    bridge = installEventBridge((command) => (command === "korvane_mcp_connection_list" ? [connection] : answer.promise));
+    bridge = installEventBridge((command) =>
+      command === "korvane_mcp_connection_list" ? [connection] : answer.promise,
+    );
     const store = storeWith();
     await store.loadMcpConnections();
     const toggled = store.toggleMcp(connection);
@@ -176,11 +227,16 @@ describe("MCP switch", () => {
     expect(store.getSnapshot().mcpConnections[0]?.enabled).toBe(true);
     expect(store.getSnapshot()).toMatchObject({ error: "Server Error: down" });
     expect(store.getSnapshot().mcpTogglesInFlight.size).toBe(0);
-    expect(bridge.calls[1]).toEqual(["korvane_mcp_connection_update", { accessToken: "t1", connectionId: "mcp-1", payload: { enabled: false } }]);
+    expect(bridge.calls[1]).toEqual([
+      "korvane_mcp_connection_update",
+      { accessToken: "t1", connectionId: "mcp-1", payload: { enabled: false } },
+    ]);
   });
 
   it("switching off shows no success text", async () => {
-    bridge = installEventBridge((command) => (command === "korvane_mcp_connection_list" ? [connection] : { ...connection, enabled: false }));
+    bridge = installEventBridge((command) =>
+      command === "korvane_mcp_connection_list" ? [connection] : { ...connection, enabled: false },
+    );
     const store = storeWith();
     await store.loadMcpConnections();
     await store.toggleMcp(connection);
@@ -191,7 +247,17 @@ describe("MCP switch", () => {
 
 describe("MCP save", () => {
   it("names the stored secret it could not remove, and a failed reload still wins the notice", async () => {
-    const stored: McpConnection = { id: "mcp-2", label: "Search", transport: "streamable_http", url: "https://s.example/mcp", enabled: true, has_headers: true, has_env: false, header_keys: ["Authorization"], auth_required: false };
+    const stored: McpConnection = {
+      id: "mcp-2",
+      label: "Search",
+      transport: "streamable_http",
+      url: "https://s.example/mcp",
+      enabled: true,
+      has_headers: true,
+      has_env: false,
+      header_keys: ["Authorization"],
+      auth_required: false,
+    };
     let lists = 0;
     bridge = installEventBridge((command) => {
       if (command === "korvane_mcp_connection_list") {
@@ -211,7 +277,8 @@ describe("MCP save", () => {
     expect(store.getSnapshot()).toMatchObject({
       mcpMode: "list",
       error: "Server Error: reload failed",
-      success: "Saved the other changes. Kept the stored header Authorization: a stored secret can be replaced here but not removed.",
+      success:
+        "Saved the other changes. Kept the stored header Authorization: a stored secret can be replaced here but not removed.",
     });
   });
 });

@@ -1,6 +1,6 @@
 // The state and the handlers of one showing of the settings dialog. Every handler sets its busy
 // flag, clears the notice texts, runs one command and shows a fixed sentence or the formatted error.
-import { formatErrorMessage } from "../auth/authSessionStore";
+import { formatErrorMessage } from "../auth";
 import { isDesktopRuntime } from "../client/runtime";
 import {
   authChangePassword,
@@ -20,17 +20,12 @@ import {
   microsoftIntegrationDisconnect,
   slackConfigureBotToken,
 } from "../client/service";
-import type { CurrentUser } from "../auth/authSessionStore";
+import type { CurrentUser } from "../client/records";
+import type { McpConnectionRequest, McpConnectionUpdateRequest } from "../client/records";
 import { initialAccountName } from "./accountRules";
 import { connectGoogle, connectOutlook } from "./integrationCommands";
 import { buildMcpPayload, emptyMcpForm, mcpFormFromConnection, mcpSavedMessage, type McpForm } from "./mcpForm";
-import type {
-  IntegrationSettingsStatus,
-  ManagedMcpApp,
-  McpConnection,
-  ProviderIntegrationStatus,
-  SlackConnectionStatus,
-} from "./settingsRecords";
+import type { ManagedMcpApp, McpConnection, ProviderIntegrationStatus, SlackConnectionStatus } from "./settingsRecords";
 
 export type SettingsTab = "account" | "connection" | "apps" | "workspace" | "chat" | "speech";
 export type PersonalTab = "google" | "outlook";
@@ -221,7 +216,7 @@ export class SettingsStore {
     this.update({ statusesLoading: true });
     const request = (async () => {
       try {
-        const status = await integrationSettingsStatus<IntegrationSettingsStatus>(token);
+        const status = await integrationSettingsStatus(token);
         if (generation !== this.generation) return;
         this.update({
           google: status.google,
@@ -255,7 +250,7 @@ export class SettingsStore {
     if (!token) return;
     this.update({ managedAppsLoading: true, error: "" });
     try {
-      const apps = await managedMcpAppList<ManagedMcpApp[] | null>(token);
+      const apps = await managedMcpAppList(token);
       this.update({ managedApps: Array.isArray(apps) ? apps : [], managedAppsLoaded: true });
     } catch (error) {
       this.fail(error);
@@ -269,7 +264,7 @@ export class SettingsStore {
     if (!token) return;
     this.update({ mcpLoading: true, error: "" });
     try {
-      const connections = await mcpConnectionList<McpConnection[] | null>(token);
+      const connections = await mcpConnectionList(token);
       this.update({ mcpConnections: Array.isArray(connections) ? connections : [], mcpLoaded: true });
     } catch (error) {
       this.fail(error);
@@ -286,7 +281,7 @@ export class SettingsStore {
     this.update({ profileSaving: true, error: "", success: "" });
     try {
       const trimmed = this.state.accountName.trim();
-      const user = await authUpdateCurrentUser<CurrentUser>(token, trimmed || null);
+      const user = await authUpdateCurrentUser(token, trimmed || null);
       this.session.updateCurrentUser(user);
       this.update({ accountName: user.full_name ?? "", success: "Account updated." });
     } catch (error) {
@@ -326,7 +321,7 @@ export class SettingsStore {
       this.update({ success: "Finish Google connection in your browser, then return here." });
       for (let check = 0; check < googlePollLimit && !this.closed; check += 1) {
         await waitFor(googlePollIntervalMs);
-        const status = await googleIntegrationStatus<ProviderIntegrationStatus>(token);
+        const status = await googleIntegrationStatus(token);
         this.update({ google: status });
         if (status.connected) {
           this.update({ success: "Google connected successfully." });
@@ -375,8 +370,15 @@ export class SettingsStore {
 
   // The outcome of the browser's Google sign-in, read from the settings route's query.
   showGoogleResult(google: string | null, message: string | null): void {
-    if (google === "success") this.update({ tab: "connection", personalTab: "google", error: "", success: "Google connected successfully." });
-    if (google === "error") this.update({ tab: "connection", personalTab: "google", success: "", error: message || "Google connection failed." });
+    if (google === "success")
+      this.update({ tab: "connection", personalTab: "google", error: "", success: "Google connected successfully." });
+    if (google === "error")
+      this.update({
+        tab: "connection",
+        personalTab: "google",
+        success: "",
+        error: message || "Google connection failed.",
+      });
   }
 
   // ------------------------------------------------------------- Slack
@@ -388,7 +390,7 @@ export class SettingsStore {
     this.update({ slackSaving: true, error: "", success: "" });
     try {
       const label = this.state.slackLabel.trim() || defaultSlackLabel;
-      const status = await slackConfigureBotToken<SlackConnectionStatus>(token, label, botToken);
+      const status = await slackConfigureBotToken(token, label, botToken);
       this.update({
         slack: status,
         ...(status.label ? { slackLabel: status.label } : {}),
@@ -417,7 +419,7 @@ export class SettingsStore {
 
   private async authorizeApp(token: string, app: ManagedMcpApp, connectionId: string): Promise<void> {
     this.update({ success: `Opening ${app.label} authentication…` });
-    const connection = await mcpDesktopConnect<McpConnection>(token, connectionId);
+    const connection = await mcpDesktopConnect(token, connectionId);
     this.replaceApp({ ...app, connection });
     this.update({ success: `${app.label} connected.` });
   }
@@ -429,7 +431,7 @@ export class SettingsStore {
     this.lockApp(app.app_key, true);
     this.texts("", "");
     try {
-      const connected = await managedMcpAppConnect<ManagedMcpApp>(token, app.app_key);
+      const connected = await managedMcpAppConnect(token, app.app_key);
       this.replaceApp(connected);
       if (!connected.connection?.auth_required) {
         this.update({ success: `${connected.label} connected.` });
@@ -495,7 +497,7 @@ export class SettingsStore {
     this.update({ githubSaving: true, error: "", success: "" });
     this.lockApp("github", true);
     try {
-      this.replaceApp(await managedGithubMcpToken<ManagedMcpApp>(token, githubToken));
+      this.replaceApp(await managedGithubMcpToken(token, githubToken));
       this.update({ githubDialogOpen: false, githubToken: "", success: "GitHub connected." });
     } catch (error) {
       this.fail(error);
@@ -512,7 +514,13 @@ export class SettingsStore {
   }
 
   editMcp(connection: McpConnection): void {
-    this.update({ appsTab: "mcp", mcpMode: "form", mcpForm: mcpFormFromConnection(connection), error: "", success: "" });
+    this.update({
+      appsTab: "mcp",
+      mcpMode: "form",
+      mcpForm: mcpFormFromConnection(connection),
+      error: "",
+      success: "",
+    });
   }
 
   cancelMcpForm(): void {
@@ -529,7 +537,9 @@ export class SettingsStore {
     this.update({ mcpSaving: true, error: "", success: "" });
     try {
       const form = this.state.mcpForm;
-      const stored = form.editingId ? (this.state.mcpConnections.find((entry) => entry.id === form.editingId) ?? null) : null;
+      const stored = form.editingId
+        ? (this.state.mcpConnections.find((entry) => entry.id === form.editingId) ?? null)
+        : null;
       // An edit of a connection that is no longer listed keeps the edit's own rules.
       const base = form.editingId && !stored ? mcpStoredFallback(form.editingId) : stored;
       const built = buildMcpPayload(form, base);
@@ -538,11 +548,13 @@ export class SettingsStore {
         return;
       }
       const saved = form.editingId
-        ? await mcpConnectionUpdate<McpConnection>(token, form.editingId, built.payload)
-        : await mcpConnectionCreate<McpConnection>(token, built.payload);
+        ? await mcpConnectionUpdate(token, form.editingId, built.payload as McpConnectionUpdateRequest)
+        : await mcpConnectionCreate(token, built.payload as McpConnectionRequest);
       const exists = this.state.mcpConnections.some((entry) => entry.id === saved.id);
       this.update({
-        mcpConnections: exists ? this.state.mcpConnections.map((entry) => (entry.id === saved.id ? saved : entry)) : [saved, ...this.state.mcpConnections],
+        mcpConnections: exists
+          ? this.state.mcpConnections.map((entry) => (entry.id === saved.id ? saved : entry))
+          : [saved, ...this.state.mcpConnections],
         mcpForm: emptyMcpForm(),
         mcpMode: "list",
         success: mcpSavedMessage(form.editingId !== null, built.kept),
@@ -560,12 +572,22 @@ export class SettingsStore {
     if (!token || this.state.mcpTogglesInFlight.has(connection.id)) return;
     const enabled = !connection.enabled;
     const setEnabled = (value: boolean) =>
-      this.update({ mcpConnections: this.state.mcpConnections.map((entry) => (entry.id === connection.id ? { ...entry, enabled: value } : entry)) });
-    this.update({ error: "", success: "", mcpTogglesInFlight: new Set([...this.state.mcpTogglesInFlight, connection.id]) });
+      this.update({
+        mcpConnections: this.state.mcpConnections.map((entry) =>
+          entry.id === connection.id ? { ...entry, enabled: value } : entry,
+        ),
+      });
+    this.update({
+      error: "",
+      success: "",
+      mcpTogglesInFlight: new Set([...this.state.mcpTogglesInFlight, connection.id]),
+    });
     setEnabled(enabled);
     try {
-      const saved = await mcpConnectionUpdate<McpConnection>(token, connection.id, { enabled });
-      this.update({ mcpConnections: this.state.mcpConnections.map((entry) => (entry.id === saved.id ? saved : entry)) });
+      const saved = await mcpConnectionUpdate(token, connection.id, { enabled });
+      this.update({
+        mcpConnections: this.state.mcpConnections.map((entry) => (entry.id === saved.id ? saved : entry)),
+      });
       if (saved.enabled) this.update({ success: "MCP server enabled." });
     } catch (error) {
       setEnabled(connection.enabled);
@@ -604,7 +626,7 @@ export class SettingsStore {
     }
     this.update({ mcpSaving: true, error: "", success: "Opening MCP authentication…" });
     try {
-      const saved = await mcpDesktopConnect<McpConnection>(token, connection.id);
+      const saved = await mcpDesktopConnect(token, connection.id);
       this.update({
         mcpConnections: this.state.mcpConnections.map((entry) => (entry.id === saved.id ? saved : entry)),
         success: "MCP server authenticated.",

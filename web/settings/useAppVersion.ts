@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { invokeDesktop, isDesktopRuntime } from "../client/runtime";
-import { shellCommands } from "../shell/shellBridge";
+import { shellCommands } from "../client/shellBridge";
 
 export const defaultAppVersion = "0.1.0";
 
