@@ -35,6 +35,11 @@ const effectModules = [
   "documents/documentCommands.ts",
   "documents/print/printDocument.ts",
   "documents/slides/printSlideDocument.ts",
+  // The speech calls and event listeners, and the settings' own connect calls, are thin command modules.
+  "dictation/speechCommands.ts",
+  "dictation/speechEvents.ts",
+  "dictation/restoreInputDevice.ts",
+  "settings/integrationCommands.ts",
 ];
 const tests = ["**/*.test.ts", "**/*.test.tsx", "**/testSupport/**", "test/**"];
 
