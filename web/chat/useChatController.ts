@@ -1,5 +1,5 @@
 // The page's chat state: one thread per chat, the conversation list, the running turns and every operation on them.
-import { startTransition, useMemo, useReducer, useRef, type MutableRefObject } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MutableRefObject } from "react";
 import type { NavigateFunction } from "react-router";
 import { formatErrorMessage } from "../auth/authSessionStore";
 import { chatScrollBehaviorStorageKey } from "../client/constants";
@@ -199,17 +199,33 @@ function localMessageTime(thread: ChatThread): number | null {
   return Number.isFinite(time) ? time : null;
 }
 
+// The chat state lives in a small store read through useSyncExternalStore, so operations see every change at once.
+function createChatStore(initial: ChatState) {
+  let current = initial;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => current,
+    set: (next: ChatState) => {
+      current = next;
+      for (const listener of listeners) listener();
+    },
+    subscribe: (listener: () => void) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
 export function useChatController(options: ChatControllerOptions) {
   const optionsRef = useRef(options);
-  optionsRef.current = options;
-  const servicesRef = useRef<ChatControllerServices>({ ...defaultServices, ...options.services });
-  const [, rerender] = useReducer((count: number) => count + 1, 0);
-  const stateRef = useRef<ChatState | null>(null);
-  if (stateRef.current === null) {
-    const key = `local:${servicesRef.current.newUuid()}`;
-    stateRef.current = {
+  useLayoutEffect(() => {
+    optionsRef.current = options;
+  });
+  const [servicesValue] = useState<ChatControllerServices>(() => ({ ...defaultServices, ...options.services }));
+  const [store] = useState(() =>
+    createChatStore({
       activeKey: null,
-      newChatKey: key,
+      newChatKey: `local:${servicesValue.newUuid()}`,
       threads: {},
       conversationIdToKey: {},
       chatConversations: [],
@@ -217,28 +233,29 @@ export function useChatController(options: ChatControllerOptions) {
       chatConnectionStatus: null,
       chatMode: "chat",
       chatScrollBehavior: loadChatScrollBehavior(),
-    };
-  }
+    }),
+  );
+  const snapshot = useSyncExternalStore(store.subscribe, store.get, store.get);
   const turnsRef = useRef(new Map<string, RunningTurn>());
   const sendEpochRef = useRef(new Map<string, number>());
   const openSequenceRef = useRef(0);
   const moveSequenceRef = useRef(new Map<string, number>());
 
   const operations = useMemo(() => {
-    const services = () => servicesRef.current;
+    const services = () => servicesValue;
     const opts = () => optionsRef.current;
-    const state = () => stateRef.current!;
-    const commit = (change: (current: ChatState) => ChatState, lowPriority = false) => {
-      stateRef.current = change(state());
-      opts().activeChatKeyRef.current = stateRef.current.activeKey;
-      if (lowPriority) startTransition(rerender);
-      else rerender();
+    const state = () => store.get();
+    // Streamed text is committed at most once per animation frame (see onDelta).
+    const commit = (change: (current: ChatState) => ChatState) => {
+      const next = change(state());
+      opts().activeChatKeyRef.current = next.activeKey;
+      store.set(next);
     };
-    const updateThread = (key: string, change: (thread: ChatThread) => ChatThread, lowPriority = false) =>
+    const updateThread = (key: string, change: (thread: ChatThread) => ChatThread) =>
       commit((current) => {
         const thread = current.threads[key] ?? emptyThread(key, opts().activeChatProjectTargetRef.current);
         return { ...current, threads: { ...current.threads, [key]: change(thread) } };
-      }, lowPriority);
+      });
     const setAppError = (message: string) => opts().setAppError(message);
 
     const isCurrent = (key: string, turn: RunningTurn, serverTurnId?: string | null, conversationId?: string | null) => {
@@ -249,10 +266,8 @@ export function useChatController(options: ChatControllerOptions) {
       return true;
     };
 
-    const replacePending = (key: string, pendingId: string, change: (message: ChatUiMessage | undefined) => ChatUiMessage | null, lowPriority = false) =>
-      updateThread(
-        key,
-        (thread) => {
+    const replacePending = (key: string, pendingId: string, change: (message: ChatUiMessage | undefined) => ChatUiMessage | null) =>
+      updateThread(key, (thread) => {
           const index = thread.messages.findIndex((message) => message.id === pendingId);
           const next = change(index >= 0 ? thread.messages[index] : undefined);
           const messages = [...thread.messages];
@@ -263,9 +278,7 @@ export function useChatController(options: ChatControllerOptions) {
             messages.push(next);
           }
           return { ...thread, messages };
-        },
-        lowPriority,
-      );
+      });
 
     // Binds a chat to its conversation; a chat keeps its key for its whole life.
     const bindConversation = (key: string, conversationId: string) =>
@@ -340,7 +353,7 @@ export function useChatController(options: ChatControllerOptions) {
       let failures = 0;
       while (!isTerminalRunStatus(current.status)) {
         await new Promise<void>((resolve) => setTimeout(resolve, delay));
-        if (!isCurrent(key, turn) || !stateRef.current!.threads[key]) return;
+        if (!isCurrent(key, turn) || !state().threads[key]) return;
         delay = nextPollDelayMs(delay);
         try {
           current = await services().agentRunGet(token, run.id);
@@ -362,8 +375,8 @@ export function useChatController(options: ChatControllerOptions) {
       const projectTarget = thread.projectTarget;
       replacePending(key, turn.clientTurnId, () => workingMessage(turn.clientTurnId, turn.buffer.scene));
       const pendingId = () => turn.clientTurnId;
-      const rebuild = (change: (previous: ChatUiMessage | undefined) => ChatUiMessage, lowPriority = false) =>
-        replacePending(key, pendingId(), (previous) => change(previous), lowPriority);
+      const rebuild = (change: (previous: ChatUiMessage | undefined) => ChatUiMessage) =>
+        replacePending(key, pendingId(), (previous) => change(previous));
       const conversation = await services().streamChatTurn(
         token,
         text,
@@ -390,7 +403,7 @@ export function useChatController(options: ChatControllerOptions) {
             turn.frame = services().requestFrame(() => {
               turn.frame = null;
               if (!isCurrent(key, turn)) return;
-              rebuild((previous) => paintStream(turn.buffer, previous), true);
+              rebuild((previous) => paintStream(turn.buffer, previous));
             });
           },
           onThinkingDelta: (delta, meta) => {
@@ -918,9 +931,9 @@ export function useChatController(options: ChatControllerOptions) {
       setChatMode,
       setChatScrollBehavior,
     };
-  }, []);
+  }, [store, servicesValue]);
 
-  const view = buildControllerView(stateRef.current);
+  const view = buildControllerView(snapshot);
   return { ...view, ...operations };
 }
 

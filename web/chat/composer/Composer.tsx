@@ -1,6 +1,6 @@
 // The message box: the active chat's draft, uploaded attachments, dictation, send, steer and stop.
 import { ArrowUp, Mic, Paperclip, Square } from "lucide-react";
-import { useEffect, useRef, useState, type DragEvent, type FormEvent, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type FormEvent, type KeyboardEvent } from "react";
 import {
   listenSpeechRecordingState,
   listenSpeechText,
@@ -68,7 +68,9 @@ export function Composer(props: ComposerProps) {
   const [micError, setMicError] = useState("");
   const recordingChatKeyRef = useRef<string | null>(null);
   const latest = useRef(props);
-  latest.current = props;
+  useLayoutEffect(() => {
+    latest.current = props;
+  });
   const desktop = isDesktopRuntime();
 
   const uploading = attachments.some((item) => item.status === "uploading");
@@ -87,8 +89,13 @@ export function Composer(props: ComposerProps) {
     return () => cancelAnimationFrame(frame);
   }, [chatKey]);
 
-  useEffect(() => {
+  // A steering message was sent: forget the drag and the picked files.
+  const [seenResetKey, setSeenResetKey] = useState(props.composerResetKey);
+  if (seenResetKey !== props.composerResetKey) {
+    setSeenResetKey(props.composerResetKey);
     setDragDepth(0);
+  }
+  useEffect(() => {
     if (fileInputRef.current) fileInputRef.current.value = "";
   }, [props.composerResetKey]);
 
