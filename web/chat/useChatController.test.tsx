@@ -406,3 +406,15 @@ describe("deep research", () => {
     expect(agentRunGet).not.toHaveBeenCalled();
   });
 });
+
+describe("drafts", () => {
+  it("a function update reaches a chat that is no longer shown", async () => {
+    const { hook } = setup();
+    act(() => hook.result.current.setComposerDraft(hook.result.current.composerChatKey, "Note:"));
+    const recordedIn = hook.result.current.activeChatKey!;
+    act(() => hook.result.current.startNewChat());
+    act(() => hook.result.current.setComposerDraft(recordedIn, (draft) => `${draft} dictated`));
+    expect(hook.result.current.composerDraft).toBe("");
+    expect(hook.result.current.chatThreads[recordedIn]?.draft).toBe("Note: dictated");
+  });
+});

@@ -60,6 +60,8 @@ export type ChatThread = {
   composerResetEpoch: number;
 };
 
+export type DraftUpdate = string | ((previous: string) => string);
+
 export type SubmitChatInput = { prompt: string; attachments: ChatAttachmentRef[] };
 
 // What the controller calls outside itself; tests hand in the real driver over a fake socket.
@@ -886,9 +888,10 @@ export function useChatController(options: ChatControllerOptions) {
       commit((current) => ({ ...current, activeKey: key, threads: { ...current.threads, [key]: current.threads[key] ?? emptyThread(key, target) } }));
     };
 
-    const setComposerDraft = (key: string, draft: string) => {
+    // A function update reaches the chat's own draft even when another chat is shown (dictation).
+    const setComposerDraft = (key: string, draft: DraftUpdate) => {
       ensureActive(key);
-      updateThread(key, (thread) => ({ ...thread, draft }));
+      updateThread(key, (thread) => ({ ...thread, draft: typeof draft === "function" ? draft(thread.draft) : draft }));
     };
 
     const setComposerAttachments = (key: string, update: ComposerAttachmentsUpdate) => {

@@ -18,7 +18,7 @@ import { IconButton } from "../cards/IconButton";
 import { AttachmentChip } from "../cards/MessageCards";
 import { acceptedAttachmentExtensions, appendDictation, attachmentId, isAcceptedAttachment, unsupportedAttachmentText } from "../model/attachmentRules";
 import type { ChatAttachmentRef } from "../model/chatTypes";
-import type { ChatMode, SubmitChatInput } from "../useChatController";
+import type { ChatMode, DraftUpdate, SubmitChatInput } from "../useChatController";
 import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "./composerTypes";
 import { deleteAttachment, isDesktopRuntime, uploadAttachment } from "./composerServices";
 import "./Composer.css";
@@ -33,9 +33,7 @@ export type ComposerProps = {
   attachments: ComposerAttachment[];
   isBusy: boolean;
   onAttachmentsChange: (chatKey: string, update: ComposerAttachmentsUpdate) => void;
-  onDraftChange: (chatKey: string, draft: string) => void;
-  // Reads the current draft of any chat, for dictated text that lands after a switch.
-  readDraft?: (chatKey: string) => string;
+  onDraftChange: (chatKey: string, draft: DraftUpdate) => void;
   onOpenDictationSettings: () => void;
   onDroppedFileBatchConsumed: (batchId: number) => void;
   onStop: () => void;
@@ -230,11 +228,10 @@ export function Composer(props: ComposerProps) {
     const keep = (stop: () => void) => (cancelled ? stop() : stops.push(stop));
     void listenSpeechRecordingState((status) => setPhase(status)).then(keep, () => undefined);
     void listenSpeechText((text) => {
+      // The text belongs to the chat in which the recording started, even after a switch.
       const current = latest.current;
       const key = recordingChatKeyRef.current ?? current.chatKey;
-      const base = key === current.chatKey ? current.draft : (current.readDraft?.(key) ?? "");
-      const next = appendDictation(base, text);
-      if (next !== base) current.onDraftChange(key, next);
+      if (text.trim()) current.onDraftChange(key, (previous) => appendDictation(previous, text));
     }).then(keep, () => undefined);
     return () => {
       cancelled = true;
