@@ -1,13 +1,13 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { AppOutletContext } from "../shell/appOutletContext";
+import type { AppOutletContext } from "../shared/appOutletContext";
 import type { ChatUiMessage } from "./model/chatTypes";
 
 const feedbackCalls: unknown[][] = [];
 let feedbackResult: () => Promise<unknown> = async () => ({});
 let context: Partial<AppOutletContext> = {};
 
-vi.mock("../shell/appOutletContext", () => ({ useAppOutletContext: () => context }));
+vi.mock("../shared/appOutletContext", () => ({ useAppOutletContext: () => context }));
 vi.mock("./chatPageServices", () => ({
   messageFeedbackSet: (...args: unknown[]) => {
     feedbackCalls.push(args);

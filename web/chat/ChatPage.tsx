@@ -2,7 +2,7 @@
 import { Folder } from "lucide-react";
 import { useCallback, useLayoutEffect, useRef, useState, type DragEvent } from "react";
 import { MessageMarkdown } from "../documents";
-import { useAppOutletContext } from "../shell/appOutletContext";
+import { useAppOutletContext } from "../shared/appOutletContext";
 import { ActivityRows, SearchingCard, WorkingCard, WorkingLabel } from "./cards/ActivityCards";
 import { AgentRunTimeline, AttachmentChip, FileChangesCard, GeneratedPdfCard, MessageActionBar, SourcesList } from "./cards/MessageCards";
 import { messageFeedbackSet } from "./chatPageServices";

@@ -14,6 +14,7 @@ import {
   chatConversationMove,
   chatConversationRename,
 } from "../client/service";
+import { getAccessToken, requireLogin, setActiveChatKey, setAppError, setBusy } from "../shared/session";
 import { closedDocumentReader } from "../knowledge/useDocumentReader";
 import type { ComposerAttachment, ComposerAttachmentsUpdate } from "./composer/composerTypes";
 import type { ConnectionStatus } from "./connectionStatus";
@@ -85,13 +86,13 @@ export type ChatControllerServices = {
 
 const defaultServices: ChatControllerServices = {
   streamChatTurn,
-  conversationGet: (token, id) => chatConversationGet<ChatConversation>(token, id),
-  conversationList: (token) => chatConversationList<ChatConversationSummary>(token),
-  conversationMove: (token, id, projectId) => chatConversationMove<ChatConversationSummary>(token, id, projectId),
-  conversationRename: (token, id, title) => chatConversationRename<ChatConversationSummary>(token, id, title),
+  conversationGet: async (token, id) => (await chatConversationGet(token, id)) as unknown as ChatConversation,
+  conversationList: async (token) => (await chatConversationList(token)) as unknown as ChatConversationSummary[],
+  conversationMove: async (token, id, projectId) => (await chatConversationMove(token, id, projectId)) as unknown as ChatConversationSummary,
+  conversationRename: async (token, id, title) => (await chatConversationRename(token, id, title)) as unknown as ChatConversationSummary,
   conversationDelete: (token, id) => chatConversationDelete(token, id),
-  agentRunCreate: (token, task) => agentRunCreate<AgentRun>(token, task),
-  agentRunGet: (token, runId) => agentRunGet<AgentRun>(token, runId),
+  agentRunCreate: async (token, task) => (await agentRunCreate(token, task)) as unknown as AgentRun,
+  agentRunGet: async (token, runId) => (await agentRunGet(token, runId)) as unknown as AgentRun,
   chatPdfFinalize: (token, id) => chatGeneratedPdfFinalize(token, id),
   agentRunPdfFinalize: (token, id) => agentRunGeneratedPdfFinalize<GeneratedDocument>(token, id),
   download: downloadWithAuth,
@@ -101,21 +102,35 @@ const defaultServices: ChatControllerServices = {
   newUuid: () => (typeof crypto !== "undefined" && typeof crypto.randomUUID === "function" ? crypto.randomUUID() : String(Date.now())),
 };
 
+// What the controller takes of the signed-in session: the access token, the active chat key, the page
+// error, the busy flag and requireLogin; the shared session store by default.
+export type ChatSessionAccess = {
+  accessToken: () => string | null;
+  setActiveChatKey: (chatKey: string | null) => void;
+  setAppError: (message: string) => void;
+  setBusy: (busy: boolean) => void;
+  requireLogin: (message: string) => void;
+};
+
+const sharedSession: ChatSessionAccess = {
+  accessToken: getAccessToken,
+  setActiveChatKey,
+  setAppError,
+  setBusy,
+  requireLogin,
+};
+
 export type ChatControllerOptions = {
-  accessToken: string | null;
-  activeChatKeyRef: MutableRefObject<string | null>;
   activeChatProjectTarget: ChatProjectTarget;
   activeChatProjectTargetRef: MutableRefObject<ChatProjectTarget>;
   selectChatProjectTarget: (target: ChatProjectTarget) => void;
-  setBusy: (busy: boolean) => void;
-  setAppError: (message: string) => void;
-  requireLogin: (message: string) => void;
   navigateHome: NavigateFunction;
   updateStoredDocumentReader: (...args: unknown[]) => void;
   deleteStoredDocumentReader: (...args: unknown[]) => void;
   switchDocumentReaderToChat: (...args: unknown[]) => void;
   onActivity: (activity: ChatActivity, conversationId: string) => void;
   services?: Partial<ChatControllerServices>;
+  session?: ChatSessionAccess;
 };
 
 type RunningTurn = {
@@ -246,11 +261,12 @@ export function useChatController(options: ChatControllerOptions) {
   const operations = useMemo(() => {
     const services = () => servicesValue;
     const opts = () => optionsRef.current;
+    const session = () => optionsRef.current.session ?? sharedSession;
     const state = () => store.get();
     // Streamed text is committed at most once per animation frame (see onDelta).
     const commit = (change: (current: ChatState) => ChatState) => {
       const next = change(state());
-      opts().activeChatKeyRef.current = next.activeKey;
+      if (next.activeKey !== state().activeKey) session().setActiveChatKey(next.activeKey);
       store.set(next);
     };
     const updateThread = (key: string, change: (thread: ChatThread) => ChatThread) =>
@@ -258,7 +274,7 @@ export function useChatController(options: ChatControllerOptions) {
         const thread = current.threads[key] ?? emptyThread(key, opts().activeChatProjectTargetRef.current);
         return { ...current, threads: { ...current.threads, [key]: change(thread) } };
       });
-    const setAppError = (message: string) => opts().setAppError(message);
+    const setAppError = (message: string) => session().setAppError(message);
 
     const isCurrent = (key: string, turn: RunningTurn, serverTurnId?: string | null, conversationId?: string | null) => {
       const record = turnsRef.current.get(key);
@@ -489,9 +505,9 @@ export function useChatController(options: ChatControllerOptions) {
     const submitChat = async ({ prompt, attachments }: SubmitChatInput): Promise<boolean> => {
       const text = prompt.trim();
       if (!text) return false;
-      const token = opts().accessToken;
+      const token = session().accessToken();
       if (!token) {
-        opts().requireLogin("Log in before sending a message.");
+        session().requireLogin("Log in before sending a message.");
         return false;
       }
       let key = state().activeKey;
@@ -642,11 +658,11 @@ export function useChatController(options: ChatControllerOptions) {
     const startNewChat = () => {
       const key = `local:${services().newUuid()}`;
       opts().updateStoredDocumentReader(key, closedDocumentReader);
-      opts().switchDocumentReaderToChat(closedDocumentReader, opts().activeChatKeyRef, key);
+      opts().switchDocumentReaderToChat(closedDocumentReader, key);
       const target = opts().activeChatProjectTargetRef.current;
       commit((current) => ({ ...current, newChatKey: key, activeKey: key, threads: { ...current.threads, [key]: emptyThread(key, target) } }));
       setAppError("");
-      opts().setBusy(false);
+      session().setBusy(false);
       opts().navigateHome("/");
     };
 
@@ -659,9 +675,9 @@ export function useChatController(options: ChatControllerOptions) {
         opts().navigateHome("/");
         return;
       }
-      const token = opts().accessToken;
+      const token = session().accessToken();
       if (!token) {
-        opts().requireLogin("Log in before opening chat history.");
+        session().requireLogin("Log in before opening chat history.");
         return;
       }
       const conversationId = idOrKey;
@@ -699,7 +715,7 @@ export function useChatController(options: ChatControllerOptions) {
       }
     };
 
-    const refreshChatConversations = async (token: string | null = opts().accessToken) => {
+    const refreshChatConversations = async (token: string | null = session().accessToken()) => {
       if (!token) return;
       commit((current) => ({ ...current, isLoadingChatHistory: true }));
       try {
@@ -716,7 +732,7 @@ export function useChatController(options: ChatControllerOptions) {
       state().conversationIdToKey[conversationId] ?? Object.values(state().threads).find((thread) => thread.conversationId === conversationId)?.key;
 
     const handleMoveChatConversation = async (conversationId: string, projectId: string | null) => {
-      const token = opts().accessToken;
+      const token = session().accessToken();
       if (!token) throw new Error("Log in before moving a chat.");
       const sequence = (moveSequenceRef.current.get(conversationId) ?? 0) + 1;
       moveSequenceRef.current.set(conversationId, sequence);
@@ -757,13 +773,13 @@ export function useChatController(options: ChatControllerOptions) {
     };
 
     const handleRenameChatConversation = async (conversationId: string, title: string) => {
-      const token = opts().accessToken;
+      const token = session().accessToken();
       if (!token) throw new Error("Log in before renaming a chat.");
-      opts().setBusy(true);
+      session().setBusy(true);
       try {
         upsertRow(await services().conversationRename(token, conversationId, title));
       } finally {
-        opts().setBusy(false);
+        session().setBusy(false);
       }
     };
 
@@ -791,13 +807,13 @@ export function useChatController(options: ChatControllerOptions) {
         if (wasActive) startNewChat();
         return;
       }
-      const token = opts().accessToken;
+      const token = session().accessToken();
       if (!token) throw new Error("Log in before deleting a chat.");
       const key = threadKeyOf(idOrKey) ?? `conversation:${idOrKey}`;
       forgetTurn(key);
       const wasActive = state().activeKey === key;
       const summary = state().chatConversations.find((row) => row.id === idOrKey);
-      opts().setBusy(true);
+      session().setBusy(true);
       setAppError("");
       try {
         await services().conversationDelete(token, idOrKey);
@@ -806,13 +822,13 @@ export function useChatController(options: ChatControllerOptions) {
           const target = summary ? targetOf(summary.project_id) : opts().activeChatProjectTargetRef.current;
           const fresh = `local:${services().newUuid()}`;
           opts().updateStoredDocumentReader(fresh, closedDocumentReader);
-          opts().switchDocumentReaderToChat(closedDocumentReader, opts().activeChatKeyRef, fresh);
+          opts().switchDocumentReaderToChat(closedDocumentReader, fresh);
           commit((current) => ({ ...current, newChatKey: fresh, activeKey: fresh, threads: { ...current.threads, [fresh]: emptyThread(fresh, target) } }));
           opts().selectChatProjectTarget(target);
           opts().navigateHome("/");
         }
       } finally {
-        opts().setBusy(false);
+        session().setBusy(false);
       }
     };
 
@@ -826,12 +842,12 @@ export function useChatController(options: ChatControllerOptions) {
       }));
 
     const finalizeGeneratedPdfDraft = async (draft: GeneratedDocument) => {
-      const token = opts().accessToken;
+      const token = session().accessToken();
       if (!token) {
-        opts().requireLogin("Log in before generating PDFs.");
+        session().requireLogin("Log in before generating PDFs.");
         return;
       }
-      opts().setBusy(true);
+      session().setBusy(true);
       setAppError("");
       try {
         if (draft.scopeType === "chat") {
@@ -857,7 +873,7 @@ export function useChatController(options: ChatControllerOptions) {
       } catch (error) {
         setAppError(formatErrorMessage(error));
       } finally {
-        opts().setBusy(false);
+        session().setBusy(false);
       }
     };
 
@@ -867,11 +883,11 @@ export function useChatController(options: ChatControllerOptions) {
     };
 
     const downloadGeneratedPdfDraft = async (draft: GeneratedDocument) => {
-      const token = opts().accessToken;
+      const token = session().accessToken();
       const url = draft.currentPdf?.downloadUrl;
       if (!token || !url) {
         if (token) setAppError("Log in before downloading PDFs.");
-        else opts().requireLogin("Log in before downloading PDFs.");
+        else session().requireLogin("Log in before downloading PDFs.");
         return;
       }
       setAppError("");
