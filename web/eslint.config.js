@@ -25,7 +25,12 @@ const areaInternals = (others) => ({
 const restrict = (...patterns) => ({ "no-restricted-imports": ["error", { patterns }] });
 
 // Modules of an area that talk to the native side or the server beside its store.
-const effectModules = ["documents/saveDocument.ts", "documents/pinnedApplications.ts"];
+const effectModules = [
+  "documents/saveDocument.ts",
+  "documents/pinnedApplications.ts",
+  "chat/composer/composerServices.ts",
+  "chat/chatPageServices.ts",
+];
 const tests = ["**/*.test.ts", "**/*.test.tsx", "**/testSupport/**", "test/**"];
 
 export default tseslint.config(

@@ -1,7 +1,7 @@
 // The page's chat state: one thread per chat, the conversation list, the running turns and every operation on them.
 import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MutableRefObject } from "react";
 import type { NavigateFunction } from "react-router";
-import { formatErrorMessage } from "../auth/authSessionStore";
+import { formatErrorMessage } from "../auth";
 import { chatScrollBehaviorStorageKey } from "../client/constants";
 import { agentRunGeneratedPdfFinalize, chatGeneratedPdfFinalize } from "../client/directRequests";
 import { downloadWithAuth } from "../client/download";
@@ -15,7 +15,7 @@ import {
   chatConversationRename,
 } from "../client/service";
 import { getAccessToken, requireLogin, setActiveChatKey, setAppError, setBusy } from "../shared/session";
-import { closedDocumentReader } from "../knowledge/useDocumentReader";
+import { closedDocumentReader } from "../knowledge";
 import type { ComposerAttachment, ComposerAttachmentsUpdate } from "./composer/composerTypes";
 import type { ConnectionStatus } from "./connectionStatus";
 import { chatErrorDisplay, optimisticConversationSummary, sortByUpdated, upsertSummary } from "./model/chatText";
