@@ -5,7 +5,7 @@ import type { InputDevice, ModelId, ModelStatusView, TranscriptionResult } from 
 
 function desktopOnly<T>(command: string, args: Record<string, unknown>, outside: T): Promise<T> {
   if (!isDesktopRuntime()) return Promise.resolve(outside);
-  return invokeCommand<T>(command, args);
+  return invokeCommand(command as never, args as never) as Promise<T>;
 }
 
 export function speechListInputDevices(): Promise<InputDevice[]> {

@@ -136,9 +136,11 @@ export function defaultChatTurnEnvironment(): ChatTurnEnvironment {
       clearInterval: (handle) => globalThis.clearInterval(handle as ReturnType<typeof setInterval>),
     },
     commands: {
-      conversationGet: (token, id) => chatConversationGet<ChatConversationRecord>(token, id),
-      partialRecoveryStatus: (token, id, turnId) => chatPartialRecoveryStatus<ChatPartialRecoveryResponse>(token, id, turnId),
-      partialRecover: (token, id, turnId, payload) => chatPartialRecover<ChatPartialRecoveryResponse>(token, id, turnId, payload),
+      conversationGet: async (token, id) => (await chatConversationGet(token, id)) as unknown as ChatConversationRecord,
+      partialRecoveryStatus: async (token, id, turnId) =>
+        (await chatPartialRecoveryStatus(token, id, turnId)) as unknown as ChatPartialRecoveryResponse,
+      partialRecover: async (token, id, turnId, payload) =>
+        (await chatPartialRecover(token, id, turnId, payload as never)) as unknown as ChatPartialRecoveryResponse,
     },
     url: chatStreamUrl,
   };
