@@ -40,6 +40,8 @@ const effectModules = [
   "dictation/speechEvents.ts",
   "dictation/restoreInputDevice.ts",
   "settings/integrationCommands.ts",
+  "chat/composer/composerServices.ts",
+  "chat/chatPageServices.ts",
 ];
 const tests = ["**/*.test.ts", "**/*.test.tsx", "**/testSupport/**", "test/**"];
 
