@@ -28,10 +28,21 @@ const restrict = (...patterns) => ({ "no-restricted-imports": ["error", { patter
 const effectModules = [
   "documents/saveDocument.ts",
   "documents/pinnedApplications.ts",
+  "chat/stream/driver.ts",
+  "chat/stream/monitor.ts",
+  "chat/stream/protocol.ts",
+  "knowledge/knowledgeEvents.ts",
   "documents/documentCommands.ts",
   "documents/print/printDocument.ts",
   "documents/slides/printSlideDocument.ts",
   "knowledge/knowledgeCommands.ts",
+  // The speech calls and event listeners, and the settings' own connect calls, are thin command modules.
+  "dictation/speechCommands.ts",
+  "dictation/speechEvents.ts",
+  "dictation/restoreInputDevice.ts",
+  "settings/integrationCommands.ts",
+  "chat/composer/composerServices.ts",
+  "chat/chatPageServices.ts",
 ];
 const tests = ["**/*.test.ts", "**/*.test.tsx", "**/testSupport/**", "test/**"];
 

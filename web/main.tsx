@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { RouterProvider } from "react-router";
 import "./client/runtime";
+import { restoreStoredInputDevice } from "./dictation";
 import { startAutoUpdate } from "./shell/autoUpdate";
 import { createAppRouter } from "./shell/routes";
 import "./styles/tokens.css";
@@ -10,6 +11,7 @@ import "./styles.css";
 
 const router = createAppRouter();
 void startAutoUpdate();
+void restoreStoredInputDevice();
 
 const root = document.getElementById("root");
 if (root) {

@@ -9,7 +9,7 @@ import {
 import { useLocation, useNavigate } from "react-router";
 import { LoginModal } from "../auth";
 import { useAuthController } from "../auth";
-import { useChatController, type ChatActivity } from "../chat";
+import { openChatConnectionMonitor, useChatController, type ChatActivity } from "../chat";
 import { useChatProjects } from "../chat";
 import { useEmailDrafts } from "../chat";
 import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents";
@@ -50,7 +50,13 @@ export function AppRoot() {
   const previousSignedOutRef = useRef<boolean | null>(null);
 
   // The busy flag, the page error, the session end and the sign-in request are the shared session's.
-  const auth = useAuthController({ navigate, locationSearch: location.search, isRegisterRoute, openKnowledgeEventSocket });
+  const auth = useAuthController({
+    navigate,
+    locationSearch: location.search,
+    isRegisterRoute,
+    openChatConnectionMonitor,
+    openKnowledgeEventSocket,
+  });
   const reader = useDocumentReader();
   useDownloadFailures(setAppError);
   const pinned = usePinnedApplications();
