@@ -29,7 +29,11 @@ for (const theme of themes) {
   test.describe(`${theme} theme`, () => {
     test.use({ viewport: { width: 1280, height: 800 } });
 
-    test("browse the tree, read a document and preview an image and a PDF", async ({ page, pageUrl, devserver }, testInfo) => {
+    test("browse the tree, read a document and preview an image and a PDF", async ({
+      page,
+      pageUrl,
+      devserver,
+    }, testInfo) => {
       await signIn(page, pageUrl, devserver.url, theme);
       await openFiles(page, pageUrl);
       const tree = page.getByRole("navigation", { name: "File areas" });
@@ -48,7 +52,11 @@ for (const theme of themes) {
       await tree.getByRole("button", { name: "q3-report.pdf" }).click();
       const frame = preview.locator("iframe.file-browser-asset-frame");
       await expect(frame).toBeVisible();
-      expect(await frame.evaluate((element: HTMLIFrameElement) => fetch(element.src).then((r) => r.headers.get("content-type")))).toBe("application/pdf");
+      expect(
+        await frame.evaluate((element: HTMLIFrameElement) =>
+          fetch(element.src).then((r) => r.headers.get("content-type")),
+        ),
+      ).toBe("application/pdf");
       await keepScreenshot(page, testInfo, `files-pdf-${theme}`);
 
       // The open file comes back after a reload of this window.
@@ -77,7 +85,11 @@ for (const theme of themes) {
       await keepScreenshot(page, testInfo, `folder-members-${theme}`);
     });
 
-    test("upload a batch through the file drop and follow it to completed", async ({ page, pageUrl, devserver }, testInfo) => {
+    test("upload a batch through the file drop and follow it to completed", async ({
+      page,
+      pageUrl,
+      devserver,
+    }, testInfo) => {
       await signIn(page, pageUrl, devserver.url, theme);
       await page.goto(`${pageUrl}/file-drop`);
       const form = page.getByRole("form", { name: "File Drop" });
@@ -97,7 +109,11 @@ for (const theme of themes) {
   });
 }
 
-test("a change made elsewhere reloads the open file; one carrying an origin does not", async ({ page, pageUrl, devserver }) => {
+test("a change made elsewhere reloads the open file; one carrying an origin does not", async ({
+  page,
+  pageUrl,
+  devserver,
+}) => {
   await signIn(page, pageUrl, devserver.url, "light");
   await openFiles(page, pageUrl);
   const tree = page.getByRole("navigation", { name: "File areas" });

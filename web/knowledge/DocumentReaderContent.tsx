@@ -3,7 +3,14 @@ import { useState, type RefObject } from "react";
 import { downloadWithAuth } from "./knowledgeCommands";
 import { encodePathSegments } from "./knowledgeCommands";
 import { formatErrorMessage } from "./knowledgeCommands";
-import { isHtmlDocument, isSlideDeckDocument, LiveHtmlDocument, MessageMarkdown, SlideDocument, type ReaderDocument } from "../documents";
+import {
+  isHtmlDocument,
+  isSlideDeckDocument,
+  LiveHtmlDocument,
+  MessageMarkdown,
+  SlideDocument,
+  type ReaderDocument,
+} from "../documents";
 import { FolderExplorer } from "./FolderExplorer";
 import type { KnowledgeDocument } from "./knowledgeRecords";
 import "./knowledge.css";
@@ -39,7 +46,13 @@ export function fileAssetContentPath(path: string): string {
 export function DocumentReaderContent({ markdownPrintRef, ...props }: DocumentReaderContentProps) {
   const { kind, asset, document } = props;
   if (kind === "folder") {
-    return <FolderExplorer accessToken={props.accessToken} rootPath={props.folderPath ?? ""} onOpenDocument={props.onOpenDocument} />;
+    return (
+      <FolderExplorer
+        accessToken={props.accessToken}
+        rootPath={props.folderPath ?? ""}
+        onOpenDocument={props.onOpenDocument}
+      />
+    );
   }
   if (kind === "image" && asset) {
     return <img className="file-browser-asset-image" src={asset.objectUrl} alt={asset.title} />;
@@ -81,7 +94,10 @@ export function DocumentReaderContent({ markdownPrintRef, ...props }: DocumentRe
   }
   return (
     <div className={props.markdownWrapperClassName ?? "document-reader-markdown"} ref={markdownPrintRef}>
-      <MessageMarkdown text={document.content} onWikiLinkClick={(target) => props.onOpenWikiTarget(target, document.path)} />
+      <MessageMarkdown
+        text={document.content}
+        onWikiLinkClick={(target) => props.onOpenWikiTarget(target, document.path)}
+      />
     </div>
   );
 }

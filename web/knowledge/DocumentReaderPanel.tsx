@@ -37,7 +37,9 @@ export function readerContentKind(view: DocumentReaderView, contentType: string 
   return "document";
 }
 
-export function readerTitle(props: Pick<DocumentReaderPanelProps, "view" | "title" | "target" | "path" | "document">): string {
+export function readerTitle(
+  props: Pick<DocumentReaderPanelProps, "view" | "title" | "target" | "path" | "document">,
+): string {
   if (props.view === "folder") return props.title || lastPathSegment(props.target ?? props.path) || "Folder";
   if (props.view === "asset") return props.title || lastPathSegment(props.path ?? props.target) || "File";
   return props.document?.title || props.title || props.target || props.path || "Source";
@@ -91,14 +93,23 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
 
   let body;
   if (props.status === "loading") body = <p className="document-reader-status">{`Loading ${labels.loading}...`}</p>;
-  else if (props.status === "error") body = <p className="document-reader-status" role="alert">{props.error || "Unable to open this document."}</p>;
+  else if (props.status === "error")
+    body = (
+      <p className="document-reader-status" role="alert">
+        {props.error || "Unable to open this document."}
+      </p>
+    );
   else if (ready)
     body = (
       <DocumentReaderContent
         accessToken={props.accessToken}
         kind={readerContentKind(props.view, props.contentType)}
         document={props.document}
-        asset={props.view === "asset" && props.path && props.objectUrl ? { path: props.path, title, objectUrl: props.objectUrl, contentType: props.contentType ?? "" } : null}
+        asset={
+          props.view === "asset" && props.path && props.objectUrl
+            ? { path: props.path, title, objectUrl: props.objectUrl, contentType: props.contentType ?? "" }
+            : null
+        }
         folderPath={props.view === "folder" ? props.path : null}
         lastKnowledgeEventSource={props.lastKnowledgeEventSource}
         isExpanded={expanded}
@@ -115,9 +126,16 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
 
   return (
     <aside className={classes.join(" ")} aria-label={labels.aria} aria-hidden={props.isOpen ? undefined : true}>
-      {expanded ? <div className="document-reader-drag-strip" data-window-drag-region="" onPointerDown={props.onWindowDrag} /> : null}
+      {expanded ? (
+        <div className="document-reader-drag-strip" data-window-drag-region="" onPointerDown={props.onWindowDrag} />
+      ) : null}
       {expanded ? null : (
-        <button type="button" className="document-reader-resize" aria-label="Resize document reader" onPointerDown={props.onResizeStart} />
+        <button
+          type="button"
+          className="document-reader-resize"
+          aria-label="Resize document reader"
+          onPointerDown={props.onResizeStart}
+        />
       )}
       {props.isOpen ? (
         <>
@@ -127,23 +145,57 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
               <h2 className="document-reader-title">{title}</h2>
               {props.target || props.path ? <p className="document-reader-path">{props.target || props.path}</p> : null}
             </div>
-            {ready && isHtml ? <div className="document-reader-toolbar-host" aria-label="HTML document controls" ref={setHtmlToolbarHost} /> : null}
+            {ready && isHtml ? (
+              <div
+                className="document-reader-toolbar-host"
+                aria-label="HTML document controls"
+                ref={setHtmlToolbarHost}
+              />
+            ) : null}
             {showDocumentActions ? (
               <div className="document-reader-actions">
-                {isDeck ? <div className="document-reader-toolbar-host" aria-label="Slide deck controls" ref={setSlideToolbarHost} /> : null}
-                <button type="button" className="icon-button" aria-label={expanded ? "Exit fullscreen" : "Fullscreen"} title={expanded ? "Exit fullscreen" : "Fullscreen"} onClick={() => setExpanded((value) => !value)}>
+                {isDeck ? (
+                  <div
+                    className="document-reader-toolbar-host"
+                    aria-label="Slide deck controls"
+                    ref={setSlideToolbarHost}
+                  />
+                ) : null}
+                <button
+                  type="button"
+                  className="icon-button"
+                  aria-label={expanded ? "Exit fullscreen" : "Fullscreen"}
+                  title={expanded ? "Exit fullscreen" : "Fullscreen"}
+                  onClick={() => setExpanded((value) => !value)}
+                >
                   {expanded ? <Minimize2 size={15} aria-hidden="true" /> : <Maximize2 size={15} aria-hidden="true" />}
                 </button>
-                <button type="button" className="icon-button" aria-label="Print page" title="Print page" onClick={print}>
+                <button
+                  type="button"
+                  className="icon-button"
+                  aria-label="Print page"
+                  title="Print page"
+                  onClick={print}
+                >
                   <Printer size={15} aria-hidden="true" />
                 </button>
-                <button type="button" className="icon-button" aria-label="Download file" title="Download file" onClick={download}>
+                <button
+                  type="button"
+                  className="icon-button"
+                  aria-label="Download file"
+                  title="Download file"
+                  onClick={download}
+                >
                   <Download size={15} aria-hidden="true" />
                 </button>
               </div>
             ) : null}
           </header>
-          {actionError ? <p className="document-reader-status" role="alert">{actionError}</p> : null}
+          {actionError ? (
+            <p className="document-reader-status" role="alert">
+              {actionError}
+            </p>
+          ) : null}
           <div className="document-reader-body">{body}</div>
         </>
       ) : null}

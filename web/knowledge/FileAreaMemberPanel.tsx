@@ -39,7 +39,12 @@ export function FileAreaMemberPanel(props: FileAreaMemberPanelProps) {
 
   return (
     <div className="modal-backdrop" onPointerDown={(event) => event.target === event.currentTarget && props.onClose()}>
-      <section className="settings-modal file-area-member-panel" role="dialog" aria-modal="true" aria-label={`${folder.name} members`}>
+      <section
+        className="settings-modal file-area-member-panel"
+        role="dialog"
+        aria-modal="true"
+        aria-label={`${folder.name} members`}
+      >
         <header className="file-area-member-header">
           <div>
             <h2>{folder.name}</h2>
@@ -52,7 +57,11 @@ export function FileAreaMemberPanel(props: FileAreaMemberPanelProps) {
         <form className="file-area-member-form" onSubmit={submit}>
           <label>
             Person
-            <input value={props.email} placeholder="Search people or email" onChange={(event) => props.onEmailChange(event.target.value)} />
+            <input
+              value={props.email}
+              placeholder="Search people or email"
+              onChange={(event) => props.onEmailChange(event.target.value)}
+            />
           </label>
           <label>
             Role
@@ -88,7 +97,11 @@ export function FileAreaMemberPanel(props: FileAreaMemberPanelProps) {
             )}
           </div>
         ) : null}
-        {props.error ? <p className="error-banner" role="alert">{props.error}</p> : null}
+        {props.error ? (
+          <p className="error-banner" role="alert">
+            {props.error}
+          </p>
+        ) : null}
         {members.length === 0 ? (
           <p>No members yet.</p>
         ) : (
@@ -106,14 +119,23 @@ export function FileAreaMemberPanel(props: FileAreaMemberPanelProps) {
                     </>
                   ) : (
                     <>
-                      <select aria-label={`Role for ${key.label}`} value={member.role} onChange={(event) => props.onChangeRole(key, event.target.value, member.role)}>
+                      <select
+                        aria-label={`Role for ${key.label}`}
+                        value={member.role}
+                        onChange={(event) => props.onChangeRole(key, event.target.value, member.role)}
+                      >
                         {folderRoles.map((role) => (
                           <option key={role} value={role}>
                             {role}
                           </option>
                         ))}
                       </select>
-                      <button type="button" className="icon-button" aria-label={`Remove ${key.label}`} onClick={() => props.onRemove(key)}>
+                      <button
+                        type="button"
+                        className="icon-button"
+                        aria-label={`Remove ${key.label}`}
+                        onClick={() => props.onRemove(key)}
+                      >
                         <X size={14} aria-hidden="true" />
                       </button>
                     </>

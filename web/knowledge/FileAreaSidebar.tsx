@@ -99,12 +99,25 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
       if (!accessToken) return;
       const listing = listingsRef.current[path];
       if (listing?.loading || (listing?.loaded && !force)) return;
-      const loading = { entries: listing?.entries ?? [], error: false, loaded: listing?.loaded ?? false, loading: true };
+      const loading = {
+        entries: listing?.entries ?? [],
+        error: false,
+        loaded: listing?.loaded ?? false,
+        loading: true,
+      };
       listingsRef.current = { ...listingsRef.current, [path]: loading };
       setListings((current) => ({ ...current, [path]: loading }));
       knowledgeTree(accessToken, path, 1).then(
-        (tree) => setListings((current) => ({ ...current, [path]: { entries: treeEntriesOf(tree), error: false, loaded: true, loading: false } })),
-        () => setListings((current) => ({ ...current, [path]: { entries: [], error: true, loaded: true, loading: false } })),
+        (tree) =>
+          setListings((current) => ({
+            ...current,
+            [path]: { entries: treeEntriesOf(tree), error: false, loaded: true, loading: false },
+          })),
+        () =>
+          setListings((current) => ({
+            ...current,
+            [path]: { entries: [], error: true, loaded: true, loading: false },
+          })),
       );
     },
     [accessToken],
@@ -224,7 +237,9 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
     if (!accessToken) return;
     adminUserList(accessToken).then(
       (answer: unknown) => {
-        const list: WorkspaceUser[] = Array.isArray(answer) ? answer : ((answer as { users?: WorkspaceUser[] } | null)?.users ?? []);
+        const list: WorkspaceUser[] = Array.isArray(answer)
+          ? answer
+          : ((answer as { users?: WorkspaceUser[] } | null)?.users ?? []);
         setUsers(list.filter((user) => user.is_active === true));
       },
       () => setUsers([]),
@@ -253,7 +268,9 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
       setMemberError("Enter an email address.");
       return;
     }
-    const added = await runMemberChange(() => knowledgeFolderMemberAddByEmail(accessToken, memberFolder.id, email, memberRole));
+    const added = await runMemberChange(() =>
+      knowledgeFolderMemberAddByEmail(accessToken, memberFolder.id, email, memberRole),
+    );
     if (added) {
       setMemberEmail("");
       setMemberRole("reader");
@@ -292,14 +309,24 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
     <nav ref={rootRef} className="file-area-sidebar" aria-label="File areas">
       <header className="file-area-header">
         <h2>Files</h2>
-        <button type="button" className="icon-button" aria-label="Add folder" title="Add folder" onClick={() => setCreateForm({ name: "", error: "" })}>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Add folder"
+          title="Add folder"
+          onClick={() => setCreateForm({ name: "", error: "" })}
+        >
           <Plus size={16} aria-hidden="true" />
         </button>
         <Link className="icon-button" to="/file-drop" aria-label="Open file drop" title="File Drop">
           <Upload size={16} aria-hidden="true" />
         </Link>
       </header>
-      {actionError ? <p className="error-banner" role="alert">{actionError}</p> : null}
+      {actionError ? (
+        <p className="error-banner" role="alert">
+          {actionError}
+        </p>
+      ) : null}
       <div
         className="file-area-list"
         onContextMenu={(event) => {
@@ -310,9 +337,18 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
       >
         {createForm ? (
           <form className="file-area-name-form" onSubmit={submitCreate}>
-            <input autoFocus aria-label="Folder name" value={createForm.name} onChange={(event) => setCreateForm({ ...createForm, name: event.target.value })} />
-            <button type="submit" className="primary-button">Create folder</button>
-            <button type="button" className="secondary-button" onClick={() => setCreateForm(null)}>Cancel</button>
+            <input
+              autoFocus
+              aria-label="Folder name"
+              value={createForm.name}
+              onChange={(event) => setCreateForm({ ...createForm, name: event.target.value })}
+            />
+            <button type="submit" className="primary-button">
+              Create folder
+            </button>
+            <button type="button" className="secondary-button" onClick={() => setCreateForm(null)}>
+              Cancel
+            </button>
             {createForm.error ? <p role="alert">{createForm.error}</p> : null}
           </form>
         ) : null}

@@ -20,7 +20,14 @@ import {
   documentScrollKey,
 } from "./fileBrowserStorage";
 import { readDocumentByPath } from "./knowledgeCommands";
-import { eventHasOrigin, eventIdOf, eventPathOf, eventSourceFor, type KnowledgeDocument, type PathHint } from "./knowledgeRecords";
+import {
+  eventHasOrigin,
+  eventIdOf,
+  eventPathOf,
+  eventSourceFor,
+  type KnowledgeDocument,
+  type PathHint,
+} from "./knowledgeRecords";
 import "./knowledge.css";
 
 type Preview =
@@ -75,7 +82,8 @@ export function FileBrowserPage() {
           objectUrlRef.current = objectUrl;
           setPreview({ status: "asset", path, title: lastPathSegment(path), objectUrl, contentType });
         } catch (error) {
-          if (request === requestRef.current) setPreview({ status: "error", path, error: formatErrorMessage(error) || "Unable to open this file." });
+          if (request === requestRef.current)
+            setPreview({ status: "error", path, error: formatErrorMessage(error) || "Unable to open this file." });
         }
         return;
       }
@@ -85,7 +93,8 @@ export function FileBrowserPage() {
         releaseObjectUrl();
         setPreview({ status: "ready", document });
       } catch (error) {
-        if (request === requestRef.current) setPreview({ status: "error", path, error: formatErrorMessage(error) || "Unable to open this document." });
+        if (request === requestRef.current)
+          setPreview({ status: "error", path, error: formatErrorMessage(error) || "Unable to open this document." });
       }
     },
     [accessToken],
@@ -127,7 +136,11 @@ export function FileBrowserPage() {
   }, [eventId]);
 
   const activePath =
-    preview.status === "ready" ? preview.document.path : preview.status === "empty" ? (readSelection()?.path ?? null) : preview.path;
+    preview.status === "ready"
+      ? preview.document.path
+      : preview.status === "empty"
+        ? (readSelection()?.path ?? null)
+        : preview.path;
 
   const openText = (text: string) => void open(text);
 
@@ -152,7 +165,12 @@ export function FileBrowserPage() {
   } else if (preview.status === "asset") {
     const asset = preview;
     header = (
-      <PreviewHeader title={asset.title} path={asset.path} onDownload={() => downloadWithAuth(accessToken ?? "", fileAssetContentPath(asset.path), asset.title)} onError={setActionError} />
+      <PreviewHeader
+        title={asset.title}
+        path={asset.path}
+        onDownload={() => downloadWithAuth(accessToken ?? "", fileAssetContentPath(asset.path), asset.title)}
+        onError={setActionError}
+      />
     );
     body = (
       <div className="file-browser-document-body file-browser-asset" ref={bodyRef}>
@@ -172,7 +190,14 @@ export function FileBrowserPage() {
     const document = preview.document;
     const html = isHtmlDocument(document);
     const title = document.title || lastPathSegment(document.path);
-    header = <PreviewHeader title={title} path={document.path} onDownload={() => saveDocumentAs(document, title)} onError={setActionError} />;
+    header = (
+      <PreviewHeader
+        title={title}
+        path={document.path}
+        onDownload={() => saveDocumentAs(document, title)}
+        onError={setActionError}
+      />
+    );
     body = (
       <div
         className={html ? "file-browser-document-body file-browser-document-body--html" : "file-browser-document-body"}
@@ -191,7 +216,14 @@ export function FileBrowserPage() {
           onRemoteUpdate={(content, revision) =>
             setPreview((current) =>
               current.status === "ready" && current.document.path === document.path
-                ? { status: "ready", document: { ...current.document, content, revision: typeof revision === "string" ? revision : current.document.revision } }
+                ? {
+                    status: "ready",
+                    document: {
+                      ...current.document,
+                      content,
+                      revision: typeof revision === "string" ? revision : current.document.revision,
+                    },
+                  }
                 : current,
             )
           }
@@ -202,28 +234,60 @@ export function FileBrowserPage() {
 
   const classes = pane.isResizing ? "file-browser-page file-browser-page--resizing" : "file-browser-page";
   return (
-    <div ref={hostRef} className={classes} style={{ "--file-browser-tree-width": `${pane.value}px` } as React.CSSProperties}>
-      <div className="file-browser-tree" aria-label="File browser folders" ref={treeRef} onScroll={(event) => storeScrollTop(treeScrollKey, event.currentTarget.scrollTop)}>
-        <FileAreaSidebar accessToken={accessToken} activePath={activePath} knowledgeEvent={knowledgeEvent} onOpenDocument={(path, hint) => void open(path, hint)} />
+    <div
+      ref={hostRef}
+      className={classes}
+      style={{ "--file-browser-tree-width": `${pane.value}px` } as React.CSSProperties}
+    >
+      <div
+        className="file-browser-tree"
+        aria-label="File browser folders"
+        ref={treeRef}
+        onScroll={(event) => storeScrollTop(treeScrollKey, event.currentTarget.scrollTop)}
+      >
+        <FileAreaSidebar
+          accessToken={accessToken}
+          activePath={activePath}
+          knowledgeEvent={knowledgeEvent}
+          onOpenDocument={(path, hint) => void open(path, hint)}
+        />
       </div>
-      <button type="button" className="file-browser-divider" aria-label="Resize file browser sidebar" onPointerDown={pane.startResize} />
+      <button
+        type="button"
+        className="file-browser-divider"
+        aria-label="Resize file browser sidebar"
+        onPointerDown={pane.startResize}
+      />
       <section className="file-browser-preview" aria-label="Document preview">
         {header}
-        {actionError ? <p className="error-banner" role="alert">{actionError}</p> : null}
+        {actionError ? (
+          <p className="error-banner" role="alert">
+            {actionError}
+          </p>
+        ) : null}
         {body}
       </section>
     </div>
   );
 }
 
-function PreviewHeader(props: { title: string; path: string; onDownload: () => Promise<void>; onError: (message: string) => void }) {
+function PreviewHeader(props: {
+  title: string;
+  path: string;
+  onDownload: () => Promise<void>;
+  onError: (message: string) => void;
+}) {
   return (
     <header className="file-browser-preview-header">
       <div>
         <h2>{props.title}</h2>
         <p className="document-reader-path">{props.path}</p>
       </div>
-      <button type="button" className="secondary-button" onClick={() => props.onDownload().catch((error: unknown) => props.onError(formatErrorMessage(error)))}>
+      <button
+        type="button"
+        className="secondary-button"
+        onClick={() => props.onDownload().catch((error: unknown) => props.onError(formatErrorMessage(error)))}
+      >
         Download file
       </button>
     </header>

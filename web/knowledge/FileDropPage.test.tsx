@@ -35,14 +35,21 @@ describe("FileDropPage", () => {
     pick(30);
     expect(screen.getByText("25 files selected")).toBeInTheDocument();
     pick(1, "");
-    createFileDrop.mockRejectedValueOnce(new Error("Korvane request timed out")).mockResolvedValueOnce({ batch_id: "b1", status: "completed", files: [] });
+    createFileDrop
+      .mockRejectedValueOnce(new Error("Korvane request timed out"))
+      .mockResolvedValueOnce({ batch_id: "b1", status: "completed", files: [] });
     fireEvent.click(screen.getByRole("button", { name: "Upload" }));
     await flush();
     expect(screen.getByRole("alert")).toHaveTextContent("Korvane request timed out");
     fireEvent.click(screen.getByRole("button", { name: "Upload" }));
     await flush();
     const [first, second] = createFileDrop.mock.calls.map(([args]) => args);
-    expect(first).toMatchObject({ accessToken: "token", scope: "private", destinationPath: "~/raw", files: [{ name: "note-0.md", contentType: "application/octet-stream", bytes: [35, 32, 48] }] });
+    expect(first).toMatchObject({
+      accessToken: "token",
+      scope: "private",
+      destinationPath: "~/raw",
+      files: [{ name: "note-0.md", contentType: "application/octet-stream", bytes: [35, 32, 48] }],
+    });
     expect(first).not.toHaveProperty("instructions");
     expect(first.idempotencyKey).not.toBe(second.idempotencyKey);
   });
@@ -50,7 +57,11 @@ describe("FileDropPage", () => {
   it("shows a completed batch without polling", async () => {
     render(<FileDropForm accessToken="token" />);
     pick(1);
-    createFileDrop.mockResolvedValue({ batch_id: "b1", status: "completed", files: [{ id: "f1", filename: "note-0.md", status: "completed" }] });
+    createFileDrop.mockResolvedValue({
+      batch_id: "b1",
+      status: "completed",
+      files: [{ id: "f1", filename: "note-0.md", status: "completed" }],
+    });
     fireEvent.click(screen.getByRole("button", { name: "Upload" }));
     await flush();
     await act(async () => vi.advanceTimersByTime(5000));
@@ -63,7 +74,11 @@ describe("FileDropPage", () => {
     pick(2);
     createFileDrop.mockResolvedValue({ batch_id: "b1", status: "queued", files: [] });
     fileDropStatus
-      .mockResolvedValueOnce({ batch_id: "b1", status: "processing", files: [{ id: "f1", name: "x.md", status: "in_progress", error_message: "slow" }] })
+      .mockResolvedValueOnce({
+        batch_id: "b1",
+        status: "processing",
+        files: [{ id: "f1", name: "x.md", status: "in_progress", error_message: "slow" }],
+      })
       .mockRejectedValueOnce(new Error("Korvane returned 500"));
     fireEvent.click(screen.getByRole("button", { name: "Upload" }));
     await flush();

@@ -111,7 +111,14 @@ export function FileDropForm({ accessToken }: { accessToken: string | null }) {
         onDragLeave={() => setDragging(false)}
         onDrop={onDrop}
       >
-        <input ref={inputRef} type="file" multiple hidden accept={pickerTypes} onChange={(event) => choose(event.target.files)} />
+        <input
+          ref={inputRef}
+          type="file"
+          multiple
+          hidden
+          accept={pickerTypes}
+          onChange={(event) => choose(event.target.files)}
+        />
         <span>{selectionText(files)}</span>
       </label>
       <div className="file-drop-actions">
@@ -138,7 +145,11 @@ export function FileDropForm({ accessToken }: { accessToken: string | null }) {
           ) : null}
         </section>
       ) : null}
-      {error ? <p className="error-banner" role="alert">{error}</p> : null}
+      {error ? (
+        <p className="error-banner" role="alert">
+          {error}
+        </p>
+      ) : null}
     </form>
   );
 }

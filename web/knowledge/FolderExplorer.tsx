@@ -33,11 +33,20 @@ export function FolderExplorer({ accessToken, rootPath, onOpenDocument }: Folder
         const listing = current[path];
         if (listing?.loading || listing?.loaded) return current;
         void knowledgeTree(accessToken, path, 1).then(
-          (tree) => setListings((now) => ({ ...now, [path]: { entries: treeEntriesOf(tree), error: "", loaded: true, loading: false } })),
+          (tree) =>
+            setListings((now) => ({
+              ...now,
+              [path]: { entries: treeEntriesOf(tree), error: "", loaded: true, loading: false },
+            })),
           (error: unknown) =>
             setListings((now) => ({
               ...now,
-              [path]: { entries: [], error: formatErrorMessage(error) || "Unable to load this folder.", loaded: true, loading: false },
+              [path]: {
+                entries: [],
+                error: formatErrorMessage(error) || "Unable to load this folder.",
+                loaded: true,
+                loading: false,
+              },
             })),
         );
         return { ...current, [path]: { entries: listing?.entries ?? [], error: "", loaded: false, loading: true } };
@@ -63,14 +72,28 @@ export function FolderExplorer({ accessToken, rootPath, onOpenDocument }: Folder
   if (!accessToken) return <p className="folder-explorer-message">Log in before browsing this folder.</p>;
   const root = listings[rootPath];
   let body;
-  if (!root || (root.loading && root.entries.length === 0)) body = <p className="folder-explorer-message">Loading folder...</p>;
-  else if (root.error) body = <p className="folder-explorer-message" role="alert">{root.error}</p>;
+  if (!root || (root.loading && root.entries.length === 0))
+    body = <p className="folder-explorer-message">Loading folder...</p>;
+  else if (root.error)
+    body = (
+      <p className="folder-explorer-message" role="alert">
+        {root.error}
+      </p>
+    );
   else if (root.entries.length === 0) body = <p className="folder-explorer-message">This folder is empty.</p>;
   else
     body = (
       <ul className="folder-explorer-list">
         {root.entries.map((entry) => (
-          <FolderExplorerNode key={entry.path} entry={entry} level={0} expanded={expanded} listings={listings} onToggle={toggle} onOpenDocument={onOpenDocument} />
+          <FolderExplorerNode
+            key={entry.path}
+            entry={entry}
+            level={0}
+            expanded={expanded}
+            listings={listings}
+            onToggle={toggle}
+            onOpenDocument={onOpenDocument}
+          />
         ))}
       </ul>
     );
@@ -94,14 +117,23 @@ function FolderExplorerNode({ entry, level, expanded, listings, onToggle, onOpen
     const listing = listings[entry.path];
     let children = null;
     if (open) {
-      if (!listing || (listing.loading && listing.entries.length === 0)) children = <p className="folder-explorer-child-note">Loading</p>;
+      if (!listing || (listing.loading && listing.entries.length === 0))
+        children = <p className="folder-explorer-child-note">Loading</p>;
       else if (listing.error) children = <p className="folder-explorer-child-note">Unavailable</p>;
       else if (listing.entries.length === 0) children = <p className="folder-explorer-child-note">Empty</p>;
       else
         children = (
           <ul className="folder-explorer-list">
             {listing.entries.map((child) => (
-              <FolderExplorerNode key={child.path} entry={child} level={level + 1} expanded={expanded} listings={listings} onToggle={onToggle} onOpenDocument={onOpenDocument} />
+              <FolderExplorerNode
+                key={child.path}
+                entry={child}
+                level={level + 1}
+                expanded={expanded}
+                listings={listings}
+                onToggle={onToggle}
+                onOpenDocument={onOpenDocument}
+              />
             ))}
           </ul>
         );

@@ -50,7 +50,9 @@ export function FolderTreePane(props: FolderTreePaneProps) {
                 type="button"
                 className={active ? "file-area-row active" : "file-area-row"}
                 aria-current={active ? "page" : undefined}
-                onClick={() => props.onOpenDocument(node.path, { type: node.type, contentType: node.content_type ?? null })}
+                onClick={() =>
+                  props.onOpenDocument(node.path, { type: node.type, contentType: node.content_type ?? null })
+                }
               >
                 <Icon size={15} aria-hidden="true" />
                 <span>{name}</span>
@@ -70,31 +72,60 @@ export function FolderTreePane(props: FolderTreePaneProps) {
             <div className={marked ? "file-area-folder active" : "file-area-folder"}>
               {renaming ? (
                 <form className="file-area-name-form" onSubmit={props.onRenameSubmit}>
-                  <input autoFocus aria-label="Folder name" value={renaming.name} onChange={(event) => props.onRenameChange(event.target.value)} />
-                  <button type="submit" className="primary-button">Save folder name</button>
-                  <button type="button" className="secondary-button" onClick={props.onRenameCancel}>Cancel</button>
+                  <input
+                    autoFocus
+                    aria-label="Folder name"
+                    value={renaming.name}
+                    onChange={(event) => props.onRenameChange(event.target.value)}
+                  />
+                  <button type="submit" className="primary-button">
+                    Save folder name
+                  </button>
+                  <button type="button" className="secondary-button" onClick={props.onRenameCancel}>
+                    Cancel
+                  </button>
                   {renaming.error ? <p role="alert">{renaming.error}</p> : null}
                 </form>
               ) : (
-                <button type="button" className="file-area-row" aria-expanded={open} onClick={() => props.onToggle(node.path)}>
+                <button
+                  type="button"
+                  className="file-area-row"
+                  aria-expanded={open}
+                  onClick={() => props.onToggle(node.path)}
+                >
                   <Icon size={15} aria-hidden="true" />
                   <span>{name}</span>
                 </button>
               )}
               {folder && isAdmin && !renaming ? (
                 <span className="file-area-folder-actions">
-                  <button type="button" className="icon-button" aria-label={`Manage ${folder.name} members`} onClick={() => props.onOpenMembers(folder)}>
+                  <button
+                    type="button"
+                    className="icon-button"
+                    aria-label={`Manage ${folder.name} members`}
+                    onClick={() => props.onOpenMembers(folder)}
+                  >
                     <Users size={14} aria-hidden="true" />
                   </button>
-                  <button type="button" className="icon-button" aria-label={`${folder.name} folder menu`} aria-expanded={props.menuFolderId === folder.id} onClick={() => props.onToggleMenu(folder)}>
+                  <button
+                    type="button"
+                    className="icon-button"
+                    aria-label={`${folder.name} folder menu`}
+                    aria-expanded={props.menuFolderId === folder.id}
+                    onClick={() => props.onToggleMenu(folder)}
+                  >
                     <MoreHorizontal size={14} aria-hidden="true" />
                   </button>
                 </span>
               ) : null}
               {folder && props.menuFolderId === folder.id ? (
                 <div className="file-area-menu" role="menu">
-                  <button type="button" role="menuitem" onClick={() => props.onStartRename(folder)}>Rename</button>
-                  <button type="button" role="menuitem" onClick={() => props.onDelete(folder)}>Delete</button>
+                  <button type="button" role="menuitem" onClick={() => props.onStartRename(folder)}>
+                    Rename
+                  </button>
+                  <button type="button" role="menuitem" onClick={() => props.onDelete(folder)}>
+                    Delete
+                  </button>
                 </div>
               ) : null}
             </div>

@@ -84,7 +84,12 @@ describe("workspacePathVariants and referenceLookupPaths", () => {
   });
 
   it.each([
-    ["sibling first, then from the root", "Policies", "workspace/handbook/Onboarding.md", ["workspace/handbook/Policies", "Policies"]],
+    [
+      "sibling first, then from the root",
+      "Policies",
+      "workspace/handbook/Onboarding.md",
+      ["workspace/handbook/Policies", "Policies"],
+    ],
     ["no base: only from the root", "workspace/Roadmap.md", null, ["workspace/Roadmap.md"]],
     ["document at the root: one lookup", "Welcome", "Welcome.md", ["Welcome"]],
     [
@@ -93,8 +98,18 @@ describe("workspacePathVariants and referenceLookupPaths", () => {
       "workspace/sales/Q3.md",
       ["workspace/sales/Plan", "Plan"],
     ],
-    ["UUID skips the base", "2f1b6a90-1c2d-4e5f-8a9b-0c1d2e3f4a5b", "workspace/a.md", ["2f1b6a90-1c2d-4e5f-8a9b-0c1d2e3f4a5b"]],
-    ["climbing out of the base still resolves from the root", "../Welcome.md", "workspace/handbook/Onboarding.md", ["workspace/Welcome.md"]],
+    [
+      "UUID skips the base",
+      "2f1b6a90-1c2d-4e5f-8a9b-0c1d2e3f4a5b",
+      "workspace/a.md",
+      ["2f1b6a90-1c2d-4e5f-8a9b-0c1d2e3f4a5b"],
+    ],
+    [
+      "climbing out of the base still resolves from the root",
+      "../Welcome.md",
+      "workspace/handbook/Onboarding.md",
+      ["workspace/Welcome.md"],
+    ],
   ])("lookups: %s", (_name, reference, base, expected) => {
     expect(referenceLookupPaths(reference, base)).toEqual(expected);
   });
@@ -106,7 +121,11 @@ describe("parseReferenceTarget", () => {
       "sibling in a sub-folder with a fragment",
       "Policies#rules",
       "workspace/handbook/Onboarding.md",
-      { path: "workspace/handbook/Policies", candidates: ["workspace/handbook/Policies", "Policies"], target: "Policies#rules" },
+      {
+        path: "workspace/handbook/Policies",
+        candidates: ["workspace/handbook/Policies", "Policies"],
+        target: "Policies#rules",
+      },
     ],
     [
       "fragment only refers to the base document",
@@ -118,12 +137,7 @@ describe("parseReferenceTarget", () => {
         target: "#Next steps",
       },
     ],
-    [
-      "decoded target is shown",
-      "My%20Page",
-      null,
-      { path: "My Page", candidates: ["My Page"], target: "My Page" },
-    ],
+    ["decoded target is shown", "My%20Page", null, { path: "My Page", candidates: ["My Page"], target: "My Page" }],
     ["climbing above the root", "../../secret.md", "docs/a.md", null],
     ["URL scheme", "javascript:alert(1)", "docs/a.md", null],
     ["UUID", "2f1b6a90-1c2d-4e5f-8a9b-0c1d2e3f4a5b", null, null],
@@ -136,8 +150,16 @@ describe("parseReferenceTarget", () => {
 
 describe("citationPathOf", () => {
   it.each([
-    ["absolute path wins", { kind: "korvane_document", absolutePath: "workspace/a.md", path: "a.md" }, "workspace/a.md"],
-    ["absolute path equal to the document id gives way to the path", { kind: "korvane_document", absolutePath: "doc_1", documentId: "doc_1", path: "workspace/a.md" }, "workspace/a.md"],
+    [
+      "absolute path wins",
+      { kind: "korvane_document", absolutePath: "workspace/a.md", path: "a.md" },
+      "workspace/a.md",
+    ],
+    [
+      "absolute path equal to the document id gives way to the path",
+      { kind: "korvane_document", absolutePath: "doc_1", documentId: "doc_1", path: "workspace/a.md" },
+      "workspace/a.md",
+    ],
     ["path equal to the id is skipped", { kind: "korvane_document", path: "src_9", id: "src_9" }, null],
     ["UUID path", { kind: "korvane_document", path: "2f1b6a90-1c2d-4e5f-8a9b-0c1d2e3f4a5b" }, null],
     ["URL in the path", { kind: "korvane_document", path: "https://example.com/a" }, null],

@@ -98,14 +98,23 @@ export function workspacePathVariants(path: string): string[] {
 }
 
 export function lastPathSegment(path: string | null | undefined): string {
-  return (path ?? "").split("/").filter((segment) => segment !== "").at(-1) ?? "";
+  return (
+    (path ?? "")
+      .split("/")
+      .filter((segment) => segment !== "")
+      .at(-1) ?? ""
+  );
 }
 
 // Where a wiki reference may live: beside its document first, then from the root.
 export function referenceLookupPaths(reference: string, basePath?: string | null): string[] {
   const found: (string | null)[] = [];
   if (basePath && !reference.startsWith("/") && !hasUrlScheme(reference) && !isUuidLike(reference)) {
-    const folder = basePath.split("/").filter((segment) => segment !== "").slice(0, -1).join("/");
+    const folder = basePath
+      .split("/")
+      .filter((segment) => segment !== "")
+      .slice(0, -1)
+      .join("/");
     found.push(normalizeReferencePath(folder ? `${folder}/${reference}` : reference));
   }
   found.push(normalizeReferencePath(reference));

@@ -19,11 +19,21 @@ function deferred<T>(): Deferred<T> {
   return { promise, resolve, reject };
 }
 
-const doc = (path: string, content = `# ${path}`): KnowledgeDocument => ({ path, title: null, content, revision: "1-a" });
+const doc = (path: string, content = `# ${path}`): KnowledgeDocument => ({
+  path,
+  title: null,
+  content,
+  revision: "1-a",
+});
 const notFound = () => Object.assign(new Error("Document not found."), { code: "not_found" });
 
 // A workspace: documents by path, listings by folder, assets by path.
-function setup(files: { documents?: string[]; listings?: Record<string, { path: string; type: string; content_type?: string }[]> } = {}) {
+function setup(
+  files: {
+    documents?: string[];
+    listings?: Record<string, { path: string; type: string; content_type?: string }[]>;
+  } = {},
+) {
   const documents = new Set(files.documents ?? []);
   const listings = files.listings ?? {};
   const calls: string[] = [];
@@ -52,7 +62,12 @@ function setup(files: { documents?: string[]; listings?: Record<string, { path: 
     warn: vi.fn(),
   };
   const store = new DocumentReaderStore(deps);
-  const context = { accessToken: "token" as string | null, activeChatKey: "local:a" as string | null, setAppError: vi.fn(), requireLogin: vi.fn() };
+  const context = {
+    accessToken: "token" as string | null,
+    activeChatKey: "local:a" as string | null,
+    setAppError: vi.fn(),
+    requireLogin: vi.fn(),
+  };
   store.setContext(context);
   return { store, deps, calls, context };
 }
@@ -74,7 +89,12 @@ describe("opening citations and paths", () => {
     const { store, calls } = setup({ documents: ["q3/plan.md"] });
     await store.openSource({ kind: "korvane_document", path: "workspace/sales/q3/plan.md", title: "Plan" });
     expect(calls).toEqual(["read workspace/sales/q3/plan.md", "read q3/plan.md"]);
-    expect(store.getSnapshot()).toMatchObject({ status: "ready", path: "q3/plan.md", target: "workspace/sales/q3/plan.md", title: "Plan" });
+    expect(store.getSnapshot()).toMatchObject({
+      status: "ready",
+      path: "q3/plan.md",
+      target: "workspace/sales/q3/plan.md",
+      title: "Plan",
+    });
   });
 
   it("asks for a login without a token", async () => {
@@ -82,7 +102,10 @@ describe("opening citations and paths", () => {
     context.accessToken = null;
     await store.openSource({ kind: "korvane_document", path: "workspace/a.md" });
     await store.openWikiTarget("Welcome");
-    expect(context.requireLogin.mock.calls).toEqual([["Log in before opening sources."], ["Log in before opening references."]]);
+    expect(context.requireLogin.mock.calls).toEqual([
+      ["Log in before opening sources."],
+      ["Log in before opening references."],
+    ]);
     expect(calls).toEqual([]);
   });
 
@@ -104,10 +127,28 @@ describe("opening citations and paths", () => {
 
   it.each([
     ["hint folder", "workspace/handbook", { type: "directory" }, [], { status: "ready", view: "folder" }],
-    ["hint image", "workspace/assets/logo.png", { type: "file_asset", contentType: "image/png" }, ["asset workspace/assets/logo.png"], { view: "asset", contentType: "image/png" }],
-    ["probe in the parent listing", "workspace/assets/q3.pdf", undefined, ["list workspace/assets", "asset workspace/assets/q3.pdf"], { view: "asset" }],
+    [
+      "hint image",
+      "workspace/assets/logo.png",
+      { type: "file_asset", contentType: "image/png" },
+      ["asset workspace/assets/logo.png"],
+      { view: "asset", contentType: "image/png" },
+    ],
+    [
+      "probe in the parent listing",
+      "workspace/assets/q3.pdf",
+      undefined,
+      ["list workspace/assets", "asset workspace/assets/q3.pdf"],
+      { view: "asset" },
+    ],
     ["probe a top-level path", "workspace", undefined, ["list workspace"], { view: "folder", title: "workspace" }],
-    ["probe finds a document", "workspace/Welcome.md", undefined, ["list workspace", "read workspace/Welcome.md"], { view: "document", status: "ready" }],
+    [
+      "probe finds a document",
+      "workspace/Welcome.md",
+      undefined,
+      ["list workspace", "read workspace/Welcome.md"],
+      { view: "document", status: "ready" },
+    ],
   ])("openKorvanePath: %s", async (_name, path, hint, calls, expected) => {
     const context = setup({
       documents: ["workspace/Welcome.md"],
@@ -166,7 +207,12 @@ describe("wiki links", () => {
     const { store, calls } = setup();
     await store.openWikiTarget("../../secret.md", "docs/a.md");
     expect(calls).toEqual([]);
-    expect(store.getSnapshot()).toMatchObject({ status: "error", path: null, target: "../../secret.md", error: referenceRefusedMessage });
+    expect(store.getSnapshot()).toMatchObject({
+      status: "error",
+      path: null,
+      target: "../../secret.md",
+      error: referenceRefusedMessage,
+    });
   });
 
   it("opens a folder it cannot read as a document in the folder explorer", async () => {
@@ -190,7 +236,12 @@ describe("wiki links", () => {
 });
 
 describe("keeping open documents current", () => {
-  const event = (id: number, path: string, payload: Record<string, unknown>) => ({ type: "knowledge.event", event_id: id, path, payload });
+  const event = (id: number, path: string, payload: Record<string, unknown>) => ({
+    type: "knowledge.event",
+    event_id: id,
+    path,
+    payload,
+  });
 
   it.each([
     ["another window's change", { origin: "other-window" }, 1],

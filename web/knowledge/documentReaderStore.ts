@@ -78,7 +78,12 @@ export type DocumentReaderContext = {
 type PathKind = "document" | "folder" | AssetKind;
 
 function isReadyDocumentOf(state: DocumentReaderState, path: string): boolean {
-  return state.status === "ready" && (state.view ?? "document") === "document" && state.document !== null && state.path === path;
+  return (
+    state.status === "ready" &&
+    (state.view ?? "document") === "document" &&
+    state.document !== null &&
+    state.path === path
+  );
 }
 
 function errorMessageOf(error: unknown): string {
@@ -209,7 +214,14 @@ export class DocumentReaderStore {
     const citationPath = citationPathOf(source);
     if (!citationPath) {
       const path = source.path ?? null;
-      this.setDocumentReader({ ...closedDocumentReader, status: "error", view: "document", path, target: path, error: citationRefusedMessage });
+      this.setDocumentReader({
+        ...closedDocumentReader,
+        status: "error",
+        view: "document",
+        path,
+        target: path,
+        error: citationRefusedMessage,
+      });
       return;
     }
     this.showLoading({ path: citationPath, target: citationPath, title: source.title || citationPath });
@@ -255,18 +267,37 @@ export class DocumentReaderStore {
     }
     if (!this.isCurrent(request)) return;
     if (kind === "folder") {
-      this.setDocumentReader({ ...closedDocumentReader, status: "ready", view: "folder", path, target: path, title: shownTitle });
+      this.setDocumentReader({
+        ...closedDocumentReader,
+        status: "ready",
+        view: "folder",
+        path,
+        target: path,
+        title: shownTitle,
+      });
       return;
     }
     if (kind !== "document") {
       await this.openAssetPreview(accessToken, path, shownTitle, request);
       return;
     }
-    await this.openSource({ id: `korvane-path:${path}`, kind: "korvane_document", path, title: title || path, content: "" });
+    await this.openSource({
+      id: `korvane-path:${path}`,
+      kind: "korvane_document",
+      path,
+      title: title || path,
+      content: "",
+    });
   };
 
   openDocumentPath = (path: string): Promise<void> =>
-    this.openSource({ id: `file-tree:${path}`, kind: "korvane_document", path, title: lastPathSegment(path), content: "" });
+    this.openSource({
+      id: `file-tree:${path}`,
+      kind: "korvane_document",
+      path,
+      title: lastPathSegment(path),
+      content: "",
+    });
 
   openWikiTarget = async (rawTarget: string, basePath?: string | null): Promise<void> => {
     const target = rawTarget.trim();
@@ -278,7 +309,13 @@ export class DocumentReaderStore {
     const reference = parseReferenceTarget(target, basePath);
     if (!reference) {
       this.nextRequest();
-      this.setDocumentReader({ ...closedDocumentReader, status: "error", view: "document", target, error: referenceRefusedMessage });
+      this.setDocumentReader({
+        ...closedDocumentReader,
+        status: "error",
+        view: "document",
+        target,
+        error: referenceRefusedMessage,
+      });
       return;
     }
     const request = this.nextRequest();
@@ -330,7 +367,11 @@ export class DocumentReaderStore {
   updateOpenDocumentContent = (path: string, content: string, revision: unknown): void => {
     this.replaceInViews(path, (state) => ({
       ...state,
-      document: { ...state.document!, content, revision: typeof revision === "string" ? revision : (state.document!.revision ?? null) },
+      document: {
+        ...state.document!,
+        content,
+        revision: typeof revision === "string" ? revision : (state.document!.revision ?? null),
+      },
     }));
   };
 
@@ -342,7 +383,9 @@ export class DocumentReaderStore {
     const path = eventPathOf(event);
     if (!this.context.accessToken || path === null) return;
     if (eventOriginOf(event) === this.deps.windowOrigin) return;
-    const shown = isReadyDocumentOf(this.state, path) || [...this.readersByChat.values()].some((state) => isReadyDocumentOf(state, path));
+    const shown =
+      isReadyDocumentOf(this.state, path) ||
+      [...this.readersByChat.values()].some((state) => isReadyDocumentOf(state, path));
     if (shown) void this.refreshOpenDocumentPath(path);
   };
 
@@ -426,14 +469,19 @@ export class DocumentReaderStore {
     }
     try {
       const parent = path.slice(0, path.lastIndexOf("/"));
-      const entry = treeEntriesOf(await this.deps.listTree(accessToken, parent)).find((candidate) => candidate.path === path);
+      const entry = treeEntriesOf(await this.deps.listTree(accessToken, parent)).find(
+        (candidate) => candidate.path === path,
+      );
       return entry ? kindOfEntryType(entry.type, entry.content_type) : "document";
     } catch {
       return "document";
     }
   }
 
-  private async readFirstAvailable(accessToken: string, candidates: string[]): Promise<{ document: KnowledgeDocument; path: string }> {
+  private async readFirstAvailable(
+    accessToken: string,
+    candidates: string[],
+  ): Promise<{ document: KnowledgeDocument; path: string }> {
     let lastFailure: unknown = new Error("Unable to open this document.");
     const tried = new Set<string>();
     for (const path of candidates) {

@@ -4,11 +4,29 @@ import { suggestUsers, memberLabel } from "./memberRules";
 
 describe("listingsToRefresh", () => {
   it.each([
-    ["the parent listing only", ["workspace", "workspace/docs"], "workspace/docs/a.md", "workspace/docs", ["workspace/docs"]],
+    [
+      "the parent listing only",
+      ["workspace", "workspace/docs"],
+      "workspace/docs/a.md",
+      "workspace/docs",
+      ["workspace/docs"],
+    ],
     ["the nearest loaded ancestor", ["workspace"], "workspace/docs/a.md", "workspace/docs", ["workspace"]],
     ["the changed folder itself", ["workspace/docs"], "workspace/docs", "workspace", ["workspace/docs"]],
-    ["a secret folder's sub-folder", ["strategy", "strategy/notes"], "folders/strategy/notes/x.md", "folders/strategy/notes", ["strategy/notes"]],
-    ["a secret folder's root when nearest", ["strategy"], "folders/strategy/notes/x.md", "folders/strategy/notes", ["strategy"]],
+    [
+      "a secret folder's sub-folder",
+      ["strategy", "strategy/notes"],
+      "folders/strategy/notes/x.md",
+      "folders/strategy/notes",
+      ["strategy/notes"],
+    ],
+    [
+      "a secret folder's root when nearest",
+      ["strategy"],
+      "folders/strategy/notes/x.md",
+      "folders/strategy/notes",
+      ["strategy"],
+    ],
     ["parent taken from the path", ["~/raw"], "~/raw/new.md", null, ["~/raw"]],
     ["slashes ignored", ["workspace/docs"], "/workspace/docs/a.md/", "/workspace/docs/", ["workspace/docs"]],
     ["nothing loaded above it", ["skills"], "workspace/a.md", "workspace", []],
@@ -21,7 +39,11 @@ describe("member suggestions", () => {
   const users = [
     { id: "u1", email: "demo@korvane.local", full_name: "Demo User" },
     { id: "u2", email: "member@korvane.local", full_name: "Mia Member" },
-    ...["a", "b", "c", "d", "e", "f"].map((letter) => ({ id: `x${letter}`, email: `${letter}@team.example`, full_name: null })),
+    ...["a", "b", "c", "d", "e", "f"].map((letter) => ({
+      id: `x${letter}`,
+      email: `${letter}@team.example`,
+      full_name: null,
+    })),
   ];
 
   it("never offers a member and offers at most five", () => {
@@ -33,8 +55,16 @@ describe("member suggestions", () => {
   });
 
   it.each([
-    ["known by id, with a full name", { userId: "u2", email: null, role: "reader" }, "Mia Member - member@korvane.local"],
-    ["known by e-mail", { userId: null, email: "member@korvane.local", role: "reader" }, "Mia Member - member@korvane.local"],
+    [
+      "known by id, with a full name",
+      { userId: "u2", email: null, role: "reader" },
+      "Mia Member - member@korvane.local",
+    ],
+    [
+      "known by e-mail",
+      { userId: null, email: "member@korvane.local", role: "reader" },
+      "Mia Member - member@korvane.local",
+    ],
     ["unknown", { userId: "u9", email: null, role: "reader" }, "u9"],
   ])("labels a member %s", (_name, member, expected) => {
     expect(memberLabel(member, users)).toBe(expected);

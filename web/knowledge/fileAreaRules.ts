@@ -24,7 +24,11 @@ function atOrBelow(path: string, base: string): boolean {
 
 // The loaded listings to list again for a change at `eventPath`. Secret folders are stored under
 // "folders/{code}/..." while the tree shows them at "{code}/...", so both forms are tried.
-export function listingsToRefresh(loadedPaths: readonly string[], eventPath: string, eventParentPath: string | null): string[] {
+export function listingsToRefresh(
+  loadedPaths: readonly string[],
+  eventPath: string,
+  eventParentPath: string | null,
+): string[] {
   const loaded = loadedPaths.map(clean);
   const path = clean(eventPath);
   const parent = eventParentPath !== null ? clean(eventParentPath) : withoutLastSegment(path);
@@ -43,7 +47,9 @@ export function listingsToRefresh(loadedPaths: readonly string[], eventPath: str
       for (const base of direct) refresh.add(base);
       continue;
     }
-    const ancestors = loaded.filter((base) => base !== candidate.parent && (base === "" || candidate.parent.startsWith(`${base}/`)));
+    const ancestors = loaded.filter(
+      (base) => base !== candidate.parent && (base === "" || candidate.parent.startsWith(`${base}/`)),
+    );
     const nearest = ancestors.sort((a, b) => b.length - a.length)[0];
     if (nearest !== undefined) refresh.add(nearest);
   }

@@ -49,7 +49,11 @@ export function storeSelection(path: string, hint: PathHint | null): void {
   if (!session) return;
   try {
     session.setItem(selectedPathKey, path);
-    if (hint) session.setItem(selectedHintKey, JSON.stringify({ type: hint.type ?? null, contentType: hint.contentType ?? null }));
+    if (hint)
+      session.setItem(
+        selectedHintKey,
+        JSON.stringify({ type: hint.type ?? null, contentType: hint.contentType ?? null }),
+      );
     else session.removeItem(selectedHintKey);
   } catch {
     // Storage full or refused: the selection is simply not kept.

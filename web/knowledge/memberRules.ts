@@ -7,10 +7,16 @@ export type Viewer = { id?: string | null; email?: string | null } | null;
 export const suggestionDelayMs = 250;
 const suggestionLimit = 5;
 
-export function suggestUsers(users: readonly WorkspaceUser[], members: readonly KnowledgeFolderMember[], query: string): WorkspaceUser[] {
+export function suggestUsers(
+  users: readonly WorkspaceUser[],
+  members: readonly KnowledgeFolderMember[],
+  query: string,
+): WorkspaceUser[] {
   const text = query.trim().toLowerCase();
   if (text === "") return [];
-  const memberEmails = new Set(members.map((member) => (member.email ?? "").toLowerCase()).filter((email) => email !== ""));
+  const memberEmails = new Set(
+    members.map((member) => (member.email ?? "").toLowerCase()).filter((email) => email !== ""),
+  );
   const memberIds = new Set(members.map((member) => member.userId).filter(Boolean));
   return users
     .filter((user) => !memberEmails.has(user.email.toLowerCase()) && !memberIds.has(user.id))
@@ -18,7 +24,10 @@ export function suggestUsers(users: readonly WorkspaceUser[], members: readonly 
     .slice(0, suggestionLimit);
 }
 
-export function memberKnownUser(member: KnowledgeFolderMember, users: readonly WorkspaceUser[]): WorkspaceUser | undefined {
+export function memberKnownUser(
+  member: KnowledgeFolderMember,
+  users: readonly WorkspaceUser[],
+): WorkspaceUser | undefined {
   return (
     users.find((user) => member.userId && user.id === member.userId) ??
     users.find((user) => member.email && user.email.toLowerCase() === member.email.toLowerCase())

@@ -1,5 +1,12 @@
 // A pane width that the user drags with the pointer and that survives restarts in local storage.
-import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+  type RefObject,
+} from "react";
 
 export type PersistedPaneWidthOptions = {
   defaultValue: number;
