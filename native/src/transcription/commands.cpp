@@ -141,7 +141,7 @@ Result<TextPayload, TranscriptionError> speech_stop_recording(TranscriptionState
     std::vector<float> samples = std::exchange(*taken->buffer->lock_ignoring_poison(), {});
     std::uint32_t sample_rate = taken->sample_rate;
     auto job = [&, samples = std::move(samples)]() mutable -> Result<std::string, TranscriptionError> {
-        auto resampled = resample_to_16k_mono(std::move(samples), sample_rate);
+        auto resampled = resample_to_16k_mono(samples, sample_rate);
         if (!resampled)
             return resampled.error();
         if (resampled->size() < minimum_transcribed_samples)
