@@ -49,7 +49,7 @@ public:
     // (101, with a message on standard error, when no display can be opened).
     int run(int argc, char** argv);
 
-    void emit(std::string const& name, nlohmann::json const& payload) override;
+    void emit(std::string const& name, std::string payload_json) override;
 
     struct Impl;
 

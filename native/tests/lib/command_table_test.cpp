@@ -101,7 +101,6 @@ class ArgumentReadingTest : public CommandTableTest {
 protected:
     void SetUp() override
     {
-        register_greet_command(table);
         table.add(command_row("korvane_health", CommandMode::Async, [this] {
             ++handler_runs;
             return json { { "status", "ok" } };
@@ -328,19 +327,13 @@ TEST_F(ArgumentReadingTest, CallsAnswerAsTheirNamesAndArgumentsSay)
         { "model id as a number", "speech_delete_model", R"({"modelId":2})", false,
             "invalid args `modelId` for command `speech_delete_model`: invalid type: integer `2`, expected "
             "`parakeet-tdt-0.6b-v2` or `parakeet-tdt-0.6b-v3`" },
-        // The greeting keeps the name as it came.
-        { "greet", "greet", R"({"name":"Ada"})", true, "Hello, Ada! You've been greeted from the native side." },
-        { "greet keeps blanks and markup", "greet", R"({"name":" <b>Ada</b> "})", true,
-            "Hello,  <b>Ada</b> ! You've been greeted from the native side." },
-        { "greet without a name", "greet", "{}", false,
-            "invalid args `name` for command `greet`: command greet missing required key name" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
         int runs_before = handler_runs.load();
         CommandReply reply = call(c.name, json::parse(c.args));
         EXPECT_EQ(reply.ok, c.ok);
-        EXPECT_EQ(reply.value, c.expected);
+        EXPECT_EQ(reply.value(), c.expected);
         // A failed call never reaches its handler.
         if (!c.ok) {
             EXPECT_EQ(handler_runs.load(), runs_before);
@@ -351,8 +344,8 @@ TEST_F(ArgumentReadingTest, CallsAnswerAsTheirNamesAndArgumentsSay)
 TEST_F(ArgumentReadingTest, InvokeHandlerLeavesUnknownNamesToTheCaller)
 {
     Answer answer;
-    EXPECT_FALSE(table.invoke_handler("korvane_Health", json::object(), answer.callback()));
-    EXPECT_TRUE(table.invoke_handler("korvane_health", json::object(), answer.callback()));
+    EXPECT_FALSE(table.invoke_handler("korvane_Health", CommandArgsText {}, answer.callback()));
+    EXPECT_TRUE(table.invoke_handler("korvane_health", CommandArgsText {}, answer.callback()));
     EXPECT_TRUE(answer.get().ok);
     settle();
     EXPECT_EQ(answer.count->load(), 1);
@@ -396,7 +389,7 @@ TEST_F(CommandTableTest, ResultsAndErrorsTakeTheirJsonForms)
         SCOPED_TRACE(c.name);
         CommandReply reply = call(c.name, json::object());
         EXPECT_EQ(reply.ok, c.ok);
-        EXPECT_EQ(reply.value, c.value);
+        EXPECT_EQ(reply.value(), c.value);
     }
 }
 
@@ -422,13 +415,13 @@ TEST_F(CommandTableTest, AThrowingHandlerIsAnsweredOnceAndPoisonsTheLockItHeld)
         SCOPED_TRACE(name);
         CommandReply reply = call(name, json::object());
         EXPECT_FALSE(reply.ok);
-        EXPECT_EQ(reply.value, backend);
+        EXPECT_EQ(reply.value(), backend);
     }
     EXPECT_TRUE(state.is_poisoned());
     // The command thread survives; the poisoned state is reported, not used.
     CommandReply after = call("uses_lock", json::object());
     EXPECT_FALSE(after.ok);
-    EXPECT_EQ(after.value["message"], "Korvane service state is unavailable");
+    EXPECT_EQ(after.value()["message"], "Korvane service state is unavailable");
 }
 
 // A gate that handlers wait on until the test opens it.
@@ -492,8 +485,8 @@ TEST_F(CommandTableTest, SyncCallsRunOneAfterAnotherWhileAsyncCallsRunBeside)
     EXPECT_FALSE(second_started.load());
 
     release_first.open();
-    EXPECT_EQ(first.get().value, true);
-    EXPECT_EQ(second.get().value, true);
+    EXPECT_EQ(first.get().value(), true);
+    EXPECT_EQ(second.get().value(), true);
     EXPECT_FALSE(second_overlapped.load());
 }
 
@@ -515,7 +508,7 @@ TEST_F(CommandTableTest, AsyncCallsDoNotWaitForEachOther)
     EXPECT_TRUE(quick.get().ok);
     release.open();
     for (auto& answer : blocked)
-        EXPECT_EQ(answer.get().value, true);
+        EXPECT_EQ(answer.get().value(), true);
     EXPECT_EQ(waiting.load(), 3);
 }
 
@@ -527,7 +520,7 @@ TEST_F(CommandTableTest, CallsAfterStopAreStillAnswered)
     table.dispatch("later", json::object(), answer.callback());
     CommandReply reply = answer.get();
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value["code"], "backend_error");
+    EXPECT_EQ(reply.value()["code"], "backend_error");
     EXPECT_EQ(answer.count->load(), 1);
 }
 
@@ -565,7 +558,7 @@ TEST_F(CommandTableTest, DeferredHandlersAnswerOnceFromAnotherThread)
         SCOPED_TRACE(c.name);
         CommandReply reply = call(c.name, c.args);
         EXPECT_EQ(reply.ok, c.ok);
-        EXPECT_EQ(reply.value, c.value);
+        EXPECT_EQ(reply.value(), c.value);
     }
     for (auto& worker : workers)
         worker.join();
