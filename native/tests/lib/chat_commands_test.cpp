@@ -133,6 +133,8 @@ TEST_F(ChatCommandsTest, UploadedAttachmentsAndAgentRunsKeepTheirState)
             { { "name", "notes \"v2\".txt" }, { "contentType", "text/plain" }, { "bytes", { 104, 105, 0, 255 } } } } });
     ASSERT_TRUE(uploaded.ok) << uploaded.value().dump();
     EXPECT_EQ(uploaded.value()["kind"], "file_asset");
+    // Written as declared, `kind` first: not in the byte order of a parsed value.
+    EXPECT_TRUE(uploaded.text.starts_with(R"({"kind":"file_asset","file_id":)")) << uploaded.text;
     EXPECT_EQ(uploaded.value()["filename"], "notes \"v2\".txt");
     EXPECT_EQ(uploaded.value()["content_type"], "text/plain");
     EXPECT_EQ(uploaded.value()["size_bytes"], 4);

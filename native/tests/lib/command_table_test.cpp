@@ -3,7 +3,9 @@
 #include "korvane/error.h"
 #include "lib/commands/shell.h"
 #include "platform/poisonable_mutex.h"
+#include "transcription/audio.h"
 #include "transcription/error.h"
+#include "transcription/models.h"
 
 #include <gtest/gtest.h>
 
@@ -339,6 +341,57 @@ TEST_F(ArgumentReadingTest, CallsAnswerAsTheirNamesAndArgumentsSay)
             EXPECT_EQ(handler_runs.load(), runs_before);
         }
     }
+}
+
+// The call's text as the page sends it: what a parsed value would hide.
+TEST_F(ArgumentReadingTest, ReadsTheCallTextAsAParsedValueWouldBe)
+{
+    struct Case {
+        char const* name;
+        char const* command;
+        char const* args;
+        bool ok;
+        json expected;
+    };
+    std::string const prefix = "invalid args `members` for command `korvane_knowledge_folder_create`: ";
+    std::vector<Case> const cases {
+        { "a repeated key keeps its last value", "korvane_admin_user_list", R"({"accessToken":5,"accessToken":"t"})",
+            true, nullptr },
+        { "a repeated bad key fails", "korvane_admin_user_list", R"({"accessToken":"t","accessToken":5})", false,
+            "invalid args `accessToken` for command `korvane_admin_user_list`: invalid type: integer `5`, expected a string" },
+        { "a repeated record key replaces the record's value whole", "korvane_knowledge_folder_create",
+            R"({"accessToken":"t","name":"n","members":[{"email":"a@x","role":5,"role":"viewer","user_id":"u","user_id":null}]})",
+            true, json::parse(R"([{"email":"a@x","role":"viewer","user_id":null}])") },
+        { "of two bad fields the first in key order fails", "korvane_knowledge_folder_create",
+            R"({"accessToken":"t","name":"n","members":[{"role":1,"email":2}]})", false,
+            prefix + "invalid type: integer `2`, expected a string" },
+        { "arguments fail in reading order, not text order", "korvane_knowledge_folder_create",
+            R"({"members":7,"name":3})", false,
+            "invalid args `accessToken` for command `korvane_knowledge_folder_create`: command "
+            "korvane_knowledge_folder_create missing required key accessToken" },
+        { "an array form with extra elements", "korvane_knowledge_folder_create",
+            R"({"accessToken":"t","name":"n","members":[["a@x","viewer",null,1,2]]})", false,
+            prefix + "invalid length 5, expected fewer elements in array" },
+        { "text that is not JSON", "korvane_admin_user_list", R"({"accessToken":"t",})", false,
+            "invalid args for command `korvane_admin_user_list`: key must be a string at line 1 column 20" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer;
+        table.dispatch_text(c.command, CommandArgsText { c.args, {} }, answer.callback());
+        CommandReply reply = answer.get();
+        EXPECT_EQ(reply.ok, c.ok) << reply.text;
+        if (!c.expected.is_null())
+            EXPECT_EQ(reply.value(), c.expected);
+    }
+}
+
+TEST(CommandText, WritesTheSpeechRecordsInTheirOwnOrder)
+{
+    EXPECT_EQ(command_text(std::vector<InputDevice> { { "mic", "Mic", true } }),
+        R"([{"id":"mic","label":"Mic","isDefault":true}])");
+    EXPECT_EQ(command_text(std::vector<ModelStatusView> { { ModelId::ParakeetTdt06bV2, "L", "S", "ready", std::nullopt, 7 } }),
+        R"([{"id":"parakeet-tdt-0.6b-v2","label":"L","sublabel":"S","state":"ready","progress":null,"totalBytes":7}])");
 }
 
 TEST_F(ArgumentReadingTest, InvokeHandlerLeavesUnknownNamesToTheCaller)

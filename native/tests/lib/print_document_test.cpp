@@ -341,5 +341,34 @@ TEST_F(DocumentFileCommandsTest, PrintAnswersNullOrAPlainText)
     EXPECT_EQ(failed.value(), "window refused");
 }
 
+// Only these two records see the call's text itself: a key given twice fails.
+TEST_F(DocumentFileCommandsTest, ARequestKeyGivenTwiceFails)
+{
+    struct Case {
+        char const* command;
+        char const* args;
+        char const* key;
+    };
+    std::vector<Case> const cases {
+        { "korvane_print_document", R"({"request":{"html":"<p>","title":"T","html":"<b>"}})", "html" },
+        { "korvane_save_text_file", R"({"request":{"contents":"a","extension":"md","filename":"f","filename":"g"}})",
+            "filename" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto promise = std::make_shared<std::promise<CommandReply>>();
+        auto future = promise->get_future();
+        table.dispatch_text(c.command, CommandArgsText { c.args, {} },
+            [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
+        ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+        auto reply = future.get();
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value(),
+            "invalid args `request` for command `" + std::string(c.command) + "`: duplicate field `" + c.key + "`");
+    }
+    EXPECT_TRUE(host.created.empty());
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
 }
 }
