@@ -113,6 +113,8 @@ export function useAuthController(options: AuthControllerOptions) {
   const [korvaneUrlInput, setKorvaneUrlInput] = useState(initialBaseUrl ?? "");
   const [korvaneUrlError, setKorvaneUrlError] = useState("");
   const [knowledgeEvent, setKnowledgeEvent] = useState<KnowledgeEvent | null>(null);
+  const knowledgeQueue = useRef<(KnowledgeEvent | null)[]>([]);
+  const [knowledgeRelease, setKnowledgeRelease] = useState(0);
   const [monitorStatus, setMonitorStatus] = useState<ConnectionStatus>(null);
   const [loginModalOpen, setLoginModalOpen] = useState(false);
 
@@ -441,14 +443,30 @@ export function useAuthController(options: AuthControllerOptions) {
     };
   }, [applyRules, configuredBaseUrl]);
 
-  // 3. The knowledge events channel, while there is an access token.
+  // 3. The knowledge events channel, while there is an access token. Consumers act when the latest event
+  // changes, so events are published one render at a time: two frames in one tick would otherwise be
+  // batched into one render and the first would never be seen. A sync request (null) keeps its place.
   useEffect(() => {
     if (!accessToken || !openKnowledgeEventSocket) return;
-    return openKnowledgeEventSocket(accessToken, {
-      onEvent: (event) => setKnowledgeEvent(event),
-      onSyncRequired: () => setKnowledgeEvent(null),
+    const publish = (event: KnowledgeEvent | null) => {
+      knowledgeQueue.current.push(event);
+      setKnowledgeRelease((count) => count + 1);
+    };
+    const close = openKnowledgeEventSocket(accessToken, {
+      onEvent: (event) => publish(event),
+      onSyncRequired: () => publish(null),
     });
+    return () => {
+      close();
+      knowledgeQueue.current = [];
+    };
   }, [accessToken, openKnowledgeEventSocket]);
+  useEffect(() => {
+    if (knowledgeQueue.current.length === 0) return;
+    const next = knowledgeQueue.current.shift() ?? null;
+    setKnowledgeEvent(next);
+    if (knowledgeQueue.current.length > 0) setKnowledgeRelease((count) => count + 1);
+  }, [knowledgeRelease]);
 
   // 4. The registration route of a server that does not allow sign-up. Only rules loaded for the server in
   // use count: the defaults held before they arrive would send every visitor away. The texts are set as the

@@ -17,6 +17,8 @@ import { pinnedApplicationsInstanceId } from "./layoutRules";
 import { applyThemeMode, loadThemePreference, storeThemePreference, toggledTheme, type ThemeMode } from "./theme";
 import { startWindowDrag } from "./windowDrag";
 import { applyWindowSizeMode } from "./windowSizeMode";
+import { openChatConnectionMonitor } from "../chat/stream";
+import { openKnowledgeEventSocket } from "../knowledge/knowledgeEvents";
 
 // The five steps that end a session, in order, over the controllers of the latest render.
 type SessionReset = {
@@ -80,6 +82,8 @@ export function AppRoot() {
     setAppError,
     onSessionCleared,
     onBaseUrlEditing,
+    openChatConnectionMonitor,
+    openKnowledgeEventSocket,
   });
   const requireLogin = useCallback((message: string) => {
     setAppError(message);

@@ -3,11 +3,10 @@
 #include "korvane/paths.h"
 #include "korvane/record.h"
 #include "korvane/records/config_file.h"
+#include "korvane/small_file.h"
 #include "korvane/text.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace korvane {
@@ -18,22 +17,18 @@ constexpr std::string_view config_file_name = "korvane.app.json";
 
 std::optional<std::string> read_text_file(std::filesystem::path const& path)
 {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_valid_utf8(text))
+    auto text = read_small_regular_file(path);
+    if (!text || !is_valid_utf8(*text))
         return std::nullopt;
     return text;
 }
 
+// The entry itself, not what a link names: a link found first is an entry
+// that cannot be read, as a folder is.
 bool entry_exists(std::filesystem::path const& path)
 {
     std::error_code error;
-    return std::filesystem::exists(path, error);
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 std::string without_trailing_slashes(std::string_view text)

@@ -6,7 +6,9 @@
 #include "korvane/text.h"
 #include "korvane/url.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <curl/curl.h>
 #include <mutex>
@@ -83,10 +85,10 @@ struct Exchange {
     std::string body;
     std::uint16_t status { 0 };
     std::string content_type;
-    bool location_seen { false };
-    // The head of the answer that ends the request (not a 1xx, not a
-    // redirect libcurl goes on to follow) arrived whole.
+    // The head of the answer arrived whole (not a 1xx).
     bool final_head_received { false };
+    // The body went past the cap; libcurl stops reading at once.
+    bool too_large { false };
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
@@ -107,7 +109,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         exchange.status = 0;
-        exchange.location_seen = false;
         exchange.final_head_received = false;
         exchange.content_type.clear();
         std::size_t space = line.find(' ');
@@ -118,11 +119,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             exchange.status = static_cast<std::uint16_t>(status);
         }
     } else if (line == "\r\n" || line == "\n") {
-        bool informational = exchange.status < 200;
-        bool followed = exchange.status >= 300 && exchange.status < 400 && exchange.status != 304 && exchange.location_seen;
-        exchange.final_head_received = !informational && !followed;
-    } else if (starts_with_ignoring_case(line, "location:")) {
-        exchange.location_seen = true;
+        exchange.final_head_received = exchange.status >= 200;
     } else if (starts_with_ignoring_case(line, "content-type:")) {
         exchange.content_type = std::string(trim_ascii_whitespace(line.substr(13)));
     }
@@ -131,8 +128,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 {
-    static_cast<Exchange*>(user)->body.append(data, size * count);
-    return size * count;
+    auto& exchange = *static_cast<Exchange*>(user);
+    std::size_t bytes = size * count;
+    if (bytes > max_response_body_bytes - exchange.body.size()) {
+        // Answering fewer bytes than given ends the transfer without reading on.
+        exchange.too_large = true;
+        return 0;
+    }
+    exchange.body.append(data, bytes);
+    return bytes;
 }
 
 // Header values may not hold control characters: a line break would start another header.
@@ -162,6 +166,25 @@ TransportError unsent(std::string_view url, TransportFailure kind, std::string_v
     return { kind, std::string(what) + " (" + displayed_url(url) + "): " + std::string(reason) };
 }
 
+TransportError unfollowed(std::string_view url, std::string_view reason)
+{
+    return unsent(url, TransportFailure::Failed, reason, "error following redirect for url");
+}
+
+bool same_origin(Url const& a, Url const& b) { return a.scheme == b.scheme && a.host == b.host && a.port == b.port; }
+
+using Hop = RedirectHop;
+
+struct HopOutcome {
+    CURLcode code { CURLE_OK };
+    Exchange exchange;
+    std::string reason;
+    // Where a redirect answer points, resolved against the hop's URL.
+    std::optional<std::string> redirect_url;
+};
+
+constexpr std::string_view out_of_memory = "builder error: out of memory";
+
 }
 
 Result<HttpClient, std::string> HttpClient::create(std::uint64_t timeout_ms)
@@ -183,15 +206,10 @@ Result<HttpClient, std::string> HttpClient::create(std::uint64_t timeout_ms)
     return HttpClient(std::move(shared), timeout_ms);
 }
 
-Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request) const
+namespace {
+
+Result<HopOutcome, TransportError> perform_hop(CURLSH* share, HttpRequest const& request, Hop const& hop, long timeout_ms)
 {
-    if (!parse_url(request.url))
-        return TransportError { TransportFailure::Failed, "builder error: invalid URL (" + request.url + ")" };
-    std::string const& url = request.url;
-
-    if (m_timeout_ms == 0)
-        return unsent(url, TransportFailure::TimedOut, "operation timed out");
-
     HeaderList headers;
     auto add_header = [&](std::string const& line) {
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
@@ -201,56 +219,45 @@ Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request
         headers.reset(grown);
         return true;
     };
-    if (request.bearer_token) {
-        if (!is_valid_header_value(*request.bearer_token))
-            return TransportError { TransportFailure::Failed, "builder error: the access token is not a valid header value" };
-        if (!add_header("Authorization: Bearer " + *request.bearer_token))
-            return TransportError { TransportFailure::Failed, "builder error: out of memory" };
-    }
-    if (request.body) {
-        if (!is_valid_header_value(request.content_type))
-            return TransportError { TransportFailure::Failed, "builder error: the content type is not a valid header value" };
+    if (hop.send_bearer && request.bearer_token && !add_header("Authorization: Bearer " + *request.bearer_token))
+        return TransportError { TransportFailure::Failed, std::string(out_of_memory) };
+    if (hop.send_body) {
         if (!add_header("Content-Type: " + request.content_type))
-            return TransportError { TransportFailure::Failed, "builder error: out of memory" };
-    } else if (request.method == HttpMethod::Post) {
+            return TransportError { TransportFailure::Failed, std::string(out_of_memory) };
+    } else if (hop.method == HttpMethod::Post) {
         // libcurl would label an empty POST as a form; a request without a body has no Content-Type.
         if (!add_header("Content-Type:"))
-            return TransportError { TransportFailure::Failed, "builder error: out of memory" };
+            return TransportError { TransportFailure::Failed, std::string(out_of_memory) };
     }
     // No "Expect: 100-continue" round trip before larger bodies.
     if (!add_header("Expect:"))
-        return TransportError { TransportFailure::Failed, "builder error: out of memory" };
+        return TransportError { TransportFailure::Failed, std::string(out_of_memory) };
 
     EasyHandle easy(curl_easy_init());
     if (!easy)
         return TransportError { TransportFailure::Failed, "builder error: libcurl handle could not be created" };
     CURL* handle = easy.get();
 
-    Exchange exchange;
+    HopOutcome outcome;
     char error_buffer[CURL_ERROR_SIZE] = {};
-    long timeout = m_timeout_ms > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(m_timeout_ms);
-
-    curl_easy_setopt(handle, CURLOPT_SHARE, m_shared->share);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    curl_easy_setopt(handle, CURLOPT_URL, hop.url.c_str());
     // The path goes out as built: its segments are encoded already, and
     // resolving "." or ".." here would send the request to another endpoint.
     curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(max_redirects));
-    // Custom Authorization headers stay with the first host and port (libcurl's default; kept explicit).
-    curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout);
+    // Redirects are followed by send(), which decides what each next hop may carry.
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &outcome.exchange);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &outcome.exchange);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
-    switch (request.method) {
+    switch (hop.method) {
     case HttpMethod::Get:
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
         break;
@@ -258,36 +265,112 @@ Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         break;
     default:
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str());
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, std::string(method_name(hop.method)).c_str());
         break;
     }
-    if (request.body) {
+    if (hop.send_body) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
-    } else if (request.method == HttpMethod::Post) {
+    } else if (hop.method == HttpMethod::Post) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
     }
 
-    CURLcode code = curl_easy_perform(handle);
-    if (code == CURLE_OK || exchange.final_head_received) {
-        HttpResponse response;
-        response.status = exchange.status;
-        response.content_type = std::move(exchange.content_type);
-        response.body = std::move(exchange.body);
-        response.body_complete = code == CURLE_OK;
-        return response;
-    }
+    outcome.code = curl_easy_perform(handle);
+    outcome.reason = error_buffer[0] ? error_buffer : curl_easy_strerror(outcome.code);
+    char* redirect = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        outcome.redirect_url = std::string(redirect);
+    return outcome;
+}
 
-    char* effective_url = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective_url);
-    std::string failed_url = effective_url ? effective_url : url;
-    std::string reason = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-    if (code == CURLE_OPERATION_TIMEDOUT)
-        return unsent(failed_url, TransportFailure::TimedOut, reason);
-    if (code == CURLE_TOO_MANY_REDIRECTS)
-        return unsent(failed_url, TransportFailure::Failed, reason, "error following redirect for url");
-    return unsent(failed_url, TransportFailure::Failed, reason);
+// A redirect answer that the client follows: 3xx but 304, with a Location.
+bool is_followed_redirect(HopOutcome const& outcome)
+{
+    auto status = outcome.exchange.status;
+    return outcome.code == CURLE_OK && status >= 300 && status < 400 && status != 304 && outcome.redirect_url;
+}
+
+}
+
+Result<RedirectHop, std::string> follow_redirect(RedirectHop const& hop, std::string_view request_url,
+    std::uint16_t status, std::string_view location_url)
+{
+    auto first = parse_url(request_url);
+    auto current = parse_url(hop.url);
+    auto next = parse_url(location_url);
+    if (!first || !current || !next || (next->scheme != "http" && next->scheme != "https"))
+        return std::string("the redirect leads to a URL that is not http or https");
+    if (current->scheme == "https" && next->scheme == "http")
+        return std::string("a redirect from https to http is not followed");
+
+    RedirectHop following { hop.method, std::string(location_url), same_origin(*next, *first), hop.send_body };
+    // 303, and 301 and 302 after a POST, go on as a GET without the body (as browsers do).
+    if ((status == 303 && hop.method != HttpMethod::Get)
+        || ((status == 301 || status == 302) && hop.method == HttpMethod::Post)) {
+        following.method = HttpMethod::Get;
+        following.send_body = false;
+    }
+    // A body (a password, say) goes to no origin but the one it was sent to.
+    if (following.send_body && !same_origin(*next, *current))
+        return std::string("a request with a body is not sent on to another origin");
+    return following;
+}
+
+Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request) const
+{
+    if (!parse_url(request.url))
+        return TransportError { TransportFailure::Failed, "builder error: invalid URL (" + request.url + ")" };
+
+    if (m_timeout_ms == 0)
+        return unsent(request.url, TransportFailure::TimedOut, "operation timed out");
+    if (request.bearer_token && !is_valid_header_value(*request.bearer_token))
+        return TransportError { TransportFailure::Failed, "builder error: the access token is not a valid header value" };
+    if (request.body && !is_valid_header_value(request.content_type))
+        return TransportError { TransportFailure::Failed, "builder error: the content type is not a valid header value" };
+
+    using Clock = std::chrono::steady_clock;
+    auto const budget = std::chrono::milliseconds(std::min<std::uint64_t>(m_timeout_ms, LONG_MAX));
+    auto const deadline = Clock::now() + budget;
+
+    Hop hop { request.method, request.url, true, request.body.has_value() };
+    for (int redirects = 0;; ++redirects) {
+        // The time-out covers the whole request, every redirect included.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return unsent(hop.url, TransportFailure::TimedOut, "operation timed out");
+        auto performed = perform_hop(m_shared->share, request, hop, static_cast<long>(left.count()));
+        if (!performed)
+            return std::move(performed).error();
+        HopOutcome& outcome = *performed;
+
+        if (outcome.exchange.too_large)
+            return unsent(hop.url, TransportFailure::Failed,
+                "the response is larger than " + std::to_string(max_response_body_bytes / (1024 * 1024)) + " MiB",
+                "error reading response body for url");
+
+        if (is_followed_redirect(outcome)) {
+            if (redirects == max_redirects)
+                return unfollowed(hop.url, "Maximum (" + std::to_string(max_redirects) + ") redirects followed");
+            auto next = follow_redirect(hop, request.url, outcome.exchange.status, *outcome.redirect_url);
+            if (!next)
+                return unfollowed(hop.url, next.error());
+            hop = std::move(next).value();
+            continue;
+        }
+
+        if (outcome.code == CURLE_OK || outcome.exchange.final_head_received) {
+            HttpResponse response;
+            response.status = outcome.exchange.status;
+            response.content_type = std::move(outcome.exchange.content_type);
+            response.body = std::move(outcome.exchange.body);
+            response.body_complete = outcome.code == CURLE_OK;
+            return response;
+        }
+        if (outcome.code == CURLE_OPERATION_TIMEDOUT)
+            return unsent(hop.url, TransportFailure::TimedOut, outcome.reason);
+        return unsent(hop.url, TransportFailure::Failed, outcome.reason);
+    }
 }
 
 KorvaneError request_error(TransportError const& error)
@@ -392,6 +475,23 @@ std::string decode_utf16(std::string_view bytes, bool little_endian)
 
 bool has_visible_character(std::string_view text) { return !trim_unicode_whitespace(text).empty(); }
 
+// Keeps the start of a message a server made too long for the page to show.
+std::string cut_error_message(std::string message)
+{
+    if (message.size() <= max_error_message_bytes)
+        return message;
+    std::size_t end = 0;
+    while (end < message.size()) {
+        std::size_t next = end;
+        next_code_point(message, next);
+        if (next > max_error_message_bytes)
+            break;
+        end = next;
+    }
+    message.resize(end);
+    return message + "\u2026";
+}
+
 }
 
 std::string decode_body_text(HttpResponse const& response)
@@ -475,7 +575,7 @@ KorvaneError status_error(std::uint16_t status, std::string_view body_text)
         message = std::string(trimmed);
     else
         message = "Korvane request failed";
-    return KorvaneError::from_response(code, std::move(message), status);
+    return KorvaneError::from_response(code, cut_error_message(std::move(message)), status);
 }
 
 KorvaneError decode_failure(DecodeFamily family, DecodeError const& error)

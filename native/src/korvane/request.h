@@ -4,6 +4,7 @@
 #include "korvane/error.h"
 #include "platform/result.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -46,11 +47,22 @@ struct TransportError {
     std::string description;
 };
 
+// The most a service answer's body may hold. The service answers JSON records;
+// a body past this fails the request as a transport error instead of filling
+// memory until the time-out.
+inline constexpr std::size_t max_response_body_bytes = 8 * 1024 * 1024;
+
+// The longest error message a service answer may give, in bytes; a longer
+// one keeps its start.
+inline constexpr std::size_t max_error_message_bytes = 1000;
+
 // The blocking HTTP client of a service: libcurl with one connection cache
 // shared by every copy of the client, one easy handle per request, and a
-// time-out over the whole request (connecting, sending, reading the answer).
-// Redirects are followed (up to 10, http and https only); the Authorization
-// header is not sent on to another host or port.
+// time-out over the whole request (connecting, sending, reading the answer,
+// every redirect). Redirects are followed up to 10, http and https only and
+// never from https to http; the Authorization header goes only to the
+// request's own origin, and a body is re-sent only within one origin (303,
+// and 301 or 302 after a POST, go on as a GET without it).
 class HttpClient {
 public:
     // A `timeout_ms` of 0 gives every request no time at all: it fails at once
@@ -74,6 +86,22 @@ private:
     std::uint64_t m_timeout_ms;
 };
 
+// One request on the wire, as the request or a redirect leaves it.
+struct RedirectHop {
+    HttpMethod method { HttpMethod::Get };
+    std::string url;
+    bool send_bearer { true };
+    bool send_body { false };
+
+    bool operator==(RedirectHop const&) const = default;
+};
+
+// The hop a redirect answer (`status`, pointing to the absolute
+// `location_url`) leads to from `hop` of the request sent to `request_url`,
+// or why it is not followed.
+Result<RedirectHop, std::string> follow_redirect(RedirectHop const& hop, std::string_view request_url,
+    std::uint16_t status, std::string_view location_url);
+
 // A transport failure as the page sees it: "Korvane request timed out" or
 // "Korvane request failed: <description>".
 KorvaneError request_error(TransportError const& error);
@@ -87,7 +115,9 @@ std::string decode_body_text(HttpResponse const& response);
 // (null when blank), any other status as a KorvaneError carrying it.
 Result<nlohmann::json, KorvaneError> json_or_error(HttpResponse response);
 
-// The error of a response whose status is not 2xx, from its status and body text.
+// The error of a response whose status is not 2xx, from its status and body
+// text; a message past `max_error_message_bytes` is cut there (at a character
+// boundary) and ends in "…".
 KorvaneError status_error(std::uint16_t status, std::string_view body_text);
 
 // Which message a result that does not decode gets.

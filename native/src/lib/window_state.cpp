@@ -1,11 +1,11 @@
 #include "lib/window_state.h"
 
+#include "korvane/small_file.h"
 #include "lib/atomic_file.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 
 namespace korvane {
@@ -71,17 +71,6 @@ bool MainWindowStateStore::save(std::optional<MainWindowState> const& state) con
 
 namespace {
 
-std::optional<std::string> read_text(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-    if (in.bad())
-        return std::nullopt;
-    return text;
-}
-
 bool corner_on_a_monitor(MainWindowState const& state, std::vector<MonitorArea> const& monitors)
 {
     for (auto const& area : monitors) {
@@ -102,7 +91,7 @@ bool MainWindowStateStore::restore()
     auto file = path();
     if (!file)
         return false;
-    auto text = read_text(*file);
+    auto text = read_small_regular_file(*file);
     if (!text)
         return false;
     auto parsed = parse_main_window_state(*text);

@@ -3,8 +3,11 @@
 #include "support/test_support.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
+#include <vector>
 
 namespace korvane {
 namespace {
@@ -164,6 +167,30 @@ TEST(ReadConfigFile, AnUnreadableEntryFoundFirstMeansNoFile)
     std::filesystem::remove(working / "korvane.app.json");
     write_file(working / "korvane.app.json", "{\"api\":\xFF}");
     EXPECT_EQ(read_config_file(working, fallback), std::nullopt);
+}
+
+TEST(ReadConfigFile, AnEntryThatIsNoRegularFileMeansNoFile)
+{
+    struct Case {
+        char const* name;
+        std::function<void(std::filesystem::path const&)> make;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "fifo", [](auto const& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); } },
+             { "link_to_dev_zero", [](auto const& p) { std::filesystem::create_symlink("/dev/zero", p); } },
+             { "dangling_link", [](auto const& p) { std::filesystem::create_symlink(p.parent_path() / "gone", p); } },
+             { "valid_file_padded_past_the_cap",
+                 [](auto const& p) { write_file(p, "{\"api\":{}}" + std::string(2 << 20, ' ')); } },
+         }) {
+        SCOPED_TRACE(c.name);
+        auto root = testing::make_temp_dir(std::string("config-file-") + c.name);
+        std::filesystem::create_directories(root / "working");
+        std::filesystem::create_directories(root / "fallback");
+        write_file(root / "fallback" / "korvane.app.json", "fallback");
+        c.make(root / "working" / "korvane.app.json");
+        // Found first and unreadable: neither it nor the fallback is used.
+        EXPECT_EQ(read_config_file(root / "working", root / "fallback"), std::nullopt);
+    }
 }
 
 TEST(ConfigFileFallback, IsTheRepositoryRoot)

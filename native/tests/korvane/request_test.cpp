@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace korvane {
@@ -104,7 +105,14 @@ INSTANTIATE_TEST_SUITE_P(Request, MapsErrorStatus,
         StatusCase { "NullsFallToBody", 503, R"({"error":null,"detail":null})", KorvaneErrorCode::BackendError,
             R"({"error":null,"detail":null})" },
         StatusCase { "BlankBody", 418, "  \n ", KorvaneErrorCode::BackendError, "Korvane request failed" },
-        StatusCase { "UnfollowedRedirect", 302, "", KorvaneErrorCode::BackendError, "Korvane request failed" }),
+        StatusCase { "UnfollowedRedirect", 302, "", KorvaneErrorCode::BackendError, "Korvane request failed" },
+        // A server may answer a megabyte of text; the page gets its start.
+        StatusCase { "LongBodyKeepsItsStart", 500, std::string(1 << 20, 'x'), KorvaneErrorCode::BackendError,
+            std::string(1000, 'x') + "\u2026" },
+        StatusCase { "LongMessageCutAtACharacter", 422, R"({"detail":")" + std::string(999, 'a') + "\u00e9\u00e9\"}",
+            KorvaneErrorCode::ValidationFailed, std::string(999, 'a') + "\u2026" },
+        StatusCase { "MessageAtTheLimitIsWhole", 400, std::string(1000, 'y'), KorvaneErrorCode::ValidationFailed,
+            std::string(1000, 'y') }),
     name_of);
 
 TEST(Request, SuccessBodies)
@@ -412,6 +420,194 @@ TEST(Request, RedirectsKeepTheBearerOnlyOnTheSameHost)
         ASSERT_TRUE(moved) << path << ": " << moved.error().message;
         EXPECT_EQ((*moved)["at"], "other");
         EXPECT_EQ(other.requests().back().header("Authorization"), std::nullopt) << path;
+    }
+}
+
+// A server that answers every request with a chunked body that never ends.
+class EndlessBodyServer {
+public:
+    explicit EndlessBodyServer(int status)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(m_listener, 4), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        m_thread = std::thread([this, status] { serve(status); });
+    }
+    ~EndlessBodyServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+    std::uint16_t port { 0 };
+
+private:
+    void serve(int status)
+    {
+        int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::string answer = "HTTP/1.1 " + std::to_string(status)
+            + " X\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+        std::string chunk = "4000\r\n" + std::string(0x4000, ' ') + "\r\n";
+        // Until the client hangs up.
+        for (bool first = true;; first = false) {
+            std::string_view bytes = first ? answer + chunk : chunk;
+            if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) <= 0)
+                break;
+        }
+        ::close(fd);
+    }
+
+    int m_listener { -1 };
+    std::thread m_thread;
+};
+
+TEST(Request, BodiesPastTheCapFailWithoutReadingOn)
+{
+    auto too_large = [](std::string const& url) {
+        return KorvaneError::backend("Korvane request failed: error reading response body for url (" + url
+            + "): the response is larger than 8 MiB");
+    };
+    // With the time-out far away, only the cap can end these requests.
+    for (int status : { 200, 500 }) {
+        EndlessBodyServer server(status);
+        auto result = service_for(server.origin(), 120'000).get_json<nlohmann::json>("/endless", "t");
+        ASSERT_FALSE(result) << status;
+        EXPECT_EQ(result.error(), too_large(server.origin() + "/v1/endless")) << status;
+    }
+
+    LoopbackServer server([](RecordedRequest const& request) {
+        if (request.target == "/v1/at-the-cap")
+            return Answer::json(200, "\"" + std::string(max_response_body_bytes - 2, 'a') + "\"");
+        return Answer::json(500, std::string(10 << 20, 'e'));
+    });
+    auto service = service_for(server.origin(), 120'000);
+    auto at_cap = service.get_json<nlohmann::json>("/at-the-cap", "t");
+    ASSERT_TRUE(at_cap) << at_cap.error().message;
+    EXPECT_EQ(at_cap->get<std::string>().size(), max_response_body_bytes - 2);
+    auto error_body = service.get_json<nlohmann::json>("/ten-megabytes", "t");
+    ASSERT_FALSE(error_body);
+    EXPECT_EQ(error_body.error(), too_large(server.origin() + "/v1/ten-megabytes"));
+}
+
+// A sign-in answered by a redirect: the password may follow it only within
+// the server's own origin.
+TEST(Request, BodiesFollowRedirectsOnlyWithinTheOrigin)
+{
+    LoopbackServer other([](RecordedRequest const&) { return Answer::json(200, R"({"at":"other"})"); });
+    LoopbackServer server([&](RecordedRequest const& request) {
+        auto redirect = [](int status, std::string location) {
+            Answer answer = Answer::empty(status);
+            answer.headers = { { "Location", std::move(location) } };
+            return answer;
+        };
+        if (request.target == "/v1/307-away")
+            return redirect(307, other.origin() + "/v1/stolen");
+        if (request.target == "/v1/308-away")
+            return redirect(308, "http://localhost:" + std::to_string(other.port()) + "/v1/stolen");
+        if (request.target == "/v1/307-home")
+            return redirect(307, "/v1/landed");
+        if (request.target == "/v1/303-away")
+            return redirect(303, other.origin() + "/v1/after");
+        if (request.target == "/v1/302-away")
+            return redirect(302, other.origin() + "/v1/after");
+        return Answer::json(200, R"({"at":"same"})");
+    });
+    auto service = service_for(server.origin());
+    nlohmann::json credentials = { { "email", "a@b.c" }, { "password", "hunter2" } };
+
+    for (char const* path : { "/307-away", "/308-away" }) {
+        auto refused = service.public_call<nlohmann::json>(HttpMethod::Post, path, credentials);
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error(), KorvaneError::backend("Korvane request failed: error following redirect for url ("
+                                       + server.origin() + "/v1" + path
+                                       + "): a request with a body is not sent on to another origin"));
+    }
+    EXPECT_TRUE(other.requests().empty());
+
+    auto home = service.public_call<nlohmann::json>(HttpMethod::Post, "/307-home", credentials);
+    ASSERT_TRUE(home) << home.error().message;
+    EXPECT_EQ(server.requests().back().method, "POST");
+    EXPECT_EQ(server.requests().back().target, "/v1/landed");
+    EXPECT_EQ(server.requests().back().body, credentials.dump());
+
+    // These go on as a GET that carries neither the body nor the bearer.
+    for (char const* path : { "/303-away", "/302-away" }) {
+        auto moved = service.post_json<nlohmann::json>(path, "secret", credentials);
+        ASSERT_TRUE(moved) << path << ": " << moved.error().message;
+        EXPECT_EQ((*moved)["at"], "other");
+        auto const landed = other.requests().back();
+        EXPECT_EQ(landed.method, "GET") << path;
+        EXPECT_EQ(landed.body, "") << path;
+        EXPECT_EQ(landed.header("Authorization"), std::nullopt) << path;
+        EXPECT_EQ(landed.header("Content-Type"), std::nullopt) << path;
+    }
+}
+
+TEST(Request, RedirectRules)
+{
+    struct Case {
+        char const* name;
+        RedirectHop hop;
+        std::uint16_t status;
+        char const* location;
+        std::optional<RedirectHop> next;
+        std::string refusal {};
+    };
+    auto const post = [](char const* url) { return RedirectHop { HttpMethod::Post, url, true, true }; };
+    auto const get = [](char const* url, bool bearer) { return RedirectHop { HttpMethod::Get, url, bearer, false }; };
+    std::string const body_refused = "a request with a body is not sent on to another origin";
+    std::string const downgrade = "a redirect from https to http is not followed";
+    for (auto const& c : std::vector<Case> {
+             { "get_to_another_origin_drops_the_bearer", get("https://a.example/x", true), 302, "https://b.example/y",
+                 get("https://b.example/y", false) },
+             { "get_back_home_takes_the_bearer_again", get("https://b.example/y", false), 302, "https://a.example/z",
+                 get("https://a.example/z", true) },
+             { "https_to_http_is_refused", get("https://a.example/x", true), 302, "http://a.example/x", std::nullopt,
+                 downgrade },
+             { "https_to_http_with_a_body_is_refused", post("https://a.example/x"), 307, "http://a.example/x",
+                 std::nullopt, downgrade },
+             { "http_to_https_is_followed", get("http://a.example/x", false), 301, "https://a.example/x",
+                 get("https://a.example/x", true) },
+             { "body_to_the_same_origin", post("https://a.example/x"), 308, "https://a.example:443/y",
+                 post("https://a.example:443/y") },
+             { "body_to_another_port", post("http://a.example/x"), 307, "http://a.example:8080/x", std::nullopt,
+                 body_refused },
+             { "body_to_another_scheme", post("http://a.example/x"), 307, "https://a.example/x", std::nullopt,
+                 body_refused },
+             { "put_303_goes_on_as_get", { HttpMethod::Put, "http://a.example/x", true, true }, 303,
+                 "http://b.example/y", get("http://b.example/y", false) },
+             { "put_302_keeps_its_body_home", { HttpMethod::Put, "http://a.example/x", true, true }, 302,
+                 "http://b.example/y", std::nullopt, body_refused },
+             { "not_http", get("http://a.example/x", true), 302, "file:///etc/passwd", std::nullopt,
+                 "the redirect leads to a URL that is not http or https" },
+         }) {
+        auto next = follow_redirect(c.hop, "https://a.example/x", c.status, c.location);
+        if (c.next) {
+            ASSERT_TRUE(next) << c.name << ": " << next.error();
+            EXPECT_EQ(*next, *c.next) << c.name;
+        } else {
+            ASSERT_FALSE(next) << c.name;
+            EXPECT_EQ(next.error(), c.refusal) << c.name;
+        }
     }
 }
 

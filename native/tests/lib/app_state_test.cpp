@@ -4,6 +4,7 @@
 #include "support/loopback_server.h"
 
 #include <future>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -110,11 +111,33 @@ TEST(SetBaseUrl, ReplacesTheServiceOnlyOnSuccess)
     EXPECT_EQ(old_server.requests().size(), 1u);
 }
 
-// Answers at once, except for targets whose gate the test holds.
+// What happened, in the order it happened, from the threads that saw it.
+class OrderLog {
+public:
+    void note(std::string what)
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back(std::move(what));
+    }
+    std::vector<std::string> entries() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entries;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_entries;
+};
+
+// Answers at once, except for targets whose gate the test holds; notes each
+// request as it arrives (before its gate).
 struct GatedServer {
     Gate first;
     Gate second;
+    OrderLog order;
     LoopbackServer server { [this](RecordedRequest const& request) {
+        order.note("received " + request.target);
         Answer answer = Answer::json(200, "{}");
         if (request.target == "/v1/first")
             answer.before_answer = [this] { first.wait(); };
@@ -124,15 +147,8 @@ struct GatedServer {
     } };
 };
 
-// The server notes an answer after writing it, so a client can read the
-// answer before the note is there.
-template <class Server>
-void wait_for_events(Server& server, size_t count)
-{
-    for (int i = 0; i < 200 && server.events().size() < count; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
+// The order is noted by the callers once their answers are in hand, and each
+// step causes the next, so the log's order is the order of the calls.
 TEST(AppState, SynchronousCallsRunOneAtATime)
 {
     GatedServer gated;
@@ -141,6 +157,7 @@ TEST(AppState, SynchronousCallsRunOneAtATime)
         auto guard = lock_korvane(state);
         ASSERT_TRUE(guard);
         EXPECT_TRUE((*guard)->get_json<nlohmann::json>(path, "t"));
+        gated.order.note("answered /v1" + path);
     };
 
     std::thread a(sync_call, "/first");
@@ -151,8 +168,7 @@ TEST(AppState, SynchronousCallsRunOneAtATime)
     gated.first.open();
     a.join();
     b.join();
-    wait_for_events(gated.server, 4);
-    EXPECT_EQ(gated.server.events(),
+    EXPECT_EQ(gated.order.entries(),
         (std::vector<std::string> { "received /v1/first", "answered /v1/first", "received /v1/other",
             "answered /v1/other" }));
 }
@@ -167,6 +183,7 @@ TEST(AppState, AsynchronousCallWaitsForTheLockThenRunsOnItsCopy)
     std::thread sync_first([&] {
         auto guard = lock_korvane(state);
         EXPECT_TRUE((*guard)->get_json<nlohmann::json>("/first", "t"));
+        gated.order.note("answered /v1/first");
     });
     ASSERT_TRUE(gated.server.wait_for_requests(1));
 
@@ -176,8 +193,8 @@ TEST(AppState, AsynchronousCallWaitsForTheLockThenRunsOnItsCopy)
             [](KorvaneService const& service) { return service.get_json<nlohmann::json>("/second", "t"); },
             [&](Result<nlohmann::json, KorvaneError> outcome) { delivered.set_value(std::move(outcome)); });
     });
+    // Give the asynchronous call every chance to go out before the lock is free.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(gated.server.requests().size(), 1u);
     gated.first.open();
     sync_first.join();
     async_start.join();
@@ -189,11 +206,12 @@ TEST(AppState, AsynchronousCallWaitsForTheLockThenRunsOnItsCopy)
         auto guard = lock_korvane(state);
         ASSERT_TRUE(guard);
         EXPECT_TRUE((*guard)->get_json<nlohmann::json>("/third", "t"));
+        gated.order.note("answered /v1/third");
     }
     gated.second.open();
     EXPECT_TRUE(delivered.get_future().get());
-    wait_for_events(gated.server, 6);
-    EXPECT_EQ(gated.server.events(),
+    gated.order.note("answered /v1/second");
+    EXPECT_EQ(gated.order.entries(),
         (std::vector<std::string> { "received /v1/first", "answered /v1/first", "received /v1/second",
             "received /v1/third", "answered /v1/third", "answered /v1/second" }));
 }

@@ -3,6 +3,8 @@
 #include "support/test_support.h"
 
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace korvane {
@@ -124,6 +126,50 @@ INSTANTIATE_TEST_SUITE_P(Table, RestoreTest,
             1, true, false, {} },
         RestoreCase { "not_json", "{", 1, true, false, {} }),
     [](auto const& info) { return std::string(info.param.name); });
+
+// What another program may leave where the state file belongs. Each would
+// otherwise end the program (a folder), hang its start (a FIFO) or read
+// without end (a link to /dev/zero).
+TEST_F(WindowStateTest, AnEntryThatIsNoRegularFileIsNoState)
+{
+    struct Case {
+        char const* name;
+        std::function<void(std::filesystem::path const&)> make;
+    };
+    auto const valid = state_file(120, 80, 1200, 800, false);
+    for (auto const& c : std::vector<Case> {
+             { "directory", [](auto const& p) { std::filesystem::create_directories(p); } },
+             { "fifo", [](auto const& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); } },
+             { "link_to_dev_zero", [](auto const& p) { std::filesystem::create_symlink("/dev/zero", p); } },
+             { "link_to_a_valid_state",
+                 [&](auto const& p) {
+                     write(p.parent_path() / "elsewhere.json", valid);
+                     std::filesystem::create_symlink(p.parent_path() / "elsewhere.json", p);
+                 } },
+             { "valid_state_padded_past_the_cap", [&](auto const& p) { write(p, valid + std::string(2 << 20, ' ')); } },
+         }) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(paths.config);
+        std::filesystem::create_directories(paths.config);
+        c.make(file());
+        window.calls.clear();
+        EXPECT_FALSE(store->restore());
+        EXPECT_TRUE(window.calls.empty());
+    }
+}
+
+// A save replaces the file rather than writing into it: another name for the
+// old file keeps the old bytes, and a reader never sees a half-written state.
+TEST_F(WindowStateTest, SaveReplacesTheFileInsteadOfWritingIntoIt)
+{
+    write(file(), "old");
+    auto other_name = paths.config / "kept.json";
+    std::filesystem::create_hard_link(file(), other_name);
+    ASSERT_TRUE(store->save(MainWindowState { 120, 80, 2200, 1520, false }));
+    EXPECT_EQ(read(other_name), "old");
+    EXPECT_EQ(parse_main_window_state(read(file()))->width, 2200u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(paths.config), std::filesystem::directory_iterator()), 2);
+}
 
 TEST_F(WindowStateTest, EventsSaveWhileTheFlagIsOn)
 {

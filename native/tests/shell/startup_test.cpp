@@ -212,6 +212,17 @@ private:
     std::optional<std::string> m_name;
 };
 
+std::string window_title(Display* display, Window window)
+{
+    char* title = nullptr;
+    std::string text;
+    if (XFetchName(display, window, &title) && title)
+        text = title;
+    if (title)
+        XFree(title);
+    return text;
+}
+
 // The top-level window whose title begins with "Korvane", if one is mapped.
 std::optional<Window> find_program_window(Display* display)
 {
@@ -268,7 +279,15 @@ TEST(Startup, ClosingTheWindowQuitsWithStatus0)
         window = find_program_window(display);
     }
     ASSERT_TRUE(window) << "the program showed no window";
-    std::this_thread::sleep_for(500ms);
+    // The page puts the bridge's greeting into the title once it runs: close
+    // a window whose page is up, not one whose web process is still starting.
+    bool page_up = false;
+    for (int i = 0; i < 300 && !page_up && program.running(); ++i) {
+        page_up = window_title(display, *window).starts_with("Korvane: ");
+        if (!page_up)
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(page_up) << "the page never answered: " << window_title(display, *window);
     request_close(display, *window);
     auto outcome = program.wait(20s);
     XCloseDisplay(display);

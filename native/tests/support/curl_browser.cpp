@@ -18,8 +18,9 @@ CurlBrowser::CurlBrowser()
     auto launcher = m_dir / "bin" / "xdg-open";
     std::ofstream(launcher) << "#!/bin/sh\n"
                             << "printf '%s\\n' \"$1\" >> '" << (m_dir / "opened").string() << "'\n"
-                            << "/usr/bin/curl -sS -L --noproxy '*' --max-time 30 \"$1\" >> '"
-                            << (m_dir / "pages").string() << "' 2>/dev/null &\n"
+                            << "( /usr/bin/curl -sS -L --noproxy '*' --max-time 30 \"$1\" >> '"
+                            << (m_dir / "pages").string() << "' 2>/dev/null; echo >> '"
+                            << (m_dir / "finished").string() << "' ) &\n"
                             << "exit 0\n";
     fs::permissions(launcher, fs::perms::owner_all);
     char const* path = std::getenv("PATH");
@@ -27,9 +28,28 @@ CurlBrowser::CurlBrowser()
     ::setenv("PATH", (m_dir / "bin").c_str(), 1);
 }
 
+namespace {
+
+std::size_t line_count(fs::path const& file)
+{
+    std::ifstream in(file);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    return lines;
+}
+
+}
+
+// Every visit ends before the browser goes: a page still loading would reach
+// the shared server after the next test has cleared its log.
 CurlBrowser::~CurlBrowser()
 {
     ::setenv("PATH", m_saved_path.c_str(), 1);
+    // curl gives up after 30 seconds of its own; this only waits for it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (line_count(m_dir / "finished") < line_count(m_dir / "opened") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 std::vector<std::string> CurlBrowser::opened_urls() const

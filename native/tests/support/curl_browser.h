@@ -10,7 +10,8 @@ namespace korvane::testing {
 // The system browser of a desktop sign-in, played by curl: an `xdg-open` in a
 // folder that is the whole PATH while this lives. It logs the URL it is given
 // and, like a real opener, returns at once while curl follows the URL and its
-// redirects in the background, appending the final page to a file.
+// redirects in the background, appending the final page to a file. It goes
+// only once every visit it started has ended.
 class CurlBrowser {
 public:
     CurlBrowser();

@@ -27,19 +27,23 @@ void register_desktop_connect_commands(CommandTable& table, AppState& state, Blo
                 [responder](auto result) { responder.answer_with(std::move(result)); });
         }));
 
-    table.add(command_row("korvane_microsoft_integration_desktop_connect", CommandMode::Sync,
+    // Synchronous for the page, but the wait for the browser runs on a
+    // blocking worker: the serial thread is free for every other command.
+    table.add(deferred_command_row("korvane_microsoft_integration_desktop_connect", CommandMode::Sync,
         command_args(text("accessToken")),
-        [&state, &window, &opener](std::string token) -> Result<MicrosoftIntegrationStatus, KorvaneError> {
+        [&state, &pool, &window, &opener](std::string token, CommandResponder const& responder) {
             // A poisoned lock ends the command before anything happens, the window included.
-            auto service = copy_korvane(state);
-            if (!service)
-                return std::move(service).error();
-            auto result = run_microsoft_desktop_connect(*service, token, SignInEnvironment { opener });
-            // Back to the front after the browser, whatever came of it.
-            focus_main_window(window);
-            return result;
+            run_korvane_blocking(state, pool,
+                [&window, &opener, token = std::move(token)](KorvaneService const& service) {
+                    auto result = run_microsoft_desktop_connect(service, token, SignInEnvironment { opener });
+                    // Back to the front after the browser, whatever came of it.
+                    focus_main_window(window);
+                    return result;
+                },
+                [responder](auto result) { responder.answer_with(std::move(result)); });
         }));
 
+    // Google finishes on the server's page: nothing here waits for the browser.
     table.add(command_row("korvane_google_integration_desktop_connect", CommandMode::Sync,
         command_args(text("accessToken")),
         [&state, &window, &opener](std::string token) -> Result<void, KorvaneError> {

@@ -50,15 +50,12 @@ auto run_loopback_sign_in(OAuthCallbackTarget const& target, SignInEnvironment c
     if (auto opened = open_browser(target.provider_name, authorization->url, environment.opener); !opened)
         return std::move(opened).error();
 
-    auto callback = receive_oauth_callback(std::move(bound->listener), target, environment.callback_wait);
+    // Only the redirect that carries back the state this sign-in was given
+    // ends the wait; another page's or process's redirect is answered and ignored.
+    auto callback = receive_oauth_callback(std::move(bound->listener), target, state_of(authorization->url),
+        { environment.callback_wait, default_request_line_wait });
     if (!callback)
         return std::move(callback).error();
-    // A redirect that does not carry back the state this sign-in was given
-    // may come from another page (RFC 6749 section 10.12): its code is not used.
-    auto expected = state_of(authorization->url);
-    if (expected && callback->state != *expected)
-        return KorvaneError::backend(
-            std::string(target.provider_name) + " callback state did not match the authorization request.");
 
     return exchange(McpIntegrationExchangeRequest { std::string(desktop_runtime), std::move(callback->code),
         std::move(callback->state), bound->redirect_uri, std::move(*verifier) });

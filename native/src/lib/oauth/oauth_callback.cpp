@@ -22,7 +22,8 @@ namespace {
 
 // A request line longer than this is cut here: whatever arrived is parsed.
 constexpr std::size_t request_limit = 8192;
-// Browsers open a few speculative connections; more than this at once are refused.
+// Browsers open a few speculative connections; past this many at once the
+// oldest is dropped for the newest.
 constexpr std::size_t max_pending_connections = 16;
 // How long, and how much, an answered connection is drained before it is closed.
 constexpr std::chrono::milliseconds linger { 1000 };
@@ -33,14 +34,18 @@ std::string os_error(int error)
     return std::error_code(error, std::system_category()).message();
 }
 
+using Clock = std::chrono::steady_clock;
+
 class Connection {
 public:
-    explicit Connection(int fd)
-        : m_fd(fd)
+    Connection(int fd, Clock::time_point deadline)
+        : deadline(deadline)
+        , m_fd(fd)
     {
     }
     Connection(Connection&& other) noexcept
         : request(std::move(other.request))
+        , deadline(other.deadline)
         , m_fd(std::exchange(other.m_fd, -1))
     {
     }
@@ -50,6 +55,7 @@ public:
             close();
             m_fd = std::exchange(other.m_fd, -1);
             request = std::move(other.request);
+            deadline = other.deadline;
         }
         return *this;
     }
@@ -101,6 +107,8 @@ public:
     }
 
     std::string request;
+    // When the request line must have arrived.
+    Clock::time_point deadline;
 
 private:
     int m_fd { -1 };
@@ -142,15 +150,22 @@ RequestOutcome failed(std::string message)
     return Result<OAuthCallback, KorvaneError>(KorvaneError::backend(std::move(message)));
 }
 
-// Answers one complete request. A request for another path is answered 404
-// and does not end the wait; everything else does.
-RequestOutcome answer_request(Connection& connection, OAuthCallbackTarget const& target)
+// Answers one complete request. A request for another path is answered 404,
+// a redirect without the expected state gets the mismatch page (and a
+// request that is not HTTP nothing), and none of them ends the wait;
+// everything else does.
+RequestOutcome answer_request(Connection& connection, OAuthCallbackTarget const& target,
+    std::optional<std::string> const& expected_state)
 {
     std::string name(target.provider_name);
     auto pieces = request_line_pieces(connection.request);
-    // Nothing is written back to a request that is not HTTP.
-    if (pieces.size() < 2)
+    // Nothing is written back to a request that is not HTTP. While a state is
+    // awaited it is not the browser's redirect either, and the wait goes on.
+    if (pieces.size() < 2) {
+        if (expected_state)
+            return KeepWaiting {};
         return failed(name + " callback request was malformed");
+    }
 
     auto url = parse_url("http://localhost" + pieces[1]);
     if (url && url->path != target.callback_path) {
@@ -159,21 +174,30 @@ RequestOutcome answer_request(Connection& connection, OAuthCallbackTarget const&
         return KeepWaiting {};
     }
 
-    if (auto error = connection.send_all(callback_answer()))
-        return failed("Failed to write OAuth callback response: " + os_error(*error));
+    std::optional<std::string> code, state, error;
+    if (url) {
+        for (auto& [key, value] : parse_form_urlencoded(url->query.value_or(""))) {
+            if (key == "code")
+                code = std::move(value);
+            else if (key == "state")
+                state = std::move(value);
+            else if (key == "error")
+                error = std::move(value);
+        }
+    }
+    // Only the redirect that carries this sign-in's state may end it (RFC 6749
+    // section 10.12): anyone on this machine can reach the listener.
+    if (expected_state && (!url || state != *expected_state)) {
+        if (!connection.send_all(state_mismatch_answer()))
+            connection.finish();
+        return KeepWaiting {};
+    }
+
+    if (auto failure = connection.send_all(callback_answer()))
+        return failed("Failed to write OAuth callback response: " + os_error(*failure));
     connection.finish();
     if (!url)
         return failed(name + " callback URL was invalid: the request target is not a valid URL");
-
-    std::optional<std::string> code, state, error;
-    for (auto& [key, value] : parse_form_urlencoded(url->query.value_or(""))) {
-        if (key == "code")
-            code = std::move(value);
-        else if (key == "state")
-            state = std::move(value);
-        else if (key == "error")
-            error = std::move(value);
-    }
     // A provider's error wins over a code that came with it.
     if (error)
         return failed(name + " authorization failed: " + *error);
@@ -221,6 +245,15 @@ std::string callback_answer()
     answer += std::to_string(callback_page.size());
     answer += "\r\nConnection: close\r\n\r\n";
     answer += callback_page;
+    return answer;
+}
+
+std::string state_mismatch_answer()
+{
+    std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
+    answer += std::to_string(state_mismatch_page.size());
+    answer += "\r\nConnection: close\r\n\r\n";
+    answer += state_mismatch_page;
     return answer;
 }
 
@@ -284,23 +317,28 @@ Result<BoundOAuthListener, KorvaneError> bind_oauth_listener(OAuthCallbackTarget
 }
 
 Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listener, OAuthCallbackTarget const& target,
-    std::chrono::milliseconds wait)
+    std::optional<std::string> const& expected_state, CallbackWait wait)
 {
-    using Clock = std::chrono::steady_clock;
     std::string const name(target.provider_name);
-    auto const deadline = Clock::now() + wait;
+    auto const deadline = Clock::now() + wait.total;
     std::vector<Connection> connections;
 
     while (true) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
+        auto const now = Clock::now();
+        if (now >= deadline)
             return KorvaneError::backend("Timed out waiting for the " + name + " sign-in to finish in the browser.");
+        // Connections whose request line is overdue are dropped.
+        std::erase_if(connections, [&](Connection const& connection) { return connection.deadline <= now; });
+        auto wake = deadline;
+        for (auto const& connection : connections)
+            wake = std::min(wake, connection.deadline);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
 
         std::vector<pollfd> polled;
         polled.push_back({ listener.fd(), POLLIN, 0 });
         for (auto const& connection : connections)
             polled.push_back({ connection.fd(), POLLIN, 0 });
-        int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::clamp<long long>(left.count(), 1, 60'000)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
@@ -320,7 +358,7 @@ Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listene
             }
             if (*state == ReadState::Pending)
                 continue;
-            auto outcome = answer_request(connection, target);
+            auto outcome = answer_request(connection, target, expected_state);
             connection.close();
             if (auto* done = std::get_if<Result<OAuthCallback, KorvaneError>>(&outcome))
                 return std::move(*done);
@@ -334,9 +372,10 @@ Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listene
                     continue;
                 return KorvaneError::backend("Failed to receive " + name + " callback: " + os_error(errno));
             }
-            Connection connection(fd);
-            if (connections.size() < max_pending_connections)
-                connections.push_back(std::move(connection));
+            // The newest connection is the likeliest to be the browser's.
+            if (connections.size() >= max_pending_connections)
+                connections.erase(connections.begin());
+            connections.emplace_back(fd, Clock::now() + wait.per_connection);
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,12 +35,30 @@ inline constexpr std::string_view callback_page
 // The whole answer to the redirect, headers and page.
 std::string callback_answer();
 
+// The page for a redirect to the callback path that does not carry the state
+// of the sign-in under way (another page's or a local process's request).
+inline constexpr std::string_view state_mismatch_page
+    = "<!doctype html><html><body style=\"font-family: sans-serif; padding: 24px;\">"
+      "This response does not belong to the sign-in Korvane is waiting for.</body></html>";
+
+// The whole answer to such a redirect: 400 with that page.
+std::string state_mismatch_answer();
+
 // The answer to a request for any other path (a favicon, a stray request).
 inline constexpr std::string_view not_found_answer
     = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // How long the reader waits for the redirect before the sign-in fails.
 inline constexpr std::chrono::milliseconds default_callback_wait = std::chrono::minutes(5);
+
+// How long one connection may take to send its request line before it is
+// dropped. A browser sends it at once; a connection that dawdles only holds a slot.
+inline constexpr std::chrono::milliseconds default_request_line_wait = std::chrono::seconds(5);
+
+struct CallbackWait {
+    std::chrono::milliseconds total { default_callback_wait };
+    std::chrono::milliseconds per_connection { default_request_line_wait };
+};
 
 // A listening socket; closed when dropped.
 class OAuthListener {
@@ -91,11 +110,17 @@ struct OAuthCallback {
 };
 
 // Waits for the browser's redirect to the target's callback path and returns
-// its code and state. Connections that send nothing are dropped and requests
-// for other paths get a 404, and the wait goes on; the first request for the
-// callback path gets the page and ends it, as does `wait` running out. The
-// listener and every connection are closed on every path.
+// its code and state. Connections that send nothing, or no whole request line
+// within `wait.per_connection`, are dropped; when every slot is taken the
+// oldest connection makes room for a new one, so idle connections cannot
+// keep the browser out. Requests for other paths get a 404 and, when
+// `expected_state` is given, a redirect with any other state (or none) gets
+// the mismatch page and a request that is not HTTP is dropped; the wait goes
+// on after each. The first request for the
+// callback path with the expected state gets the page and ends the wait, as
+// does `wait.total` running out. The listener and every connection are
+// closed on every path.
 Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listener, OAuthCallbackTarget const& target,
-    std::chrono::milliseconds wait = default_callback_wait);
+    std::optional<std::string> const& expected_state, CallbackWait wait = {});
 
 }

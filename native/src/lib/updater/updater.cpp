@@ -1,5 +1,6 @@
 #include "lib/updater/updater.h"
 
+#include "korvane/url.h"
 #include "lib/updater/http_fetch.h"
 #include "lib/updater/minisign.h"
 #include "lib/updater/update_manifest.h"
@@ -24,6 +25,48 @@ std::string user_agent(UpdaterConfig const& config)
 std::string system_error(std::string const& what)
 {
     return what + ": " + std::strerror(errno);
+}
+
+// The last segment of the package URL's path: the name the package was signed under.
+std::string package_file_name(std::string_view url)
+{
+    auto parsed = parse_url(url);
+    std::string_view path = parsed ? std::string_view(parsed->path) : url;
+    return std::string(path.substr(path.rfind('/') + 1));
+}
+
+// The value of `name:` among the trusted comment's fields (separated by tabs
+// or spaces); none when the field is missing or given twice.
+std::optional<std::string_view> trusted_field(std::string_view comment, std::string_view name)
+{
+    std::optional<std::string_view> found;
+    std::size_t start = 0;
+    while (start <= comment.size()) {
+        std::size_t end = comment.find_first_of(" \t", start);
+        if (end == std::string_view::npos)
+            end = comment.size();
+        std::string_view field = comment.substr(start, end - start);
+        if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':') {
+            if (found)
+                return std::nullopt;
+            found = field.substr(name.size() + 1);
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
+// The signed trusted comment names the package and its version, so a validly
+// signed older package cannot be offered under a newer version or another name.
+Result<void, std::string> check_trusted_comment(std::string_view comment, UpdateInfo const& update)
+{
+    auto file = trusted_field(comment, "file");
+    if (!file || *file != package_file_name(update.url))
+        return std::string("Update signature does not name the offered package.");
+    auto version = trusted_field(comment, "version");
+    if (!version || *version != update.version)
+        return std::string("Update signature is not for version " + update.version + ".");
+    return {};
 }
 
 std::optional<std::string> decode_base64_text(std::string_view text)
@@ -185,6 +228,8 @@ Result<void, std::string> download_and_install(UpdaterConfig const& config, Upda
         return signature.error();
     if (signature->key_id != key->key_id)
         return std::string("Update was signed with a different key.");
+    if (auto bound = check_trusted_comment(signature->trusted_comment, update); !bound)
+        return bound;
     if (config.executable.empty())
         return std::string("Unable to find the installed executable.");
 
@@ -213,8 +258,14 @@ Result<std::optional<UpdateInfo>, std::string> Updater::check()
 {
     auto found = check_for_update(m_config);
     std::lock_guard lock(m_mutex);
-    if (found && !m_installing)
+    if (m_installing)
+        return found;
+    // A failed check leaves nothing to install: what an earlier check found
+    // may be what the server no longer offers.
+    if (found)
         m_pending = *found;
+    else
+        m_pending.reset();
     return found;
 }
 

@@ -31,11 +31,15 @@ Result<std::optional<UpdateInfo>, std::string> check_for_update(UpdaterConfig co
 
 // Downloads the package next to the executable, verifies its minisign signature
 // with the configured public key, and only then renames it over the executable.
+// The signed trusted comment must name the package's file (the last segment
+// of its URL) as `file:` and the offered version as `version:`, for example
+// "timestamp:1767225600\tfile:korvane-1.8.0-linux-x86_64\tversion:1.8.0".
 // On any failure the executable is untouched and the download removed.
 Result<void, std::string> download_and_install(UpdaterConfig const& config, UpdateInfo const& update);
 
 // The two steps as the shell's updater commands use them: `check` remembers the
-// update it found, `download_and_install` installs that one. Callable from any
+// update it found (and forgets it when a check fails), `download_and_install`
+// installs that one. Callable from any
 // thread; one install runs at a time.
 class Updater {
 public:

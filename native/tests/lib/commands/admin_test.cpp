@@ -1,4 +1,4 @@
-#include "lib/service_command_fixture.h"
+#include "lib/commands/service_command_fixture.h"
 
 namespace korvane::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include "korvane/text.h"
 
 #include "lib/dropped_file_registry.h"
-#include "lib/service_command_fixture.h"
+#include "lib/commands/service_command_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
@@ -61,6 +62,14 @@ public:
         return received;
     }
 
+    // The server closed the connection without writing anything (not the
+    // read time-out running out).
+    bool closed_without_answer()
+    {
+        char byte;
+        return ::recv(m_fd, &byte, 1, 0) == 0;
+    }
+
     bool connected { false };
 
 private:
@@ -71,15 +80,16 @@ private:
 class CallbackReader {
 public:
     explicit CallbackReader(OAuthCallbackTarget const& target = mcp_callback_target,
-        std::chrono::milliseconds wait = 10s)
+        std::optional<std::string> expected_state = std::nullopt, CallbackWait wait = { 10s, 10s })
     {
         auto bound = bind_oauth_listener(target);
         EXPECT_TRUE(bound);
         port = bound->listener.port();
         redirect_uri = bound->redirect_uri;
-        m_result = std::async(std::launch::async, [listener = std::move(bound->listener), target, wait]() mutable {
-            return receive_oauth_callback(std::move(listener), target, wait);
-        });
+        m_result = std::async(std::launch::async,
+            [listener = std::move(bound->listener), target, expected_state = std::move(expected_state), wait]() mutable {
+                return receive_oauth_callback(std::move(listener), target, expected_state, wait);
+            });
     }
 
     // One request on a connection of its own; the answer written back.
@@ -262,7 +272,7 @@ TEST(OAuthCallback, SilentConnectionsDoNotHoldUpTheCallback)
 
 TEST(OAuthCallback, WaitIsBounded)
 {
-    CallbackReader reader(mcp_callback_target, 200ms);
+    CallbackReader reader(mcp_callback_target, std::nullopt, { 200ms, 10s });
     BrowserConnection idle(reader.port);
     auto result = reader.result();
     ASSERT_FALSE(result);
@@ -270,6 +280,85 @@ TEST(OAuthCallback, WaitIsBounded)
         KorvaneError::backend("Timed out waiting for the MCP sign-in to finish in the browser."));
     EXPECT_FALSE(accepts_connections(reader.port));
     EXPECT_EQ(idle.answer(), "");
+}
+
+}
+}
+
+namespace korvane {
+namespace {
+
+std::string const mismatch_answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n"
+                                    "Content-Length: 157\r\nConnection: close\r\n\r\n"
+                                    "<!doctype html><html><body style=\"font-family: sans-serif; padding: 24px;\">"
+                                    "This response does not belong to the sign-in Korvane is waiting for.</body></html>";
+
+TEST(OAuthCallback, MismatchAnswerIsTheFixedPage)
+{
+    EXPECT_EQ(state_mismatch_answer(), mismatch_answer);
+}
+
+// Any process on the machine can reach the listener: while a state is
+// awaited, only the redirect that carries it ends the sign-in.
+TEST(OAuthCallback, OnlyTheAwaitedStateEndsTheWait)
+{
+    struct Case {
+        char const* name;
+        std::string request;
+        std::string answer;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "wrong_state", request_for("/oauth/mcp/callback?code=forged&state=other"), mismatch_answer },
+             { "no_state", request_for("/oauth/mcp/callback?code=forged"), mismatch_answer },
+             { "error_without_state", request_for("/oauth/mcp/callback?error=access_denied"), mismatch_answer },
+             { "state_differing_in_case", request_for("/oauth/mcp/callback?code=forged&state=S"), mismatch_answer },
+             { "target_that_is_no_url", request_for(":99999/oauth/mcp/callback?code=a&state=s"), mismatch_answer },
+             { "not_http", "GET\r\n\r\n", "" },
+         }) {
+        SCOPED_TRACE(c.name);
+        CallbackReader reader(mcp_callback_target, "s");
+        EXPECT_EQ(reader.exchange(c.request), c.answer);
+        EXPECT_TRUE(reader.still_waiting());
+        EXPECT_EQ(reader.exchange(request_for("/oauth/mcp/callback?code=real&state=s")), page_answer);
+        auto result = reader.result();
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(*result, (OAuthCallback { "real", "s" }));
+    }
+
+    // The provider's own refusal carries the state, and ends the sign-in.
+    CallbackReader reader(mcp_callback_target, "s");
+    EXPECT_EQ(reader.exchange(request_for("/oauth/mcp/callback?error=access_denied&state=s")), page_answer);
+    auto result = reader.result();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "MCP authorization failed: access_denied");
+}
+
+TEST(OAuthCallback, IdleConnectionsNeverKeepTheBrowserOut)
+{
+    CallbackReader reader(mcp_callback_target, "s");
+    // Forty connections that start a request line and never finish it.
+    std::vector<std::unique_ptr<BrowserConnection>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<BrowserConnection>(reader.port));
+        ASSERT_TRUE(idle.back()->connected);
+        idle.back()->send("GET /oauth/mcp/call");
+    }
+    EXPECT_EQ(reader.exchange(request_for("/oauth/mcp/callback?code=real&state=s")), page_answer);
+    auto result = reader.result();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result, (OAuthCallback { "real", "s" }));
+}
+
+TEST(OAuthCallback, AConnectionPastItsReadDeadlineIsDropped)
+{
+    CallbackReader reader(mcp_callback_target, "s", { 10s, 100ms });
+    BrowserConnection slow(reader.port);
+    slow.send("GET /oauth/mcp/callback?code=");
+    // Closed by the reader without an answer, while the wait goes on.
+    EXPECT_TRUE(slow.closed_without_answer());
+    EXPECT_TRUE(reader.still_waiting());
+    EXPECT_EQ(reader.exchange(request_for("/oauth/mcp/callback?code=real&state=s")), page_answer);
+    ASSERT_TRUE(reader.result());
 }
 
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <future>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
@@ -205,11 +206,55 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedAuthorizations,
     ::testing::Values(
         RefusedCase { "denied", { { "provider", "mcp" }, { "error", "access_denied" } }, false,
             "MCP authorization failed: access_denied" },
-        RefusedCase { "wrong_state", { { "provider", "mcp" }, { "state", "tampered" } }, false,
-            "MCP callback state did not match the authorization request." },
         RefusedCase { "wrong_verifier", { { "provider", "mcp" }, { "challenge", std::string(43, 'A') } }, true,
             "code_verifier does not match the code challenge." }),
     [](auto const& info) { return std::string(info.param.name); });
+
+// A GET to the loopback listener, as a browser would send the provider's redirect.
+std::string get_from_listener(std::uint16_t port, std::string const& target)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[1024];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+TEST_F(DesktopConnectFlows, ARedirectWithAnotherStateIsAnsweredAndTheWaitGoesOn)
+{
+    environment.callback_wait = std::chrono::minutes(1);
+    script_authorization({ { "provider", "mcp" }, { "state", "tampered" } });
+    auto flow = std::async(std::launch::async,
+        [&] { return run_mcp_desktop_connect(*service, "mcp_docs", token, environment); });
+    EXPECT_NE(browser->wait_for_page(std::string(state_mismatch_page)).find("does not belong"), std::string::npos);
+    EXPECT_TRUE(bodies_sent_to("/v1/integrations/mcp/mcp_docs/exchange").empty());
+
+    // Then the redirect of this sign-in arrives and is the one exchanged.
+    auto starts = bodies_sent_to("/v1/integrations/mcp/mcp_docs/auth-url");
+    ASSERT_EQ(starts.size(), 1u);
+    std::smatch state;
+    ASSERT_EQ(browser->opened_urls().size(), 1u);
+    std::string const opened = browser->opened_urls()[0];
+    ASSERT_TRUE(std::regex_search(opened, state, std::regex("[?&]state=([^&]+)")));
+    EXPECT_EQ(get_from_listener(port_of(starts[0]["redirect_uri"]), "/oauth/mcp/callback?code=later&state=" + state[1].str()),
+        callback_answer());
+    (void)flow.get();
+    auto exchanges = bodies_sent_to("/v1/integrations/mcp/mcp_docs/exchange");
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0]["code"], "later");
+    EXPECT_EQ(exchanges[0]["state"], state[1].str());
+}
 
 TEST_F(DesktopConnectFlows, ConnectionIdStaysOneSegment)
 {

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <sys/resource.h>
 
@@ -19,9 +23,31 @@ using nlohmann::json;
 namespace korvane {
 namespace {
 
-class RefusingOpener final : public Opener {
+// The system's opener: refuses (so the launchers, the curl browser, take the
+// URL) unless told to hold it, as a browser whose user has not finished yet.
+class TestOpener final : public Opener {
 public:
-    bool open_url(std::string const&) override { return false; }
+    bool open_url(std::string const& url) override
+    {
+        if (!hold)
+            return false;
+        std::lock_guard lock(mutex);
+        held.push_back(url);
+        opened.notify_all();
+        return true;
+    }
+
+    std::string wait_for_held_url()
+    {
+        std::unique_lock lock(mutex);
+        opened.wait_for(lock, std::chrono::seconds(30), [this] { return !held.empty(); });
+        return held.empty() ? std::string() : held.front();
+    }
+
+    std::atomic<bool> hold { false };
+    std::mutex mutex;
+    std::condition_variable opened;
+    std::vector<std::string> held;
 };
 
 std::vector<std::string> const focused { "unminimize", "show", "set_focus" };
@@ -79,7 +105,7 @@ protected:
     std::string token;
     testing::CurlBrowser browser;
     testing::FakeWindowHost window;
-    RefusingOpener opener;
+    TestOpener opener;
     std::optional<AppState> state;
     BlockingPool blocking;
     SerialCommandThread serial;
@@ -122,6 +148,33 @@ TEST_F(DesktopConnectCommands, MicrosoftConnectFocusesTheWindowWhateverTheOutcom
     reply = call("korvane_microsoft_integration_desktop_connect", { { "accessToken", "expired" } });
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value()["status"], 401);
+    EXPECT_EQ(window.calls, focused);
+}
+
+TEST_F(DesktopConnectCommands, MicrosoftConnectLeavesTheSerialThreadFreeWhileTheBrowserIsOut)
+{
+    table->add(command_row("probe", CommandMode::Sync, [] { return std::string("answered"); }));
+    opener.hold = true;
+    std::promise<CommandReply> connected;
+    auto connect_reply = connected.get_future();
+    table->dispatch("korvane_microsoft_integration_desktop_connect", { { "accessToken", token } },
+        [&connected](CommandReply reply) { connected.set_value(reply); });
+    auto url = opener.wait_for_held_url();
+    ASSERT_FALSE(url.empty());
+
+    // The user is still in the browser; another synchronous command answers.
+    auto probe = call("probe", json::object());
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.value, "answered");
+    EXPECT_TRUE(window.calls.empty());
+
+    // The user finishes; the connect answers the page's call.
+    std::string visit = "/usr/bin/curl -sS -L --noproxy '*' --max-time 30 -o /dev/null '" + url + "'";
+    ASSERT_EQ(std::system(visit.c_str()), 0);
+    ASSERT_EQ(connect_reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto reply = connect_reply.get();
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(reply.value["connected"], true);
     EXPECT_EQ(window.calls, focused);
 }
 

@@ -2,7 +2,7 @@
 // case needs: deletions and their statuses, answers that do not decode,
 // arguments that never reach the server, a poisoned service lock.
 
-#include "lib/service_command_fixture.h"
+#include "lib/commands/service_command_fixture.h"
 
 #include "support/loopback_server.h"
 
