@@ -165,7 +165,7 @@ TEST_F(DesktopConnectCommands, MicrosoftConnectLeavesTheSerialThreadFreeWhileThe
     // The user is still in the browser; another synchronous command answers.
     auto probe = call("probe", json::object());
     ASSERT_TRUE(probe.ok);
-    EXPECT_EQ(probe.value, "answered");
+    EXPECT_EQ(probe.value(), "answered");
     EXPECT_TRUE(window.calls.empty());
 
     // The user finishes; the connect answers the page's call.
@@ -173,8 +173,8 @@ TEST_F(DesktopConnectCommands, MicrosoftConnectLeavesTheSerialThreadFreeWhileThe
     ASSERT_EQ(std::system(visit.c_str()), 0);
     ASSERT_EQ(connect_reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     auto reply = connect_reply.get();
-    ASSERT_TRUE(reply.ok) << reply.value.dump();
-    EXPECT_EQ(reply.value["connected"], true);
+    ASSERT_TRUE(reply.ok) << reply.value().dump();
+    EXPECT_EQ(reply.value()["connected"], true);
     EXPECT_EQ(window.calls, focused);
 }
 
