@@ -5,6 +5,8 @@ import "./client/runtime";
 import { startAutoUpdate } from "./shell/autoUpdate";
 import { fetchGreeting } from "./shell/greeting";
 import { createAppRouter } from "./shell/routes";
+import "./styles/tokens.css";
+import "./styles/base.css";
 import "./styles.css";
 
 const router = createAppRouter();

@@ -1,6 +1,6 @@
 // Which server to use: the URL form, or the check of a saved session on the chosen server.
 import type { FormEvent } from "react";
-import { BrandMark } from "../shell/BrandMark";
+import { BrandMark } from "../shared/BrandMark";
 import { LoadingLabel } from "./LoadingLabel";
 
 export type ConnectScreenProps = {

@@ -4,12 +4,12 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { NavigateFunction } from "react-router";
 import { normalizeBaseUrl } from "../client/baseUrl";
-import { invokeCommand } from "../client/invoke";
 import { clearStoredBaseUrl, isDesktopRuntime, loadStoredBaseUrl, setBaseUrl } from "../client/runtime";
+import * as service from "../client/areaCommands";
 import { authConfig, authLogin, authLogout, authRegister } from "../client/service";
 import type { AuthConfig, HealthStatus } from "../client/webFallback";
-import type { ConnectionStatus } from "../chat/connectionStatus";
-import type { KnowledgeEvent } from "../knowledge/knowledgeEvent";
+import type { ConnectionStatus } from "../shared/connectionStatus";
+import type { KnowledgeEvent } from "../knowledge";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import {
   clearPersistedAuth,
@@ -156,7 +156,7 @@ export function useAuthController(options: AuthControllerOptions) {
         return;
       }
       try {
-        const result = await invokeCommand<HealthStatus>("korvane_health");
+        const result = await service.health();
         setHealth(result);
         setAppError("");
         controllerLog("refreshHub:korvane_health:done", { ok: result?.ok, durationMs: Date.now() - started });
@@ -313,7 +313,7 @@ export function useAuthController(options: AuthControllerOptions) {
       setLoginError("");
       setBusy(true);
       try {
-        const response = await authLogin<AuthResponse>(email, password);
+        const response = await authLogin(email, password);
         if (!(await applySignedInTokens(response))) {
           await clearSignedInSession();
           setLoginError("Login succeeded but tokens were not persisted in client storage.");
@@ -351,7 +351,7 @@ export function useAuthController(options: AuthControllerOptions) {
       setRegisterError("");
       setBusy(true);
       try {
-        const response = await authRegister<AuthResponse>(email, password, inviteKey, fullName || undefined);
+        const response = await authRegister(email, password, inviteKey, fullName || undefined);
         if (!(await applySignedInTokens(response))) {
           await clearSignedInSession();
           setRegisterError("Registration succeeded but tokens were not persisted in client storage.");

@@ -1,5 +1,5 @@
 // Minimal chat page: the empty chat with its message list. The chat subsystem's page replaces it.
-import { useAppOutletContext } from "../shell/appOutletContext";
+import { useAppOutletContext } from "../shared/appOutletContext";
 
 export function ChatPage() {
   const context = useAppOutletContext();

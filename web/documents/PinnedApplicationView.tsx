@@ -1,5 +1,5 @@
 // Minimal pinned-application view. The documents subsystem's view replaces it.
-import type { KnowledgeEvent } from "../knowledge/knowledgeEvent";
+import type { KnowledgeEvent } from "../knowledge";
 import type { PinnedApplication } from "./pinnedApplications";
 
 export type PinnedApplicationViewProps = {

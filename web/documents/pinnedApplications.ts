@@ -1,6 +1,6 @@
 // Minimal pinned-applications store: the list of the active instance, loaded from the server.
 // The documents subsystem's store (migration of the old local list, pin and unpin) replaces it.
-import { invokeCommand } from "../client/invoke";
+import { pinnedAppsDelete, pinnedAppsList } from "../client/areaCommands";
 
 export type PinnedApplication = { id: string; title: string; icon: string; path?: string; document_id?: string | null };
 
@@ -32,7 +32,7 @@ export async function backfillPinnedApplications(): Promise<void> {
   const current = instance;
   if (!current?.accessToken) return;
   try {
-    const list = await invokeCommand<PinnedApplication[]>("korvane_pinned_apps_list", { accessToken: current.accessToken });
+    const list = await pinnedAppsList(current.accessToken);
     if (instance !== current) return;
     applications = Array.isArray(list) ? list : [];
     notify();
@@ -49,7 +49,7 @@ export async function unpinApplication(applicationId: string): Promise<void> {
   applications = applications.filter((app) => app.id !== applicationId);
   notify();
   try {
-    await invokeCommand("korvane_pinned_apps_delete", { accessToken: current.accessToken, id: applicationId });
+    await pinnedAppsDelete(current.accessToken, applicationId);
   } catch (error) {
     // Put it back where it was.
     if (instance === current) {

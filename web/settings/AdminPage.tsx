@@ -1,6 +1,6 @@
 // Minimal admin page. The settings subsystem's page replaces it.
 import { useOutletContext } from "react-router";
-import type { AppOutletContext } from "../shell/appOutletContext";
+import type { AppOutletContext } from "../shared/appOutletContext";
 
 export function AdminPage() {
   const context = useOutletContext<AppOutletContext | undefined>();

@@ -1,6 +1,6 @@
 // Minimal settings dialog. The settings subsystem's dialog replaces it.
 import { useOutletContext } from "react-router";
-import type { AppOutletContext } from "../shell/appOutletContext";
+import type { AppOutletContext } from "../shared/appOutletContext";
 
 export type SettingsModalProps = {
   initialTab?: string;

@@ -1,21 +1,21 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { LoginModal } from "../auth/LoginModal";
-import { useAuthController } from "../auth/useAuthController";
-import { useChatController, type ChatActivity } from "../chat/useChatController";
-import { useChatProjects } from "../chat/useChatProjects";
-import { useEmailDrafts } from "../chat/useEmailDrafts";
-import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents/pinnedApplications";
-import { usePinnedApplications } from "../documents/usePinnedApplications";
-import { useDocumentReader } from "../knowledge/useDocumentReader";
-import { AppOverlays } from "../settings/AppOverlays";
+import { LoginModal } from "../auth";
+import { useAuthController } from "../auth";
+import { useChatController, type ChatActivity } from "../chat";
+import { useChatProjects } from "../chat";
+import { useEmailDrafts } from "../chat";
+import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents";
+import { usePinnedApplications } from "../documents";
+import { useDocumentReader } from "../knowledge";
+import { AppOverlays } from "../settings";
 import { AppBanners } from "./AppBanners";
-import type { AppOutletContext } from "./appOutletContext";
+import type { AppOutletContext } from "../shared/appOutletContext";
 import { AuthGate } from "./AuthGate";
 import { getUpdateState, restartApp, subscribeUpdateState } from "./autoUpdate";
 import { pinnedApplicationsInstanceId } from "./layoutRules";
 import { applyThemeMode, loadThemePreference, storeThemePreference, toggledTheme, type ThemeMode } from "./theme";
-import { startWindowDrag } from "./windowDrag";
+import { startWindowDrag } from "../shared/windowDrag";
 import { applyWindowSizeMode } from "./windowSizeMode";
 
 // The five steps that end a session, in order, over the controllers of the latest render.

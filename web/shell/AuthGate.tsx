@@ -1,12 +1,12 @@
 import type { ReactNode } from "react";
 import { Outlet } from "react-router";
-import { ConnectScreen } from "../auth/ConnectScreen";
-import { SignInScreen } from "../auth/SignInScreen";
-import type { AppOutletContext } from "./appOutletContext";
+import { ConnectScreen } from "../auth";
+import { SignInScreen } from "../auth";
+import type { AppOutletContext } from "../shared/appOutletContext";
 import { AppLayout, type AuthScreenProps, type LayoutProps } from "./AppLayout";
 import { CurrentUserContext } from "./CurrentUserContext";
-import { DesktopFrame } from "./DesktopFrame";
-import type { WindowDragHandler } from "./windowDrag";
+import { DesktopFrame } from "../shared/DesktopFrame";
+import type { WindowDragHandler } from "../shared/windowDrag";
 
 export type AuthGateProps = AuthScreenProps & LayoutProps;
 

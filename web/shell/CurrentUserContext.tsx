@@ -1,6 +1,6 @@
 // The signed-in user, for page pieces deep inside the signed-in layout.
 import { createContext, useContext } from "react";
-import type { CurrentUser } from "../auth/useAuthController";
+import type { CurrentUser } from "../client/records";
 
 export const CurrentUserContext = createContext<CurrentUser | null>(null);
 
