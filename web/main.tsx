@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { RouterProvider } from "react-router";
 import "./client/runtime";
+import { restoreStoredInputDevice } from "./dictation";
 import { startAutoUpdate } from "./shell/autoUpdate";
 import { fetchGreeting } from "./shell/greeting";
 import { createAppRouter } from "./shell/routes";
@@ -11,6 +12,7 @@ import "./styles.css";
 
 const router = createAppRouter();
 void startAutoUpdate();
+void restoreStoredInputDevice();
 
 // The native side's greeting, in the window title: shows that the bridge answers.
 fetchGreeting("Korvane").then(

@@ -1,0 +1,6 @@
+// What other areas use of dictation: the speech wrappers, the event listeners, the stored choices and the tab.
+export * from "./speechTypes";
+export * from "./speechCommands";
+export * from "./speechEvents";
+export * from "./speechChoices";
+export { restoreStoredInputDevice } from "./restoreInputDevice";
