@@ -1,5 +1,5 @@
 // Turning edits into request bodies and failures into the panel's texts.
-import { KorvaneHttpError } from "../../client/httpError";
+import type { KorvaneHttpError } from "../../client/httpError";
 
 export type EmailDraft = {
   id: string;
@@ -67,8 +67,13 @@ export function providerLabel(provider: string | undefined): string {
   return "Email";
 }
 
+// Read by shape so that this module stays free of the client's code.
+export function isHttpError(error: unknown): error is KorvaneHttpError {
+  return error instanceof Error && error.name === "KorvaneHttpError" && typeof (error as KorvaneHttpError).httpStatus === "number";
+}
+
 export function loadErrorText(error: unknown): string {
-  if (error instanceof KorvaneHttpError) {
+  if (isHttpError(error)) {
     if (error.httpStatus === 401 || error.httpStatus === 403) {
       return "Email draft access expired. Sign in again, then reopen the composer.";
     }
@@ -84,6 +89,10 @@ export function loadErrorText(error: unknown): string {
 
 export function sendErrorText(error: unknown): string {
   return error instanceof Error && error.message ? error.message : "Failed to send email.";
+}
+
+export function discardErrorText(error: unknown): string {
+  return error instanceof Error && error.message ? error.message : "Failed to discard email.";
 }
 
 // The notice's subject: what follows "Prepared email draft:" in the activity's message.
