@@ -294,7 +294,7 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
   const menuProject = menu?.kind === "project" ? props.chatProjects.find((p) => p.id === menu.id) : undefined;
   const allEmpty = groups.every((group) => group.conversations.length === 0) && props.chatProjects.length === 0 && !creating;
 
-  const renderRows = (group: ConversationGroup) => {
+  const renderRows = (group: ConversationGroup<ChatConversationSummary, ChatProject>) => {
     if (group.conversations.length === 0) return <p className="conversation-group-empty">No chats.</p>;
     const shown = shownRowCount(group.conversations.length, loadMorePresses[group.key] ?? 0);
     return (

@@ -357,8 +357,8 @@ export function AppRoot() {
       onEmailComposerNext={emailDrafts.next}
       onEmailComposerPrev={emailDrafts.prev}
       onEmailComposerEditField={emailDrafts.editField}
-      onEmailComposerSend={(draft) => void emailDrafts.send(draft)}
-      onEmailComposerDiscard={(draft) => void emailDrafts.discard(draft)}
+      onEmailComposerSend={(draftId) => void emailDrafts.send(draftId)}
+      onEmailComposerDiscard={(draftId) => void emailDrafts.discard(draftId)}
       isBusy={isBusy}
       isRegisterRoute={isRegisterRoute}
       themeMode={themeMode}

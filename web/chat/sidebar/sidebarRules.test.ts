@@ -149,7 +149,7 @@ describe("conversationStatus", () => {
     { name: "by conversation: id", map: {}, statuses: { "conversation:c": "done-unread" }, status: "done-unread" },
     { name: "none", map: { c: "k" }, statuses: {}, status: undefined },
   ])("$name", ({ map, statuses, status }) => {
-    expect(conversationStatus("c", map, statuses)).toBe(status);
+    expect(conversationStatus("c", map as Record<string, string>, statuses as Record<string, string>)).toBe(status);
   });
 });
 

@@ -1,5 +1,4 @@
 // Grouping, paging, menu placement and the stored expansion of the conversation sidebar.
-import type { ChatConversationSummary, ChatProject } from "../../client/records";
 
 export const firstPageRows = 30;
 export const morePageRows = 50;
@@ -21,25 +20,28 @@ export function sortProjects<T extends { name: string }>(projects: readonly T[])
   return [...projects].sort((a, b) => compareProjectNames(a.name, b.name));
 }
 
-export type ConversationGroup = {
+type SidebarConversation = { id: string; project_id?: string | null; updated_at?: string };
+type SidebarProject = { id: string; name: string };
+
+export type ConversationGroup<C extends SidebarConversation, P extends SidebarProject> = {
   key: string;
   name: string;
-  project: ChatProject | null;
-  conversations: ChatConversationSummary[];
+  project: P | null;
+  conversations: C[];
 };
 
-function updatedTime(conversation: ChatConversationSummary): number {
-  const time = Date.parse(conversation.updated_at);
+function updatedTime(conversation: SidebarConversation): number {
+  const time = Date.parse(conversation.updated_at ?? "");
   return Number.isNaN(time) ? 0 : time;
 }
 
-export function groupConversations(
-  conversations: readonly ChatConversationSummary[],
-  projects: readonly ChatProject[],
-): ConversationGroup[] {
+export function groupConversations<C extends SidebarConversation, P extends SidebarProject>(
+  conversations: readonly C[],
+  projects: readonly P[],
+): ConversationGroup<C, P>[] {
   const newestFirst = [...conversations].sort((a, b) => updatedTime(b) - updatedTime(a));
   const known = new Set(projects.map((project) => project.id));
-  const unfiled: ConversationGroup = {
+  const unfiled: ConversationGroup<C, P> = {
     key: "unfiled",
     name: "Conversations",
     project: null,
@@ -104,8 +106,8 @@ export function conversationStatus(
   return (key !== undefined ? statuses[key] : undefined) ?? statuses[conversationId] ?? statuses[`conversation:${conversationId}`];
 }
 
-export function shortDate(value: string, locale?: string): string {
-  const time = Date.parse(value);
+export function shortDate(value: string | undefined, locale?: string): string {
+  const time = Date.parse(value ?? "");
   if (Number.isNaN(time)) return "";
   return new Date(time).toLocaleDateString(locale, { month: "short", day: "numeric" });
 }
