@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { LoginModal } from "../auth";
+import { formatErrorMessage, LoginModal } from "../auth";
 import { useAuthController } from "../auth";
 import { useChatController, type ChatActivity } from "../chat";
 import { useChatProjects } from "../chat";
@@ -194,8 +194,14 @@ export function AppRoot() {
   }, []);
 
   const onDeleteChatProject = async (projectId: string) => {
-    await projects.deleteChatProjectOnly(projectId);
+    try {
+      await projects.deleteChatProjectOnly(projectId);
+    } catch (error) {
+      setAppError(formatErrorMessage(error));
+      return;
+    }
     chat.handleProjectDeleted(projectId);
+    if (projects.activeChatProjectTargetRef.current === projectId) projects.selectChatProjectTarget("unfiled");
   };
 
   const target = projects.activeChatProjectTarget;
