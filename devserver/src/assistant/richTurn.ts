@@ -47,7 +47,7 @@ export function richTurnEvents(topic: string): RichTurnEvent[] {
     { event_type: "activity", payload: { activity: "tool_call", tool: "searchGoogleMailMessages", message: "Searching mail for roadmap" } },
     { event_type: "activity", payload: { activity: "tool_call", tool: "readGoogleDriveFile", message: "Reading the planning sheet" } },
     { event_type: "activity", payload: { activity: "file_change", action: "edited", tool: "editDocument", message: "Edited Roadmap notes.md", path: "workspace/Roadmap notes.md" } },
-    { event_type: "activity", payload: { activity: "tool_call", tool: "composeGmail", message: "Drafted an e-mail to the team" } },
+    { event_type: "activity", payload: { activity: "tool_call", tool: "composeGmail", message: "Prepared email draft: Roadmap update" } },
   ];
 }
 
