@@ -55,6 +55,7 @@ export const richActivities = [
   { type: "file_read", message: "Read Welcome.md", path: "workspace/Welcome.md", filename: "Welcome.md", count: 1 },
   { type: "file_read", message: "Read Roadmap.md", path: "workspace/Roadmap.md", filename: "Roadmap.md", count: 2 },
   { type: "tool_call", tool: "searchGoogleMailMessages", message: "Searching mail for roadmap" },
+  { type: "tool_call", tool: "composeGmail", message: "Prepared email draft: Roadmap update" },
   { type: "file_change", action: "edited", path: "workspace/Roadmap notes.md", filename: "Roadmap notes.md", title: "Roadmap notes" },
 ];
 
