@@ -25,7 +25,24 @@ const areaInternals = (others) => ({
 const restrict = (...patterns) => ({ "no-restricted-imports": ["error", { patterns }] });
 
 // Modules of an area that talk to the native side or the server beside its store.
-const effectModules = ["documents/saveDocument.ts", "documents/pinnedApplications.ts"];
+const effectModules = [
+  "documents/saveDocument.ts",
+  "documents/pinnedApplications.ts",
+  "chat/stream/driver.ts",
+  "chat/stream/monitor.ts",
+  "chat/stream/protocol.ts",
+  "knowledge/knowledgeEvents.ts",
+  "documents/documentCommands.ts",
+  "documents/print/printDocument.ts",
+  "documents/slides/printSlideDocument.ts",
+  // The speech calls and event listeners, and the settings' own connect calls, are thin command modules.
+  "dictation/speechCommands.ts",
+  "dictation/speechEvents.ts",
+  "dictation/restoreInputDevice.ts",
+  "settings/integrationCommands.ts",
+  "chat/composer/composerServices.ts",
+  "chat/chatPageServices.ts",
+];
 const tests = ["**/*.test.ts", "**/*.test.tsx", "**/testSupport/**", "test/**"];
 
 export default tseslint.config(

@@ -407,6 +407,20 @@ export function buildControlRouter(): Router<Handler<App>> {
     return json(publishKnowledgeChange(ctx.app.state, body), 201);
   });
 
+  router.add("POST", p("/close-sockets"), (ctx) => {
+    const body = objectBody(ctx);
+    const stream = body.stream ?? "*";
+    if (!["chat", "knowledge", "*"].includes(stream as string)) throw badRequest('stream must be "chat", "knowledge" or "*".');
+    const code = body.code ?? 1012;
+    if (!Number.isInteger(code)) throw badRequest("code must be an integer.");
+    let closed = 0;
+    for (const session of [...ctx.app.sessions]) {
+      if (stream !== "*" && session.kind !== stream) continue;
+      session.close(code as number, typeof body.reason === "string" ? body.reason : "service-restart");
+      closed += 1;
+    }
+    return json({ closed });
+  });
   router.add("POST", p("/reset"), (ctx) => {
     ctx.app.reset();
     return empty();

@@ -1,4 +1,5 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
+import { useEffect, useRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { authStorageKey, baseUrlStorageKey } from "../client/constants";
 import { setBaseUrl } from "../client/runtime";
@@ -91,6 +92,17 @@ async function startWithStoredServer(props = options()) {
 const submitEvent = () => ({ preventDefault: vi.fn() }) as never;
 
 describe("start-up", () => {
+  it.each([
+    ["no saved session", null, true],
+    ["a saved session", "krt_1", false],
+  ])("with a stored server and %s, logs whether a session was restored", async (_name, saved, noneLogged) => {
+    keychain = saved;
+    await startWithStoredServer();
+    const steps = vi.mocked(console.info).mock.calls.map(([line]) => String(line).replace(/^\[auth-controller [^\]]+\] /, ""));
+    expect(steps).toContain("initializeAuthRuntime:restoreSession:done");
+    expect(steps.includes("initializeAuthRuntime:no-session-restored")).toBe(noneLogged);
+  });
+
   it("without a stored server shows the connect form at once and sends nothing", async () => {
     const props = options();
     const { result } = renderHook(() => useAuthController(props));
@@ -373,6 +385,34 @@ describe("session channels", () => {
     expect(closeMonitor).toHaveBeenCalledTimes(1);
     expect(closeKnowledge).toHaveBeenCalledTimes(1);
     expect(hook.result.current.appConnectionStatus).toBeNull();
+  });
+
+  it("publishes two knowledge events of one tick one after the other, so a consumer comparing ids sees both", async () => {
+    keychain = "krt_1";
+    let knowledge: { onEvent?: (e: never) => void; onSyncRequired?: () => void } | null = null;
+    const props = options({
+      openKnowledgeEventSocket: vi.fn((_token, handlers) => {
+        knowledge = handlers;
+        return () => {};
+      }),
+    });
+    localStorage.setItem(baseUrlStorageKey, server);
+    const hook = renderHook(() => {
+      const auth = useAuthController(props);
+      const seen = useRef<unknown[]>([]);
+      useEffect(() => {
+        seen.current.push(auth.knowledgeEvent === null ? null : auth.knowledgeEvent.event_id);
+      }, [auth.knowledgeEvent]);
+      return { auth, seen };
+    });
+    await waitFor(() => expect(knowledge).not.toBeNull());
+    act(() => {
+      knowledge!.onEvent!({ event_id: 4, path: "a.md" } as never);
+      knowledge!.onEvent!({ event_id: 5, path: "b.md" } as never);
+      knowledge!.onSyncRequired!();
+      knowledge!.onEvent!({ event_id: 6, path: "c.md" } as never);
+    });
+    await waitFor(() => expect(hook.result.current.seen.current).toEqual([null, 4, 5, null, 6]));
   });
 
   it("drops sign-up rules that arrive for a server no longer in use", async () => {

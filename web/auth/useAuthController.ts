@@ -10,6 +10,8 @@ import { authConfig, authLogin, authLogout, authRegister } from "../client/servi
 import type { AuthConfig, HealthStatus } from "../client/webFallback";
 import type { ConnectionStatus } from "../shared/connectionStatus";
 import type { KnowledgeEvent } from "../knowledge";
+import * as session from "../shared/session";
+import { useLoginRequest } from "../shared/useSessionSignal";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import {
   clearPersistedAuth,
@@ -43,14 +45,16 @@ export type OpenKnowledgeEventSocket = (
   handlers: { onEvent?: (event: KnowledgeEvent) => void; onSyncRequired?: () => void; onError?: (message: string) => void },
 ) => () => void;
 
+// The router's values come from the root; the page-wide busy flag and error, the session end and the
+// return to the connect screen default to the shared session's.
 export type AuthControllerOptions = {
   navigate: NavigateFunction;
   locationSearch: string;
   isRegisterRoute: boolean;
-  setBusy: (busy: boolean) => void;
-  setAppError: (message: string) => void;
-  onSessionCleared: () => void;
-  onBaseUrlEditing: () => void;
+  setBusy?: (busy: boolean) => void;
+  setAppError?: (message: string) => void;
+  onSessionCleared?: () => void;
+  onBaseUrlEditing?: () => void;
   openChatConnectionMonitor?: OpenChatConnectionMonitor;
   openKnowledgeEventSocket?: OpenKnowledgeEventSocket;
 };
@@ -84,8 +88,15 @@ function nextAnimationFrame(): Promise<void> {
   });
 }
 
-export function useAuthController(options: AuthControllerOptions) {
-  const { navigate, locationSearch, isRegisterRoute, setBusy, setAppError } = options;
+export function useAuthController(givenOptions: AuthControllerOptions) {
+  const { navigate, locationSearch, isRegisterRoute } = givenOptions;
+  const setBusy = givenOptions.setBusy ?? session.setBusy;
+  const setAppError = givenOptions.setAppError ?? session.setAppError;
+  const options = {
+    ...givenOptions,
+    onSessionCleared: givenOptions.onSessionCleared ?? session.endSession,
+    onBaseUrlEditing: givenOptions.onBaseUrlEditing ?? session.serverEditing.emit,
+  };
   // Callbacks of the latest render, for the steps that run later.
   const optionsRef = useRef(options);
   useLayoutEffect(() => {
@@ -113,6 +124,8 @@ export function useAuthController(options: AuthControllerOptions) {
   const [korvaneUrlInput, setKorvaneUrlInput] = useState(initialBaseUrl ?? "");
   const [korvaneUrlError, setKorvaneUrlError] = useState("");
   const [knowledgeEvent, setKnowledgeEvent] = useState<KnowledgeEvent | null>(null);
+  const knowledgeQueue = useRef<(KnowledgeEvent | null)[]>([]);
+  const [knowledgeRelease, setKnowledgeRelease] = useState(0);
   const [monitorStatus, setMonitorStatus] = useState<ConnectionStatus>(null);
   const [loginModalOpen, setLoginModalOpen] = useState(false);
 
@@ -196,6 +209,7 @@ export function useAuthController(options: AuthControllerOptions) {
     }
     setAuthReady(true);
     controllerLog("restoreSession:setAuthReady:true");
+    return restored !== null;
   }, []);
 
   const failServer = useCallback((error: unknown) => {
@@ -232,8 +246,9 @@ export function useAuthController(options: AuthControllerOptions) {
         await loadAuthRuntimeConfig(stored);
         controllerLog("initializeAuthRuntime:loadAuthRuntimeConfig:done");
         controllerLog("initializeAuthRuntime:restoreSession:start");
-        await restoreSession();
+        const restored = await restoreSession();
         controllerLog("initializeAuthRuntime:restoreSession:done", { durationMs: Date.now() - started });
+        if (!restored) controllerLog("initializeAuthRuntime:no-session-restored");
         setAuthScreenStep("signin");
       } catch (error) {
         controllerLog("initializeAuthRuntime:failed", { message: formatErrorMessage(error) }, "warn");
@@ -403,6 +418,11 @@ export function useAuthController(options: AuthControllerOptions) {
     setLoginError("");
     setLoginModalOpen(true);
   }, []);
+  useLoginRequest(openLoginModal);
+
+  // What other areas read of the session.
+  useEffect(() => session.setSignedIn(accessToken, currentUser), [accessToken, currentUser]);
+  useEffect(() => session.setKnowledgeEvent(knowledgeEvent), [knowledgeEvent]);
 
   const closeLoginModal = useCallback(() => {
     closeLoginDialog();
@@ -441,14 +461,30 @@ export function useAuthController(options: AuthControllerOptions) {
     };
   }, [applyRules, configuredBaseUrl]);
 
-  // 3. The knowledge events channel, while there is an access token.
+  // 3. The knowledge events channel, while there is an access token. Consumers act when the latest event
+  // changes, so events are published one render at a time: two frames in one tick would otherwise be
+  // batched into one render and the first would never be seen. A sync request (null) keeps its place.
   useEffect(() => {
     if (!accessToken || !openKnowledgeEventSocket) return;
-    return openKnowledgeEventSocket(accessToken, {
-      onEvent: (event) => setKnowledgeEvent(event),
-      onSyncRequired: () => setKnowledgeEvent(null),
+    const publish = (event: KnowledgeEvent | null) => {
+      knowledgeQueue.current.push(event);
+      setKnowledgeRelease((count) => count + 1);
+    };
+    const close = openKnowledgeEventSocket(accessToken, {
+      onEvent: (event) => publish(event),
+      onSyncRequired: () => publish(null),
     });
+    return () => {
+      close();
+      knowledgeQueue.current = [];
+    };
   }, [accessToken, openKnowledgeEventSocket]);
+  useEffect(() => {
+    if (knowledgeQueue.current.length === 0) return;
+    const next = knowledgeQueue.current.shift() ?? null;
+    setKnowledgeEvent(next);
+    if (knowledgeQueue.current.length > 0) setKnowledgeRelease((count) => count + 1);
+  }, [knowledgeRelease]);
 
   // 4. The registration route of a server that does not allow sign-up. Only rules loaded for the server in
   // use count: the defaults held before they arrive would send every visitor away. The texts are set as the

@@ -145,6 +145,7 @@ export function ChatPage() {
     />
   );
 
+  const actions: MessageActions = { context, keepScroll };
   const errors = [context.error, pageError].filter(Boolean);
   const now = new Date();
 
@@ -189,28 +190,35 @@ export function ChatPage() {
       ) : (
         <>
           <div className={snapTail ? "message-list message-list--snap-tail" : "message-list"} ref={listRef} onScroll={onScroll}>
-            {messages.map((message, index) =>
-              renderMessage({
-                message,
-                isLatestUser: index === latestUserIndex,
-                isLive: isBusy && index === messages.length - 1 && message.role === "assistant",
-                isSnapTail: snapTail && index === messages.length - 1,
-                rating: message.id in feedback ? feedback[message.id] : message.feedback,
-                showActions: message.role === "assistant" && isUuid(message.id) && Boolean(activeChatConversationId),
-                onRate: (rating: FeedbackRating) => rate(message, rating),
-                onOpenSource: openSource,
-                onOpenWiki: openWiki,
-              }),
-            )}
+            {messages.map((message, index) => (
+              <ChatMessageArticle
+                key={message.id}
+                actions={actions}
+                message={message}
+                isLatestUser={index === latestUserIndex}
+                isLive={isBusy && index === messages.length - 1 && message.role === "assistant"}
+                isSnapTail={snapTail && index === messages.length - 1}
+                rating={message.id in feedback ? feedback[message.id] : message.feedback}
+                showActions={message.role === "assistant" && isUuid(message.id) && Boolean(activeChatConversationId)}
+                onRate={(rating: FeedbackRating) => rate(message, rating)}
+                onOpenSource={openSource}
+                onOpenWiki={openWiki}
+              />
+            ))}
           </div>
           <div className="chat-composer-dock">{composer}</div>
         </>
       )}
     </div>
   );
+}
 
-  // A plain render function, not a component: the list keeps each article mounted across renders.
-  function renderMessage({
+type MessageActions = {
+  keepScroll: (open: () => void) => void;
+  context: ReturnType<typeof useAppOutletContext>;
+};
+
+function ChatMessageArticle({
     message,
     isLatestUser,
     isLive,
@@ -220,6 +228,7 @@ export function ChatPage() {
     onRate,
     onOpenSource,
     onOpenWiki,
+    actions,
   }: {
     message: ChatUiMessage;
     isLatestUser: boolean;
@@ -230,7 +239,9 @@ export function ChatPage() {
     onRate: (rating: FeedbackRating) => void;
     onOpenSource: (source: ChatSource) => void;
     onOpenWiki: (target: string) => void;
+    actions: MessageActions;
   }) {
+    const { context, keepScroll } = actions;
     const markdown = (
       <MessageMarkdown
         text={message.text}
@@ -269,7 +280,6 @@ export function ChatPage() {
     }
     return (
       <article
-        key={message.id}
         className={`chat-message chat-message--${message.role}${isSnapTail ? " chat-message--snap-tail" : ""}`}
         data-role={message.role}
         data-latest-user={isLatestUser ? "true" : undefined}
@@ -291,10 +301,10 @@ export function ChatPage() {
             onOpen={(group) => keepScroll(() => context.openKorvanePath(group.path || group.filename))}
           />
         ) : null}
-        {message.role === "assistant" && activeChatConversationId ? (
+        {message.role === "assistant" && context.activeChatConversationId ? (
           <EmailDraftNotice
             activities={message.liveActivities}
-            onOpen={() => context.openEmailComposer(activeChatConversationId)}
+            onOpen={() => context.openEmailComposer(context.activeChatConversationId!)}
           />
         ) : null}
         {message.sources && message.sources.length > 0 && message.state === undefined ? <SourcesList sources={message.sources} onOpen={onOpenSource} /> : null}
@@ -302,4 +312,3 @@ export function ChatPage() {
       </article>
     );
   }
-}

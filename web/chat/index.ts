@@ -17,3 +17,4 @@ export { useChatProjects } from "./useChatProjects";
 export type { ChatProject, ChatProjectTarget, ChatProjectsHook } from "./useChatProjects";
 export { useEmailDrafts } from "./useEmailDrafts";
 export type { EmailComposerState, EmailDraftsHook } from "./useEmailDrafts";
+export { openChatConnectionMonitor } from "./stream";

@@ -107,15 +107,19 @@ let uuid = 0;
 
 function setup(services: Partial<ChatControllerServices> = {}) {
   const env = environment();
+  const session = {
+    token: "token" as string | null,
+    accessToken: () => session.token,
+    setActiveChatKey: vi.fn(),
+    setAppError: vi.fn(),
+    setBusy: vi.fn(),
+    requireLogin: vi.fn(),
+  };
   const options: ChatControllerOptions = {
-    accessToken: "token",
-    activeChatKeyRef: { current: null },
+    session,
     activeChatProjectTarget: "unfiled",
     activeChatProjectTargetRef: { current: "unfiled" },
     selectChatProjectTarget: vi.fn(),
-    setBusy: vi.fn(),
-    setAppError: vi.fn(),
-    requireLogin: vi.fn(),
     navigateHome: vi.fn(),
     updateStoredDocumentReader: vi.fn(),
     deleteStoredDocumentReader: vi.fn(),
@@ -132,7 +136,7 @@ function setup(services: Partial<ChatControllerServices> = {}) {
     },
   };
   const hook = renderHook(() => useChatController(options));
-  return { hook, options, env };
+  return { hook, options, env, session };
 }
 
 async function flush(ms = 0) {
@@ -282,12 +286,11 @@ describe("useChatController turns", () => {
   });
 
   it("refuses a blank prompt and asks for sign-in without a token", async () => {
-    const { hook, options } = setup();
+    const { hook, session } = setup();
     expect(await send(hook, "   ")).toBe(false);
-    options.accessToken = null;
-    hook.rerender();
+    session.token = null;
     expect(await send(hook, "hello")).toBe(false);
-    expect(options.requireLogin).toHaveBeenCalledWith("Log in before sending a message.");
+    expect(session.requireLogin).toHaveBeenCalledWith("Log in before sending a message.");
   });
 });
 
@@ -317,7 +320,7 @@ describe("useChatController conversations", () => {
   });
 
   it("puts the row back when the newest move fails", async () => {
-    const { hook, options } = setup({
+    const { hook, session } = setup({
       conversationList: async () => [summary("c1", "p0")],
       conversationMove: async () => {
         throw new Error("Move refused.");
@@ -326,7 +329,7 @@ describe("useChatController conversations", () => {
     await act(async () => hook.result.current.refreshChatConversations("token"));
     await act(async () => hook.result.current.handleMoveChatConversation("c1", "p9"));
     expect(hook.result.current.chatConversations).toEqual([summary("c1", "p0")]);
-    expect(options.setAppError).toHaveBeenLastCalledWith("Move refused.");
+    expect(session.setAppError).toHaveBeenLastCalledWith("Move refused.");
   });
 
   it("applies only the newest open", async () => {
@@ -404,5 +407,17 @@ describe("deep research", () => {
     act(() => hook.result.current.stopChatGeneration());
     await flush(30_000);
     expect(agentRunGet).not.toHaveBeenCalled();
+  });
+});
+
+describe("drafts", () => {
+  it("a function update reaches a chat that is no longer shown", async () => {
+    const { hook } = setup();
+    act(() => hook.result.current.setComposerDraft(hook.result.current.composerChatKey, "Note:"));
+    const recordedIn = hook.result.current.activeChatKey!;
+    act(() => hook.result.current.startNewChat());
+    act(() => hook.result.current.setComposerDraft(recordedIn, (draft) => `${draft} dictated`));
+    expect(hook.result.current.composerDraft).toBe("");
+    expect(hook.result.current.chatThreads[recordedIn]?.draft).toBe("Note: dictated");
   });
 });

@@ -1,7 +1,7 @@
 // The page's chat state: one thread per chat, the conversation list, the running turns and every operation on them.
-import { startTransition, useMemo, useReducer, useRef, type MutableRefObject } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MutableRefObject } from "react";
 import type { NavigateFunction } from "react-router";
-import { formatErrorMessage } from "../auth/authSessionStore";
+import { formatErrorMessage } from "../auth";
 import { chatScrollBehaviorStorageKey } from "../client/constants";
 import { agentRunGeneratedPdfFinalize, chatGeneratedPdfFinalize } from "../client/directRequests";
 import { downloadWithAuth } from "../client/download";
@@ -14,7 +14,8 @@ import {
   chatConversationMove,
   chatConversationRename,
 } from "../client/service";
-import { closedDocumentReader } from "../knowledge/useDocumentReader";
+import { getAccessToken, requireLogin, setActiveChatKey, setAppError, setBusy } from "../shared/session";
+import { closedDocumentReader } from "../knowledge";
 import type { ComposerAttachment, ComposerAttachmentsUpdate } from "./composer/composerTypes";
 import type { ConnectionStatus } from "./connectionStatus";
 import { chatErrorDisplay, optimisticConversationSummary, sortByUpdated, upsertSummary } from "./model/chatText";
@@ -60,6 +61,8 @@ export type ChatThread = {
   composerResetEpoch: number;
 };
 
+export type DraftUpdate = string | ((previous: string) => string);
+
 export type SubmitChatInput = { prompt: string; attachments: ChatAttachmentRef[] };
 
 // What the controller calls outside itself; tests hand in the real driver over a fake socket.
@@ -83,13 +86,13 @@ export type ChatControllerServices = {
 
 const defaultServices: ChatControllerServices = {
   streamChatTurn,
-  conversationGet: (token, id) => chatConversationGet<ChatConversation>(token, id),
-  conversationList: (token) => chatConversationList<ChatConversationSummary>(token),
-  conversationMove: (token, id, projectId) => chatConversationMove<ChatConversationSummary>(token, id, projectId),
-  conversationRename: (token, id, title) => chatConversationRename<ChatConversationSummary>(token, id, title),
+  conversationGet: async (token, id) => (await chatConversationGet(token, id)) as unknown as ChatConversation,
+  conversationList: async (token) => (await chatConversationList(token)) as unknown as ChatConversationSummary[],
+  conversationMove: async (token, id, projectId) => (await chatConversationMove(token, id, projectId)) as unknown as ChatConversationSummary,
+  conversationRename: async (token, id, title) => (await chatConversationRename(token, id, title)) as unknown as ChatConversationSummary,
   conversationDelete: (token, id) => chatConversationDelete(token, id),
-  agentRunCreate: (token, task) => agentRunCreate<AgentRun>(token, task),
-  agentRunGet: (token, runId) => agentRunGet<AgentRun>(token, runId),
+  agentRunCreate: async (token, task) => (await agentRunCreate(token, task)) as unknown as AgentRun,
+  agentRunGet: async (token, runId) => (await agentRunGet(token, runId)) as unknown as AgentRun,
   chatPdfFinalize: (token, id) => chatGeneratedPdfFinalize(token, id),
   agentRunPdfFinalize: (token, id) => agentRunGeneratedPdfFinalize<GeneratedDocument>(token, id),
   download: downloadWithAuth,
@@ -99,21 +102,35 @@ const defaultServices: ChatControllerServices = {
   newUuid: () => (typeof crypto !== "undefined" && typeof crypto.randomUUID === "function" ? crypto.randomUUID() : String(Date.now())),
 };
 
+// What the controller takes of the signed-in session: the access token, the active chat key, the page
+// error, the busy flag and requireLogin; the shared session store by default.
+export type ChatSessionAccess = {
+  accessToken: () => string | null;
+  setActiveChatKey: (chatKey: string | null) => void;
+  setAppError: (message: string) => void;
+  setBusy: (busy: boolean) => void;
+  requireLogin: (message: string) => void;
+};
+
+const sharedSession: ChatSessionAccess = {
+  accessToken: getAccessToken,
+  setActiveChatKey,
+  setAppError,
+  setBusy,
+  requireLogin,
+};
+
 export type ChatControllerOptions = {
-  accessToken: string | null;
-  activeChatKeyRef: MutableRefObject<string | null>;
   activeChatProjectTarget: ChatProjectTarget;
   activeChatProjectTargetRef: MutableRefObject<ChatProjectTarget>;
   selectChatProjectTarget: (target: ChatProjectTarget) => void;
-  setBusy: (busy: boolean) => void;
-  setAppError: (message: string) => void;
-  requireLogin: (message: string) => void;
   navigateHome: NavigateFunction;
   updateStoredDocumentReader: (...args: unknown[]) => void;
   deleteStoredDocumentReader: (...args: unknown[]) => void;
   switchDocumentReaderToChat: (...args: unknown[]) => void;
   onActivity: (activity: ChatActivity, conversationId: string) => void;
   services?: Partial<ChatControllerServices>;
+  session?: ChatSessionAccess;
 };
 
 type RunningTurn = {
@@ -199,17 +216,33 @@ function localMessageTime(thread: ChatThread): number | null {
   return Number.isFinite(time) ? time : null;
 }
 
+// The chat state lives in a small store read through useSyncExternalStore, so operations see every change at once.
+function createChatStore(initial: ChatState) {
+  let current = initial;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => current,
+    set: (next: ChatState) => {
+      current = next;
+      for (const listener of listeners) listener();
+    },
+    subscribe: (listener: () => void) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
 export function useChatController(options: ChatControllerOptions) {
   const optionsRef = useRef(options);
-  optionsRef.current = options;
-  const servicesRef = useRef<ChatControllerServices>({ ...defaultServices, ...options.services });
-  const [, rerender] = useReducer((count: number) => count + 1, 0);
-  const stateRef = useRef<ChatState | null>(null);
-  if (stateRef.current === null) {
-    const key = `local:${servicesRef.current.newUuid()}`;
-    stateRef.current = {
+  useLayoutEffect(() => {
+    optionsRef.current = options;
+  });
+  const [servicesValue] = useState<ChatControllerServices>(() => ({ ...defaultServices, ...options.services }));
+  const [store] = useState(() =>
+    createChatStore({
       activeKey: null,
-      newChatKey: key,
+      newChatKey: `local:${servicesValue.newUuid()}`,
       threads: {},
       conversationIdToKey: {},
       chatConversations: [],
@@ -217,29 +250,31 @@ export function useChatController(options: ChatControllerOptions) {
       chatConnectionStatus: null,
       chatMode: "chat",
       chatScrollBehavior: loadChatScrollBehavior(),
-    };
-  }
+    }),
+  );
+  const snapshot = useSyncExternalStore(store.subscribe, store.get, store.get);
   const turnsRef = useRef(new Map<string, RunningTurn>());
   const sendEpochRef = useRef(new Map<string, number>());
   const openSequenceRef = useRef(0);
   const moveSequenceRef = useRef(new Map<string, number>());
 
   const operations = useMemo(() => {
-    const services = () => servicesRef.current;
+    const services = () => servicesValue;
     const opts = () => optionsRef.current;
-    const state = () => stateRef.current!;
-    const commit = (change: (current: ChatState) => ChatState, lowPriority = false) => {
-      stateRef.current = change(state());
-      opts().activeChatKeyRef.current = stateRef.current.activeKey;
-      if (lowPriority) startTransition(rerender);
-      else rerender();
+    const session = () => optionsRef.current.session ?? sharedSession;
+    const state = () => store.get();
+    // Streamed text is committed at most once per animation frame (see onDelta).
+    const commit = (change: (current: ChatState) => ChatState) => {
+      const next = change(state());
+      if (next.activeKey !== state().activeKey) session().setActiveChatKey(next.activeKey);
+      store.set(next);
     };
-    const updateThread = (key: string, change: (thread: ChatThread) => ChatThread, lowPriority = false) =>
+    const updateThread = (key: string, change: (thread: ChatThread) => ChatThread) =>
       commit((current) => {
         const thread = current.threads[key] ?? emptyThread(key, opts().activeChatProjectTargetRef.current);
         return { ...current, threads: { ...current.threads, [key]: change(thread) } };
-      }, lowPriority);
-    const setAppError = (message: string) => opts().setAppError(message);
+      });
+    const setAppError = (message: string) => session().setAppError(message);
 
     const isCurrent = (key: string, turn: RunningTurn, serverTurnId?: string | null, conversationId?: string | null) => {
       const record = turnsRef.current.get(key);
@@ -249,10 +284,8 @@ export function useChatController(options: ChatControllerOptions) {
       return true;
     };
 
-    const replacePending = (key: string, pendingId: string, change: (message: ChatUiMessage | undefined) => ChatUiMessage | null, lowPriority = false) =>
-      updateThread(
-        key,
-        (thread) => {
+    const replacePending = (key: string, pendingId: string, change: (message: ChatUiMessage | undefined) => ChatUiMessage | null) =>
+      updateThread(key, (thread) => {
           const index = thread.messages.findIndex((message) => message.id === pendingId);
           const next = change(index >= 0 ? thread.messages[index] : undefined);
           const messages = [...thread.messages];
@@ -263,9 +296,7 @@ export function useChatController(options: ChatControllerOptions) {
             messages.push(next);
           }
           return { ...thread, messages };
-        },
-        lowPriority,
-      );
+      });
 
     // Binds a chat to its conversation; a chat keeps its key for its whole life.
     const bindConversation = (key: string, conversationId: string) =>
@@ -340,7 +371,7 @@ export function useChatController(options: ChatControllerOptions) {
       let failures = 0;
       while (!isTerminalRunStatus(current.status)) {
         await new Promise<void>((resolve) => setTimeout(resolve, delay));
-        if (!isCurrent(key, turn) || !stateRef.current!.threads[key]) return;
+        if (!isCurrent(key, turn) || !state().threads[key]) return;
         delay = nextPollDelayMs(delay);
         try {
           current = await services().agentRunGet(token, run.id);
@@ -362,8 +393,8 @@ export function useChatController(options: ChatControllerOptions) {
       const projectTarget = thread.projectTarget;
       replacePending(key, turn.clientTurnId, () => workingMessage(turn.clientTurnId, turn.buffer.scene));
       const pendingId = () => turn.clientTurnId;
-      const rebuild = (change: (previous: ChatUiMessage | undefined) => ChatUiMessage, lowPriority = false) =>
-        replacePending(key, pendingId(), (previous) => change(previous), lowPriority);
+      const rebuild = (change: (previous: ChatUiMessage | undefined) => ChatUiMessage) =>
+        replacePending(key, pendingId(), (previous) => change(previous));
       const conversation = await services().streamChatTurn(
         token,
         text,
@@ -390,7 +421,7 @@ export function useChatController(options: ChatControllerOptions) {
             turn.frame = services().requestFrame(() => {
               turn.frame = null;
               if (!isCurrent(key, turn)) return;
-              rebuild((previous) => paintStream(turn.buffer, previous), true);
+              rebuild((previous) => paintStream(turn.buffer, previous));
             });
           },
           onThinkingDelta: (delta, meta) => {
@@ -474,9 +505,9 @@ export function useChatController(options: ChatControllerOptions) {
     const submitChat = async ({ prompt, attachments }: SubmitChatInput): Promise<boolean> => {
       const text = prompt.trim();
       if (!text) return false;
-      const token = opts().accessToken;
+      const token = session().accessToken();
       if (!token) {
-        opts().requireLogin("Log in before sending a message.");
+        session().requireLogin("Log in before sending a message.");
         return false;
       }
       let key = state().activeKey;
@@ -627,11 +658,11 @@ export function useChatController(options: ChatControllerOptions) {
     const startNewChat = () => {
       const key = `local:${services().newUuid()}`;
       opts().updateStoredDocumentReader(key, closedDocumentReader);
-      opts().switchDocumentReaderToChat(closedDocumentReader, opts().activeChatKeyRef, key);
+      opts().switchDocumentReaderToChat(closedDocumentReader, key);
       const target = opts().activeChatProjectTargetRef.current;
       commit((current) => ({ ...current, newChatKey: key, activeKey: key, threads: { ...current.threads, [key]: emptyThread(key, target) } }));
       setAppError("");
-      opts().setBusy(false);
+      session().setBusy(false);
       opts().navigateHome("/");
     };
 
@@ -644,9 +675,9 @@ export function useChatController(options: ChatControllerOptions) {
         opts().navigateHome("/");
         return;
       }
-      const token = opts().accessToken;
+      const token = session().accessToken();
       if (!token) {
-        opts().requireLogin("Log in before opening chat history.");
+        session().requireLogin("Log in before opening chat history.");
         return;
       }
       const conversationId = idOrKey;
@@ -684,7 +715,7 @@ export function useChatController(options: ChatControllerOptions) {
       }
     };
 
-    const refreshChatConversations = async (token: string | null = opts().accessToken) => {
+    const refreshChatConversations = async (token: string | null = session().accessToken()) => {
       if (!token) return;
       commit((current) => ({ ...current, isLoadingChatHistory: true }));
       try {
@@ -701,7 +732,7 @@ export function useChatController(options: ChatControllerOptions) {
       state().conversationIdToKey[conversationId] ?? Object.values(state().threads).find((thread) => thread.conversationId === conversationId)?.key;
 
     const handleMoveChatConversation = async (conversationId: string, projectId: string | null) => {
-      const token = opts().accessToken;
+      const token = session().accessToken();
       if (!token) throw new Error("Log in before moving a chat.");
       const sequence = (moveSequenceRef.current.get(conversationId) ?? 0) + 1;
       moveSequenceRef.current.set(conversationId, sequence);
@@ -742,13 +773,13 @@ export function useChatController(options: ChatControllerOptions) {
     };
 
     const handleRenameChatConversation = async (conversationId: string, title: string) => {
-      const token = opts().accessToken;
+      const token = session().accessToken();
       if (!token) throw new Error("Log in before renaming a chat.");
-      opts().setBusy(true);
+      session().setBusy(true);
       try {
         upsertRow(await services().conversationRename(token, conversationId, title));
       } finally {
-        opts().setBusy(false);
+        session().setBusy(false);
       }
     };
 
@@ -776,13 +807,13 @@ export function useChatController(options: ChatControllerOptions) {
         if (wasActive) startNewChat();
         return;
       }
-      const token = opts().accessToken;
+      const token = session().accessToken();
       if (!token) throw new Error("Log in before deleting a chat.");
       const key = threadKeyOf(idOrKey) ?? `conversation:${idOrKey}`;
       forgetTurn(key);
       const wasActive = state().activeKey === key;
       const summary = state().chatConversations.find((row) => row.id === idOrKey);
-      opts().setBusy(true);
+      session().setBusy(true);
       setAppError("");
       try {
         await services().conversationDelete(token, idOrKey);
@@ -791,13 +822,13 @@ export function useChatController(options: ChatControllerOptions) {
           const target = summary ? targetOf(summary.project_id) : opts().activeChatProjectTargetRef.current;
           const fresh = `local:${services().newUuid()}`;
           opts().updateStoredDocumentReader(fresh, closedDocumentReader);
-          opts().switchDocumentReaderToChat(closedDocumentReader, opts().activeChatKeyRef, fresh);
+          opts().switchDocumentReaderToChat(closedDocumentReader, fresh);
           commit((current) => ({ ...current, newChatKey: fresh, activeKey: fresh, threads: { ...current.threads, [fresh]: emptyThread(fresh, target) } }));
           opts().selectChatProjectTarget(target);
           opts().navigateHome("/");
         }
       } finally {
-        opts().setBusy(false);
+        session().setBusy(false);
       }
     };
 
@@ -811,12 +842,12 @@ export function useChatController(options: ChatControllerOptions) {
       }));
 
     const finalizeGeneratedPdfDraft = async (draft: GeneratedDocument) => {
-      const token = opts().accessToken;
+      const token = session().accessToken();
       if (!token) {
-        opts().requireLogin("Log in before generating PDFs.");
+        session().requireLogin("Log in before generating PDFs.");
         return;
       }
-      opts().setBusy(true);
+      session().setBusy(true);
       setAppError("");
       try {
         if (draft.scopeType === "chat") {
@@ -842,7 +873,7 @@ export function useChatController(options: ChatControllerOptions) {
       } catch (error) {
         setAppError(formatErrorMessage(error));
       } finally {
-        opts().setBusy(false);
+        session().setBusy(false);
       }
     };
 
@@ -852,11 +883,11 @@ export function useChatController(options: ChatControllerOptions) {
     };
 
     const downloadGeneratedPdfDraft = async (draft: GeneratedDocument) => {
-      const token = opts().accessToken;
+      const token = session().accessToken();
       const url = draft.currentPdf?.downloadUrl;
       if (!token || !url) {
         if (token) setAppError("Log in before downloading PDFs.");
-        else opts().requireLogin("Log in before downloading PDFs.");
+        else session().requireLogin("Log in before downloading PDFs.");
         return;
       }
       setAppError("");
@@ -873,9 +904,10 @@ export function useChatController(options: ChatControllerOptions) {
       commit((current) => ({ ...current, activeKey: key, threads: { ...current.threads, [key]: current.threads[key] ?? emptyThread(key, target) } }));
     };
 
-    const setComposerDraft = (key: string, draft: string) => {
+    // A function update reaches the chat's own draft even when another chat is shown (dictation).
+    const setComposerDraft = (key: string, draft: DraftUpdate) => {
       ensureActive(key);
-      updateThread(key, (thread) => ({ ...thread, draft }));
+      updateThread(key, (thread) => ({ ...thread, draft: typeof draft === "function" ? draft(thread.draft) : draft }));
     };
 
     const setComposerAttachments = (key: string, update: ComposerAttachmentsUpdate) => {
@@ -918,9 +950,9 @@ export function useChatController(options: ChatControllerOptions) {
       setChatMode,
       setChatScrollBehavior,
     };
-  }, []);
+  }, [store, servicesValue]);
 
-  const view = buildControllerView(stateRef.current);
+  const view = buildControllerView(snapshot);
   return { ...view, ...operations };
 }
 

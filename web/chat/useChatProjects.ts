@@ -4,6 +4,7 @@ import type { NavigateFunction } from "react-router";
 import { formatErrorMessage } from "../auth";
 import type { ChatProject } from "../client/records";
 import { chatProjectCreate, chatProjectDelete, chatProjectList, chatProjectUpdate } from "../client/service";
+import { getAccessToken, setAppError, setBusy } from "../shared/session";
 import { sortProjects } from "./sidebar/sidebarRules";
 
 export type { ChatProject };
@@ -25,12 +26,19 @@ const defaultServices: ChatProjectServices = {
   remove: chatProjectDelete,
 };
 
-export type ChatProjectsOptions = {
-  accessToken: string | null;
+// What the hook takes of the signed-in session; the shared session store by default.
+export type ChatProjectSessionAccess = {
+  accessToken: () => string | null;
   setBusy: (busy: boolean) => void;
   setAppError: (message: string) => void;
+};
+
+const sharedSession: ChatProjectSessionAccess = { accessToken: getAccessToken, setBusy, setAppError };
+
+export type ChatProjectsOptions = {
   resetDocumentReader: () => void;
   navigateHome: NavigateFunction;
+  session?: Partial<ChatProjectSessionAccess>;
   services?: Partial<ChatProjectServices>;
 };
 
@@ -63,6 +71,7 @@ export function useChatProjects(options: ChatProjectsOptions): ChatProjectsHook 
     optionsRef.current = options;
   });
   const services = (): ChatProjectServices => ({ ...defaultServices, ...optionsRef.current.services });
+  const session = (): ChatProjectSessionAccess => ({ ...sharedSession, ...optionsRef.current.session });
 
   const selectChatProjectTarget = useCallback((target: ChatProjectTarget) => {
     activeChatProjectTargetRef.current = target;
@@ -70,12 +79,13 @@ export function useChatProjects(options: ChatProjectsOptions): ChatProjectsHook 
   }, []);
 
   const refreshChatProjects = useCallback(async (accessToken?: string | null) => {
-    const token = accessToken === undefined ? optionsRef.current.accessToken : accessToken;
+    const token = accessToken === undefined ? session().accessToken() : accessToken;
     if (!token) return;
     try {
-      setChatProjects(await services().list(token));
+      const projects = await services().list(token);
+      setChatProjects(Array.isArray(projects) ? projects : []);
     } catch (error) {
-      optionsRef.current.setAppError(formatErrorMessage(error));
+      session().setAppError(formatErrorMessage(error));
     }
   }, []);
 
@@ -86,7 +96,8 @@ export function useChatProjects(options: ChatProjectsOptions): ChatProjectsHook 
 
   // Runs one server change with the page busy; errors reach the caller.
   const busyWith = useCallback(async <T,>(loggedOutMessage: string, run: (token: string) => Promise<T>): Promise<T> => {
-    const { accessToken, setBusy } = optionsRef.current;
+    const { accessToken: currentToken, setBusy } = session();
+    const accessToken = currentToken();
     if (!accessToken) throw new Error(loggedOutMessage);
     setBusy(true);
     try {
@@ -99,7 +110,7 @@ export function useChatProjects(options: ChatProjectsOptions): ChatProjectsHook 
   const handleCreateChatProject = useCallback(
     async (name: string) => {
       const project = await busyWith("Log in before creating a project.", (token) => {
-        optionsRef.current.setAppError("");
+        session().setAppError("");
         return services().create(token, name);
       });
       setChatProjects((projects) => withProject(projects, project));

@@ -2,6 +2,7 @@
 // and sending or discarding them.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { emailDraftCancel, emailDraftList, emailDraftRenderPreview, emailDraftSend } from "../client/directRequests";
+import { getAccessToken } from "../shared/session";
 import {
   editOf,
   isHttpError,
@@ -51,7 +52,8 @@ const defaultServices: EmailDraftServices = {
   playSendSound: playWoosh,
 };
 
-export type EmailDraftsOptions = { accessToken: string | null; services?: Partial<EmailDraftServices> };
+// The access token is the shared session's unless a test gives its own.
+export type EmailDraftsOptions = { accessToken?: () => string | null; services?: Partial<EmailDraftServices> };
 
 export type EmailDraftsHook = {
   state: EmailComposerState;
@@ -85,7 +87,7 @@ function isShowing(state: EmailComposerState): boolean {
   return state.status === "open" || state.status === "sending";
 }
 
-export function useEmailDrafts(options: EmailDraftsOptions): EmailDraftsHook {
+export function useEmailDrafts(options: EmailDraftsOptions = {}): EmailDraftsHook {
   const [state, setState] = useState<EmailComposerState>(closedComposer);
   // The state as last set, for the asynchronous steps that read it between renders.
   const stateRef = useRef(state);
@@ -101,6 +103,7 @@ export function useEmailDrafts(options: EmailDraftsOptions): EmailDraftsHook {
   });
 
   const services = (): EmailDraftServices => ({ ...defaultServices, ...optionsRef.current.services });
+  const currentToken = (): string | null => (optionsRef.current.accessToken ?? getAccessToken)();
   const commit = (update: (current: EmailComposerState) => EmailComposerState) => {
     stateRef.current = update(stateRef.current);
     setState(stateRef.current);
@@ -115,7 +118,7 @@ export function useEmailDrafts(options: EmailDraftsOptions): EmailDraftsHook {
   };
 
   const loadDrafts = useCallback(async (conversationId: string) => {
-    const token = optionsRef.current.accessToken;
+    const token = currentToken();
     if (!token) return;
     conversationRef.current = conversationId;
     commit((current) => ({ ...current, status: "loading", error: "" }));
@@ -141,7 +144,7 @@ export function useEmailDrafts(options: EmailDraftsOptions): EmailDraftsHook {
   }, []);
 
   const refreshForIncomingDraft = useCallback(async (conversationId: string, knownDrafts = 0) => {
-    const token = optionsRef.current.accessToken;
+    const token = currentToken();
     if (!token) return;
     const generation = ++pollGeneration.current;
     clearPoll();
@@ -209,7 +212,7 @@ export function useEmailDrafts(options: EmailDraftsOptions): EmailDraftsHook {
       draftId,
       setTimeout(() => {
         timers.delete(draftId);
-        const token = optionsRef.current.accessToken;
+        const token = currentToken();
         const edit = stateRef.current.edits[draftId];
         if (!token || !edit || conversationRef.current !== conversationId) return;
         services()
@@ -244,7 +247,7 @@ export function useEmailDrafts(options: EmailDraftsOptions): EmailDraftsHook {
   };
 
   const send = useCallback(async (draftId: string) => {
-    const token = optionsRef.current.accessToken;
+    const token = currentToken();
     const conversationId = conversationRef.current;
     const edit = stateRef.current.edits[draftId];
     if (!token || !conversationId || !edit) return;
@@ -268,7 +271,7 @@ export function useEmailDrafts(options: EmailDraftsOptions): EmailDraftsHook {
 
   // Only a cancel the server accepted removes the draft; a failed one leaves it with the failure shown.
   const discard = useCallback(async (draftId: string) => {
-    const token = optionsRef.current.accessToken;
+    const token = currentToken();
     const conversationId = conversationRef.current;
     if (!token || !conversationId) return;
     try {

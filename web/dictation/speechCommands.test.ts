@@ -16,14 +16,44 @@ import { restoreStoredInputDevice } from "./restoreInputDevice";
 import { speechInputDeviceStorageKey } from "./speechChoices";
 import { installEventBridge, type EventBridge } from "./testSupport/eventBridge";
 
-const wrappers: [name: string, call: () => Promise<unknown>, command: string, args: Record<string, unknown>, outside: unknown][] = [
+const wrappers: [
+  name: string,
+  call: () => Promise<unknown>,
+  command: string,
+  args: Record<string, unknown>,
+  outside: unknown,
+][] = [
   ["list input devices", speechListInputDevices, "speech_list_input_devices", {}, []],
   ["list models", speechListModels, "speech_list_models", {}, []],
-  ["download", () => speechDownloadModel("parakeet-tdt-0.6b-v2"), "speech_download_model", { modelId: "parakeet-tdt-0.6b-v2" }, undefined],
-  ["delete", () => speechDeleteModel("parakeet-tdt-0.6b-v3"), "speech_delete_model", { modelId: "parakeet-tdt-0.6b-v3" }, undefined],
-  ["select", () => speechSetSelectedModel("parakeet-tdt-0.6b-v2"), "speech_set_selected_model", { modelId: "parakeet-tdt-0.6b-v2" }, undefined],
+  [
+    "download",
+    () => speechDownloadModel("parakeet-tdt-0.6b-v2"),
+    "speech_download_model",
+    { modelId: "parakeet-tdt-0.6b-v2" },
+    undefined,
+  ],
+  [
+    "delete",
+    () => speechDeleteModel("parakeet-tdt-0.6b-v3"),
+    "speech_delete_model",
+    { modelId: "parakeet-tdt-0.6b-v3" },
+    undefined,
+  ],
+  [
+    "select",
+    () => speechSetSelectedModel("parakeet-tdt-0.6b-v2"),
+    "speech_set_selected_model",
+    { modelId: "parakeet-tdt-0.6b-v2" },
+    undefined,
+  ],
   ["preload", speechPreload, "speech_preload", {}, undefined],
-  ["input device by name", () => speechSetInputDevice("USB Mic"), "speech_set_input_device", { deviceId: "USB Mic" }, undefined],
+  [
+    "input device by name",
+    () => speechSetInputDevice("USB Mic"),
+    "speech_set_input_device",
+    { deviceId: "USB Mic" },
+    undefined,
+  ],
   ["system default input", () => speechSetInputDevice(null), "speech_set_input_device", { deviceId: null }, undefined],
   ["start", speechStartRecording, "speech_start_recording", {}, undefined],
   ["stop", speechStopRecording, "speech_stop_recording", {}, { text: "" }],
@@ -66,7 +96,13 @@ describe("speech listeners", () => {
       listenSpeechRecordingState((status) => seen.push(status)),
       listenSpeechText((text) => seen.push(text)),
     ]);
-    const progress = { modelId: "parakeet-tdt-0.6b-v2", file: "nemo128.onnx", receivedBytes: 1, totalBytes: 2, overallProgress: 0.5 };
+    const progress = {
+      modelId: "parakeet-tdt-0.6b-v2",
+      file: "nemo128.onnx",
+      receivedBytes: 1,
+      totalBytes: 2,
+      overallProgress: 0.5,
+    };
     bridge.emit("speech://download-progress", progress);
     bridge.emit("speech://recording-state", { status: "recording" });
     bridge.emit("speech://text", { text: "hello there" });
@@ -89,7 +125,14 @@ describe("restoring the stored microphone at start", () => {
   ];
 
   it.each([
-    ["a stored microphone that is present is sent", "USB Mic", [["speech_list_input_devices", {}], ["speech_set_input_device", { deviceId: "USB Mic" }]]],
+    [
+      "a stored microphone that is present is sent",
+      "USB Mic",
+      [
+        ["speech_list_input_devices", {}],
+        ["speech_set_input_device", { deviceId: "USB Mic" }],
+      ],
+    ],
     ["a microphone that is gone is not sent", "Old Headset", [["speech_list_input_devices", {}]]],
     ["nothing stored sends nothing", null, []],
   ])("%s", async (_name, stored, expected) => {

@@ -17,7 +17,9 @@ async function listen(event: string, handler: (payload: unknown) => void): Promi
   return bridge.listen(event, handler);
 }
 
-export function listenSpeechDownloadProgress(callback: (progress: SpeechDownloadProgress) => void): Promise<Unsubscribe> {
+export function listenSpeechDownloadProgress(
+  callback: (progress: SpeechDownloadProgress) => void,
+): Promise<Unsubscribe> {
   return listen(speechEvents.downloadProgress, (payload) => callback(payload as SpeechDownloadProgress));
 }
 

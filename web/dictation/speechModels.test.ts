@@ -24,7 +24,12 @@ const event = (change: Partial<SpeechDownloadProgress>): SpeechDownloadProgress 
 describe("applyDownloadProgress", () => {
   it.each([
     ["a mid-download event shows its fraction", row(), event({}), { state: "downloading", progress: 0.3 }],
-    ["progress past 1 in an earlier file stays downloading", row(), event({ overallProgress: 1.02 }), { state: "downloading", progress: 1.02 }],
+    [
+      "progress past 1 in an earlier file stays downloading",
+      row(),
+      event({ overallProgress: 1.02 }),
+      { state: "downloading", progress: 1.02 },
+    ],
     [
       "progress past 1 while the last file is still arriving stays downloading",
       row(),
@@ -37,8 +42,18 @@ describe("applyDownloadProgress", () => {
       event({ file: "vocab.txt", receivedBytes: 100_000, totalBytes: 100_000, overallProgress: 0.98 }),
       { state: "ready", progress: 1 },
     ],
-    ["an event reaches a row that was not downloading in this dialog", row({ state: "not-downloaded", progress: null }), event({}), { state: "downloading", progress: 0.3 }],
-    ["a ready row is not turned back into a download", row({ state: "ready", progress: 1 }), event({ overallProgress: 0.5 }), { state: "ready", progress: 1 }],
+    [
+      "an event reaches a row that was not downloading in this dialog",
+      row({ state: "not-downloaded", progress: null }),
+      event({}),
+      { state: "downloading", progress: 0.3 },
+    ],
+    [
+      "a ready row is not turned back into a download",
+      row({ state: "ready", progress: 1 }),
+      event({ overallProgress: 0.5 }),
+      { state: "ready", progress: 1 },
+    ],
   ])("%s", (_name, before, progress, expected) => {
     const [after] = applyDownloadProgress([before], progress);
     expect(after).toMatchObject(expected);

@@ -36,7 +36,10 @@ export type InputDeviceChoice = { value: string; label: string };
 export function inputDeviceChoices(devices: InputDevice[]): InputDeviceChoice[] {
   const fallback = devices.find((device) => device.isDefault);
   const first = { value: "", label: fallback ? `System Default (${fallback.label})` : "System Default" };
-  return [first, ...devices.filter((device) => !device.isDefault).map((device) => ({ value: device.id, label: device.label }))];
+  return [
+    first,
+    ...devices.filter((device) => !device.isDefault).map((device) => ({ value: device.id, label: device.label })),
+  ];
 }
 
 export function updateRow(rows: ModelStatusView[], id: string, change: Partial<ModelStatusView>): ModelStatusView[] {

@@ -8,3 +8,4 @@ export { FileDropPage } from "./FileDropPage";
 export type { KnowledgeEvent } from "./knowledgeEvent";
 export { closedDocumentReader, useDocumentReader } from "./useDocumentReader";
 export type { DocumentReaderHook, DocumentReaderState } from "./useDocumentReader";
+export { openKnowledgeEventSocket } from "./knowledgeEvents";

@@ -1,4 +1,4 @@
-// The dialogs above the page: settings and sign-in. Minimal; the settings subsystem fills it.
+// The dialogs above the page: settings and sign-in.
 import type { FormEvent } from "react";
 import type { AppOutletContext } from "../shared/appOutletContext";
 import { LoginModal } from "../auth";
@@ -32,7 +32,11 @@ export function AppOverlays(props: AppOverlaysProps) {
   return (
     <>
       {props.shouldShowSettingsModal ? (
-        <SettingsModal initialTab={props.settingsInitialTab} onClose={closeSettings} outletContext={props.outletContext} />
+        <SettingsModal
+          initialTab={props.settingsInitialTab}
+          onClose={closeSettings}
+          outletContext={props.outletContext}
+        />
       ) : null}
       {props.showLoginModal ? (
         <LoginModal

@@ -4,7 +4,7 @@ import { useOutletContext } from "react-router";
 import type { CurrentUser } from "../auth/useAuthController";
 import type { ComposerAttachment, ComposerAttachmentsUpdate } from "../chat/composer/composerTypes";
 import type { GeneratedDocument } from "../chat/model/chatTypes";
-import type { ChatMessage, ChatMode, ChatScrollBehavior, SubmitChatInput } from "../chat/useChatController";
+import type { ChatMessage, ChatMode, ChatScrollBehavior, DraftUpdate, SubmitChatInput } from "../chat/useChatController";
 import type { KnowledgeEvent } from "../knowledge/knowledgeEvent";
 
 export type AppOutletContext = {
@@ -44,7 +44,7 @@ export type AppOutletContext = {
   currentUserName: string;
   setChatMode: (mode: ChatMode) => void;
   setChatScrollBehavior: (behavior: ChatScrollBehavior) => void;
-  setComposerDraft: (chatKey: string, draft: string) => void;
+  setComposerDraft: (chatKey: string, draft: DraftUpdate) => void;
   setComposerAttachments: (chatKey: string, attachments: ComposerAttachmentsUpdate) => void;
   setRegisterEmail: (value: string) => void;
   setRegisterFullName: (value: string) => void;

@@ -4,7 +4,6 @@ import { ConnectScreen } from "../auth";
 import { SignInScreen } from "../auth";
 import type { AppOutletContext } from "../shared/appOutletContext";
 import { AppLayout, type AuthScreenProps, type LayoutProps } from "./AppLayout";
-import { CurrentUserContext } from "./CurrentUserContext";
 import { DesktopFrame } from "../shared/DesktopFrame";
 import type { WindowDragHandler } from "../shared/windowDrag";
 
@@ -59,11 +58,9 @@ export function AuthGate(props: AuthGateProps) {
   }
   if (isLoggedIn) {
     return (
-      <CurrentUserContext.Provider value={layout.outletContext.currentUser}>
-        <AppLayout {...layout} accessToken={layout.outletContext.accessToken} healthRoot={health?.root ?? null}>
-          {signedInChildren}
-        </AppLayout>
-      </CurrentUserContext.Provider>
+      <AppLayout {...layout} accessToken={layout.outletContext.accessToken} healthRoot={health?.root ?? null}>
+        {signedInChildren}
+      </AppLayout>
     );
   }
   if (isRegisterRoute) {

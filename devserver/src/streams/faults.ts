@@ -8,7 +8,7 @@
 
 export type StreamKind = "chat" | "knowledge";
 
-export type FaultAction = "drop" | "duplicate" | "reorder" | "withhold_ack" | "delay";
+export type FaultAction = "drop" | "duplicate" | "reorder" | "withhold_ack" | "delay" | "malformed";
 
 export interface StreamFaultSpec {
   stream?: StreamKind | "*";
@@ -37,7 +37,7 @@ export interface OutgoingFrame {
   answers: string | null;
 }
 
-const ACTIONS: FaultAction[] = ["drop", "duplicate", "reorder", "withhold_ack", "delay"];
+const ACTIONS: FaultAction[] = ["drop", "duplicate", "reorder", "withhold_ack", "delay", "malformed"];
 
 export function validateFaultSpec(raw: unknown): StreamFaultSpec {
   if (typeof raw !== "object" || raw === null || Array.isArray(raw)) throw new Error("a fault must be an object");

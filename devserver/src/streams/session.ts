@@ -40,6 +40,13 @@ export interface SessionEnv {
 }
 
 const REORDER_HOLD_MS = 1000;
+// Not JSON, JSON that is no object, an envelope without payload, and a bare terminal event.
+const MALFORMED_FRAMES = [
+  "{not json",
+  "42",
+  JSON.stringify({ type: "chat.event", event_type: "answer_delta", conversation_id: "x", turn_id: "x" }),
+  JSON.stringify({ type: "done" }),
+];
 
 export class StreamSession {
   private sentCount = 0;
@@ -117,6 +124,13 @@ export class StreamSession {
       case "delay":
         await new Promise((resolve) => setTimeout(resolve, fault.delayMs ?? 0));
         this.write(frame, "delay");
+        return;
+      case "malformed":
+        // Text a client cannot read as a frame goes out first; the frame itself follows unharmed.
+        for (const garbage of MALFORMED_FRAMES) {
+          if (this.ws.readyState === this.ws.OPEN) this.ws.send(garbage);
+        }
+        this.write(frame, "malformed");
         return;
       case "reorder":
         this.flushHeld();

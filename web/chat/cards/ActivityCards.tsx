@@ -1,5 +1,5 @@
 // The searching card of a fresh turn, the working card and the live activity rows of a streaming answer.
-import { useEffect, useReducer } from "react";
+import { useEffect, useState } from "react";
 import { buildActivityRows, displayActivities, hasRetryCountdown, retryCountdownText, visibleActivities, workingLabel } from "../model/activityRows";
 import { searchingSamples, searchingTitles } from "../model/cardModels";
 import type { ChatActivityRecord, ChatUiMessage, SearchScene } from "../model/chatTypes";
@@ -33,21 +33,20 @@ export function SearchingCard({ scene }: { scene: SearchScene }) {
   );
 }
 
-// Redraws every second while a retry countdown is shown.
-function useSecondTicks(active: boolean): number {
-  const [tick, bump] = useReducer((count: number) => count + 1, 0);
+// The current time, redrawn every second while a retry countdown is shown.
+function useSecondClock(active: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     if (!active) return;
-    const timer = setInterval(bump, 1000);
+    const timer = setInterval(() => setNow(Date.now()), 1000);
     return () => clearInterval(timer);
   }, [active]);
-  return tick;
+  return now;
 }
 
 export function ActivityRows({ activities }: { activities: ChatActivityRecord[] }) {
   const counting = activities.some(hasRetryCountdown);
-  useSecondTicks(counting);
-  const now = Date.now();
+  const now = useSecondClock(counting);
   const shown = visibleActivities(activities).map((activity) =>
     hasRetryCountdown(activity) ? { ...activity, message: retryCountdownText(activity, now) } : activity,
   );

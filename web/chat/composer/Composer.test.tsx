@@ -31,7 +31,7 @@ function Harness(props: Partial<ComposerProps> & { submit?: ComposerProps["submi
       attachments={attachments}
       isBusy={props.isBusy ?? false}
       onAttachmentsChange={(_key, update: ComposerAttachmentsUpdate) => setAttachments((old) => (typeof update === "function" ? update(old) : update))}
-      onDraftChange={(_key, text) => setDraft(text)}
+      onDraftChange={(_key, text) => setDraft((old) => (typeof text === "function" ? text(old) : text))}
       onOpenDictationSettings={() => {}}
       onDroppedFileBatchConsumed={props.onDroppedFileBatchConsumed ?? (() => {})}
       onStop={props.onStop ?? (() => {})}

@@ -1,6 +1,6 @@
 // The message box: the active chat's draft, uploaded attachments, dictation, send, steer and stop.
 import { ArrowUp, Mic, Paperclip, Square } from "lucide-react";
-import { useEffect, useRef, useState, type DragEvent, type FormEvent, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type FormEvent, type KeyboardEvent } from "react";
 import {
   listenSpeechRecordingState,
   listenSpeechText,
@@ -18,7 +18,7 @@ import { IconButton } from "../cards/IconButton";
 import { AttachmentChip } from "../cards/MessageCards";
 import { acceptedAttachmentExtensions, appendDictation, attachmentId, isAcceptedAttachment, unsupportedAttachmentText } from "../model/attachmentRules";
 import type { ChatAttachmentRef } from "../model/chatTypes";
-import type { ChatMode, SubmitChatInput } from "../useChatController";
+import type { ChatMode, DraftUpdate, SubmitChatInput } from "../useChatController";
 import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "./composerTypes";
 import { deleteAttachment, isDesktopRuntime, uploadAttachment } from "./composerServices";
 import "./Composer.css";
@@ -33,9 +33,7 @@ export type ComposerProps = {
   attachments: ComposerAttachment[];
   isBusy: boolean;
   onAttachmentsChange: (chatKey: string, update: ComposerAttachmentsUpdate) => void;
-  onDraftChange: (chatKey: string, draft: string) => void;
-  // Reads the current draft of any chat, for dictated text that lands after a switch.
-  readDraft?: (chatKey: string) => string;
+  onDraftChange: (chatKey: string, draft: DraftUpdate) => void;
   onOpenDictationSettings: () => void;
   onDroppedFileBatchConsumed: (batchId: number) => void;
   onStop: () => void;
@@ -68,7 +66,9 @@ export function Composer(props: ComposerProps) {
   const [micError, setMicError] = useState("");
   const recordingChatKeyRef = useRef<string | null>(null);
   const latest = useRef(props);
-  latest.current = props;
+  useLayoutEffect(() => {
+    latest.current = props;
+  });
   const desktop = isDesktopRuntime();
 
   const uploading = attachments.some((item) => item.status === "uploading");
@@ -87,8 +87,13 @@ export function Composer(props: ComposerProps) {
     return () => cancelAnimationFrame(frame);
   }, [chatKey]);
 
-  useEffect(() => {
+  // A steering message was sent: forget the drag and the picked files.
+  const [seenResetKey, setSeenResetKey] = useState(props.composerResetKey);
+  if (seenResetKey !== props.composerResetKey) {
+    setSeenResetKey(props.composerResetKey);
     setDragDepth(0);
+  }
+  useEffect(() => {
     if (fileInputRef.current) fileInputRef.current.value = "";
   }, [props.composerResetKey]);
 
@@ -223,11 +228,10 @@ export function Composer(props: ComposerProps) {
     const keep = (stop: () => void) => (cancelled ? stop() : stops.push(stop));
     void listenSpeechRecordingState((status) => setPhase(status)).then(keep, () => undefined);
     void listenSpeechText((text) => {
+      // The text belongs to the chat in which the recording started, even after a switch.
       const current = latest.current;
       const key = recordingChatKeyRef.current ?? current.chatKey;
-      const base = key === current.chatKey ? current.draft : (current.readDraft?.(key) ?? "");
-      const next = appendDictation(base, text);
-      if (next !== base) current.onDraftChange(key, next);
+      if (text.trim()) current.onDraftChange(key, (previous) => appendDictation(previous, text));
     }).then(keep, () => undefined);
     return () => {
       cancelled = true;

@@ -8,13 +8,14 @@ export { isDesktopRuntime };
 
 export async function uploadAttachment(accessToken: string, file: File): Promise<ChatAttachmentRef> {
   const bytes = Array.from(new Uint8Array(await file.arrayBuffer()));
-  return chatAttachmentUpload<ChatAttachmentRef>(accessToken, {
+  const reference = await chatAttachmentUpload(accessToken, {
     name: file.name,
     contentType: attachmentContentType(file.name, file.type),
     bytes,
   });
+  return reference as unknown as ChatAttachmentRef;
 }
 
 export function deleteAttachment(accessToken: string, attachment: ChatAttachmentRef): Promise<unknown> {
-  return chatAttachmentDelete(accessToken, attachment);
+  return chatAttachmentDelete(accessToken, attachment as unknown as Parameters<typeof chatAttachmentDelete>[1]);
 }

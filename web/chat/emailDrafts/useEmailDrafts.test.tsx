@@ -34,7 +34,7 @@ function fakeServices(lists: unknown[]) {
 }
 
 function setup(services: EmailDraftServices, accessToken: string | null = "token") {
-  return renderHook(() => useEmailDrafts({ accessToken, services }));
+  return renderHook(() => useEmailDrafts({ accessToken: () => accessToken, services }));
 }
 
 // Lets the awaited fake calls settle.

@@ -299,6 +299,8 @@ export function hasRetryCountdown(activity: ChatActivityRecord): boolean {
 export function retryCountdownText(activity: ChatActivityRecord, nowMs: number): string {
   const match = retryPattern.exec(activity.message.trim());
   if (!match || activity.createdAtMs === undefined) return activity.message;
-  const left = Math.max(0, Math.ceil(Number(match[2]) - (nowMs - activity.createdAtMs) / 1000));
+  // A clock read before the warning arrived counts as no time passed.
+  const elapsedSeconds = Math.max(0, nowMs - activity.createdAtMs) / 1000;
+  const left = Math.max(0, Math.ceil(Number(match[2]) - elapsedSeconds));
   return `${match[1]}${left} ${left === 1 ? "second" : "seconds"}${match[4]}`;
 }

@@ -16,7 +16,7 @@ describe("toolActivityText", () => {
     ["delete prefers the path", { tool: "deletePath", message: "", path: "a.md", sourcePath: "s.md" }, "Deleted a.md"],
     ["delete without paths", { tool: "deletePath", message: "deletePath" }, "Deleted item"],
     ["message equal to the tool gives its label", { tool: "searchGoogleDrive", message: "searchGoogleDrive" }, "Google Drive"],
-    ["other messages stay", { tool: "readNotion", message: "Reading the spec page" }, "Reading the spec page"],
+    ["other messages stay", { tool: "readNotion", message: "Reading the design page" }, "Reading the design page"],
   ])("%s", (_name, input, expected) => {
     expect(toolActivityText(input)).toBe(expected);
   });

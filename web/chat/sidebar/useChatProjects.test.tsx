@@ -6,16 +6,10 @@ import { useChatProjects, type ChatProjectServices } from "../useChatProjects";
 const project = (id: string, name: string): ChatProject => ({ id, name, user_id: "u", created_at: "", updated_at: "" });
 
 function setup(services: Partial<ChatProjectServices>, accessToken: string | null = "token") {
-  const options = {
-    accessToken,
-    setBusy: vi.fn(),
-    setAppError: vi.fn(),
-    resetDocumentReader: vi.fn(),
-    navigateHome: vi.fn(),
-    services,
-  };
+  const session = { accessToken: () => accessToken, setBusy: vi.fn(), setAppError: vi.fn() };
+  const options = { resetDocumentReader: vi.fn(), navigateHome: vi.fn(), services, session };
   const hook = renderHook(() => useChatProjects(options));
-  return { ...hook, options };
+  return { ...hook, options: { ...options, ...session } };
 }
 
 describe("useChatProjects", () => {

@@ -136,9 +136,9 @@ export function defaultChatTurnEnvironment(): ChatTurnEnvironment {
       clearInterval: (handle) => globalThis.clearInterval(handle as ReturnType<typeof setInterval>),
     },
     commands: {
-      conversationGet: (token, id) => chatConversationGet<ChatConversationRecord>(token, id),
-      partialRecoveryStatus: (token, id, turnId) => chatPartialRecoveryStatus<ChatPartialRecoveryResponse>(token, id, turnId),
-      partialRecover: (token, id, turnId, payload) => chatPartialRecover<ChatPartialRecoveryResponse>(token, id, turnId, payload),
+      conversationGet: (token, id) => chatConversationGet(token, id),
+      partialRecoveryStatus: (token, id, turnId) => chatPartialRecoveryStatus(token, id, turnId),
+      partialRecover: (token, id, turnId, payload) => chatPartialRecover(token, id, turnId, payload),
     },
     url: chatStreamUrl,
   };
@@ -347,7 +347,9 @@ export function streamChatTurn(
     const result = reduceChatStreamEvent(state, frame, { originalConversationId: appendTo });
     state = result.state;
     if (state.lastConversationSeq > before && state.lastConversationSeq > replayFromSeq) replayAttempts = 0;
-    if (awaitingConnection && result.actions.some(showsLiveTurn)) markConnected();
+    // Frames after a re-subscription whose ack did not come show the socket works again all the same.
+    const reportsItself = result.actions.some((action) => action.kind === "connected");
+    if (awaitingConnection && !reportsItself && result.actions.some(showsLiveTurn)) markConnected();
     for (const action of result.actions) {
       if (settled) return;
       runAction(action);

@@ -255,8 +255,9 @@ function applyEvent(
     case "answer_delta":
     case "delta": {
       if (typeof frame.delta !== "string") break;
-      // The same transient text twice before its twin came is the server repeating itself.
-      if (transient && frame.delta !== "" && given.pendingTransientText.endsWith(frame.delta)) {
+      // A transient the text already ends with is a repeat, or one overtaken by its durable twin. Dropping
+      // it loses nothing: its durable twin still comes, and only unconfirmed transient text is taken off it.
+      if (transient && frame.delta !== "" && given.streamedAnswerText.endsWith(frame.delta)) {
         return "duplicate_live_delta";
       }
       const appended = appendAnswerDelta(state, frame.delta, meta, transient ? "transient" : "durable");

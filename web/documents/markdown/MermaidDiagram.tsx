@@ -11,6 +11,9 @@ type DiagramState =
   | { status: "rendered"; svg: string; bind?: (element: Element) => void }
   | { status: "error"; message: string };
 
+// A result belongs to one chart, theme and instance; anything else still shows as loading.
+type KeyedState = { key: string; state: DiagramState };
+
 let renderCounter = 0;
 
 function nextDiagramId(instanceId: string): string {
@@ -26,14 +29,16 @@ function errorText(error: unknown): string {
 export function MermaidDiagram({ chart }: { chart: string }) {
   const instanceId = useId();
   const theme = useDocumentTheme();
-  const [state, setState] = useState<DiagramState>({ status: "loading" });
+  const renderKey = `${instanceId}\u0000${theme}\u0000${chart}`;
+  const [result, setResult] = useState<KeyedState | null>(null);
+  const state: DiagramState = result?.key === renderKey ? result.state : { status: "loading" };
   const [expanded, setExpanded] = useState(false);
   const frameRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     let current = true;
     const id = nextDiagramId(instanceId);
-    setState({ status: "loading" });
+    const setState = (next: DiagramState) => setResult({ key: renderKey, state: next });
     (async () => {
       try {
         const mermaid = await loadMermaid();
@@ -49,18 +54,19 @@ export function MermaidDiagram({ chart }: { chart: string }) {
     return () => {
       current = false;
     };
-  }, [chart, instanceId, theme]);
+  }, [chart, instanceId, theme, renderKey]);
 
+  const bind = state.status === "rendered" ? state.bind : undefined;
   useEffect(() => {
-    if (state.status !== "rendered" || !state.bind) return;
-    const bind = state.bind;
+    if (!bind) return;
     const frame = requestAnimationFrame(() => {
       if (frameRef.current) bind(frameRef.current);
     });
     return () => cancelAnimationFrame(frame);
-  }, [state]);
+  }, [bind]);
 
-  if (state.status === "loading") return <div className="mermaid-diagram mermaid-diagram--loading">Rendering diagram…</div>;
+  if (state.status === "loading")
+    return <div className="mermaid-diagram mermaid-diagram--loading">Rendering diagram…</div>;
   if (state.status === "error") {
     return (
       <div className="mermaid-diagram mermaid-diagram--error">

@@ -55,7 +55,13 @@ export function MermaidViewer({ svg, onClose }: { svg: string; onClose: () => vo
   function onPointerDown(event: PointerEvent<HTMLDivElement>) {
     if (event.button !== 0) return;
     event.currentTarget.setPointerCapture?.(event.pointerId);
-    dragRef.current = { pointerId: event.pointerId, startX: event.clientX, startY: event.clientY, originX: pan.x, originY: pan.y };
+    dragRef.current = {
+      pointerId: event.pointerId,
+      startX: event.clientX,
+      startY: event.clientY,
+      originX: pan.x,
+      originY: pan.y,
+    };
   }
 
   function onPointerMove(event: PointerEvent<HTMLDivElement>) {
@@ -81,11 +87,21 @@ export function MermaidViewer({ svg, onClose }: { svg: string; onClose: () => vo
     >
       <div className="mermaid-viewer-toolbar" role="toolbar" aria-label="Diagram viewer controls">
         <div className="mermaid-viewer-zoom" role="group" aria-label="Diagram zoom controls">
-          <button type="button" aria-label="Zoom out" disabled={zoom <= minZoom} onClick={() => setZoom((z) => stepZoom(z, -1))}>
+          <button
+            type="button"
+            aria-label="Zoom out"
+            disabled={zoom <= minZoom}
+            onClick={() => setZoom((z) => stepZoom(z, -1))}
+          >
             <ZoomOut size={16} aria-hidden />
           </button>
           <span className="mermaid-viewer-zoom-level">{Math.round(zoom * 100)}%</span>
-          <button type="button" aria-label="Zoom in" disabled={zoom >= maxZoom} onClick={() => setZoom((z) => stepZoom(z, 1))}>
+          <button
+            type="button"
+            aria-label="Zoom in"
+            disabled={zoom >= maxZoom}
+            onClick={() => setZoom((z) => stepZoom(z, 1))}
+          >
             <ZoomIn size={16} aria-hidden />
           </button>
         </div>

@@ -18,7 +18,12 @@ function renderText(text: string, citations: { citationIndex?: number; name?: st
   const onWikiLinkClick = vi.fn();
   const onCitationClick = vi.fn();
   const view = render(
-    <MessageMarkdown text={text} citations={citations} onWikiLinkClick={onWikiLinkClick} onCitationClick={onCitationClick} />,
+    <MessageMarkdown
+      text={text}
+      citations={citations}
+      onWikiLinkClick={onWikiLinkClick}
+      onCitationClick={onCitationClick}
+    />,
   );
   const root = view.container.querySelector(".message-content") as HTMLElement;
   return { root, onWikiLinkClick, onCitationClick };
@@ -49,7 +54,11 @@ describe("MessageMarkdown renders", () => {
     ["a citation keyword", "Claim [Citation: 3].", { staticChips: ["3"] }],
     ["citation in inline code", "Use `[1]` here", { chips: [], text: ["[1]"] }],
     ["citation in a code block", `${fence}\nx[1]\n${fence}`, { chips: [], text: ["x[1]"] }],
-    ["citation in link text", "[see [1]](https://example.com)", { chips: [], links: [["see [1]", "https://example.com"]] }],
+    [
+      "citation in link text",
+      "[see [1]](https://example.com)",
+      { chips: [], links: [["see [1]", "https://example.com"]] },
+    ],
     [
       "a hidden sources block, chip linked to its entry",
       "Revenue grew [1].\n\nSources:\n[1] Annual report — https://example.com/report",
@@ -70,11 +79,7 @@ describe("MessageMarkdown renders", () => {
       `Body [1].\n\n${fence}sources\n[1] Page — https://example.com/a\n${fence}\nTrailing words`,
       { noText: ["Trailing words", "Page"], links: [["1", "https://example.com/a"]] },
     ],
-    [
-      "a sources line inside a code fence is shown",
-      `${fence}\nSources:\n${fence}\nEnd`,
-      { text: ["Sources:", "End"] },
-    ],
+    ["a sources line inside a code fence is shown", `${fence}\nSources:\n${fence}\nEnd`, { text: ["Sources:", "End"] }],
     [
       "an authored entry without a usable target",
       "Body [1].\n\nSources:\n[1] Just a title",

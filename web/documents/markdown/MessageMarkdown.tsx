@@ -82,9 +82,17 @@ function WikiLink({ target, children }: { target: string | null; children: React
   );
 }
 
+// The renderer's tree node must not reach the DOM as an attribute.
+function withoutNode<T extends ExtraProps>(props: T): Omit<T, "node"> {
+  const copy = { ...props };
+  delete copy.node;
+  return copy;
+}
+
 type AnchorProps = ComponentPropsWithoutRef<"a"> & ExtraProps;
 
-function MarkdownLink({ href, children, node: _node, ...rest }: AnchorProps) {
+function MarkdownLink(props: AnchorProps) {
+  const { href, children, ...rest } = withoutNode(props);
   const scheme = readSchemeLink(href);
   if (scheme?.kind === "wiki") return <WikiLink target={safeDecode(scheme.payload)}>{children}</WikiLink>;
   if (scheme?.kind === "citation") {
@@ -106,12 +114,19 @@ function MarkdownLink({ href, children, node: _node, ...rest }: AnchorProps) {
 
 type ImageProps = ComponentPropsWithoutRef<"img"> & ExtraProps;
 
-function MarkdownImage({ className, alt, node: _node, ...rest }: ImageProps) {
+function MarkdownImage(props: ImageProps) {
+  const { className, alt, ...rest } = withoutNode(props);
   const classes = [className, "message-image"].filter(Boolean).join(" ");
   return <img {...rest} alt={alt ?? ""} className={classes} />;
 }
 
-type HastElement = { type: string; tagName?: string; properties?: Record<string, unknown>; children?: HastElement[]; value?: string };
+type HastElement = {
+  type: string;
+  tagName?: string;
+  properties?: Record<string, unknown>;
+  children?: HastElement[];
+  value?: string;
+};
 
 const diagramClassPattern = /^language-(?:mermaid|mmd)$/;
 
@@ -135,7 +150,8 @@ function MarkdownPre({ node, children, ...rest }: PreProps) {
 
 type TableProps = ComponentPropsWithoutRef<"table"> & ExtraProps;
 
-function MarkdownTable({ node: _node, ...rest }: TableProps) {
+function MarkdownTable(props: TableProps) {
+  const rest = withoutNode(props);
   return (
     <div className="message-table-wrap">
       <table {...rest} />

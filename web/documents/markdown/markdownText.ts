@@ -293,10 +293,7 @@ export function safeLinkHref(href: string | undefined): string {
 
 const wholeWikiPattern = /^\[\[([^\]]*)\]\]$/;
 
-export type CitationTarget =
-  | { kind: "url"; href: string }
-  | { kind: "wiki"; target: string }
-  | { kind: "none" };
+export type CitationTarget = { kind: "url"; href: string } | { kind: "wiki"; target: string } | { kind: "none" };
 
 // How an authored entry's target (or, when empty, its title) can be opened.
 export function authoredCitationTarget(source: AuthoredSource): CitationTarget {

@@ -1,0 +1,403 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeSocket } from "./testSupport/fakeSocket";
+import {
+  defaultChatTurnEnvironment,
+  streamChatTurn,
+  type ChatConnectionStatus,
+  type ChatSocketConstructor,
+  type ChatTurnCommands,
+  type ChatTurnControls,
+  type ChatTurnHandlers,
+} from "./driver";
+import type { ChatConversationRecord } from "./reducer";
+
+const saved: ChatConversationRecord = { id: "c1", messages: [{ role: "user" }, { role: "assistant" }] };
+// What a poll finds while the answer is still being written.
+const unanswered: ChatConversationRecord = { id: "c1", messages: [{ role: "user" }] };
+
+function event(eventType: string, conversationSeq: number, turnSeq: number, payload: Record<string, unknown> = {}, delivery = "live", turn = "t1") {
+  return {
+    type: "chat.event",
+    event_type: eventType,
+    event_id: `e${conversationSeq}`,
+    conversation_id: "c1",
+    turn_id: turn,
+    conversation_seq: conversationSeq,
+    turn_seq: turnSeq,
+    delivery,
+    payload,
+  };
+}
+const delta = (seq: number, text: string, delivery = "live") => event("answer_delta", seq, seq, { delta: text }, delivery);
+
+type Harness = {
+  promise: Promise<ChatConversationRecord>;
+  outcome: () => { resolved?: ChatConversationRecord; rejected?: Error } | null;
+  statuses: ChatConnectionStatus[];
+  text: () => string;
+  controls: () => ChatTurnControls;
+  commands: { [K in keyof ChatTurnCommands]: ReturnType<typeof vi.fn> };
+  abort: AbortController;
+};
+
+function startTurn(options: { appendTo?: string | null; commands?: Partial<Harness["commands"]>; handlers?: ChatTurnHandlers } = {}): Harness {
+  const statuses: ChatConnectionStatus[] = [];
+  let text = "";
+  let controls: ChatTurnControls | null = null;
+  const commands = {
+    conversationGet: vi.fn(async () => unanswered),
+    partialRecoveryStatus: vi.fn(async () => ({ status: "wait", retry_after_seconds: 2 })),
+    partialRecover: vi.fn(async () => ({ status: "recovered" })),
+    ...options.commands,
+  };
+  const abort = new AbortController();
+  const environment = {
+    ...defaultChatTurnEnvironment(),
+    WebSocket: FakeSocket as unknown as ChatSocketConstructor,
+    commands: commands as unknown as ChatTurnCommands,
+    url: () => "ws://server/v1/chat-stream",
+  };
+  let outcome: { resolved?: ChatConversationRecord; rejected?: Error } | null = null;
+  const promise = streamChatTurn(
+    "token-1",
+    "Hello?",
+    {
+      onDelta: (piece) => (text += piece),
+      onAttemptReset: () => (text = ""),
+      onConnectionStatus: (status) => statuses.push(status),
+      onControlReady: (ready) => (controls = ready),
+      ...options.handlers,
+    },
+    options.appendTo ?? null,
+    null,
+    [],
+    abort.signal,
+    environment,
+  );
+  promise.then(
+    (resolved) => (outcome = { resolved }),
+    (rejected: Error) => (outcome = { rejected }),
+  );
+  return {
+    promise,
+    outcome: () => outcome,
+    statuses,
+    text: () => text,
+    controls: () => {
+      if (!controls) throw new Error("no controls yet");
+      return controls;
+    },
+    commands,
+    abort,
+  };
+}
+
+const flush = () => vi.advanceTimersByTimeAsync(0);
+const advance = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+
+async function openAndAck(turn = "t1"): Promise<FakeSocket> {
+  await flush();
+  const socket = FakeSocket.latest();
+  socket.open();
+  const start = socket.sent.find((frame) => frame.type === "start_turn" || frame.type === "append_turn")!;
+  socket.receive({ type: "ack", request_id: start.request_id, conversation_id: "c1", turn_id: turn });
+  return socket;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  FakeSocket.reset();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("streamChatTurn: one turn", () => {
+  it("authenticates, starts the turn, streams and ends with the done event's conversation", async () => {
+    const turn = startTurn();
+    const socket = await openAndAck();
+    expect(socket.sent[0]).toMatchObject({ type: "authenticate", access_token: "token-1" });
+    expect(socket.sent[1]).toMatchObject({
+      type: "start_turn",
+      conversation: { attachments: [], project_id: null, scoped_korvane_path: null },
+      message: "Hello?",
+    });
+    socket.receive(delta(1, "Hi "));
+    socket.receive(delta(2, "there"));
+    socket.receive(event("done", 3, 3, { status: "completed", conversation: saved }));
+    await flush();
+    expect(turn.outcome()).toEqual({ resolved: saved });
+    expect(turn.text()).toBe("Hi there");
+    expect(socket.closedWith).toEqual({ code: 1000, reason: "done" });
+    expect(turn.statuses).toEqual([{ state: "connected" }, null]);
+  });
+
+  it("appends after reading the baseline, and a done without conversation is fetched", async () => {
+    const turn = startTurn({ appendTo: "c1" });
+    const socket = await openAndAck();
+    expect(socket.sent[1]).toMatchObject({ type: "append_turn", conversation_id: "c1", message: "Hello?", attachments: [] });
+    socket.receive(event("done", 41, 1, { status: "completed" }));
+    await flush();
+    expect(turn.commands.conversationGet).toHaveBeenCalledTimes(2);
+    expect(turn.outcome()).toEqual({ resolved: unanswered });
+  });
+
+  it("stopping closes the socket with 4000 client-stop and rejects with an abort error", async () => {
+    const turn = startTurn();
+    const socket = await openAndAck();
+    turn.abort.abort();
+    await flush();
+    expect(socket.closedWith).toEqual({ code: 4000, reason: "client-stop" });
+    expect(turn.outcome()?.rejected).toMatchObject({ name: "AbortError", message: "Chat generation stopped." });
+  });
+
+  it("an unsequenced error frame fails the turn with its message", async () => {
+    const turn = startTurn();
+    const socket = await openAndAck();
+    socket.receive({ type: "error", message: "Token expired." });
+    await flush();
+    expect(turn.outcome()?.rejected?.message).toBe("Token expired.");
+  });
+});
+
+describe("streamChatTurn: reconnects", () => {
+  it("a socket that closes before the ack restarts the same turn after 5 s", async () => {
+    const turn = startTurn();
+    await flush();
+    const first = FakeSocket.latest();
+    first.open();
+    first.drop();
+    expect(turn.statuses).toEqual([{ state: "reconnecting", retryInSeconds: 5 }]);
+    await advance(2000);
+    expect(turn.statuses.at(-1)).toEqual({ state: "reconnecting", retryInSeconds: 3 });
+    await advance(3000);
+    const second = FakeSocket.latest();
+    expect(second).not.toBe(first);
+    second.open();
+    const [a, b] = [first.sent[1]!, second.sent[1]!];
+    expect(b).toMatchObject({ type: "start_turn", request_id: a.request_id, idempotency_key: a.idempotency_key });
+    expect(second.sent[0]!.request_id).not.toBe(first.sent[0]!.request_id);
+  });
+
+  it("a close mid-answer re-subscribes after the last accepted event and checks recovery 15 s later", async () => {
+    const turn = startTurn();
+    const socket = await openAndAck();
+    socket.receive(delta(1, "Part "));
+    socket.receive(delta(2, "one"));
+    socket.drop();
+    await advance(5000);
+    const second = FakeSocket.latest();
+    second.open();
+    expect(second.sent.map((frame) => frame.type)).toEqual(["authenticate", "subscribe_conversation"]);
+    expect(second.sent[1]).toMatchObject({ conversation_id: "c1", after_conversation_seq: 2 });
+    second.receive({ type: "ack", request_id: second.sent[1]!.request_id, conversation_id: "c1" });
+    expect(turn.statuses.at(-1)).toEqual({ state: "connected" });
+    second.receive(delta(2, "one", "replay"));
+    second.receive(delta(3, " two", "replay"));
+    expect(turn.text()).toBe("Part one two");
+    expect(turn.commands.partialRecoveryStatus).not.toHaveBeenCalled();
+    await advance(10_000);
+    expect(turn.commands.partialRecoveryStatus).toHaveBeenCalledWith("token-1", "c1", "t1");
+  });
+
+  it("a close after the done event does not reconnect", async () => {
+    const turn = startTurn({ commands: { conversationGet: vi.fn(() => new Promise(() => {})) } });
+    const socket = await openAndAck();
+    socket.receive(event("done", 1, 1, { status: "completed" }));
+    socket.drop();
+    await advance(60_000);
+    expect(FakeSocket.instances).toHaveLength(1);
+    expect(turn.outcome()).toBeNull();
+  });
+
+  it("the ninth drop without an acknowledgement fails; an ack in between resets the count", async () => {
+    const turn = startTurn();
+    await flush();
+    for (let drop = 1; drop <= 8; drop += 1) {
+      FakeSocket.latest().drop();
+      await advance(30_000);
+    }
+    expect(FakeSocket.instances).toHaveLength(9);
+    // The ninth socket is acknowledged: the count starts again.
+    const acked = await openAndAck();
+    for (let drop = 1; drop <= 8; drop += 1) {
+      FakeSocket.latest().drop();
+      await advance(30_000);
+    }
+    expect(turn.outcome()).toBeNull();
+    FakeSocket.latest().drop();
+    await flush();
+    expect(acked).toBeDefined();
+    expect(turn.outcome()?.rejected?.message).toBe("Connection lost. Please try again.");
+    expect(turn.statuses.at(-1)).toBeNull();
+  });
+
+  it("eight drops over one long turn whose re-subscriptions each worked do not fail it", async () => {
+    const turn = startTurn();
+    let socket = await openAndAck();
+    let seq = 0;
+    for (let round = 0; round < 12; round += 1) {
+      seq += 1;
+      socket.receive(delta(seq, `${round} `));
+      socket.drop();
+      await advance(5000);
+      socket = FakeSocket.latest();
+      socket.open();
+      socket.receive({ type: "ack", request_id: socket.sent[1]!.request_id, conversation_id: "c1" });
+      expect(turn.statuses.at(-1)).toEqual({ state: "connected" });
+    }
+    expect(turn.outcome()).toBeNull();
+    socket.receive(event("done", seq + 1, seq + 1, { conversation: saved }));
+    await flush();
+    expect(turn.outcome()).toEqual({ resolved: saved });
+    expect(turn.text()).toBe("0 1 2 3 4 5 6 7 8 9 10 11 ");
+  });
+
+  it("a drop after an in-turn error reconnects and the turn ends with its saved conversation", async () => {
+    const turn = startTurn();
+    const socket = await openAndAck();
+    socket.receive(event("error", 1, 1, { message: "Search failed." }));
+    socket.drop();
+    await advance(5000);
+    const second = FakeSocket.latest();
+    second.open();
+    second.receive(event("done", 2, 2, { status: "failed", conversation: saved }, "replay"));
+    await flush();
+    expect(turn.outcome()).toEqual({ resolved: saved });
+  });
+});
+
+describe("streamChatTurn: replays", () => {
+  it("asks once per gap at a time, backs off, and hands an unfillable gap to recovery", async () => {
+    const turn = startTurn({ commands: { partialRecoveryStatus: vi.fn(async () => ({ status: "already_terminal" })) } });
+    const socket = await openAndAck();
+    socket.receive(delta(1, "a"));
+    const subscribes = () => socket.sent.filter((frame) => frame.type === "subscribe_conversation");
+    const ackLatestSubscribe = () => socket.receive({ type: "ack", request_id: subscribes().at(-1)!.request_id, conversation_id: "c1" });
+    socket.receive(delta(3, "c"));
+    socket.receive(delta(4, "d"));
+    expect(subscribes()).toHaveLength(1);
+    expect(subscribes()[0]).toMatchObject({ after_conversation_seq: 1 });
+    for (const wait of [1000, 2000, 4000]) {
+      ackLatestSubscribe();
+      socket.receive(delta(5, "e"));
+      await advance(wait - 1);
+      const before = subscribes().length;
+      await advance(1);
+      expect(subscribes()).toHaveLength(before + 1);
+    }
+    ackLatestSubscribe();
+    socket.receive(delta(6, "f"));
+    await flush();
+    expect(subscribes()).toHaveLength(4);
+    expect(turn.commands.partialRecoveryStatus).toHaveBeenCalledTimes(1);
+    expect(turn.outcome()).toEqual({ resolved: unanswered });
+    expect(turn.text()).toBe("a");
+  });
+});
+
+describe("streamChatTurn: idle polling and recovery", () => {
+  it("polls every 5 s after 10 s of silence and resolves once a reply follows the baseline", async () => {
+    const conversationGet = vi
+      .fn()
+      .mockResolvedValueOnce({ id: "c1", messages: [{ role: "user" }, { role: "assistant" }] })
+      .mockResolvedValueOnce({ id: "c1", messages: [{ role: "user" }, { role: "assistant" }, { role: "user" }] })
+      .mockResolvedValue({ id: "c1", messages: [{ role: "user" }, { role: "assistant" }, { role: "user" }, { role: "assistant" }] });
+    const turn = startTurn({ appendTo: "c1", commands: { conversationGet } });
+    const socket = await openAndAck();
+    socket.receive(delta(3, "x"));
+    await advance(9999);
+    expect(conversationGet).toHaveBeenCalledTimes(1);
+    await advance(1);
+    expect(conversationGet).toHaveBeenCalledTimes(2);
+    expect(turn.outcome()).toBeNull();
+    await advance(5000);
+    expect(turn.outcome()?.resolved?.messages).toHaveLength(4);
+  });
+
+  it("without a baseline, polling never resolves with a reply older than the turn", async () => {
+    const older = { id: "c1", messages: [{ role: "user", content: "Before" }, { role: "assistant", content: "Old" }, { role: "user", content: "Hello?" }] };
+    const answered = { ...older, messages: [...older.messages, { role: "assistant", content: "New" }] };
+    const conversationGet = vi.fn().mockRejectedValueOnce(new Error("offline")).mockResolvedValueOnce(older).mockResolvedValue(answered);
+    const turn = startTurn({ appendTo: "c1", commands: { conversationGet } });
+    await openAndAck();
+    await advance(10_000);
+    expect(conversationGet).toHaveBeenCalledTimes(2);
+    expect(turn.outcome()).toBeNull();
+    await advance(5000);
+    expect(turn.outcome()?.resolved).toBe(answered);
+  });
+
+  it("needs_client_partial without partial answer text waits like wait", async () => {
+    const partialRecoveryStatus = vi.fn(async () => ({ status: "needs_client_partial", retry_after_seconds: 3 }));
+    const turn = startTurn({ commands: { partialRecoveryStatus } });
+    await openAndAck();
+    // The check follows the poll's answer at once (fake timers run a zero delay set inside a tick 1 ms on).
+    await advance(10_001);
+    expect(partialRecoveryStatus).toHaveBeenCalledTimes(1);
+    await advance(3000);
+    expect(partialRecoveryStatus).toHaveBeenCalledTimes(2);
+    expect(turn.commands.partialRecover).not.toHaveBeenCalled();
+  });
+
+  it("with partial text it posts the recovery under one idempotency key per turn, generation and reason", async () => {
+    const partialRecoveryStatus = vi.fn(async () => ({ status: "needs_client_partial", retry_after_seconds: 1 }));
+    const partialRecover = vi.fn().mockRejectedValueOnce(new Error("busy")).mockResolvedValue({ status: "recovered" });
+    const turn = startTurn({ commands: { partialRecoveryStatus, partialRecover } });
+    const socket = await openAndAck();
+    socket.receive(delta(1, "Half an ans"));
+    socket.drop();
+    await advance(10_001);
+    expect(partialRecover).toHaveBeenCalledTimes(1);
+    await advance(1000);
+    expect(partialRecover).toHaveBeenCalledTimes(2);
+    const [first, second] = partialRecover.mock.calls.map((call) => call[3]);
+    expect(first.idempotency_key).toBe(second.idempotency_key);
+    expect(second).toMatchObject({ reason: "socket_closed", observed_answer_text: "Half an ans", observed_generation: 0 });
+    await flush();
+    expect(turn.outcome()?.resolved).toBe(unanswered);
+  });
+});
+
+describe("streamChatTurn: steer and cancel", () => {
+  async function runningTurn() {
+    const turn = startTurn();
+    const socket = await openAndAck();
+    return { turn, socket, controls: turn.controls() };
+  }
+  const lastSent = (socket: FakeSocket) => socket.sent.at(-1)!;
+
+  it("steer resolves with the matching ack", async () => {
+    const { socket, controls } = await runningTurn();
+    const steered = controls.steerTurn("Also this");
+    expect(lastSent(socket)).toMatchObject({ type: "steer_turn", conversation_id: "c1", turn_id: "t1", message: "Also this", attachments: [] });
+    socket.receive({ type: "ack", request_id: lastSent(socket).request_id, conversation_id: "c1", turn_id: "t1" });
+    await expect(steered).resolves.toMatchObject({ conversationId: "c1", turnId: "t1" });
+  });
+
+  it.each([
+    ["an ack naming another turn", (socket: FakeSocket, id: unknown) => socket.receive({ type: "ack", request_id: id, conversation_id: "c1", turn_id: "t2" }), "Chat command acknowledgement did not match the target turn."],
+    ["an error with its request id", (socket: FakeSocket, id: unknown) => socket.receive({ type: "error", request_id: id, message: "Turn is not running." }), "Turn is not running."],
+    ["an error with its request id and no message", (socket: FakeSocket, id: unknown) => socket.receive({ type: "error", request_id: id }), "Chat command failed."],
+    ["no answer within 15 s", () => vi.advanceTimersByTime(15_000), "Chat command timed out."],
+  ])("cancel fails on %s and the turn goes on", async (_name, answer, message) => {
+    const { turn, socket, controls } = await runningTurn();
+    const cancelled = controls.cancelTurn();
+    const sent = lastSent(socket);
+    expect(sent).toMatchObject({ type: "cancel_turn", conversation_id: "c1", turn_id: "t1", reason: "user_requested" });
+    const settledCommand = cancelled.catch((error: Error) => error.message);
+    answer(socket, sent.request_id);
+    await expect(settledCommand).resolves.toBe(message);
+    await flush();
+    expect(turn.outcome()).toBeNull();
+  });
+
+  it("commands waiting when the turn settles fail, and a command without a socket fails at once", async () => {
+    const { socket, controls } = await runningTurn();
+    const waiting = controls.steerTurn("more").catch((error: Error) => error.message);
+    socket.receive(event("done", 1, 1, { conversation: saved }));
+    await expect(waiting).resolves.toBe("Chat stream closed before command acknowledgement.");
+    await expect(controls.cancelTurn()).rejects.toThrow("Chat stream is not connected.");
+  });
+});

@@ -1,0 +1,46 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { chatReconnectDelayMs } from "./driver";
+import { FakeSocket } from "./testSupport/fakeSocket";
+import { openChatConnectionMonitor } from "./monitor";
+import type { ChatConnectionStatus } from "./driver";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  FakeSocket.reset();
+  vi.stubGlobal("WebSocket", FakeSocket);
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+describe("openChatConnectionMonitor", () => {
+  it("reports connected on ack, counts down after a drop, and reports null first when closed", () => {
+    const statuses: ChatConnectionStatus[] = [];
+    const close = openChatConnectionMonitor("token-1", { onConnectionStatus: (status) => statuses.push(status) });
+    const first = FakeSocket.latest();
+    first.open();
+    expect(first.sent).toEqual([{ type: "authenticate", request_id: expect.any(String), access_token: "token-1" }]);
+    first.receive({ type: "ack", request_id: first.sent[0]!.request_id });
+    first.drop();
+    vi.advanceTimersByTime(2000);
+    expect(statuses).toEqual([
+      { state: "connected" },
+      { state: "reconnecting", retryInSeconds: 5 },
+      { state: "reconnecting", retryInSeconds: 4 },
+      { state: "reconnecting", retryInSeconds: 3 },
+    ]);
+    vi.advanceTimersByTime(3000);
+    const second = FakeSocket.latest();
+    second.open();
+    expect(second.sent[0]!.request_id).not.toBe(first.sent[0]!.request_id);
+    close();
+    expect(statuses.at(-1)).toBeNull();
+    expect(second.closedWith).toEqual({ code: 1000, reason: "app-socket-closed" });
+  });
+
+  it("backs off 5, 10, 20 and then 30 s without an ack", () => {
+    expect([0, 1, 2, 3, 4, 9].map(chatReconnectDelayMs)).toEqual([5000, 10_000, 20_000, 30_000, 30_000, 30_000]);
+  });
+});
