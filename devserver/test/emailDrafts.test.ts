@@ -10,7 +10,8 @@ describe("staged e-mail drafts", () => {
     const staged = await server().ok("POST", "/__control/email-drafts", {
       json: { conversationId: "conv_welcome", afterListCalls: 2, subject: "Late", to: ["a@example.com"] },
     });
-    const ids = async () => (await server().ok("GET", listPath("conv_welcome"), { token: access })).drafts.map((d: any) => d.id);
+    const ids = async () =>
+      (await server().ok("GET", listPath("conv_welcome"), { token: access })).drafts.map((d: any) => d.id);
     expect(await ids()).toEqual([]);
     expect(await ids()).toEqual([staged.id]);
     expect(await ids()).toEqual([staged.id]);
@@ -39,6 +40,8 @@ describe("staged e-mail drafts", () => {
     const ack = await socket.next((frame) => frame.type === "ack" && frame.request_id === "req-1");
     await socket.next((frame) => frame.type === "chat.event" && frame.event_type === "done");
     const { drafts } = await server().ok("GET", listPath(ack.conversation_id), { token: access });
-    expect(drafts).toEqual([expect.objectContaining({ status: "staged", provider: "gmail", subject: "Roadmap update" })]);
+    expect(drafts).toEqual([
+      expect.objectContaining({ status: "staged", provider: "gmail", subject: "Roadmap update" }),
+    ]);
   });
 });

@@ -71,7 +71,11 @@ for (const theme of ["light", "dark"] as const) {
     await expect(plan).toHaveCount(0);
   });
 
-  test(`an assistant turn stages an e-mail draft that is edited and sent (${theme})`, async ({ page, pageUrl, devserver }, testInfo) => {
+  test(`an assistant turn stages an e-mail draft that is edited and sent (${theme})`, async ({
+    page,
+    pageUrl,
+    devserver,
+  }, testInfo) => {
     test.setTimeout(90_000);
     await devserver.control("reset", { method: "POST" });
     await page.setViewportSize({ width: 1400, height: 900 });

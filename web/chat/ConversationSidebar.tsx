@@ -125,7 +125,14 @@ function StatusMark({ status }: { status: string | undefined }) {
     );
   }
   if (status === "done-unread") {
-    return <span className="conversation-status unread" role="img" aria-label="Chat has new completed response" title="New response" />;
+    return (
+      <span
+        className="conversation-status unread"
+        role="img"
+        aria-label="Chat has new completed response"
+        title="New response"
+      />
+    );
   }
   return null;
 }
@@ -139,7 +146,12 @@ function ConfirmDialog(props: {
 }) {
   return createPortal(
     <div className="modal-backdrop" onPointerDown={(event) => event.target === event.currentTarget && props.onCancel()}>
-      <div className="login-modal sidebar-confirm" role="dialog" aria-modal="true" aria-labelledby="sidebar-confirm-title">
+      <div
+        className="login-modal sidebar-confirm"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="sidebar-confirm-title"
+      >
         <button type="button" className="sidebar-confirm-close" aria-label="Close" onClick={props.onCancel}>
           <X size={16} aria-hidden="true" />
         </button>
@@ -290,9 +302,11 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
     }
   };
 
-  const menuConversation = menu?.kind === "conversation" ? props.chatConversations.find((c) => c.id === menu.id) : undefined;
+  const menuConversation =
+    menu?.kind === "conversation" ? props.chatConversations.find((c) => c.id === menu.id) : undefined;
   const menuProject = menu?.kind === "project" ? props.chatProjects.find((p) => p.id === menu.id) : undefined;
-  const allEmpty = groups.every((group) => group.conversations.length === 0) && props.chatProjects.length === 0 && !creating;
+  const allEmpty =
+    groups.every((group) => group.conversations.length === 0) && props.chatProjects.length === 0 && !creating;
 
   const renderRows = (group: ConversationGroup<ChatConversationSummary, ChatProject>) => {
     if (group.conversations.length === 0) return <p className="conversation-group-empty">No chats.</p>;
@@ -329,7 +343,11 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
                 >
                   <span className="conversation-title">{title}</span>
                   <StatusMark
-                    status={conversationStatus(conversation.id, props.conversationIdToKey, props.conversationSidebarStatuses)}
+                    status={conversationStatus(
+                      conversation.id,
+                      props.conversationIdToKey,
+                      props.conversationSidebarStatuses,
+                    )}
                   />
                   <span className="conversation-date">{shortDate(conversation.updated_at)}</span>
                 </button>
@@ -351,7 +369,9 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
           <button
             type="button"
             className="conversation-load-more"
-            onClick={() => setLoadMorePresses((current) => ({ ...current, [group.key]: (current[group.key] ?? 0) + 1 }))}
+            onClick={() =>
+              setLoadMorePresses((current) => ({ ...current, [group.key]: (current[group.key] ?? 0) + 1 }))
+            }
           >
             Load more
           </button>
@@ -418,7 +438,11 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
                       disabled={disabled}
                       onClick={() => setGroupExpanded(group.key, !isOpen)}
                     >
-                      {isOpen ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}
+                      {isOpen ? (
+                        <ChevronDown size={14} aria-hidden="true" />
+                      ) : (
+                        <ChevronRight size={14} aria-hidden="true" />
+                      )}
                       <span>{group.name}</span>
                     </button>
                     {project ? (
@@ -493,22 +517,23 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
           </button>
           <div className="sidebar-menu-separator" role="separator" />
           <div className="sidebar-menu-label">Move to project</div>
-          {[{ id: null as string | null, name: "Conversations" }, ...groups.slice(1).map((g) => ({ id: g.key as string | null, name: g.name }))].map(
-            (destination) => (
-              <button
-                key={destination.id ?? "unfiled"}
-                type="button"
-                role="menuitem"
-                disabled={(menuConversation.project_id ?? null) === destination.id}
-                onClick={() => {
-                  closeMenu();
-                  void props.onMoveConversation(menuConversation.id, destination.id);
-                }}
-              >
-                {destination.name}
-              </button>
-            ),
-          )}
+          {[
+            { id: null as string | null, name: "Conversations" },
+            ...groups.slice(1).map((g) => ({ id: g.key as string | null, name: g.name })),
+          ].map((destination) => (
+            <button
+              key={destination.id ?? "unfiled"}
+              type="button"
+              role="menuitem"
+              disabled={(menuConversation.project_id ?? null) === destination.id}
+              onClick={() => {
+                closeMenu();
+                void props.onMoveConversation(menuConversation.id, destination.id);
+              }}
+            >
+              {destination.name}
+            </button>
+          ))}
           <div className="sidebar-menu-separator" role="separator" />
           <button
             type="button"

@@ -17,14 +17,28 @@ export type EmailComposerSidebarProps = {
   onResizeStart?: (event: ReactPointerEvent) => void;
 };
 
-export function EmailComposerSidebar({ state, onClose, onNext, onPrev, onEditField, onSend, onDiscard, onResizeStart }: EmailComposerSidebarProps) {
+export function EmailComposerSidebar({
+  state,
+  onClose,
+  onNext,
+  onPrev,
+  onEditField,
+  onSend,
+  onDiscard,
+  onResizeStart,
+}: EmailComposerSidebarProps) {
   if (state.status === "closed") return null;
   const active = state.drafts[state.activeIndex];
   const showing = state.status === "open" || state.status === "sending";
   return (
     <aside className="email-composer-sidebar" aria-label="Email composer">
       {onResizeStart ? (
-        <button type="button" className="document-reader-resize" aria-label="Resize email composer" onPointerDown={onResizeStart} />
+        <button
+          type="button"
+          className="document-reader-resize"
+          aria-label="Resize email composer"
+          onPointerDown={onResizeStart}
+        />
       ) : null}
       <header className="email-composer-header">
         <div>

@@ -95,7 +95,7 @@ export function useChatProjects(options: ChatProjectsOptions): ChatProjectsHook 
   }, [selectChatProjectTarget]);
 
   // Runs one server change with the page busy; errors reach the caller.
-  const busyWith = useCallback(async <T,>(loggedOutMessage: string, run: (token: string) => Promise<T>): Promise<T> => {
+  const busyWith = useCallback(async <T>(loggedOutMessage: string, run: (token: string) => Promise<T>): Promise<T> => {
     const { accessToken: currentToken, setBusy } = session();
     const accessToken = currentToken();
     if (!accessToken) throw new Error(loggedOutMessage);
@@ -122,7 +122,9 @@ export function useChatProjects(options: ChatProjectsOptions): ChatProjectsHook 
 
   const handleRenameChatProject = useCallback(
     async (projectId: string, name: string) => {
-      const project = await busyWith("Log in before renaming a project.", (token) => services().update(token, projectId, name));
+      const project = await busyWith("Log in before renaming a project.", (token) =>
+        services().update(token, projectId, name),
+      );
       setChatProjects((projects) => withProject(projects, project));
     },
     [busyWith],

@@ -34,7 +34,12 @@ export type EmailDraftServices = {
   list: (accessToken: string, conversationId: string) => Promise<unknown>;
   send: (accessToken: string, conversationId: string, draftId: string, message: DraftMessage) => Promise<unknown>;
   cancel: (accessToken: string, conversationId: string, draftId: string) => Promise<unknown>;
-  renderPreview: (accessToken: string, conversationId: string, draftId: string, message: DraftMessage) => Promise<unknown>;
+  renderPreview: (
+    accessToken: string,
+    conversationId: string,
+    draftId: string,
+    message: DraftMessage,
+  ) => Promise<unknown>;
   playSendSound: () => Promise<unknown>;
 };
 
@@ -69,7 +74,13 @@ export type EmailDraftsHook = {
   reset: () => void;
 };
 
-export const closedComposer: EmailComposerState = { status: "closed", drafts: [], activeIndex: 0, edits: {}, error: "" };
+export const closedComposer: EmailComposerState = {
+  status: "closed",
+  drafts: [],
+  activeIndex: 0,
+  edits: {},
+  error: "",
+};
 
 export const pollAttempts = 6;
 export const pollIntervalMs = 500;
@@ -140,7 +151,6 @@ export function useEmailDrafts(options: EmailDraftsOptions = {}): EmailDraftsHoo
       if (conversationRef.current !== conversationId) return;
       commit(() => ({ ...closedComposer, status: "unavailable", error: loadErrorText(error) }));
     }
-     
   }, []);
 
   const refreshForIncomingDraft = useCallback(async (conversationId: string, knownDrafts = 0) => {
@@ -187,12 +197,10 @@ export function useEmailDrafts(options: EmailDraftsOptions = {}): EmailDraftsHoo
       }));
     };
     await attempt_(1);
-     
   }, []);
 
   const setActiveIndex = useCallback((index: number) => {
     commit((current) => ({ ...current, activeIndex: clampIndex(index, current.drafts.length) }));
-     
   }, []);
   const next = useCallback(() => setActiveIndex(stateRef.current.activeIndex + 1), [setActiveIndex]);
   const prev = useCallback(() => setActiveIndex(stateRef.current.activeIndex - 1), [setActiveIndex]);
@@ -229,7 +237,6 @@ export function useEmailDrafts(options: EmailDraftsOptions = {}): EmailDraftsHoo
           .catch(() => {});
       }, previewDelayMs),
     );
-     
   }, []);
 
   // A draft resolved on the server leaves the panel; the last one closes it.
@@ -246,28 +253,31 @@ export function useEmailDrafts(options: EmailDraftsOptions = {}): EmailDraftsHoo
     });
   };
 
-  const send = useCallback(async (draftId: string) => {
-    const token = currentToken();
-    const conversationId = conversationRef.current;
-    const edit = stateRef.current.edits[draftId];
-    if (!token || !conversationId || !edit) return;
-    commit((current) => ({ ...current, status: "sending" }));
-    try {
-      await services().send(token, conversationId, draftId, messageOf(edit));
-    } catch (error) {
-      if (isHttpError(error) && error.code === "already_resolved") {
-        await loadDrafts(conversationId);
+  const send = useCallback(
+    async (draftId: string) => {
+      const token = currentToken();
+      const conversationId = conversationRef.current;
+      const edit = stateRef.current.edits[draftId];
+      if (!token || !conversationId || !edit) return;
+      commit((current) => ({ ...current, status: "sending" }));
+      try {
+        await services().send(token, conversationId, draftId, messageOf(edit));
+      } catch (error) {
+        if (isHttpError(error) && error.code === "already_resolved") {
+          await loadDrafts(conversationId);
+          return;
+        }
+        commit((current) => ({ ...current, status: "open", error: sendErrorText(error) }));
         return;
       }
-      commit((current) => ({ ...current, status: "open", error: sendErrorText(error) }));
-      return;
-    }
-    services()
-      .playSendSound()
-      .catch(() => {});
-    removeDraft(draftId);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [loadDrafts]);
+      services()
+        .playSendSound()
+        .catch(() => {});
+      removeDraft(draftId);
+      // eslint-disable-next-line react-hooks/exhaustive-deps
+    },
+    [loadDrafts],
+  );
 
   // Only a cancel the server accepted removes the draft; a failed one leaves it with the failure shown.
   const discard = useCallback(async (draftId: string) => {
@@ -290,7 +300,6 @@ export function useEmailDrafts(options: EmailDraftsOptions = {}): EmailDraftsHoo
     pollGeneration.current += 1;
     conversationRef.current = null;
     commit(() => closedComposer);
-     
   }, []);
 
   useEffect(
@@ -298,7 +307,7 @@ export function useEmailDrafts(options: EmailDraftsOptions = {}): EmailDraftsHoo
       clearPoll();
       clearPreviews();
     },
-     
+
     [],
   );
 

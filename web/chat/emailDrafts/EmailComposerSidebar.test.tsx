@@ -21,7 +21,14 @@ function state(status: EmailComposerState["status"], drafts: EmailDraft[], error
 }
 
 function renderPanel(panel: EmailComposerState) {
-  const actions = { onClose: vi.fn(), onNext: vi.fn(), onPrev: vi.fn(), onEditField: vi.fn(), onSend: vi.fn(), onDiscard: vi.fn() };
+  const actions = {
+    onClose: vi.fn(),
+    onNext: vi.fn(),
+    onPrev: vi.fn(),
+    onEditField: vi.fn(),
+    onSend: vi.fn(),
+    onDiscard: vi.fn(),
+  };
   render(<EmailComposerSidebar state={panel} {...actions} />);
   return actions;
 }
@@ -60,7 +67,11 @@ describe("EmailComposerSidebar", () => {
       panel: state("unavailable", []),
       text: "No active review drafts are available. Drafts may have expired, been sent, or been discarded.",
     },
-    { name: "an error", panel: state("unavailable", [], "Email draft access expired."), text: "Email draft access expired." },
+    {
+      name: "an error",
+      panel: state("unavailable", [], "Email draft access expired."),
+      text: "Email draft access expired.",
+    },
   ])("tells the user when $name", ({ panel, text }) => {
     renderPanel(panel);
     expect(screen.getByText(text)).toBeInTheDocument();
@@ -69,7 +80,15 @@ describe("EmailComposerSidebar", () => {
 
   it("renders nothing when closed", () => {
     const { container } = render(
-      <EmailComposerSidebar state={state("closed", [])} onClose={vi.fn()} onNext={vi.fn()} onPrev={vi.fn()} onEditField={vi.fn()} onSend={vi.fn()} onDiscard={vi.fn()} />,
+      <EmailComposerSidebar
+        state={state("closed", [])}
+        onClose={vi.fn()}
+        onNext={vi.fn()}
+        onPrev={vi.fn()}
+        onEditField={vi.fn()}
+        onSend={vi.fn()}
+        onDiscard={vi.fn()}
+      />,
     );
     expect(container).toBeEmptyDOMElement();
   });

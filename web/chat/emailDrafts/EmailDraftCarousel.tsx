@@ -27,7 +27,8 @@ export function EmailDraftCarousel(props: EmailDraftCarouselProps) {
   if (!edit) return null;
   const count = props.drafts.length;
   const disabled = props.sending;
-  const change = (field: string) => (event: { target: { value: string } }) => props.onEditField(draft.id, field, event.target.value);
+  const change = (field: string) => (event: { target: { value: string } }) =>
+    props.onEditField(draft.id, field, event.target.value);
 
   return (
     <div className="email-draft-carousel">
@@ -58,7 +59,12 @@ export function EmailDraftCarousel(props: EmailDraftCarouselProps) {
       ) : null}
       <article className="email-draft-card">
         <div className="email-draft-card-actions">
-          <button type="button" className="email-draft-discard" disabled={disabled} onClick={() => props.onDiscard(draft.id)}>
+          <button
+            type="button"
+            className="email-draft-discard"
+            disabled={disabled}
+            onClick={() => props.onDiscard(draft.id)}
+          >
             <Trash2 size={14} aria-hidden="true" />
             Discard
           </button>
@@ -66,16 +72,34 @@ export function EmailDraftCarousel(props: EmailDraftCarouselProps) {
         {addressFields.map(({ field, label, placeholder }) => (
           <label key={field} className="email-draft-field">
             <span>{label}</span>
-            <input type="text" value={edit[field]} placeholder={placeholder} disabled={disabled} onChange={change(field)} />
+            <input
+              type="text"
+              value={edit[field]}
+              placeholder={placeholder}
+              disabled={disabled}
+              onChange={change(field)}
+            />
           </label>
         ))}
         <label className="email-draft-field">
           <span>Subject</span>
-          <input type="text" value={edit.subject} placeholder="Subject" disabled={disabled} onChange={change("subject")} />
+          <input
+            type="text"
+            value={edit.subject}
+            placeholder="Subject"
+            disabled={disabled}
+            onChange={change("subject")}
+          />
         </label>
         <label className="email-draft-field">
           <span>Body</span>
-          <textarea rows={11} value={edit.body} placeholder="Email body (markdown)" disabled={disabled} onChange={change("body")} />
+          <textarea
+            rows={11}
+            value={edit.body}
+            placeholder="Email body (markdown)"
+            disabled={disabled}
+            onChange={change("body")}
+          />
         </label>
         {/* Same origin only, no scripts: the preview is server HTML shown as a picture of the mail. */}
         <iframe

@@ -6,7 +6,13 @@ type Activity = { tool?: string; message?: string };
 
 const draftTools = new Set(["composeGmail", "composeOutlook"]);
 
-export function EmailDraftNotice({ activities, onOpen }: { activities: readonly Activity[] | undefined; onOpen: () => void }) {
+export function EmailDraftNotice({
+  activities,
+  onOpen,
+}: {
+  activities: readonly Activity[] | undefined;
+  onOpen: () => void;
+}) {
   const activity = activities?.find((candidate) => candidate.tool !== undefined && draftTools.has(candidate.tool));
   if (!activity) return null;
   return (

@@ -4,7 +4,11 @@ import { draftNoticeSubject, loadErrorText, messageOf, splitAddresses, stagedDra
 
 describe("splitAddresses", () => {
   it.each([
-    { name: "comma, semicolon and an empty part", text: "a@x.io, b@x.io; ;c@x.io", parts: ["a@x.io", "b@x.io", "c@x.io"] },
+    {
+      name: "comma, semicolon and an empty part",
+      text: "a@x.io, b@x.io; ;c@x.io",
+      parts: ["a@x.io", "b@x.io", "c@x.io"],
+    },
     { name: "double semicolon", text: "a@x.io;;b@x.io", parts: ["a@x.io", "b@x.io"] },
     { name: "blank", text: "  ", parts: [] },
   ])("$name", ({ text, parts }) => {
@@ -12,7 +16,9 @@ describe("splitAddresses", () => {
   });
 
   it("keeps the subject and body as typed", () => {
-    expect(messageOf({ to: "a@x.io", cc: "", bcc: "b@x.io;", subject: " Hi ", body: " body\n", renderedPreviewHtml: "" })).toEqual({
+    expect(
+      messageOf({ to: "a@x.io", cc: "", bcc: "b@x.io;", subject: " Hi ", body: " body\n", renderedPreviewHtml: "" }),
+    ).toEqual({
       to: ["a@x.io"],
       cc: [],
       bcc: ["b@x.io"],
@@ -24,11 +30,27 @@ describe("splitAddresses", () => {
 
 describe("loadErrorText", () => {
   it.each([
-    { name: "401", error: new KorvaneHttpError("x", 401), text: "Email draft access expired. Sign in again, then reopen the composer." },
-    { name: "403", error: new KorvaneHttpError("x", 403), text: "Email draft access expired. Sign in again, then reopen the composer." },
-    { name: "404", error: new KorvaneHttpError("x", 404), text: "This conversation's email drafts are no longer available." },
+    {
+      name: "401",
+      error: new KorvaneHttpError("x", 401),
+      text: "Email draft access expired. Sign in again, then reopen the composer.",
+    },
+    {
+      name: "403",
+      error: new KorvaneHttpError("x", 403),
+      text: "Email draft access expired. Sign in again, then reopen the composer.",
+    },
+    {
+      name: "404",
+      error: new KorvaneHttpError("x", 404),
+      text: "This conversation's email drafts are no longer available.",
+    },
     { name: "500 with message", error: new KorvaneHttpError("server_error: boom", 500), text: "server_error: boom" },
-    { name: "500 without message", error: new KorvaneHttpError("", 500), text: "Korvane could not load the email drafts." },
+    {
+      name: "500 without message",
+      error: new KorvaneHttpError("", 500),
+      text: "Korvane could not load the email drafts.",
+    },
     {
       name: "network",
       error: new TypeError("Failed to fetch"),
@@ -41,7 +63,12 @@ describe("loadErrorText", () => {
 });
 
 it("keeps only staged drafts", () => {
-  const answer = { drafts: [{ id: "a", status: "staged" }, { id: "b", status: "sent" }] };
+  const answer = {
+    drafts: [
+      { id: "a", status: "staged" },
+      { id: "b", status: "sent" },
+    ],
+  };
   expect(stagedDrafts(answer).map((d) => d.id)).toEqual(["a"]);
   expect(stagedDrafts(undefined)).toEqual([]);
 });

@@ -69,7 +69,11 @@ export function providerLabel(provider: string | undefined): string {
 
 // Read by shape so that this module stays free of the client's code.
 export function isHttpError(error: unknown): error is KorvaneHttpError {
-  return error instanceof Error && error.name === "KorvaneHttpError" && typeof (error as KorvaneHttpError).httpStatus === "number";
+  return (
+    error instanceof Error &&
+    error.name === "KorvaneHttpError" &&
+    typeof (error as KorvaneHttpError).httpStatus === "number"
+  );
 }
 
 export function loadErrorText(error: unknown): string {

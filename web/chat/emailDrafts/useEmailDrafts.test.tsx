@@ -27,7 +27,9 @@ function fakeServices(lists: unknown[]) {
     }),
     send: vi.fn(async () => ({})),
     cancel: vi.fn(async () => ({})),
-    renderPreview: vi.fn(async (_t: string, _c: string, id: string) => ({ renderedPreviewHtml: `<p>preview ${id}</p>` })),
+    renderPreview: vi.fn(async (_t: string, _c: string, id: string) => ({
+      renderedPreviewHtml: `<p>preview ${id}</p>`,
+    })),
     playSendSound: vi.fn(async () => {}),
   } satisfies EmailDraftServices;
   return services;
@@ -49,7 +51,9 @@ afterEach(() => vi.useRealTimers());
 
 describe("loading", () => {
   it("opens on the staged drafts with edits from the server", async () => {
-    const services = fakeServices([{ drafts: [draft("a", { to: ["a@x.io", "b@x.io"] }), draft("sent", { status: "sent" })] }]);
+    const services = fakeServices([
+      { drafts: [draft("a", { to: ["a@x.io", "b@x.io"] }), draft("sent", { status: "sent" })] },
+    ]);
     const { result } = setup(services);
     await act(() => result.current.openForConversation("c/1"));
     expect(result.current.state.status).toBe("open");
@@ -173,7 +177,12 @@ describe("send and discard", () => {
     await act(() => result.current.loadDrafts("c1"));
     act(() => result.current.editField("a", "cc", "c@x.io;d@x.io"));
     await act(() => result.current.send("a"));
-    expect(services.send).toHaveBeenCalledWith("token", "c1", "a", expect.objectContaining({ cc: ["c@x.io", "d@x.io"] }));
+    expect(services.send).toHaveBeenCalledWith(
+      "token",
+      "c1",
+      "a",
+      expect.objectContaining({ cc: ["c@x.io", "d@x.io"] }),
+    );
     expect(services.playSendSound).toHaveBeenCalledTimes(1);
     expect(result.current.state.status).toBe("closed");
   });
@@ -200,7 +209,11 @@ describe("send and discard", () => {
   });
 
   it.each([
-    { name: "its message", error: new KorvaneHttpError("invalid_email: bad", 400, "invalid_email"), text: "invalid_email: bad" },
+    {
+      name: "its message",
+      error: new KorvaneHttpError("invalid_email: bad", 400, "invalid_email"),
+      text: "invalid_email: bad",
+    },
     { name: "the fallback text", error: "odd", text: "Failed to send email." },
   ])("reopens with $name after a failed send", async ({ error, text }) => {
     const services = fakeServices([{ drafts: [draft("a")] }]);

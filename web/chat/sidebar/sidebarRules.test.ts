@@ -33,7 +33,12 @@ describe("project names", () => {
   });
 
   it("sorts in locale order, not code-point order", () => {
-    const sorted = sortProjects([project("1", "zeta"), project("2", "Émile"), project("3", "apple"), project("4", "Beta")]);
+    const sorted = sortProjects([
+      project("1", "zeta"),
+      project("2", "Émile"),
+      project("3", "apple"),
+      project("4", "Beta"),
+    ]);
     expect(sorted.map((p) => p.name)).toEqual(["apple", "Beta", "Émile", "zeta"]);
   });
 });

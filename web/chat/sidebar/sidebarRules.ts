@@ -103,7 +103,11 @@ export function conversationStatus(
   statuses: Record<string, string>,
 ): string | undefined {
   const key = conversationIdToKey[conversationId];
-  return (key !== undefined ? statuses[key] : undefined) ?? statuses[conversationId] ?? statuses[`conversation:${conversationId}`];
+  return (
+    (key !== undefined ? statuses[key] : undefined) ??
+    statuses[conversationId] ??
+    statuses[`conversation:${conversationId}`]
+  );
 }
 
 export function shortDate(value: string | undefined, locale?: string): string {

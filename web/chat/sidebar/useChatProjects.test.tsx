@@ -62,9 +62,21 @@ describe("useChatProjects", () => {
   });
 
   it.each([
-    { name: "create", run: (h: ReturnType<typeof useChatProjects>) => h.handleCreateChatProject("x"), message: "Log in before creating a project." },
-    { name: "rename", run: (h: ReturnType<typeof useChatProjects>) => h.handleRenameChatProject("p", "x"), message: "Log in before renaming a project." },
-    { name: "delete", run: (h: ReturnType<typeof useChatProjects>) => h.deleteChatProjectOnly("p"), message: "Log in before deleting a project." },
+    {
+      name: "create",
+      run: (h: ReturnType<typeof useChatProjects>) => h.handleCreateChatProject("x"),
+      message: "Log in before creating a project.",
+    },
+    {
+      name: "rename",
+      run: (h: ReturnType<typeof useChatProjects>) => h.handleRenameChatProject("p", "x"),
+      message: "Log in before renaming a project.",
+    },
+    {
+      name: "delete",
+      run: (h: ReturnType<typeof useChatProjects>) => h.deleteChatProjectOnly("p"),
+      message: "Log in before deleting a project.",
+    },
   ])("refuses to $name without a token", async ({ run, message }) => {
     const { result } = setup({}, null);
     await expect(run(result.current)).rejects.toThrow(message);
