@@ -274,8 +274,8 @@ export function useEmailDrafts(options: EmailDraftsOptions = {}): EmailDraftsHoo
         .playSendSound()
         .catch(() => {});
       removeDraft(draftId);
-      // eslint-disable-next-line react-hooks/exhaustive-deps
     },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
     [loadDrafts],
   );
 
