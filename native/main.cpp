@@ -181,6 +181,7 @@ int run(int argc, char** argv)
 
     shell::GtkPrintHost print_host;
     shell::GtkDialogs dialogs;
+    app->handle_downloads(dialogs);
     DocumentPrinter printer(paths, print_host);
     register_document_file_commands(table, printer, dialogs);
 

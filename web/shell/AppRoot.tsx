@@ -14,7 +14,7 @@ import { useChatProjects } from "../chat";
 import { useEmailDrafts } from "../chat";
 import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents";
 import { usePinnedApplications } from "../documents";
-import { openKnowledgeEventSocket, useDocumentReader } from "../knowledge";
+import { openKnowledgeEventSocket, useDocumentReader, useDownloadFailures } from "../knowledge";
 import { AppOverlays } from "../settings";
 import { AppBanners } from "./AppBanners";
 import type { AppOutletContext } from "../shared/appOutletContext";
@@ -58,6 +58,7 @@ export function AppRoot() {
     openKnowledgeEventSocket,
   });
   const reader = useDocumentReader();
+  useDownloadFailures(setAppError);
   const pinned = usePinnedApplications();
   const projects = useChatProjects({ resetDocumentReader: reader.resetDocumentReader, navigateHome: navigate });
   const emailDrafts = useEmailDrafts();
