@@ -365,7 +365,7 @@ std::optional<std::string> domain_to_ascii(CodePoints const& domain)
     return out;
 }
 
-}
+} // namespace
 
 std::optional<std::string> parse_host(CodePoints const& input, bool is_opaque)
 {
@@ -397,4 +397,4 @@ std::optional<std::string> parse_host(CodePoints const& input, bool is_opaque)
     return ascii;
 }
 
-}
+} // namespace korvane::url_code_points

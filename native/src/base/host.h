@@ -13,4 +13,4 @@ namespace korvane::url_code_points {
 // special) the text percent-encoded. None when it is not a valid host.
 std::optional<std::string> parse_host(CodePoints const& input, bool is_opaque);
 
-}
+} // namespace korvane::url_code_points

@@ -62,7 +62,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
-}
+} // namespace
 
 Result<HttpTransfer, std::string> HttpTransfer::create()
 {
@@ -166,4 +166,4 @@ std::optional<std::uint64_t> HttpTransfer::content_length() const
     return static_cast<std::uint64_t>(length);
 }
 
-}
+} // namespace korvane

@@ -103,4 +103,4 @@ private:
     std::unique_ptr<CURL, Deleter> m_easy;
 };
 
-}
+} // namespace korvane

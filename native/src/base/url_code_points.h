@@ -13,10 +13,22 @@ using CodePoints = std::u32string;
 
 constexpr char32_t end_of_input = 0xFFFFFFFF;
 
-inline bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-inline bool is_ascii_hex(char32_t c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-inline char32_t ascii_lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
+inline bool is_ascii_alpha(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool is_ascii_digit(char32_t c)
+{
+    return c >= '0' && c <= '9';
+}
+inline bool is_ascii_hex(char32_t c)
+{
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+inline char32_t ascii_lower(char32_t c)
+{
+    return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
+}
 
 inline int hex_value(char32_t c)
 {
@@ -91,4 +103,4 @@ inline CodePoints to_code_points(std::string_view text)
     return out;
 }
 
-}
+} // namespace korvane::url_code_points

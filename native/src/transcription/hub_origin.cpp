@@ -18,7 +18,7 @@ std::string lower(std::string_view text)
     return result;
 }
 
-}
+} // namespace
 
 bool is_loopback_host(std::string_view host)
 {
@@ -36,7 +36,10 @@ bool is_loopback_host(std::string_view host)
     return false;
 }
 
-HubOrigin HubOrigin::hugging_face() { return HubOrigin("https://huggingface.co", false); }
+HubOrigin HubOrigin::hugging_face()
+{
+    return HubOrigin("https://huggingface.co", false);
+}
 
 Result<HubOrigin, std::string> HubOrigin::parse(std::string_view text)
 {
@@ -60,4 +63,4 @@ Result<HubOrigin, std::string> HubOrigin::parse(std::string_view text)
     return HubOrigin(std::move(origin), plain_http);
 }
 
-}
+} // namespace korvane

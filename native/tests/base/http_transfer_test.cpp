@@ -114,9 +114,11 @@ TEST(HeaderCallback, FalseEndsTheTransferBeforeTheBody)
 TEST(Redirects, FollowedOnlyWhenAsked)
 {
     LoopbackServer server([](RecordedRequest const& request) {
-        if (request.target == "/old")
-            return Answer { .status = 302, .headers = { { "Location", "/new" } } };
-        return Answer::text(200, "moved here");
+        if (request.target != "/old")
+            return Answer::text(200, "moved here");
+        Answer moved = Answer::empty(302);
+        moved.headers.emplace_back("Location", "/new");
+        return moved;
     });
     auto transfer = HttpTransfer::create();
     ASSERT_TRUE(transfer) << transfer.error();
@@ -135,5 +137,5 @@ TEST(Redirects, FollowedOnlyWhenAsked)
     EXPECT_EQ(transfer->effective_url(), server.origin() + "/new");
 }
 
-}
-}
+} // namespace
+} // namespace korvane

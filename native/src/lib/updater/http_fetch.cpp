@@ -55,7 +55,7 @@ Result<long, std::string> perform(std::string const& url, FetchOptions const& op
     return transfer->response_code();
 }
 
-}
+} // namespace
 
 Result<FetchedText, std::string> fetch_text(std::string const& url, FetchOptions const& options)
 {
@@ -83,4 +83,4 @@ Result<void, std::string> fetch_to_file(std::string const& url, std::FILE* file,
     return {};
 }
 
-}
+} // namespace korvane::updater
