@@ -8,7 +8,7 @@ import type { App } from "./app.js";
 import type { Handler, RequestContext } from "./http/context.js";
 import { badRequest, empty, json, notFound } from "./http/reply.js";
 import { Router } from "./http/router.js";
-import { FaultRegistry, validateFaultSpec } from "./streams/faults.js";
+import { FaultRegistry, validateFaultOptions } from "./streams/faults.js";
 import { FrameLog } from "./streams/session.js";
 import { stageDraft } from "./emailDrafts.js";
 import { publishKnowledgeChange } from "./knowledge.js";
@@ -324,7 +324,7 @@ export function buildControlRouter(): Router<Handler<App>> {
   router.add("GET", p("/stream-faults"), (ctx) => json(control(ctx).faults.list()));
   router.add("POST", p("/stream-faults"), (ctx) => {
     const spec = ctx.json();
-    return json(control(ctx).faults.add(plainErrorsAsBadRequest(() => validateFaultSpec(spec))), 201);
+    return json(control(ctx).faults.add(plainErrorsAsBadRequest(() => validateFaultOptions(spec))), 201);
   });
   router.add("DELETE", p("/stream-faults"), (ctx) => {
     control(ctx).faults.clear();
