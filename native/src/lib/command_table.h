@@ -41,7 +41,7 @@ enum class CommandMode {
     Async,
 };
 
-struct CommandArgSpec {
+struct CommandArgument {
     std::string key;
     std::string kind;
 };
@@ -49,7 +49,7 @@ struct CommandArgSpec {
 struct CommandRow {
     std::string name;
     CommandMode mode { CommandMode::Sync };
-    std::vector<CommandArgSpec> args;
+    std::vector<CommandArgument> args;
     // Reads the arguments from the JSON text of the argument object, runs the
     // handler and answers through the responder (at once, or later for a
     // deferred handler). May throw; the table answers an escaped exception.
