@@ -121,6 +121,11 @@ export class Session {
     return this.send("POST", "/execute/async", { script, args }) as Promise<T>;
   }
 
+  // The window's content as PNG bytes.
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from((await this.send("GET", "/screenshot")) as string, "base64");
+  }
+
   setScriptTimeout(ms: number): Promise<unknown> {
     return this.send("POST", "/timeouts", { script: ms });
   }

@@ -1,0 +1,150 @@
+// One user's road through the real program under Xvfb, against the devserver,
+// with a real keychain daemon: fresh folders, connect, sign in, place the
+// window, sign out, and a restart that comes back at the sign-in screen with
+// the window where it was left. Each step leaves a screenshot in
+// KORVANE_SCREENSHOTS (default build/native/screenshots/journey).
+//   KORVANE_BINARY=<path> tsx --test e2e/desktop/journey.test.ts   (inside xvfb-run + dbus-run-session)
+import assert from "node:assert/strict";
+import { execFileSync, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { after, afterEach, before, describe, test } from "node:test";
+import { startDevServer, type RunningDevServer } from "./devserver";
+import { startKeyring, until } from "./keyring";
+import { freshEnvironment, korvaneBinary, repoRoot } from "./program";
+import { Driver, type Session } from "./webdriver";
+
+type Geometry = { x: number; y: number; width: number; height: number };
+
+const screenshots = process.env.KORVANE_SCREENSHOTS ?? resolve(repoRoot, "build/native/screenshots/journey");
+const applicationId = "dev.korvane.desktop";
+
+function windowId(): string {
+  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Korvane"]).toString().trim().split("\n")[0]!;
+}
+
+function geometry(): Geometry {
+  const info = execFileSync("xwininfo", ["-id", windowId()]).toString();
+  const read = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
+  return { x: read("Absolute upper-left X"), y: read("Absolute upper-left Y"), width: read("Width"), height: read("Height") };
+}
+
+function programRunning(): boolean {
+  const out = execFileSync("dbus-send", [
+    "--session",
+    "--print-reply",
+    "--dest=org.freedesktop.DBus",
+    "/org/freedesktop/DBus",
+    "org.freedesktop.DBus.NameHasOwner",
+    `string:${applicationId}`,
+  ]).toString();
+  return out.includes("boolean true");
+}
+
+describe("the whole road in the desktop program", () => {
+  let keyring: ChildProcess | undefined;
+  let server: RunningDevServer;
+  let driver: Driver;
+  let stateFile: string;
+  let open: Session | undefined;
+  let shot = 0;
+
+  const savedState = (): Geometry | null => (existsSync(stateFile) ? (JSON.parse(readFileSync(stateFile, "utf8")) as Geometry) : null);
+
+  async function keep(session: Session, name: string): Promise<void> {
+    shot += 1;
+    writeFileSync(join(screenshots, `${String(shot).padStart(2, "0")}-${name}.png`), await session.screenshot());
+  }
+
+  async function launch(): Promise<Session> {
+    const session = await driver.session(korvaneBinary());
+    open = session;
+    await session.waitFor("the page", () => session.execute<boolean>("return !!document.querySelector('main');"));
+    return session;
+  }
+
+  async function quit(session: Session): Promise<void> {
+    await session.close();
+    open = undefined;
+    await until("the program to quit", async () => !programRunning());
+  }
+
+  const present = (session: Session, css: string) =>
+    session.execute<boolean>("const el = document.querySelector(arguments[0]); return !!el && !el.closest('[inert]') && !el.disabled;", css);
+
+  before(async () => {
+    mkdirSync(screenshots, { recursive: true });
+    const fresh = freshEnvironment("journey");
+    stateFile = join(fresh.config, applicationId, "window-state.json");
+    keyring = await startKeyring(fresh.env);
+    server = await startDevServer();
+    driver = await Driver.start(fresh.env);
+  });
+
+  afterEach(async () => {
+    await open?.close().catch(() => undefined);
+    open = undefined;
+  });
+
+  after(async () => {
+    await driver?.stop();
+    server?.stop();
+    keyring?.kill("SIGTERM");
+  });
+
+  test("connect, sign in, sign out, and a restart at the sign-in screen with the window where it was left", async () => {
+    let session = await launch();
+
+    // Fresh folders: the program asks for its server first.
+    await session.waitFor("the connect form", () => present(session, "form #korvane-url"));
+    assert.equal(savedState(), null);
+    await keep(session, "connect");
+    await session.type(await session.find("#korvane-url"), server.url);
+    await session.click(await session.find("form button[type=submit]"));
+
+    await session.waitFor("the sign-in form", () => present(session, "#login-email"));
+    await keep(session, "sign-in");
+    await session.type(await session.find("#login-email"), "demo@korvane.local");
+    await session.type(await session.find("#login-password"), "demo-password");
+    await session.click(await session.find("form button[type=submit]"));
+    await session.waitFor("the signed-in layout", () => present(session, "[aria-label='Korvane intelligence hub']"), 30_000);
+    await session.waitFor("the signed-in window size", () =>
+      session.execute<boolean>("return window.innerWidth >= 900 && window.innerHeight >= 640;"),
+    );
+    await keep(session, "signed-in");
+
+    // The user places the window; the program keeps the place.
+    const placed: Geometry = { x: 160, y: 70, width: 1180, height: 800 };
+    execFileSync("xdotool", ["windowmove", windowId(), String(placed.x), String(placed.y)]);
+    execFileSync("xdotool", ["windowsize", windowId(), String(placed.width), String(placed.height)]);
+    await session.waitFor("the placed window to be saved", async () => {
+      const state = savedState();
+      return state?.x === placed.x && state.y === placed.y && state.width === placed.width && state.height === placed.height;
+    });
+
+    // Sign out through the account menu.
+    await session.click(await session.find(".profile-trigger"));
+    await session.waitFor("the account menu", () => present(session, "[role='menu']"));
+    await session.click(await session.find(".profile-menu .profile-menu-item:last-child"));
+    await session.waitFor("the log-out confirmation", () => present(session, ".logout-confirm-actions .auth-button.submit"));
+    await keep(session, "log-out-confirm");
+    await session.click(await session.find(".logout-confirm-actions .auth-button.submit"));
+    await session.waitFor("the signed-out screen", () => present(session, "#korvane-url"));
+    const logouts = (await (await fetch(`${server.url}/__control/requests?method=POST&pathPrefix=/v1/auth/logout`)).json()) as unknown[];
+    assert.equal(logouts.length, 1);
+    await keep(session, "signed-out");
+    const left = geometry();
+    await quit(session);
+
+    // The restart: the server is remembered, the login is not.
+    session = await launch();
+    await session.waitFor("the sign-in screen", () => present(session, "#login-email"), 30_000);
+    assert.equal(await present(session, "[aria-label='Korvane intelligence hub']"), false);
+    await session.waitFor("the window where it was left", async () => {
+      const now = geometry();
+      return now.x === left.x && now.y === left.y && now.width === left.width && now.height === left.height;
+    });
+    await keep(session, "restarted");
+    await quit(session);
+  });
+});
