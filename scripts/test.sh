@@ -16,6 +16,8 @@ step() {
 jobs=$(nproc)
 step "ctest" dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --test-dir build/native --output-on-failure -j "$jobs" --timeout 300
+step "eslint" npm run lint
+step "prettier" npm run format:check
 step "typecheck: web" npm exec --workspace web -- tsc -b
 step "typecheck: devserver" npm run typecheck --workspace devserver
 step "vitest: web" npm test --workspace web

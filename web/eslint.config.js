@@ -3,13 +3,141 @@ import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
+// The page's floors, top to bottom: the root (shell/: AppRoot, routes, layout) → the areas → the
+// shared floor (shared/: stores, session, view parts) → pure modules and client/. Imports point down;
+// an area reaches another only through that area's index module (`../chat`, never `../chat/x`).
+const areas = ["auth", "chat", "knowledge", "documents", "settings", "dictation"];
+
+const rootImport = {
+  regex: "^(\\.\\./)+shell(/|$)",
+  message: "Only the root imports the root: move what is shared into shared/.",
+};
+const clientImport = (message) => ({ regex: "^(\\.\\./)+client(/|$)", message });
+const reactImport = {
+  group: ["react", "react-dom", "react-dom/*", "react-router"],
+  message: "Pure modules hold no React: state goes through a store, views through a hook.",
+};
+const areaInternals = (others) => ({
+  regex: `^(\\.\\./)+(${others.join("|")})/`,
+  message: "Reach another area through its index module.",
+});
+
+const restrict = (...patterns) => ({ "no-restricted-imports": ["error", { patterns }] });
+
+// Modules of an area that talk to the native side or the server beside its store.
+const effectModules = [
+  "documents/saveDocument.ts",
+  "documents/pinnedApplications.ts",
+  "chat/stream/driver.ts",
+  "chat/stream/monitor.ts",
+  "chat/stream/protocol.ts",
+  "knowledge/knowledgeEvents.ts",
+  "documents/documentCommands.ts",
+  "documents/print/printDocument.ts",
+  "documents/slides/printSlideDocument.ts",
+  // The speech calls and event listeners, and the settings' own connect calls, are thin command modules.
+  "dictation/speechCommands.ts",
+  "dictation/speechEvents.ts",
+  "dictation/restoreInputDevice.ts",
+  "settings/integrationCommands.ts",
+  "chat/composer/composerServices.ts",
+  "chat/chatPageServices.ts",
+];
+const tests = ["**/*.test.ts", "**/*.test.tsx", "**/testSupport/**", "test/**"];
+
 export default tseslint.config(
   { ignores: ["dist"] },
   {
     extends: [js.configs.recommended, ...tseslint.configs.recommended],
     files: ["**/*.{ts,tsx}"],
-    languageOptions: { ecmaVersion: 2022, globals: globals.browser },
+    languageOptions: {
+      ecmaVersion: 2022,
+      globals: globals.browser,
+      parserOptions: { tsconfigRootDir: import.meta.dirname },
+    },
     plugins: { "react-hooks": reactHooks },
     rules: { ...reactHooks.configs.recommended.rules },
+  },
+  // One block per area: no root, no other area's internals. Views (components) call no command.
+  ...areas.flatMap((area) => {
+    const others = areas.filter((other) => other !== area);
+    return [
+      {
+        files: [`${area}/**/*.ts`],
+        ignores: tests,
+        rules: restrict(rootImport, areaInternals(others)),
+      },
+      {
+        files: [`${area}/**/*.tsx`],
+        ignores: tests,
+        rules: restrict(
+          rootImport,
+          areaInternals(others),
+          clientImport("Views reach commands through their area's store or hook."),
+        ),
+      },
+      {
+        // Pure modules: everything but hooks, stores, index modules and the effect modules.
+        files: [`${area}/**/*.ts`],
+        ignores: [...tests, "**/use*.ts", "**/*Store.ts", "**/index.ts", ...effectModules],
+        rules: {
+          "no-restricted-imports": [
+            "error",
+            {
+              patterns: [
+                rootImport,
+                areaInternals(others),
+                reactImport,
+                { ...clientImport("Pure modules call no command; their store does."), allowTypeImports: true },
+              ],
+            },
+          ],
+        },
+      },
+    ];
+  }),
+  {
+    files: ["shared/**/*.ts", "shared/**/*.tsx"],
+    ignores: tests,
+    rules: restrict(rootImport, {
+      regex: `^\\.\\./(${areas.join("|")})(/|$)`,
+      message: "The shared floor sits below the areas.",
+      allowTypeImports: true,
+    }),
+  },
+  {
+    // The outlet context module is the router's hook for the route pages.
+    files: ["shared/**/*.ts"],
+    ignores: [...tests, "**/use*.ts", "shared/appOutletContext.ts"],
+    rules: restrict(
+      rootImport,
+      { ...reactImport, allowTypeImports: true },
+      {
+        regex: `^\\.\\./(${areas.join("|")})(/|$)`,
+        message: "The shared floor sits below the areas.",
+        allowTypeImports: true,
+      },
+    ),
+  },
+  {
+    files: ["shared/**/*.tsx"],
+    ignores: tests,
+    rules: restrict(rootImport, clientImport("Views reach commands through a store or hook."), {
+      regex: `^\\.\\./(${areas.join("|")})(/|$)`,
+      message: "The shared floor sits below the areas.",
+      allowTypeImports: true,
+    }),
+  },
+  {
+    // The bottom floor: no React, nothing of the page above it.
+    files: ["client/**/*.ts"],
+    ignores: tests,
+    rules: restrict(reactImport, { regex: "^\\.\\./", message: "client/ is the bottom floor." }),
+  },
+  {
+    // The root composes the areas through their index modules.
+    files: ["shell/**/*.ts", "shell/**/*.tsx", "main.tsx"],
+    ignores: tests,
+    rules: restrict(areaInternals(areas)),
   },
 );

@@ -1,5 +1,6 @@
 // The scripted assistant: what it answers to a prompt, as a list of chat events.
 
+import { richActivities, richAnswer, richCitations, richTurnEvents } from "./assistant/richTurn.js";
 import type { ChatScript } from "./control.js";
 
 export interface PlannedEvent {
@@ -16,6 +17,7 @@ export interface AssistantPlan {
   citations: unknown[];
   abandonAfterSteps: number | null;
   title: string | null;
+  generatesDocuments: boolean;
 }
 
 export function titleFor(message: string): string {
@@ -24,10 +26,13 @@ export function titleFor(message: string): string {
   return title === "" ? "New chat" : title;
 }
 
-export function defaultAnswer(message: string): string {
+function topicOf(message: string): string {
   const topic = message.trim().replace(/\s+/g, " ");
-  const quoted = topic.length > 80 ? `${topic.slice(0, 77)}...` : topic;
-  return `Here is what I found about "${quoted}": the **Welcome** page explains how the workspace is organised, and the Roadmap lists what comes next.`;
+  return topic.length > 80 ? `${topic.slice(0, 77)}...` : topic;
+}
+
+export function defaultAnswer(message: string): string {
+  return richAnswer(topicOf(message));
 }
 
 /** Splits text into deltas of a few words each, keeping every character. */
@@ -57,10 +62,10 @@ export function planAnswer(message: string, script: ChatScript | null): Assistan
   if (script?.steps) {
     events = script.steps.map((step) => ({ ...step, payload: { ...step.payload } }));
   } else {
-    events = [
+    events = script ? [
       { event_type: "thinking_status", payload: { message: "Searching the workspace..." } },
       { event_type: "activity", payload: { ...READ_ACTIVITY } },
-    ];
+    ] : richTurnEvents(topicOf(message));
     for (const delta of chunkAnswer(answer)) {
       if (script?.transientTwins) events.push({ event_type: "answer_delta", payload: { delta }, transient: true });
       events.push({ event_type: "answer_delta", payload: { delta } });
@@ -70,10 +75,13 @@ export function planAnswer(message: string, script: ChatScript | null): Assistan
     events,
     status,
     errorMessage: status === "failed" ? (script?.errorMessage ?? "The assistant could not finish this answer.") : null,
-    activities: script?.steps ? [] : [{ type: "file_read", message: READ_ACTIVITY.message, path: READ_ACTIVITY.path, count: 1 }],
+    activities: script?.steps ? [] : script ? [{ type: "file_read", message: READ_ACTIVITY.message, path: READ_ACTIVITY.path, count: 1 }] : richActivities,
     citations: script?.steps
       ? []
-      : [{ type: "korvane_document", index: 1, path: "workspace/Welcome.md", title: "Welcome", snippet: "Korvane keeps your team's knowledge in one place." }],
+      : script
+        ? [{ type: "korvane_document", index: 1, path: "workspace/Welcome.md", title: "Welcome", snippet: "Korvane keeps your team's knowledge in one place." }]
+        : richCitations,
+    generatesDocuments: !script,
     abandonAfterSteps: script?.abandonAfterSteps ?? null,
     title: script?.title ?? null,
   };

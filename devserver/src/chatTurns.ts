@@ -6,7 +6,9 @@
 // it, so a client that reconnects can re-subscribe and get the events it
 // missed as a replay.
 
+import { randomUUID } from "node:crypto";
 import { planAnswer, planText, titleFor } from "./assistant.js";
+import { richGeneratedDocuments } from "./assistant/richTurn.js";
 import type { ChatScript } from "./control.js";
 import { chatConversation, conversationSummary } from "./records.js";
 import type { AttachmentRef, ChatEvent, ChatSubscriber, Conversation, DevState, Message, Turn, User } from "./state.js";
@@ -17,7 +19,8 @@ export function newMessage(
   fields: Partial<Message> & Pick<Message, "role" | "content">,
 ): Message {
   return {
-    id: state.ids.next("msg"),
+    // UUIDs, as the real server's: the page offers copy and feedback only on those.
+    id: randomUUID(),
     conversationId: conversation.id,
     attachments: null,
     activities: null,
@@ -262,7 +265,8 @@ function finish(state: DevState, conversation: Conversation, turn: Turn, termina
     saveAssistantMessage(state, conversation, turn, { errorDetails: message, completionStatus: "incomplete" });
     turn.status = "failed";
   } else {
-    saveAssistantMessage(state, conversation, turn, {});
+    const documents = plan.generatesDocuments ? richGeneratedDocuments(conversation.id, conversation.title) : null;
+    saveAssistantMessage(state, conversation, turn, documents ? { generatedDocuments: documents as Message["generatedDocuments"] } : {});
     turn.status = "completed";
   }
   emitDurable(state, conversation, turn, "done", {

@@ -36,7 +36,10 @@ describe("chat turns", () => {
     expect(durable.map((frame) => frame.conversation_seq)).toEqual(durable.map((_, index) => index + 1));
     expect(durable.map((frame) => frame.turn_seq)).toEqual(durable.map((_, index) => index + 1));
     expect(durable.every((frame) => frame.delivery === "live" && frame.conversation_id === ack.conversation_id && frame.turn_id === ack.turn_id)).toBe(true);
-    expect(durable.map((frame) => frame.event_type)).toEqual(["thinking_status", "activity", ...Array(durable.length - 3).fill("answer_delta"), "done"]);
+    const types = durable.map((frame) => frame.event_type);
+    const leading = types.indexOf("answer_delta");
+    expect(types.slice(0, leading).every((type) => type === "thinking_delta" || type === "activity")).toBe(true);
+    expect(types.slice(leading)).toEqual([...Array(types.length - leading - 1).fill("answer_delta"), "done"]);
     expect(Object.keys(durable[0]!)).toEqual(["type", "event_type", "event_id", "conversation_id", "turn_id", "conversation_seq", "turn_seq", "delivery", "payload"]);
 
     const [title] = socket.events("title");

@@ -36,7 +36,7 @@ export class TestServer {
     }
     const response = await fetch(`${this.server.url}${path}`, { method, headers, body });
     const text = await response.text();
-    let parsed: unknown = null;
+    let parsed: unknown;
     try {
       parsed = text === "" ? null : JSON.parse(text);
     } catch {

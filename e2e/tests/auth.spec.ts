@@ -73,6 +73,23 @@ test("an unreachable server is named as such and forgotten", async ({ page, page
   expect(await page.evaluate(() => window.localStorage.getItem("korvane.baseUrl.v1"))).toBeNull();
 });
 
+// The address field is a url input, yet the page's own check, not the engine's, judges what is typed.
+for (const [typed, message] of [
+  ["10.0.0.5:8000", "Enter a valid Korvane URL."],
+  ["not a url", "Enter a valid Korvane URL."],
+  ["   ", "Enter your Korvane URL."],
+  // No URL parser takes an http address without a host, so the page names it as not valid.
+  ["http://", "Enter a valid Korvane URL."],
+]) {
+  test(`the connect screen answers "${typed}" with its own text`, async ({ page, pageUrl }) => {
+    await page.goto(pageUrl);
+    await page.getByLabel("Korvane URL").fill(typed);
+    await page.getByRole("button", { name: "Continue" }).click();
+    await expect(page.getByRole("alert")).toHaveText(message);
+    await expect(page.getByRole("heading", { name: "Enter your Korvane URL" })).toBeVisible();
+  });
+}
+
 test("registration with an invitation signs the new user in", async ({ page, pageUrl, devserver }) => {
   await page.goto(pageUrl);
   await connect(page, devserver.url);

@@ -1,6 +1,6 @@
 // Which server to use: the URL form, or the check of a saved session on the chosen server.
 import type { FormEvent } from "react";
-import { BrandMark } from "../shell/BrandMark";
+import { BrandMark } from "../shared/BrandMark";
 import { LoadingLabel } from "./LoadingLabel";
 
 export type ConnectScreenProps = {
@@ -58,7 +58,8 @@ export function ConnectScreen({ error, isBusy, mode = "form", onSubmit, onUrlCha
             </button>
           </div>
         ) : (
-          <form className="auth-start-form" onSubmit={onSubmit}>
+          // noValidate: the page's own URL check gives the message, not the engine's url-input validation.
+          <form className="auth-start-form" onSubmit={onSubmit} noValidate>
             <label htmlFor="korvane-url">Korvane URL</label>
             <input
               id="korvane-url"

@@ -1,8 +1,8 @@
 // The registration page (route "/register"); every value and action comes from the outlet context.
 import { ArrowLeft } from "lucide-react";
 import { Navigate, useNavigate } from "react-router";
-import { BrandMark } from "../shell/BrandMark";
-import { useAppOutletContext } from "../shell/appOutletContext";
+import { BrandMark } from "../shared/BrandMark";
+import { useAppOutletContext } from "../shared/appOutletContext";
 import { workEmailPlaceholder } from "./SignInFields";
 
 export function RegisterPage() {

@@ -1,7 +1,7 @@
 // Sign-in to the chosen server, with a way back to the server form and a way to registration.
 import type { FormEvent } from "react";
 import { ArrowLeft } from "lucide-react";
-import { BrandMark } from "../shell/BrandMark";
+import { BrandMark } from "../shared/BrandMark";
 import { LoadingLabel } from "./LoadingLabel";
 import { SignInFields } from "./SignInFields";
 

@@ -1,23 +1,14 @@
 // Keeps the login across restarts: the stored auth record in local storage and, in the desktop shell,
 // the refresh token in the system keychain. Restores the login once per page load, and clears it.
 import { authStorageKey, secureStorageTimeoutMs } from "../client/constants";
-import { invokeCommand } from "../client/invoke";
 import { currentBaseUrl, isDesktopRuntime, runtimeName } from "../client/runtime";
+import * as service from "../client/areaCommands";
 import { authRefresh } from "../client/service";
 import { restoredSessionCache } from "../client/sessionCache";
 
-export type CurrentUser = {
-  id: string;
-  email: string;
-  full_name: string | null;
-  role: string;
-  is_active?: boolean;
-  created_at?: string;
-};
+import type { AuthResponse, AuthTokens } from "../client/records";
 
-export type AuthTokens = { access_token: string; refresh_token: string; expires_in: number; token_type: string };
-
-export type AuthResponse = { tokens: AuthTokens; user: CurrentUser };
+export type { AuthResponse, AuthTokens, CurrentUser } from "../client/records";
 
 // `server_origin` names the server whose login this is: its refresh token is offered to no other.
 export type StoredAuth = {
@@ -111,9 +102,9 @@ export function withSecureStorageTimeout<T>(call: Promise<T>, action: string): P
 }
 
 // A command that may throw at the call (the web fallback does) still fails as a promise.
-function command<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+function command<T>(call: () => Promise<T>): Promise<T> {
   try {
-    return invokeCommand<T>(name, args);
+    return call();
   } catch (error) {
     return Promise.reject(error);
   }
@@ -121,17 +112,17 @@ function command<T>(name: string, args: Record<string, unknown> = {}): Promise<T
 
 export function authStoreRefreshToken(refreshToken: string): Promise<void> {
   authDebugLog("secure-storage:store:start");
-  return withSecureStorageTimeout(command<void>("korvane_auth_store_refresh_token", { refreshToken }), "store refresh token");
+  return withSecureStorageTimeout(command(() => service.authStoreRefreshToken(refreshToken)), "store refresh token");
 }
 
 export function authReadRefreshToken(): Promise<string | null> {
   authDebugLog("secure-storage:read:start");
-  return withSecureStorageTimeout(command<string | null>("korvane_auth_read_refresh_token"), "read refresh token");
+  return withSecureStorageTimeout(command(() => service.authReadRefreshToken()), "read refresh token");
 }
 
 export function authClearRefreshToken(): Promise<void> {
   authDebugLog("secure-storage:clear:start");
-  return withSecureStorageTimeout(command<void>("korvane_auth_clear_refresh_token"), "clear refresh token");
+  return withSecureStorageTimeout(command(() => service.authClearRefreshToken()), "clear refresh token");
 }
 
 // The stored record's refresh token, when the record belongs to the server in use.
@@ -209,7 +200,7 @@ async function restorePersistedAuthSessionOnce(): Promise<AuthResponse | null> {
   try {
     const refreshStarted = Date.now();
     authDebugLog("restorePersistedAuthSessionOnce:auth-refresh:start");
-    const response = await authRefresh<AuthResponse>(refreshToken);
+    const response = await authRefresh(refreshToken);
     authDebugLog("restorePersistedAuthSessionOnce:auth-refresh:done", {
       userId: response.user.id,
       email: response.user.email,

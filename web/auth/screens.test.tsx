@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { createMemoryRouter, Outlet, RouterProvider } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { AppOutletContext } from "../shell/appOutletContext";
+import type { AppOutletContext } from "../shared/appOutletContext";
 import { ConnectScreen } from "./ConnectScreen";
 import { LoadingLabel } from "./LoadingLabel";
 import { LoginModal, type LoginModalProps } from "./LoginModal";

@@ -92,6 +92,17 @@ async function startWithStoredServer(props = options()) {
 const submitEvent = () => ({ preventDefault: vi.fn() }) as never;
 
 describe("start-up", () => {
+  it.each([
+    ["no saved session", null, true],
+    ["a saved session", "krt_1", false],
+  ])("with a stored server and %s, logs whether a session was restored", async (_name, saved, noneLogged) => {
+    keychain = saved;
+    await startWithStoredServer();
+    const steps = vi.mocked(console.info).mock.calls.map(([line]) => String(line).replace(/^\[auth-controller [^\]]+\] /, ""));
+    expect(steps).toContain("initializeAuthRuntime:restoreSession:done");
+    expect(steps.includes("initializeAuthRuntime:no-session-restored")).toBe(noneLogged);
+  });
+
   it("without a stored server shows the connect form at once and sends nothing", async () => {
     const props = options();
     const { result } = renderHook(() => useAuthController(props));

@@ -4,12 +4,14 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { NavigateFunction } from "react-router";
 import { normalizeBaseUrl } from "../client/baseUrl";
-import { invokeCommand } from "../client/invoke";
 import { clearStoredBaseUrl, isDesktopRuntime, loadStoredBaseUrl, setBaseUrl } from "../client/runtime";
+import * as service from "../client/areaCommands";
 import { authConfig, authLogin, authLogout, authRegister } from "../client/service";
 import type { AuthConfig, HealthStatus } from "../client/webFallback";
-import type { ConnectionStatus } from "../chat/connectionStatus";
-import type { KnowledgeEvent } from "../knowledge/knowledgeEvent";
+import type { ConnectionStatus } from "../shared/connectionStatus";
+import type { KnowledgeEvent } from "../knowledge";
+import * as session from "../shared/session";
+import { useLoginRequest } from "../shared/useSessionSignal";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import {
   clearPersistedAuth,
@@ -43,14 +45,16 @@ export type OpenKnowledgeEventSocket = (
   handlers: { onEvent?: (event: KnowledgeEvent) => void; onSyncRequired?: () => void; onError?: (message: string) => void },
 ) => () => void;
 
+// The router's values come from the root; the page-wide busy flag and error, the session end and the
+// return to the connect screen default to the shared session's.
 export type AuthControllerOptions = {
   navigate: NavigateFunction;
   locationSearch: string;
   isRegisterRoute: boolean;
-  setBusy: (busy: boolean) => void;
-  setAppError: (message: string) => void;
-  onSessionCleared: () => void;
-  onBaseUrlEditing: () => void;
+  setBusy?: (busy: boolean) => void;
+  setAppError?: (message: string) => void;
+  onSessionCleared?: () => void;
+  onBaseUrlEditing?: () => void;
   openChatConnectionMonitor?: OpenChatConnectionMonitor;
   openKnowledgeEventSocket?: OpenKnowledgeEventSocket;
 };
@@ -84,8 +88,15 @@ function nextAnimationFrame(): Promise<void> {
   });
 }
 
-export function useAuthController(options: AuthControllerOptions) {
-  const { navigate, locationSearch, isRegisterRoute, setBusy, setAppError } = options;
+export function useAuthController(givenOptions: AuthControllerOptions) {
+  const { navigate, locationSearch, isRegisterRoute } = givenOptions;
+  const setBusy = givenOptions.setBusy ?? session.setBusy;
+  const setAppError = givenOptions.setAppError ?? session.setAppError;
+  const options = {
+    ...givenOptions,
+    onSessionCleared: givenOptions.onSessionCleared ?? session.endSession,
+    onBaseUrlEditing: givenOptions.onBaseUrlEditing ?? session.serverEditing.emit,
+  };
   // Callbacks of the latest render, for the steps that run later.
   const optionsRef = useRef(options);
   useLayoutEffect(() => {
@@ -158,7 +169,7 @@ export function useAuthController(options: AuthControllerOptions) {
         return;
       }
       try {
-        const result = await invokeCommand<HealthStatus>("korvane_health");
+        const result = await service.health();
         setHealth(result);
         setAppError("");
         controllerLog("refreshHub:korvane_health:done", { ok: result?.ok, durationMs: Date.now() - started });
@@ -198,6 +209,7 @@ export function useAuthController(options: AuthControllerOptions) {
     }
     setAuthReady(true);
     controllerLog("restoreSession:setAuthReady:true");
+    return restored !== null;
   }, []);
 
   const failServer = useCallback((error: unknown) => {
@@ -234,8 +246,9 @@ export function useAuthController(options: AuthControllerOptions) {
         await loadAuthRuntimeConfig(stored);
         controllerLog("initializeAuthRuntime:loadAuthRuntimeConfig:done");
         controllerLog("initializeAuthRuntime:restoreSession:start");
-        await restoreSession();
+        const restored = await restoreSession();
         controllerLog("initializeAuthRuntime:restoreSession:done", { durationMs: Date.now() - started });
+        if (!restored) controllerLog("initializeAuthRuntime:no-session-restored");
         setAuthScreenStep("signin");
       } catch (error) {
         controllerLog("initializeAuthRuntime:failed", { message: formatErrorMessage(error) }, "warn");
@@ -315,7 +328,7 @@ export function useAuthController(options: AuthControllerOptions) {
       setLoginError("");
       setBusy(true);
       try {
-        const response = await authLogin<AuthResponse>(email, password);
+        const response = await authLogin(email, password);
         if (!(await applySignedInTokens(response))) {
           await clearSignedInSession();
           setLoginError("Login succeeded but tokens were not persisted in client storage.");
@@ -353,7 +366,7 @@ export function useAuthController(options: AuthControllerOptions) {
       setRegisterError("");
       setBusy(true);
       try {
-        const response = await authRegister<AuthResponse>(email, password, inviteKey, fullName || undefined);
+        const response = await authRegister(email, password, inviteKey, fullName || undefined);
         if (!(await applySignedInTokens(response))) {
           await clearSignedInSession();
           setRegisterError("Registration succeeded but tokens were not persisted in client storage.");
@@ -405,6 +418,11 @@ export function useAuthController(options: AuthControllerOptions) {
     setLoginError("");
     setLoginModalOpen(true);
   }, []);
+  useLoginRequest(openLoginModal);
+
+  // What other areas read of the session.
+  useEffect(() => session.setSignedIn(accessToken, currentUser), [accessToken, currentUser]);
+  useEffect(() => session.setKnowledgeEvent(knowledgeEvent), [knowledgeEvent]);
 
   const closeLoginModal = useCallback(() => {
     closeLoginDialog();

@@ -8,10 +8,8 @@ export type ChatProject = { id: string; name: string; user_id?: string; created_
 // A project id, "unfiled", or none.
 export type ChatProjectTarget = string | null;
 
+// The access token, the page error and the busy flag are the shared session's.
 export type ChatProjectsOptions = {
-  accessToken: string | null;
-  setBusy: (busy: boolean) => void;
-  setAppError: (message: string) => void;
   resetDocumentReader: () => void;
   navigateHome: NavigateFunction;
 };

@@ -9,8 +9,6 @@ export type EmailComposerState = {
   error: string;
 };
 
-export type EmailDraftsOptions = { accessToken: string | null };
-
 export type EmailDraftsHook = {
   state: EmailComposerState;
   openForConversation: (conversationId: string) => void;
@@ -27,7 +25,8 @@ const closedComposer: EmailComposerState = { status: "closed", drafts: [], activ
 const nothing = () => {};
 const nothingLater = async () => {};
 
-export const useEmailDrafts: (options: EmailDraftsOptions) => EmailDraftsHook = () => {
+// The access token is the shared session's.
+export const useEmailDrafts: () => EmailDraftsHook = () => {
   const [state, setState] = useState<EmailComposerState>(closedComposer);
   const reset = useCallback(() => setState(closedComposer), []);
   return {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { stubFetch } from "../test/fetchStub";
+import type { ChatPartialRecoveryRequest } from "./records";
 import * as service from "./service";
 
 let invoke: ReturnType<typeof vi.fn<(cmd: string, args?: Record<string, unknown>) => Promise<unknown>>>;
@@ -70,7 +71,7 @@ describe("wrapper arguments", () => {
       { accessToken: "t", path: "~/raw/Team", depth: 2 }],
     ["knowledgeFolderMemberUpdate", () => service.knowledgeFolderMemberUpdate("t", "f1", "u1", "writer"),
       "korvane_knowledge_folder_member_update", { accessToken: "t", folderId: "f1", userId: "u1", role: "writer" }],
-    ["chatPartialRecover", () => service.chatPartialRecover("t", "c1", "t1", { reason: "socket_closed" }),
+    ["chatPartialRecover", () => service.chatPartialRecover("t", "c1", "t1", { reason: "socket_closed" } as ChatPartialRecoveryRequest),
       "korvane_chat_partial_recover", { accessToken: "t", conversationId: "c1", turnId: "t1", payload: { reason: "socket_closed" } }],
     ["readDroppedFiles", () => service.readDroppedFiles(["/tmp/a"]), "korvane_read_dropped_files", { paths: ["/tmp/a"] }],
   ])("%s", async (_name, call, command, args) => {

@@ -1,4 +1,5 @@
 // The requests the web fallback sends, row by row: shared by the unit test (stubbed fetch) and the
+import type { CommandName } from "./commands";
 // end-to-end test against the devserver's request log.
 
 export type ExpectedRequest = {
@@ -11,7 +12,7 @@ export type ExpectedRequest = {
   bearer: boolean;
 };
 
-export type FallbackCase = [name: string, command: string, args: Record<string, unknown>, expected: ExpectedRequest];
+export type FallbackCase = [name: string, command: CommandName, args: Record<string, unknown>, expected: ExpectedRequest];
 
 export const accessToken = "token-1";
 const t = { accessToken };

@@ -3,6 +3,7 @@
 // server's request log.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { KorvaneHttpError } from "./httpError";
+import type { CommandArgsOf } from "./commands";
 import { invokeCommand } from "./invoke";
 import { setBaseUrl } from "./runtime";
 import { accessToken, fallbackCases } from "./webFallback.cases";
@@ -26,7 +27,7 @@ async function loggedApiRequests(): Promise<LoggedRequest[]> {
 }
 
 async function signIn(): Promise<string> {
-  const answer = await invokeCommand<{ tokens: { access_token: string } }>("korvane_auth_login", {
+  const answer = await invokeCommand("korvane_auth_login", {
     email: "demo@korvane.local",
     password: "demo-password",
   });
@@ -51,7 +52,9 @@ beforeEach(async () => {
 describe("fallback requests as the server receives them", () => {
   it.each(fallbackCases)("%s", async (_name, command, args, expected) => {
     // The token is not a real one: only what arrives matters here, not the answer.
-    await invokeCommand(command, args).catch(() => undefined);
+    // The cases name arguments as loosely as the rows need (some leave required keys out on purpose).
+    const invokeLoosely = invokeCommand as (name: string, args: Record<string, unknown>) => Promise<unknown>;
+    await invokeLoosely(command, args).catch(() => undefined);
     const requests = await loggedApiRequests();
     expect(requests).toHaveLength(1);
     const [request] = requests;
@@ -67,7 +70,7 @@ describe("fallback requests as the server receives them", () => {
       files: [{ name: "notes.md", contentType: "text/markdown", bytes: [35, 32, 65] }],
       destinationPath: "~/raw",
       idempotencyKey: "drop-1",
-    }).catch(() => undefined);
+    } as CommandArgsOf<"korvane_create_file_drop">).catch(() => undefined);
     const [request] = await loggedApiRequests();
     expect([request!.method, request!.path]).toEqual(["POST", "/v1/file-drops"]);
     expect(request!.headers["content-type"]).toMatch(/^multipart\/form-data; boundary=/);
@@ -91,18 +94,18 @@ describe("fallback answers from the server", () => {
 
   it("a signed-in user creates, renames and lists chat projects", async () => {
     const token = await signIn();
-    const created = await invokeCommand<{ id: string; name: string }>("korvane_chat_project_create", { accessToken: token, name: "Plans" });
+    const created = await invokeCommand("korvane_chat_project_create", { accessToken: token, name: "Plans" });
     expect(created.name).toBe("Plans");
     await invokeCommand("korvane_chat_project_update", { accessToken: token, projectId: created.id, name: "Plans 2" });
-    const projects = await invokeCommand<{ id: string; name: string }[]>("korvane_chat_project_list", { accessToken: token });
+    const projects = await invokeCommand("korvane_chat_project_list", { accessToken: token });
     expect(projects).toContainEqual(expect.objectContaining({ id: created.id, name: "Plans 2" }));
   });
 
   it("the knowledge tree and folders answer with their records", async () => {
     const token = await signIn();
-    const tree = await invokeCommand<{ root: string; entries: unknown[] }>("korvane_knowledge_tree", { accessToken: token });
+    const tree = await invokeCommand("korvane_knowledge_tree", { accessToken: token } as CommandArgsOf<"korvane_knowledge_tree">);
     expect(tree).toMatchObject({ root: expect.any(String), entries: expect.any(Array) });
-    const folders = await invokeCommand<{ folders: unknown[] }>("korvane_knowledge_folders", { accessToken: token });
+    const folders = await invokeCommand("korvane_knowledge_folders", { accessToken: token });
     expect(folders.folders).toEqual(expect.any(Array));
   });
 

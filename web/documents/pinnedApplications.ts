@@ -1,61 +1,246 @@
-// Minimal pinned-applications store: the list of the active instance, loaded from the server.
-// The documents subsystem's store (migration of the old local list, pin and unpin) replaces it.
-import { invokeCommand } from "../client/invoke";
+// The pinned applications of each signed-in instance (user and server), with optimistic pin and unpin.
+import { pinnedAppsDelete, pinnedAppsList, pinnedAppsUpsert } from "../client/areaCommands";
 
-export type PinnedApplication = { id: string; title: string; icon: string; path?: string; document_id?: string | null };
+export type PinnedApplication = {
+  id: string;
+  documentId: string | null;
+  path: string;
+  title: string;
+  icon: string;
+  position: number;
+};
+
+export type PinnedApplicationDto = {
+  id: string;
+  document_id: string | null;
+  path: string;
+  title: string;
+  icon: string;
+  position: number;
+  created_at?: string;
+  updated_at?: string;
+};
 
 export const pinnedApplicationsChangedEvent = "korvane:pinned-applications-changed";
+export const defaultPinnedIcon = "layout-dashboard";
+const legacyListKey = "korvane.sidebarApplications";
+const migratedAtKey = "korvane.pinnedApplications.migratedAt.v1";
+const optimisticPrefix = "__optimistic__";
 
-let instance: { id: string; accessToken: string | null } | null = null;
-let applications: PinnedApplication[] = [];
+type Store = {
+  lists: Map<string, PinnedApplication[]>;
+  instanceId: string | null;
+  accessToken: string | null;
+  // An optimistic pin's upsert, so that unpinning it can wait for the stored id.
+  pendingPins: Map<string, Promise<PinnedApplication>>;
+};
 
-export function getPinnedApplications(): PinnedApplication[] {
-  return applications;
-}
+const store: Store = { lists: new Map(), instanceId: null, accessToken: null, pendingPins: new Map() };
+const empty: PinnedApplication[] = [];
 
 function notify(): void {
   if (typeof window !== "undefined") window.dispatchEvent(new Event(pinnedApplicationsChangedEvent));
 }
 
-export function setPinnedApplicationsInstance(instanceId: string | null, accessToken: string | null): void {
-  if (instanceId === null) {
-    instance = null;
-    applications = [];
-  } else {
-    if (instance?.id !== instanceId) applications = [];
-    instance = { id: instanceId, accessToken };
-  }
+function listOf(instanceId: string): PinnedApplication[] {
+  return store.lists.get(instanceId) ?? empty;
+}
+
+function setList(instanceId: string, list: PinnedApplication[]): void {
+  store.lists.set(instanceId, list);
   notify();
+}
+
+function active(): { instanceId: string; accessToken: string } | null {
+  if (!store.instanceId || !store.accessToken) return null;
+  return { instanceId: store.instanceId, accessToken: store.accessToken };
+}
+
+export function pinFromDto(dto: PinnedApplicationDto): PinnedApplication {
+  return {
+    id: dto.id,
+    documentId: dto.document_id ?? null,
+    path: dto.path,
+    title: dto.title,
+    icon: dto.icon,
+    position: dto.position,
+  };
+}
+
+function upsert(accessToken: string, pin: Omit<PinnedApplication, "id">): Promise<PinnedApplicationDto> {
+  return pinnedAppsUpsert(
+    accessToken,
+    pin.documentId,
+    pin.path,
+    pin.title,
+    pin.icon,
+    pin.position,
+  ) as unknown as Promise<PinnedApplicationDto>;
+}
+
+export function setPinnedApplicationsInstance(instanceId: string | null, accessToken?: string | null): void {
+  const previous = store.instanceId;
+  store.instanceId = instanceId;
+  store.accessToken = accessToken ?? null;
+  if (instanceId === null && previous !== null) store.lists.delete(previous);
+  notify();
+}
+
+export function getPinnedApplications(): PinnedApplication[] {
+  return store.instanceId ? listOf(store.instanceId) : empty;
+}
+
+export async function refreshPinnedApplications(): Promise<void> {
+  const current = active();
+  if (!current) return;
+  const records = (await pinnedAppsList(current.accessToken)) as unknown as PinnedApplicationDto[];
+  setList(current.instanceId, records.map(pinFromDto));
+}
+
+function lastSegment(path: string): string {
+  return path.split("/").filter(Boolean).at(-1) ?? "";
+}
+
+export async function pinApplication(input: {
+  documentId?: string | null;
+  path: string;
+  title: string;
+  icon: string;
+}): Promise<PinnedApplication> {
+  const current = active();
+  if (!current) throw new Error("No active instance. Log in first.");
+  const { instanceId, accessToken } = current;
+  const before = listOf(instanceId);
+  const position = before.length === 0 ? -1 : Math.min(...before.map((pin) => pin.position)) - 1;
+  const optimistic: PinnedApplication = {
+    id: `${optimisticPrefix}${Date.now()}`,
+    documentId: input.documentId ?? null,
+    path: input.path,
+    title: input.title.trim() || lastSegment(input.path) || "Untitled",
+    icon: input.icon.trim() || defaultPinnedIcon,
+    position,
+  };
+  setList(instanceId, [optimistic, ...before.filter((pin) => pin.path !== input.path)]);
+  const stored = (async () => {
+    try {
+      const pin = pinFromDto(await upsert(accessToken, optimistic));
+      // Stored under the instance that was active when the pin started, whoever is active now.
+      const list = listOf(instanceId).map((entry) => (entry.id === optimistic.id ? pin : entry));
+      setList(
+        instanceId,
+        [...list].sort((a, b) => a.position - b.position),
+      );
+      return pin;
+    } catch (error) {
+      setList(instanceId, before);
+      console.error("[pinned-apps] pinApplication failed — rolled back optimistic insert", error);
+      throw error;
+    } finally {
+      store.pendingPins.delete(optimistic.id);
+    }
+  })();
+  store.pendingPins.set(optimistic.id, stored);
+  return stored;
+}
+
+export async function unpinApplication(id: string): Promise<void> {
+  const current = active();
+  if (!current) return;
+  let targetId = id;
+  const pending = store.pendingPins.get(id);
+  if (pending) {
+    // The optimistic id means nothing to the server: wait for the stored pin.
+    try {
+      targetId = (await pending).id;
+    } catch {
+      return; // the pin was rolled back already
+    }
+  }
+  const { instanceId, accessToken } = current;
+  const list = listOf(instanceId);
+  const removed = list.find((pin) => pin.id === targetId);
+  if (!removed) return;
+  setList(
+    instanceId,
+    list.filter((pin) => pin.id !== targetId),
+  );
+  try {
+    await pinnedAppsDelete(accessToken, targetId);
+  } catch (error) {
+    const now = listOf(instanceId);
+    const at = now.findIndex((pin) => pin.position > removed.position);
+    setList(instanceId, at < 0 ? [...now, removed] : [...now.slice(0, at), removed, ...now.slice(at)]);
+    console.error("[pinned-apps] unpinApplication failed — rolled back optimistic remove", error);
+    throw error;
+  }
+}
+
+export function healDocumentId(pinId: string, documentId: string): void {
+  const current = active();
+  if (!current) return;
+  const { instanceId, accessToken } = current;
+  const pin = listOf(instanceId).find((entry) => entry.id === pinId);
+  if (!pin || pin.documentId) return;
+  const healed = { ...pin, documentId };
+  setList(
+    instanceId,
+    listOf(instanceId).map((entry) => (entry.id === pinId ? healed : entry)),
+  );
+  upsert(accessToken, healed).then(
+    (dto) =>
+      setList(
+        instanceId,
+        listOf(instanceId).map((entry) => (entry.id === pinId ? pinFromDto(dto) : entry)),
+      ),
+    (error) => console.warn("[pinned-apps] healDocumentId upsert failed (non-blocking)", error),
+  );
+}
+
+function readLegacyList(): Record<string, unknown>[] {
+  try {
+    const parsed: unknown = JSON.parse(window.localStorage.getItem(legacyListKey) ?? "null");
+    if (!Array.isArray(parsed)) return [];
+    return parsed.filter(
+      (entry): entry is Record<string, unknown> => typeof entry === "object" && entry !== null && !Array.isArray(entry),
+    );
+  } catch {
+    return [];
+  }
 }
 
 export async function backfillPinnedApplications(): Promise<void> {
-  const current = instance;
-  if (!current?.accessToken) return;
-  try {
-    const list = await invokeCommand<PinnedApplication[]>("korvane_pinned_apps_list", { accessToken: current.accessToken });
-    if (instance !== current) return;
-    applications = Array.isArray(list) ? list : [];
-    notify();
-  } catch (error) {
-    console.warn("[korvane:pinned-applications] unable to load pinned applications", error);
+  const current = active();
+  if (!current) return;
+  if (window.localStorage.getItem(migratedAtKey)) {
+    await refreshPinnedApplications();
+    return;
   }
-}
-
-export async function unpinApplication(applicationId: string): Promise<void> {
-  const current = instance;
-  const index = applications.findIndex((app) => app.id === applicationId);
-  if (!current?.accessToken || index < 0) return;
-  const removed = applications[index]!;
-  applications = applications.filter((app) => app.id !== applicationId);
-  notify();
-  try {
-    await invokeCommand("korvane_pinned_apps_delete", { accessToken: current.accessToken, id: applicationId });
-  } catch (error) {
-    // Put it back where it was.
-    if (instance === current) {
-      applications = [...applications.slice(0, index), removed, ...applications.slice(index)];
-      notify();
-    }
-    throw error;
+  const entries = readLegacyList();
+  if (entries.length === 0) {
+    window.localStorage.setItem(migratedAtKey, new Date().toISOString());
+    await refreshPinnedApplications();
+    return;
   }
+  const uploads = entries.flatMap((entry, index) => {
+    if (typeof entry.path !== "string" || entry.path === "") return [];
+    return [
+      upsert(current.accessToken, {
+        documentId: null,
+        path: entry.path,
+        title: typeof entry.title === "string" ? entry.title : "",
+        icon: typeof entry.icon === "string" ? entry.icon : defaultPinnedIcon,
+        position: index,
+      }),
+    ];
+  });
+  const results = await Promise.allSettled(uploads);
+  const failures = results.flatMap((result) => (result.status === "rejected" ? [result.reason] : []));
+  if (failures.length > 0) {
+    console.warn("[pinned-apps] backfill: some upserts failed, will retry next session", failures);
+    await refreshPinnedApplications();
+    return;
+  }
+  window.localStorage.setItem(migratedAtKey, new Date().toISOString());
+  window.localStorage.removeItem(legacyListKey);
+  await refreshPinnedApplications();
 }

@@ -52,7 +52,13 @@ describe("isHtmlDocument", () => {
 
 describe("saveFileName", () => {
   it.each<[string, SavableDocument, string | undefined, string, string]>([
-    ["keeps a title with inner dots, drops its one extension", { title: "Report.final.html" }, undefined, "html", "Report.final.html"],
+    [
+      "keeps a title with inner dots, drops its one extension",
+      { title: "Report.final.html" },
+      undefined,
+      "html",
+      "Report.final.html",
+    ],
     ["replaces runs of unsafe characters by one hyphen", { title: "???" }, undefined, "md", "-.md"],
     ["given name wins over the title", { title: "Title" }, "Given: name", "md", "Given- name.md"],
     ["a blank given name falls back to the title", { title: "Plan" }, "   ", "md", "Plan.md"],

@@ -1,5 +1,5 @@
 // Saving a workspace document to disk: the native save dialog in the desktop, a browser download elsewhere.
-import { invokeCommand } from "../client/invoke";
+import { saveTextFile } from "../client/areaCommands";
 import { isDesktopRuntime } from "../client/runtime";
 
 // What saving reads of a reader's document record.
@@ -75,7 +75,7 @@ export async function saveDocumentAs(document: SavableDocument, name?: string): 
   const filename = saveFileName(document, extension, name);
   const contents = document.content ?? "";
   if (isDesktopRuntime()) {
-    await invokeCommand<boolean>("korvane_save_text_file", { request: { contents, extension, filename } });
+    await saveTextFile({ contents, extension, filename });
     return;
   }
   downloadInBrowser(contents, contentType, filename);

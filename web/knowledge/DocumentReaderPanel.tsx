@@ -1,6 +1,6 @@
 // Minimal document reader pane. The knowledge subsystem's reader replaces it.
 import type { PointerEvent as ReactPointerEvent } from "react";
-import type { WindowDragHandler } from "../shell/windowDrag";
+import type { WindowDragHandler } from "../shared/windowDrag";
 
 export type DocumentReaderPanelProps = {
   accessToken: string | null;

@@ -2,7 +2,7 @@
 // has accepted, and hands each valid change to its consumer.
 import { openReconnectingSocket } from "../client/reconnectingSocket";
 import { apiSocketUrl } from "../client/runtime";
-import { newRequestId } from "../chat/stream/protocol";
+import { newRequestId } from "../client/requestId";
 
 export type KnowledgeChange = {
   type: "knowledge.event";

@@ -1,6 +1,5 @@
 // Minimal document reader hook: a reader that stays closed. The knowledge subsystem's hook replaces it.
-import { useCallback, useState, type MutableRefObject } from "react";
-import type { KnowledgeEvent } from "./knowledgeEvent";
+import { useCallback, useState } from "react";
 
 export type DocumentReaderState = {
   status: "closed" | "loading" | "ready" | "error";
@@ -22,14 +21,6 @@ export const closedDocumentReader: DocumentReaderState = {
   error: "",
 };
 
-export type DocumentReaderOptions = {
-  accessToken: string | null;
-  activeChatKeyRef: MutableRefObject<string | null>;
-  knowledgeEvent: KnowledgeEvent | null;
-  setAppError: (message: string) => void;
-  requireLogin: (message: string) => void;
-};
-
 export type DocumentReaderHook = {
   documentReader: DocumentReaderState;
   openSource: (source: unknown) => void;
@@ -46,7 +37,9 @@ export type DocumentReaderHook = {
 
 const nothing = () => {};
 
-export const useDocumentReader: (options: DocumentReaderOptions) => DocumentReaderHook = () => {
+// The access token, the latest knowledge event, the active chat key, the page error and requireLogin
+// are the shared session's.
+export const useDocumentReader: () => DocumentReaderHook = () => {
   const [documentReader, setDocumentReader] = useState<DocumentReaderState>(closedDocumentReader);
   const resetDocumentReader = useCallback(() => setDocumentReader(closedDocumentReader), []);
   return {

@@ -1,7 +1,7 @@
-// The dialogs above the page: settings and sign-in. Minimal; the settings subsystem fills it.
+// The dialogs above the page: settings and sign-in.
 import type { FormEvent } from "react";
-import type { AppOutletContext } from "../shell/appOutletContext";
-import { LoginModal } from "../auth/LoginModal";
+import type { AppOutletContext } from "../shared/appOutletContext";
+import { LoginModal } from "../auth";
 import { SettingsModal } from "./SettingsModal";
 
 export type AppOverlaysProps = {
@@ -32,7 +32,11 @@ export function AppOverlays(props: AppOverlaysProps) {
   return (
     <>
       {props.shouldShowSettingsModal ? (
-        <SettingsModal initialTab={props.settingsInitialTab} onClose={closeSettings} outletContext={props.outletContext} />
+        <SettingsModal
+          initialTab={props.settingsInitialTab}
+          onClose={closeSettings}
+          outletContext={props.outletContext}
+        />
       ) : null}
       {props.showLoginModal ? (
         <LoginModal

@@ -1,4 +1,4 @@
-import type { ConnectionStatus } from "../chat/connectionStatus";
+import type { ConnectionStatus } from "../shared/connectionStatus";
 import type { UpdateState } from "./autoUpdate";
 
 export type AppBannersProps = {

@@ -14,7 +14,7 @@ const openReader: DocumentReaderState = {
   document: {},
   error: "",
 };
-const sales = { id: "sales board", title: "Sales", icon: "chart" };
+const sales = { id: "sales board", documentId: null, path: "Sales.html", title: "Sales", icon: "chart", position: -1 };
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -88,7 +88,7 @@ describe("AppLayout screen choice", () => {
     expect(hub()).not.toHaveClass("document-reader-open");
     expect(screen.getByRole("button", { name: "Open Sales" })).toHaveClass("active");
     expect(screen.getByRole("button", { name: "Show chats" })).not.toHaveClass("active");
-    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close pinned application" }));
     await vi.waitFor(() => expect(router.state.location.pathname).toBe("/chat"));
     expect(props.onCloseDocumentReader).not.toHaveBeenCalled();
   });

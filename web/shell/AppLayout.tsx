@@ -1,19 +1,19 @@
 import { PanelRightClose } from "lucide-react";
 import { useEffect, useRef, type CSSProperties, type FormEvent, type ReactNode } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
-import type { ChatConversationSummary } from "../chat/useChatController";
-import type { ChatProject, ChatProjectTarget } from "../chat/useChatProjects";
-import type { EmailComposerState } from "../chat/useEmailDrafts";
-import { EmailComposerSidebar } from "../chat/EmailComposerSidebar";
-import { PinnedApplicationView } from "../documents/PinnedApplicationView";
-import type { PinnedApplication } from "../documents/pinnedApplications";
-import { DocumentReaderPanel } from "../knowledge/DocumentReaderPanel";
-import type { KnowledgeEvent } from "../knowledge/knowledgeEvent";
-import type { DocumentReaderState } from "../knowledge/useDocumentReader";
-import type { AppOutletContext } from "./appOutletContext";
+import type { ChatConversationSummary } from "../chat";
+import type { ChatProject, ChatProjectTarget } from "../chat";
+import type { EmailComposerState } from "../chat";
+import { EmailComposerSidebar } from "../chat";
+import { PinnedApplicationView } from "../documents";
+import type { PinnedApplication } from "../documents";
+import { DocumentReaderPanel } from "../knowledge";
+import type { KnowledgeEvent } from "../knowledge";
+import type { DocumentReaderState } from "../knowledge";
+import type { AppOutletContext } from "../shared/appOutletContext";
 import { AppSidebar } from "./AppSidebar";
 import { keepChatScroll } from "./chatScrollKeeper";
-import { DesktopFrame } from "./DesktopFrame";
+import { DesktopFrame } from "../shared/DesktopFrame";
 import {
   chooseScreen,
   clampSidebarWidth,
@@ -29,7 +29,7 @@ import {
 } from "./layoutRules";
 import type { ThemeMode } from "./theme";
 import { usePersistedPaneWidth } from "./usePersistedPaneWidth";
-import type { WindowDragHandler } from "./windowDrag";
+import type { WindowDragHandler } from "../shared/windowDrag";
 
 // What the signed-in window needs, as the gate receives it from the page root.
 export type LayoutProps = {

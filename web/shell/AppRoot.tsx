@@ -1,45 +1,38 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useEffectEvent,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
 import { useLocation, useNavigate } from "react-router";
-import { LoginModal } from "../auth/LoginModal";
-import { useAuthController } from "../auth/useAuthController";
-import { useChatController, type ChatActivity } from "../chat/useChatController";
-import { useChatProjects } from "../chat/useChatProjects";
-import { useEmailDrafts } from "../chat/useEmailDrafts";
-import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents/pinnedApplications";
-import { usePinnedApplications } from "../documents/usePinnedApplications";
-import { useDocumentReader } from "../knowledge/useDocumentReader";
-import { AppOverlays } from "../settings/AppOverlays";
+import { LoginModal } from "../auth";
+import { useAuthController } from "../auth";
+import { openChatConnectionMonitor, useChatController, type ChatActivity } from "../chat";
+import { useChatProjects } from "../chat";
+import { useEmailDrafts } from "../chat";
+import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents";
+import { usePinnedApplications } from "../documents";
+import { openKnowledgeEventSocket, useDocumentReader } from "../knowledge";
+import { AppOverlays } from "../settings";
 import { AppBanners } from "./AppBanners";
-import type { AppOutletContext } from "./appOutletContext";
+import type { AppOutletContext } from "../shared/appOutletContext";
+import type { SessionState } from "../shared/session";
 import { AuthGate } from "./AuthGate";
 import { getUpdateState, restartApp, subscribeUpdateState } from "./autoUpdate";
 import { pinnedApplicationsInstanceId } from "./layoutRules";
 import { applyThemeMode, loadThemePreference, storeThemePreference, toggledTheme, type ThemeMode } from "./theme";
-import { startWindowDrag } from "./windowDrag";
+import { useSession } from "../shared/useSession";
+import { useServerEditing, useSessionEnd } from "../shared/useSessionSignal";
+import { startWindowDrag } from "../shared/windowDrag";
 import { applyWindowSizeMode } from "./windowSizeMode";
-import { openChatConnectionMonitor } from "../chat/stream";
-import { openKnowledgeEventSocket } from "../knowledge/knowledgeEvents";
 
-// The five steps that end a session, in order, over the controllers of the latest render.
-type SessionReset = {
-  abortAllChatGenerations: () => void;
-  resetChatThreads: () => void;
-  resetChatProjects: () => void;
-  clearStoredDocumentReaders: () => void;
-  resetDocumentReader: () => void;
-};
+export const restartFailedMessage =
+  "Korvane could not restart automatically. Quit and reopen the app to finish updating.";
 
-const idleSessionReset: SessionReset = {
-  abortAllChatGenerations: () => {},
-  resetChatThreads: () => {},
-  resetChatProjects: () => {},
-  clearStoredDocumentReaders: () => {},
-  resetDocumentReader: () => {},
-};
-
-type ActivityHandler = (activity: ChatActivity, conversationId: string) => void;
-
-export const restartFailedMessage = "Korvane could not restart automatically. Quit and reopen the app to finish updating.";
+const selectBusy = (state: SessionState) => state.isBusy;
+const selectAppError = (state: SessionState) => state.appError;
 
 export function AppRoot() {
   const location = useLocation();
@@ -47,101 +40,63 @@ export function AppRoot() {
   const isRegisterRoute = location.pathname === "/register";
   const isSettingsRoute = location.pathname === "/settings";
 
-  const [isBusy, setBusy] = useState(false);
-  const [appError, setAppError] = useState("");
+  const isBusy = useSession(selectBusy);
+  const appError = useSession(selectAppError);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [settingsTab, setSettingsTab] = useState("account");
   const [updateState, setUpdateState] = useState(getUpdateState);
   const [updateError, setUpdateError] = useState("");
   const [themeMode, setThemeMode] = useState<ThemeMode>(loadThemePreference);
-  const activeChatKeyRef = useRef<string | null>(null);
-  // Replaced after every render, so that operations called later reach the current controllers.
-  const sessionResetRef = useRef<SessionReset>(idleSessionReset);
-  const activityHandlerRef = useRef<ActivityHandler>(() => {});
   const previousSignedOutRef = useRef<boolean | null>(null);
-  const openLoginModalRef = useRef<() => void>(() => {});
 
-  const onSessionCleared = useCallback(() => {
-    const reset = sessionResetRef.current;
-    reset.abortAllChatGenerations();
-    reset.resetChatThreads();
-    reset.resetChatProjects();
-    reset.clearStoredDocumentReaders();
-    reset.resetDocumentReader();
-  }, []);
-  const onBaseUrlEditing = useCallback(() => {
-    sessionResetRef.current.resetDocumentReader();
-    navigate("/", { replace: true });
-  }, [navigate]);
-
+  // The busy flag, the page error, the session end and the sign-in request are the shared session's.
   const auth = useAuthController({
     navigate,
     locationSearch: location.search,
     isRegisterRoute,
-    setBusy,
-    setAppError,
-    onSessionCleared,
-    onBaseUrlEditing,
     openChatConnectionMonitor,
     openKnowledgeEventSocket,
   });
-  const requireLogin = useCallback((message: string) => {
-    setAppError(message);
-    openLoginModalRef.current();
-  }, []);
-  const reader = useDocumentReader({
-    accessToken: auth.accessToken,
-    activeChatKeyRef,
-    knowledgeEvent: auth.knowledgeEvent,
-    setAppError,
-    requireLogin,
-  });
+  const reader = useDocumentReader();
   const pinned = usePinnedApplications();
-  const projects = useChatProjects({
-    accessToken: auth.accessToken,
-    setBusy,
-    setAppError,
-    resetDocumentReader: reader.resetDocumentReader,
-    navigateHome: navigate,
-  });
-  const onActivity = useCallback<ActivityHandler>(
-    (activity, conversationId) => activityHandlerRef.current(activity, conversationId),
-    [],
+  const projects = useChatProjects({ resetDocumentReader: reader.resetDocumentReader, navigateHome: navigate });
+  const emailDrafts = useEmailDrafts();
+  const { refreshForIncomingDraft } = emailDrafts;
+  const knownDrafts = emailDrafts.state.drafts.length;
+  const onActivity = useCallback(
+    (activity: ChatActivity, conversationId: string) => {
+      if ((activity.tool === "composeGmail" || activity.tool === "composeOutlook") && conversationId) {
+        void refreshForIncomingDraft(conversationId, knownDrafts);
+      }
+    },
+    [refreshForIncomingDraft, knownDrafts],
   );
   const chat = useChatController({
-    accessToken: auth.accessToken,
-    activeChatKeyRef,
     activeChatProjectTarget: projects.activeChatProjectTarget,
     activeChatProjectTargetRef: projects.activeChatProjectTargetRef,
     selectChatProjectTarget: projects.selectChatProjectTarget,
-    setBusy,
-    setAppError,
-    requireLogin,
     navigateHome: navigate,
     updateStoredDocumentReader: reader.updateStoredDocumentReader,
     deleteStoredDocumentReader: reader.deleteStoredDocumentReader,
     switchDocumentReaderToChat: reader.switchDocumentReaderToChat,
     onActivity,
   });
-  const emailDrafts = useEmailDrafts({ accessToken: auth.accessToken });
 
-  // The controllers of this render, for the effects below that must not re-run when they change.
-  const latest = useRef({ projects, chat });
-  useLayoutEffect(() => {
-    latest.current = { projects, chat };
-    openLoginModalRef.current = auth.openLoginModal;
-    sessionResetRef.current = {
-      abortAllChatGenerations: chat.abortAllChatGenerations,
-      resetChatThreads: chat.resetChatThreads,
-      resetChatProjects: projects.resetChatProjects,
-      clearStoredDocumentReaders: reader.clearStoredDocumentReaders,
-      resetDocumentReader: reader.resetDocumentReader,
-    };
-    activityHandlerRef.current = (activity, conversationId) => {
-      if ((activity.tool === "composeGmail" || activity.tool === "composeOutlook") && conversationId) {
-        void emailDrafts.refreshForIncomingDraft(conversationId, emailDrafts.state.drafts.length);
-      }
-    };
+  // The session's end, in its five steps over the controllers as they are now.
+  useSessionEnd(() => {
+    chat.abortAllChatGenerations();
+    chat.resetChatThreads();
+    projects.resetChatProjects();
+    reader.clearStoredDocumentReaders();
+    reader.resetDocumentReader();
+  });
+  useServerEditing(() => {
+    reader.resetDocumentReader();
+    navigate("/", { replace: true });
+  });
+  const refreshForToken = useEffectEvent((token: string) => {
+    void projects.refreshChatProjects(token);
+    void chat.refreshChatConversations(token);
   });
 
   useEffect(() => subscribeUpdateState(setUpdateState), []);
@@ -165,9 +120,7 @@ export function AppRoot() {
   }, [authReady, configuredBaseUrl, isLoggedIn]);
 
   useEffect(() => {
-    if (!accessToken) return;
-    void latest.current.projects.refreshChatProjects(accessToken);
-    void latest.current.chat.refreshChatConversations(accessToken);
+    if (accessToken) refreshForToken(accessToken);
   }, [accessToken]);
 
   const currentUserId = currentUser?.id ?? null;
@@ -181,7 +134,9 @@ export function AppRoot() {
   }, [accessToken, currentUserId, configuredBaseUrl]);
 
   const onWindowDrag = useCallback((event: ReactPointerEvent) => {
-    startWindowDrag(event).catch((error: unknown) => console.warn("[korvane:shell] unable to start window drag", error));
+    startWindowDrag(event).catch((error: unknown) =>
+      console.warn("[korvane:shell] unable to start window drag", error),
+    );
   }, []);
 
   const onRestartForUpdate = useCallback(() => {
@@ -204,7 +159,9 @@ export function AppRoot() {
 
   const target = projects.activeChatProjectTarget;
   const activeChatProjectName =
-    target && target !== "unfiled" ? (projects.chatProjects.find((project) => project.id === target)?.name ?? null) : null;
+    target && target !== "unfiled"
+      ? (projects.chatProjects.find((project) => project.id === target)?.name ?? null)
+      : null;
   const connectionStatus = chat.chatConnectionStatus ?? auth.appConnectionStatus;
 
   const outletContext: AppOutletContext = {

@@ -1,10 +1,10 @@
 import type { PointerEvent as ReactPointerEvent } from "react";
 import { useNavigate } from "react-router";
-import { ConversationSidebar, type ConversationSidebarProps } from "../chat/ConversationSidebar";
-import type { PinnedApplication } from "../documents/pinnedApplications";
+import { ConversationSidebar, type ConversationSidebarProps } from "../chat";
+import type { PinnedApplication } from "../documents";
 import { AccountMenu, type AccountMenuProps } from "./AccountMenu";
 import { ApplicationRail, type RailPage } from "./ApplicationRail";
-import { BrandMark } from "./BrandMark";
+import { BrandMark } from "../shared/BrandMark";
 
 export type AppSidebarProps = {
   accountMenu: AccountMenuProps;

@@ -1,7 +1,7 @@
 import { Folder, MessageCircle, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { PinnedAppIcon } from "../documents/PinnedAppIcon";
-import type { PinnedApplication } from "../documents/pinnedApplications";
+import { PinnedAppIcon } from "../documents";
+import type { PinnedApplication } from "../documents";
 
 export type RailPage = "chat" | "files";
 

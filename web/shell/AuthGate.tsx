@@ -1,12 +1,11 @@
 import type { ReactNode } from "react";
 import { Outlet } from "react-router";
-import { ConnectScreen } from "../auth/ConnectScreen";
-import { SignInScreen } from "../auth/SignInScreen";
-import type { AppOutletContext } from "./appOutletContext";
+import { ConnectScreen } from "../auth";
+import { SignInScreen } from "../auth";
+import type { AppOutletContext } from "../shared/appOutletContext";
 import { AppLayout, type AuthScreenProps, type LayoutProps } from "./AppLayout";
-import { CurrentUserContext } from "./CurrentUserContext";
-import { DesktopFrame } from "./DesktopFrame";
-import type { WindowDragHandler } from "./windowDrag";
+import { DesktopFrame } from "../shared/DesktopFrame";
+import type { WindowDragHandler } from "../shared/windowDrag";
 
 export type AuthGateProps = AuthScreenProps & LayoutProps;
 
@@ -59,11 +58,9 @@ export function AuthGate(props: AuthGateProps) {
   }
   if (isLoggedIn) {
     return (
-      <CurrentUserContext.Provider value={layout.outletContext.currentUser}>
-        <AppLayout {...layout} accessToken={layout.outletContext.accessToken} healthRoot={health?.root ?? null}>
-          {signedInChildren}
-        </AppLayout>
-      </CurrentUserContext.Provider>
+      <AppLayout {...layout} accessToken={layout.outletContext.accessToken} healthRoot={health?.root ?? null}>
+        {signedInChildren}
+      </AppLayout>
     );
   }
   if (isRegisterRoute) {

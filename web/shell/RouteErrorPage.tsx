@@ -1,7 +1,7 @@
 import type { PointerEvent as ReactPointerEvent } from "react";
 import { useRouteError } from "react-router";
 import { describeRouteError } from "./routeError";
-import { dragRegionAttribute, startWindowDrag } from "./windowDrag";
+import { dragRegionAttribute, startWindowDrag } from "../shared/windowDrag";
 
 // Replaces the whole page when rendering under "/" fails; "Reload" is the way back.
 export function RouteErrorPage() {

@@ -1,7 +1,7 @@
 import { render, screen } from "@testing-library/react";
 import { createMemoryRouter, Outlet, RouterProvider } from "react-router";
 import { describe, expect, it } from "vitest";
-import type { AppOutletContext } from "./appOutletContext";
+import type { AppOutletContext } from "../shared/appOutletContext";
 import { SessionRouteShell } from "./SessionRouteShell";
 
 function renderShell(session: { authReady: boolean; isLoggedIn: boolean }, path = "/settings?tab=mcp") {

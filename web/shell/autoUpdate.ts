@@ -1,6 +1,6 @@
 // Checks for a new version at start and every ten minutes, installs it, and restarts on request.
 import { isDesktopRuntime } from "../client/runtime";
-import { checkShellUpdate, downloadAndInstallShellUpdate, restartProcess } from "./shellBridge";
+import { checkShellUpdate, downloadAndInstallShellUpdate, restartProcess } from "../client/shellBridge";
 
 export type UpdateState = { installing: boolean; readyForRestart: boolean };
 

@@ -1,10 +1,10 @@
 import { createBrowserRouter, createHashRouter, Navigate, type RouteObject } from "react-router";
-import { RegisterPage } from "../auth/RegisterPage";
-import { ChatPage } from "../chat/ChatPage";
-import { FileBrowserPage } from "../knowledge/FileBrowserPage";
-import { FileDropPage } from "../knowledge/FileDropPage";
-import { AdminPage } from "../settings/AdminPage";
-import { GoogleCallbackPage } from "../settings/GoogleCallbackPage";
+import { RegisterPage } from "../auth";
+import { ChatPage } from "../chat";
+import { FileBrowserPage } from "../knowledge";
+import { FileDropPage } from "../knowledge";
+import { AdminPage } from "../settings";
+import { GoogleCallbackPage } from "../settings";
 import { isDesktopRuntime } from "../client/runtime";
 import { AppRoot } from "./AppRoot";
 import { RouteErrorPage } from "./RouteErrorPage";

@@ -1,7 +1,7 @@
 // Switches the main window between its compact signed-out size and the full signed-in size.
-import { invokeCommand } from "../client/invoke";
+import { restoreMainWindowState, saveMainWindowState, setMainWindowStatePersistence } from "../client/areaCommands";
 import { isDesktopRuntime } from "../client/runtime";
-import { setWindowMinSize, setWindowSize, windowInnerSize, type LogicalSize } from "./shellBridge";
+import { setWindowMinSize, setWindowSize, windowInnerSize, type LogicalSize } from "../client/shellBridge";
 
 export const signedOutMinimumSize: LogicalSize = { width: 560, height: 620 };
 export const signedOutTargetSize: LogicalSize = { width: 620, height: 680 };
@@ -25,8 +25,8 @@ export async function applyWindowSizeMode(
   };
   try {
     if (signedOut) {
-      if (leavingSignedIn) await step(() => invokeCommand("korvane_save_main_window_state"));
-      await step(() => invokeCommand("korvane_set_main_window_state_persistence", { enabled: false }));
+      if (leavingSignedIn) await step(() => saveMainWindowState());
+      await step(() => setMainWindowStatePersistence(false));
       await step(() => setWindowMinSize(signedOutMinimumSize));
       // Physical pixels compared with logical bounds as they stand: on a scaled display the
       // window is always brought to the target size, which is what the signed-out screens need.
@@ -36,9 +36,9 @@ export async function applyWindowSizeMode(
       }
       return;
     }
-    await step(() => invokeCommand("korvane_set_main_window_state_persistence", { enabled: true }));
+    await step(() => setMainWindowStatePersistence(true));
     await step(() => setWindowMinSize(signedInMinimumSize));
-    const restored = await step(() => invokeCommand<boolean>("korvane_restore_main_window_state"));
+    const restored = await step(() => restoreMainWindowState());
     if (restored === true) return;
     await setWindowSize(signedInDefaultSize);
   } catch (error) {

@@ -28,10 +28,34 @@ interface ManagedApp {
 }
 
 const CATALOGUE: ManagedApp[] = [
-  { appKey: "notion", label: "Notion", transport: "streamable_http", url: "https://mcp.notion.com/mcp", tokenOnly: false },
-  { appKey: "jira", label: "Jira", transport: "streamable_http", url: "https://mcp.atlassian.com/v1/mcp", tokenOnly: false },
-  { appKey: "linear", label: "Linear", transport: "streamable_http", url: "https://mcp.linear.app/mcp", tokenOnly: false },
-  { appKey: "github", label: "GitHub", transport: "streamable_http", url: "https://api.githubcopilot.com/mcp/", tokenOnly: true },
+  {
+    appKey: "notion",
+    label: "Notion",
+    transport: "streamable_http",
+    url: "https://mcp.notion.com/mcp",
+    tokenOnly: false,
+  },
+  {
+    appKey: "jira",
+    label: "Jira",
+    transport: "streamable_http",
+    url: "https://mcp.atlassian.com/v1/mcp",
+    tokenOnly: false,
+  },
+  {
+    appKey: "linear",
+    label: "Linear",
+    transport: "streamable_http",
+    url: "https://mcp.linear.app/mcp",
+    tokenOnly: false,
+  },
+  {
+    appKey: "github",
+    label: "GitHub",
+    transport: "streamable_http",
+    url: "https://api.githubcopilot.com/mcp/",
+    tokenOnly: true,
+  },
 ];
 
 const TRANSPORTS = ["stdio", "streamable_http"];
@@ -61,8 +85,10 @@ function needsOAuth(connection: McpConnection): boolean {
 
 function checkShape(connection: McpConnection): void {
   if (connection.label.trim() === "") throw invalid("label must not be blank.");
-  if (!TRANSPORTS.includes(connection.transport)) throw invalid('transport must be "stdio" or "streamable_http".', "invalid_transport");
-  if (connection.transport === "stdio" && (connection.command ?? "").trim() === "") throw invalid("A stdio server needs a command.");
+  if (!TRANSPORTS.includes(connection.transport))
+    throw invalid('transport must be "stdio" or "streamable_http".', "invalid_transport");
+  if (connection.transport === "stdio" && (connection.command ?? "").trim() === "")
+    throw invalid("A stdio server needs a command.");
   if (connection.transport === "streamable_http" && !isHttpUrl(connection.url ?? "")) {
     throw invalid("A streamable_http server needs an http or https url.", "invalid_url");
   }
@@ -70,7 +96,18 @@ function checkShape(connection: McpConnection): void {
 
 type Settings = Pick<
   McpConnection,
-  "label" | "transport" | "url" | "command" | "args" | "cwd" | "bearerTokenEnvVar" | "headers" | "headerEnv" | "env" | "envPassthrough" | "enabled"
+  | "label"
+  | "transport"
+  | "url"
+  | "command"
+  | "args"
+  | "cwd"
+  | "bearerTokenEnvVar"
+  | "headers"
+  | "headerEnv"
+  | "env"
+  | "envPassthrough"
+  | "enabled"
 >;
 
 const KEYS: [keyof Body & string, keyof Settings, (body: Body, key: string) => unknown][] = [
@@ -88,17 +125,38 @@ const KEYS: [keyof Body & string, keyof Settings, (body: Body, key: string) => u
   ["enabled", "enabled", (body, key) => requiredBoolean(body, key)],
 ];
 
+/** An empty text, list or object stores nothing, so that it clears a value in a patch. */
+function nothingIfEmpty(value: unknown): unknown {
+  if (value === "") return null;
+  if (Array.isArray(value) && value.length === 0) return null;
+  if (value !== null && typeof value === "object" && !Array.isArray(value) && Object.keys(value).length === 0)
+    return null;
+  return value;
+}
+
+const WRITE_ONLY = ["headers", "env"];
+
 /**
- * The settings a body gives. In a patch an absent key keeps the stored value
- * and null clears an optional one, except for the write-only secret maps:
- * a client cannot read them back, so only a new object replaces them.
+ * The settings a body gives. In a patch an absent or null key keeps the stored value (the
+ * desktop leaves nulls out, so null cannot mean anything else), and an empty value clears an
+ * optional one. The write-only secret maps cannot be read back, so a patch merges them by name:
+ * it sets the names it gives and keeps the others; no patch removes a stored secret.
  */
-function settingsOf(body: Body, patch: boolean): Partial<Settings> {
+function settingsOf(body: Body, patch: boolean, stored?: McpConnection): Partial<Settings> {
   const settings: Partial<Settings> = {};
   for (const [key, field, read] of KEYS) {
-    const keepOnNull = key === "label" || key === "transport" || key === "enabled" || key === "headers" || key === "env";
-    if (patch && (!(key in body) || (keepOnNull && body[key] === null))) continue;
-    (settings as Record<string, unknown>)[field] = read(body, key);
+    if (patch && (!(key in body) || body[key] === null)) continue;
+    const value = read(body, key);
+    if (patch && stored && WRITE_ONLY.includes(key)) {
+      const merged = {
+        ...((stored[field] as Record<string, string> | null) ?? {}),
+        ...(value as Record<string, string>),
+      };
+      (settings as Record<string, unknown>)[field] = nothingIfEmpty(merged);
+      continue;
+    }
+    const fixed = key === "label" || key === "transport" || key === "enabled";
+    (settings as Record<string, unknown>)[field] = fixed ? value : nothingIfEmpty(value);
   }
   return settings;
 }
@@ -111,18 +169,37 @@ function ownConnection(ctx: RequestContext<App>, user: User): McpConnection {
 
 function newConnection(state: DevState, user: User, settings: Settings, appKey: string | null): McpConnection {
   const now = state.clock.iso();
-  const connection: McpConnection = { id: state.ids.next("mcp"), userId: user.id, appKey, ...settings, authRequired: false, lastError: null, createdAt: now, updatedAt: now };
+  const connection: McpConnection = {
+    id: state.ids.next("mcp"),
+    userId: user.id,
+    appKey,
+    ...settings,
+    authRequired: false,
+    lastError: null,
+    createdAt: now,
+    updatedAt: now,
+  };
   connection.authRequired = needsOAuth(connection);
   return connection;
 }
 
 function appConnection(state: DevState, user: User, appKey: string): McpConnection | null {
-  return [...state.mcpConnections.values()].find((connection) => connection.userId === user.id && connection.appKey === appKey) ?? null;
+  return (
+    [...state.mcpConnections.values()].find(
+      (connection) => connection.userId === user.id && connection.appKey === appKey,
+    ) ?? null
+  );
 }
 
 function managedApp(state: DevState, user: User, app: ManagedApp) {
   const connection = appConnection(state, user, app.appKey);
-  return { app_key: app.appKey, label: app.label, transport: app.transport, url: app.url, connection: connection ? mcpConnection(connection) : null };
+  return {
+    app_key: app.appKey,
+    label: app.label,
+    transport: app.transport,
+    url: app.url,
+    connection: connection ? mcpConnection(connection) : null,
+  };
 }
 
 function catalogueApp(appKey: string): ManagedApp {
@@ -191,7 +268,9 @@ export function addMcpRoutes(router: ApiRouter): void {
 
   router.add("GET", "/v1/integrations/mcp", (ctx) => {
     const user = requireUser(ctx);
-    const connections = [...ctx.app.state.mcpConnections.values()].filter((connection) => connection.userId === user.id);
+    const connections = [...ctx.app.state.mcpConnections.values()].filter(
+      (connection) => connection.userId === user.id,
+    );
     return json(connections.map(mcpConnection));
   });
   router.add("POST", "/v1/integrations/mcp", (ctx) => {
@@ -206,10 +285,12 @@ export function addMcpRoutes(router: ApiRouter): void {
   router.add("PATCH", "/v1/integrations/mcp/:connectionId", (ctx) => {
     const user = requireUser(ctx);
     const connection = ownConnection(ctx, user);
-    const patch = settingsOf(bodyObject(ctx), true);
+    const patch = settingsOf(bodyObject(ctx), true, connection);
     const next = { ...connection, ...patch };
     checkShape(next);
-    const reachChanged = (["transport", "url", "bearerTokenEnvVar", "headers", "headerEnv"] as const).some((key) => key in patch);
+    const reachChanged = (["transport", "url", "bearerTokenEnvVar", "headers", "headerEnv"] as const).some(
+      (key) => key in patch,
+    );
     Object.assign(connection, patch, { updatedAt: ctx.app.state.clock.iso() });
     if (reachChanged) connection.authRequired = needsOAuth(connection);
     return json(mcpConnection(connection));
@@ -222,7 +303,8 @@ export function addMcpRoutes(router: ApiRouter): void {
   router.add("POST", "/v1/integrations/mcp/:connectionId/auth-url", (ctx) => {
     const user = requireUser(ctx);
     const connection = ownConnection(ctx, user);
-    if (connection.transport !== "streamable_http") throw invalid("This connection does not use OAuth.", "oauth_unsupported");
+    if (connection.transport !== "streamable_http")
+      throw invalid("This connection does not use OAuth.", "oauth_unsupported");
     return json(beginFlow(ctx, user, "mcp", connection.id));
   });
   router.add("POST", "/v1/integrations/mcp/:connectionId/exchange", (ctx) => {

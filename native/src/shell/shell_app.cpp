@@ -214,6 +214,20 @@ struct ShellApplication::Impl {
         return TRUE;
     }
 
+    static bool is_web_url(std::string_view uri)
+    {
+        auto const lower_prefix = [uri](std::string_view prefix) {
+            if (uri.size() < prefix.size())
+                return false;
+            for (size_t i = 0; i < prefix.size(); ++i) {
+                if (g_ascii_tolower(uri[i]) != prefix[i])
+                    return false;
+            }
+            return true;
+        };
+        return lower_prefix("http://") || lower_prefix("https://");
+    }
+
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
     {
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -228,7 +242,10 @@ struct ShellApplication::Impl {
         }
         // Everything else would leave the app. A link the user followed opens in the
         // system browser when its scheme is allowed; nothing opens without a gesture.
-        if (opener_url_permitted(target) && webkit_navigation_action_is_user_gesture(action))
+        // A pop-up (a document's window.open or target=_blank) may only reach a web address.
+        bool const allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? is_web_url(target)
+                                                                                 : opener_url_permitted(target);
+        if (allowed && webkit_navigation_action_is_user_gesture(action))
             g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
         webkit_policy_decision_ignore(decision);
         return TRUE;

@@ -136,9 +136,9 @@ export function defaultChatTurnEnvironment(): ChatTurnEnvironment {
       clearInterval: (handle) => globalThis.clearInterval(handle as ReturnType<typeof setInterval>),
     },
     commands: {
-      conversationGet: (token, id) => chatConversationGet<ChatConversationRecord>(token, id),
-      partialRecoveryStatus: (token, id, turnId) => chatPartialRecoveryStatus<ChatPartialRecoveryResponse>(token, id, turnId),
-      partialRecover: (token, id, turnId, payload) => chatPartialRecover<ChatPartialRecoveryResponse>(token, id, turnId, payload),
+      conversationGet: (token, id) => chatConversationGet(token, id),
+      partialRecoveryStatus: (token, id, turnId) => chatPartialRecoveryStatus(token, id, turnId),
+      partialRecover: (token, id, turnId, payload) => chatPartialRecover(token, id, turnId, payload),
     },
     url: chatStreamUrl,
   };

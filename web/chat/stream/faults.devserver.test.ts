@@ -60,7 +60,7 @@ afterAll(async () => {
 
 beforeEach(async () => {
   await control("reset");
-  const answer = await invokeCommand<{ tokens: { access_token: string } }>("korvane_auth_login", {
+  const answer = await invokeCommand("korvane_auth_login", {
     email: "demo@korvane.local",
     password: "demo-password",
   });
@@ -93,7 +93,7 @@ async function runTurn(scenario: Scenario) {
   });
   let conversationId: string | null = null;
   if (scenario.append) {
-    const list = await invokeCommand<{ conversations: { id: string }[] }>("korvane_chat_conversation_list", { accessToken });
+    const list = await invokeCommand("korvane_chat_conversation_list", { accessToken });
     conversationId = list.conversations[0]!.id;
   }
   for (const fault of scenario.faults ?? []) await control("stream-faults", { stream: "chat", ...fault });
@@ -224,7 +224,7 @@ describe("chat turns under stream faults", () => {
     if (scenario.mayEndByPolling) expect(ANSWER.startsWith(text)).toBe(true);
     else expect(text).toBe(ANSWER);
     expect(lastAssistant(conversation)).toBe(ANSWER);
-    const saved = await invokeCommand<ChatConversationRecord>("korvane_chat_conversation_get", {
+    const saved = await invokeCommand("korvane_chat_conversation_get", {
       accessToken,
       conversationId: conversation.id,
     });

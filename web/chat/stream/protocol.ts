@@ -27,11 +27,7 @@ export function chatStreamUrl(): string {
   return apiSocketUrl("/chat-stream");
 }
 
-export function newRequestId(): string {
-  const source = typeof globalThis.crypto === "object" ? globalThis.crypto : undefined;
-  if (source && typeof source.randomUUID === "function") return source.randomUUID();
-  return `${Date.now()}-${Math.random().toString(36).slice(2)}`;
-}
+export { newRequestId } from "../../client/requestId";
 
 // The envelope keys a payload may not override: the reducer trusts them for ordering and ownership.
 const ENVELOPE_KEYS = new Set(["type", "event_id", "conversation_id", "turn_id", "conversation_seq", "turn_seq", "delivery"]);

@@ -1,7 +1,7 @@
 // Props for rendering the signed-in layout on its own, each callback a spy.
 import { vi } from "vitest";
 import { closedDocumentReader } from "../../knowledge/useDocumentReader";
-import type { AppOutletContext } from "../appOutletContext";
+import type { AppOutletContext } from "../../shared/appOutletContext";
 import type { AppLayoutProps } from "../AppLayout";
 
 export function layoutProps(overrides: Partial<AppLayoutProps> = {}): AppLayoutProps {

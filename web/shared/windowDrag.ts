@@ -1,7 +1,7 @@
 // Pointer-down on a drag region moves the window, through the desktop shell.
 import type { PointerEvent as ReactPointerEvent } from "react";
 import { isDesktopRuntime } from "../client/runtime";
-import { startWindowDragging } from "./shellBridge";
+import { startWindowDragging } from "../client/shellBridge";
 
 // The attribute by which the shell recognizes the page's window drag areas.
 export const dragRegionAttribute = "data-korvane-drag-region";

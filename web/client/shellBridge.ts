@@ -1,6 +1,6 @@
 // The desktop shell's own commands (window, updater, process), reached over the bridge.
 // They exist only in the desktop program; callers check the runtime first.
-import { invokeDesktop } from "../client/runtime";
+import { invokeDesktop } from "./runtime";
 
 export const shellCommands = {
   startDragging: "plugin:window|start_dragging",

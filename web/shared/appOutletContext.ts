@@ -2,7 +2,9 @@
 import type { FormEvent } from "react";
 import { useOutletContext } from "react-router";
 import type { CurrentUser } from "../auth/useAuthController";
-import type { ChatMessage, ChatMode, ChatScrollBehavior } from "../chat/useChatController";
+import type { ComposerAttachment, ComposerAttachmentsUpdate } from "../chat/composer/composerTypes";
+import type { GeneratedDocument } from "../chat/model/chatTypes";
+import type { ChatMessage, ChatMode, ChatScrollBehavior, DraftUpdate, SubmitChatInput } from "../chat/useChatController";
 import type { KnowledgeEvent } from "../knowledge/knowledgeEvent";
 
 export type AppOutletContext = {
@@ -14,7 +16,7 @@ export type AppOutletContext = {
   composerResetKey: number;
   composerChatKey: string;
   composerDraft: string;
-  composerAttachments: unknown[];
+  composerAttachments: ComposerAttachment[];
   currentUser: CurrentUser | null;
   error: string;
   hasMessages: boolean;
@@ -31,9 +33,9 @@ export type AppOutletContext = {
   openKorvanePath: (path: string) => void;
   openWikiTarget: (target: string, basePath?: string) => void;
   openSettings: (tab?: string) => void;
-  finalizeGeneratedPdfDraft: (...args: unknown[]) => Promise<void>;
-  regenerateGeneratedPdfDraft: (...args: unknown[]) => Promise<void>;
-  downloadGeneratedPdfDraft: (...args: unknown[]) => Promise<void>;
+  finalizeGeneratedPdfDraft: (draft: GeneratedDocument) => Promise<void>;
+  regenerateGeneratedPdfDraft: (draft: GeneratedDocument) => Promise<void>;
+  downloadGeneratedPdfDraft: (draft: GeneratedDocument) => Promise<void>;
   registerEmail: string;
   registerError: string;
   registerFullName: string;
@@ -42,15 +44,15 @@ export type AppOutletContext = {
   currentUserName: string;
   setChatMode: (mode: ChatMode) => void;
   setChatScrollBehavior: (behavior: ChatScrollBehavior) => void;
-  setComposerDraft: (chatKey: string, draft: string) => void;
-  setComposerAttachments: (chatKey: string, attachments: unknown[]) => void;
+  setComposerDraft: (chatKey: string, draft: DraftUpdate) => void;
+  setComposerAttachments: (chatKey: string, attachments: ComposerAttachmentsUpdate) => void;
   setRegisterEmail: (value: string) => void;
   setRegisterFullName: (value: string) => void;
   setRegisterInviteKey: (value: string) => void;
   setRegisterPassword: (value: string) => void;
   updateCurrentUser: (user: CurrentUser | null) => void;
   stopChatGeneration: () => void;
-  submitChat: (prompt: string, attachments: unknown[]) => Promise<boolean>;
+  submitChat: (input: SubmitChatInput) => Promise<boolean>;
   submitRegister: (event?: FormEvent) => void;
   openEmailComposer: (conversationId: string) => void;
 };

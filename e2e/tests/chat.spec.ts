@@ -1,0 +1,72 @@
+import type { Page, TestInfo } from "@playwright/test";
+import { expect, test } from "../fixtures";
+
+async function keepScreenshot(page: Page, testInfo: TestInfo, name: string) {
+  const path = testInfo.outputPath(`${name}.png`);
+  await page.screenshot({ path, fullPage: true });
+  await testInfo.attach(name, { path, contentType: "image/png" });
+}
+
+async function signIn(page: Page, pageUrl: string, serverUrl: string, theme: string) {
+  await page.addInitScript((mode) => window.localStorage.setItem("korvane.theme", mode), theme);
+  await page.goto(pageUrl);
+  await page.getByLabel("Korvane URL").fill(serverUrl);
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByLabel("Email").fill("demo@korvane.local");
+  await page.getByLabel("Password").fill("demo-password");
+  await page.getByRole("button", { name: "Continue" }).click();
+  await expect(page.getByLabel("Ask Korvane")).toBeVisible();
+}
+
+for (const theme of ["light", "dark"] as const) {
+  test(`a whole conversation (${theme})`, async ({ page, pageUrl, devserver }, testInfo) => {
+    test.setTimeout(90_000);
+    await page.setViewportSize({ width: 1200, height: 860 });
+    await signIn(page, pageUrl, devserver.url, theme);
+    await keepScreenshot(page, testInfo, `chat-greeting-${theme}`);
+
+    // Send with an attachment.
+    await page.getByTestId("composer-file-input").setInputFiles({ name: "plan.md", mimeType: "", buffer: Buffer.from("# Plan\n") });
+    await expect(page.locator(".attachment-chip", { hasText: "plan.md" })).toBeVisible();
+    await expect(page.locator(".attachment-chip--uploading")).toHaveCount(0);
+    const box = page.getByLabel("Ask Korvane");
+    await box.fill("What is on the roadmap?");
+    await box.press("Enter");
+    await expect(page.locator(".chat-message--user", { hasText: "What is on the roadmap?" })).toBeVisible();
+    await expect(page.locator(".chat-message--user .attachment-chip", { hasText: "plan.md" })).toBeVisible();
+
+    // The answer streams in and ends with its cards.
+    const answer = page.locator(".chat-message--assistant").last();
+    await expect(answer.getByRole("table")).toBeVisible({ timeout: 30_000 });
+    await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0, { timeout: 30_000 });
+    await expect(answer.getByText(/Sources: 2 sources/)).toBeVisible();
+    await expect(answer.getByText("PDF draft")).toBeVisible();
+    await expect(answer.getByText(/Edited 1 file/)).toBeVisible();
+    await keepScreenshot(page, testInfo, `chat-answer-${theme}`);
+
+    // Rate and copy.
+    await answer.getByRole("button", { name: "Thumbs up" }).click();
+    await expect(answer.getByRole("button", { name: "Thumbs up" })).toHaveAttribute("aria-pressed", "true");
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    await answer.getByRole("button", { name: "Copy message" }).click();
+    await expect(answer.getByText("Copied")).toBeVisible();
+
+    // Send again and stop it while it streams.
+    await box.fill("Now list the owners");
+    await box.press("Enter");
+    const stop = page.getByRole("button", { name: "Stop generation" });
+    await expect(stop).toBeVisible();
+    await stop.click();
+    await expect(stop).toHaveCount(0);
+    await expect(page.locator(".chat-message--user", { hasText: "Now list the owners" })).toBeVisible();
+
+    // Reload and reopen the conversation from the sidebar.
+    await page.reload();
+    await expect(page.getByLabel("Ask Korvane")).toBeVisible();
+    await page.getByRole("button", { name: /What is on the roadmap/ }).first().click();
+    const reopened = page.locator(".chat-message--assistant").first();
+    await expect(reopened.getByRole("table")).toBeVisible();
+    await expect(reopened.getByRole("button", { name: "Thumbs up" })).toHaveAttribute("aria-pressed", "true");
+    await keepScreenshot(page, testInfo, `chat-reopened-${theme}`);
+  });
+}

@@ -1,0 +1,126 @@
+import type { Page, TestInfo } from "@playwright/test";
+import { expect, test } from "../fixtures";
+
+const themes = ["light", "dark"] as const;
+
+async function keepScreenshot(page: Page, testInfo: TestInfo, name: string) {
+  const path = testInfo.outputPath(`${name}.png`);
+  await page.screenshot({ path, fullPage: true });
+  await testInfo.attach(name, { path, contentType: "image/png" });
+}
+
+async function signedIn(page: Page, pageUrl: string, serverUrl: string, theme: string) {
+  await page.addInitScript((mode) => window.localStorage.setItem("korvane.theme", mode), theme);
+  await page.goto(pageUrl);
+  await page.getByLabel("Korvane URL").fill(serverUrl);
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.getByLabel("Email").fill("demo@korvane.local");
+  await page.getByLabel("Password").fill("demo-password");
+  await page.getByRole("button", { name: "Continue" }).click();
+  await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
+}
+
+async function openSettings(page: Page) {
+  await page.locator(".profile-trigger").click();
+  await page.getByRole("menuitem", { name: "Settings" }).click();
+  const dialog = page.getByRole("dialog", { name: "Settings" });
+  await expect(dialog).toBeVisible();
+  return dialog;
+}
+
+for (const theme of themes) {
+  test.describe(`settings, ${theme} theme`, () => {
+    test.use({ viewport: { width: 1200, height: 820 } });
+
+    test("every tab against the devserver", async ({ page, pageUrl, devserver }, testInfo) => {
+      await signedIn(page, pageUrl, devserver.url, theme);
+      const dialog = await openSettings(page);
+      const nav = dialog.getByRole("navigation", { name: "Settings sections" });
+
+      await expect(dialog.getByLabel("Name")).toHaveValue("Demo User");
+      await dialog.getByLabel("Name").fill("Demo Person");
+      await dialog.getByRole("button", { name: "Save Account" }).click();
+      await expect(dialog.getByText("Account updated.")).toBeVisible();
+      await keepScreenshot(page, testInfo, `settings-account-${theme}`);
+
+      await nav.getByRole("button", { name: /Connections/ }).click();
+      await expect(dialog.getByRole("heading", { name: "Personal Google connection" })).toBeVisible();
+      await expect(dialog.getByText("Linked email")).toBeVisible();
+      await keepScreenshot(page, testInfo, `settings-connections-${theme}`);
+      await dialog.getByRole("tab", { name: "Outlook" }).click();
+      await expect(dialog.getByRole("button", { name: "Connect Outlook" })).toBeDisabled();
+
+      await nav.getByRole("button", { name: /Apps/ }).click();
+      await expect(dialog.getByRole("heading", { name: "Notion" })).toBeVisible();
+      await expect(
+        dialog.getByText("Apps setup is available in the desktop app because OAuth completes locally."),
+      ).toBeVisible();
+      await keepScreenshot(page, testInfo, `settings-apps-${theme}`);
+      await dialog.getByRole("button", { name: "+ Add MCP" }).click();
+      await dialog.getByLabel("Name").fill("Search tools");
+      await dialog.getByLabel("URL").fill("https://search.example.com/mcp");
+      await dialog.getByLabel("header key").fill("Authorization");
+      await dialog.getByLabel("header value").fill("Bearer s3cret");
+      await keepScreenshot(page, testInfo, `settings-mcp-form-${theme}`);
+      await dialog.getByRole("button", { name: "Save", exact: true }).click();
+      await expect(dialog.getByText("MCP server added.")).toBeVisible();
+      const card = dialog.locator(".mcp-server-card", { hasText: "Search tools" });
+      await expect(card.getByText("Streamable HTTP · headers stored")).toBeVisible();
+      await card.getByRole("button", { name: "Edit MCP server" }).click();
+      await dialog.getByRole("button", { name: "Remove header", exact: true }).click();
+      await dialog.getByRole("button", { name: "Save changes" }).click();
+      await expect(dialog.getByText(/Kept the stored header Authorization/)).toBeVisible();
+      await keepScreenshot(page, testInfo, `settings-mcp-list-${theme}`);
+      await card.getByRole("button", { name: "Disable MCP server" }).click();
+      await expect(card.getByRole("button", { name: "Enable MCP server" })).toBeVisible();
+
+      await nav.getByRole("button", { name: /Workspace/ }).click();
+      await expect(dialog.getByRole("heading", { name: "Workspace Slack connection" })).toBeVisible();
+      await keepScreenshot(page, testInfo, `settings-workspace-${theme}`);
+
+      await nav.getByRole("button", { name: /Chat/ }).click();
+      const snap = dialog.getByRole("button", { name: "Snap to top" });
+      const before = await snap.getAttribute("aria-pressed");
+      await snap.click();
+      await expect(snap).toHaveAttribute("aria-pressed", before === "true" ? "false" : "true");
+      await keepScreenshot(page, testInfo, `settings-chat-${theme}`);
+
+      await nav.getByRole("button", { name: /Dictation/ }).click();
+      await expect(dialog.getByText(/only available in the Korvane desktop app/)).toBeVisible();
+      await keepScreenshot(page, testInfo, `settings-dictation-${theme}`);
+
+      await page.keyboard.press("Escape");
+      await expect(dialog).toBeHidden();
+    });
+
+    test("admin page: users, invitations and e-mail setup", async ({ page, pageUrl, devserver }, testInfo) => {
+      await signedIn(page, pageUrl, devserver.url, theme);
+      await page.locator(".profile-trigger").click();
+      await page.getByRole("menuitem", { name: "User management" }).click();
+      const admin = page.getByRole("region", { name: "Admin settings" });
+      await expect(admin.getByRole("heading", { name: "User management" })).toBeVisible();
+      await expect(admin.getByText("Max Member")).toBeVisible();
+      await expect(admin.getByText("Fern Former")).toBeHidden();
+      await admin.getByLabel("Show deactivated").check();
+      await expect(admin.getByText("Fern Former")).toBeVisible();
+      await keepScreenshot(page, testInfo, `admin-users-${theme}`);
+
+      await admin.getByRole("tab", { name: "Invites" }).click();
+      await admin.getByLabel("Invite email").fill("  New.Person@Example.COM ");
+      await admin.getByRole("button", { name: "Create invite" }).click();
+      await expect(admin.getByText(/Invite created\. Share code .+ manually\./)).toBeVisible();
+      await expect(admin.locator("tbody tr").first()).toContainText("new.person@example.com");
+      await keepScreenshot(page, testInfo, `admin-invites-${theme}`);
+
+      await admin.getByRole("button", { name: /Email Setup/ }).click();
+      await expect(admin.getByRole("heading", { name: "Email setup" })).toBeVisible();
+      await admin.getByLabel("Sender name").fill("Korvane");
+      await admin.getByLabel("From address").fill("Mail@Korvane.local");
+      await admin.getByLabel("API key").fill("re_test_key");
+      await admin.getByRole("button", { name: "Save email setup" }).click();
+      await expect(admin.getByText("Email setup saved.")).toBeVisible();
+      await expect(admin.getByLabel("API key")).toHaveValue("");
+      await keepScreenshot(page, testInfo, `admin-email-${theme}`);
+    });
+  });
+}

@@ -1,0 +1,10 @@
+// The auth area as other floors see it. The session controller is the only writer of the shared
+// session's access token and user (shared/session.ts); every other area reads them from there, not
+// from here. The root composes the controller and the screens.
+export { ConnectScreen } from "./ConnectScreen";
+export { LoginModal } from "./LoginModal";
+export { RegisterPage } from "./RegisterPage";
+export { SignInScreen } from "./SignInScreen";
+export { formatErrorMessage } from "./authSessionStore";
+export { useAuthController } from "./useAuthController";
+export type { AuthController, AuthScreenStep } from "./useAuthController";

@@ -1,0 +1,104 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { AppOutletContext } from "../shared/appOutletContext";
+import type { ChatUiMessage } from "./model/chatTypes";
+
+const feedbackCalls: unknown[][] = [];
+let feedbackResult: () => Promise<unknown> = async () => ({});
+let context: Partial<AppOutletContext> = {};
+
+vi.mock("../shared/appOutletContext", () => ({ useAppOutletContext: () => context }));
+vi.mock("./chatPageServices", () => ({
+  messageFeedbackSet: (...args: unknown[]) => {
+    feedbackCalls.push(args);
+    return feedbackResult();
+  },
+}));
+
+const { ChatPage } = await import("./ChatPage");
+
+const answerId = "7d1a3c1e-2d4a-4f6b-9c8d-1a2b3c4d5e6f";
+
+function baseContext(messages: ChatUiMessage[]): Partial<AppOutletContext> {
+  return {
+    accessToken: "token",
+    activeChatConversationId: "conv-1",
+    activeChatProjectName: null,
+    chatMode: "chat",
+    chatScrollBehavior: "stream-in-view",
+    composerResetKey: 0,
+    composerChatKey: "local:a",
+    composerDraft: "",
+    composerAttachments: [],
+    currentUserName: "Ana",
+    error: "",
+    hasMessages: messages.length > 0,
+    isBusy: false,
+    messages,
+    openSource: vi.fn(),
+    openKorvanePath: vi.fn(),
+    openWikiTarget: vi.fn(),
+    openSettings: vi.fn(),
+    setChatMode: vi.fn(),
+    setComposerAttachments: vi.fn(),
+    setComposerDraft: vi.fn(),
+    stopChatGeneration: vi.fn(),
+    submitChat: vi.fn(async () => true),
+    finalizeGeneratedPdfDraft: vi.fn(async () => {}),
+    regenerateGeneratedPdfDraft: vi.fn(async () => {}),
+    downloadGeneratedPdfDraft: vi.fn(async () => {}),
+  };
+}
+
+beforeEach(() => {
+  feedbackCalls.length = 0;
+});
+
+describe("ChatPage", () => {
+  it("greets the user while the chat is empty", () => {
+    context = baseContext([]);
+    render(<ChatPage />);
+    expect(screen.getByRole("heading", { name: /^Good (Morning|Afternoon|Evening), Ana$/ })).toBeInTheDocument();
+    expect(screen.getByLabelText("Ask Korvane")).toBeInTheDocument();
+  });
+
+  it("restores the stored rating when a feedback request fails", async () => {
+    let fail!: () => void;
+    feedbackResult = () => new Promise((_resolve, reject) => (fail = () => reject(new Error("offline"))));
+    context = baseContext([{ id: answerId, role: "assistant", text: "An answer", feedback: "down" }]);
+    render(<ChatPage />);
+    const up = screen.getByRole("button", { name: "Thumbs up" });
+    const down = screen.getByRole("button", { name: "Thumbs down" });
+    expect(down).toHaveAttribute("aria-pressed", "true");
+    fireEvent.click(up);
+    expect(up).toHaveAttribute("aria-pressed", "true");
+    expect(feedbackCalls).toEqual([["token", "conv-1", answerId, "up"]]);
+    await act(async () => {
+      fail();
+      await Promise.resolve();
+    });
+    expect(down).toHaveAttribute("aria-pressed", "true");
+    expect(up).toHaveAttribute("aria-pressed", "false");
+  });
+
+  it("offers no action bar on messages without a server id", () => {
+    context = baseContext([{ id: "pending-1", role: "assistant", text: "Streaming" }]);
+    render(<ChatPage />);
+    expect(screen.queryByRole("button", { name: "Copy message" })).not.toBeInTheDocument();
+  });
+
+  it("draws a deep-research run's log", () => {
+    context = baseContext([
+      {
+        id: "run-1",
+        role: "assistant",
+        text: "Done",
+        agentEvents: [{ event_type: "source_read", message: "Read Welcome.md", created_at: "not a date" }],
+      },
+    ]);
+    render(<ChatPage />);
+    const log = screen.getByRole("list", { name: "Agent run log" });
+    expect(log).toHaveTextContent("Source Read");
+    expect(log).toHaveTextContent("Read Welcome.md");
+  });
+});

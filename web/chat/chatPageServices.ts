@@ -1,0 +1,2 @@
+// The server calls the chat page makes itself.
+export { messageFeedbackSet } from "../client/directRequests";

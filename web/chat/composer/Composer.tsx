@@ -1,0 +1,386 @@
+// The message box: the active chat's draft, uploaded attachments, dictation, send, steer and stop.
+import { ArrowUp, Mic, Paperclip, Square } from "lucide-react";
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type FormEvent, type KeyboardEvent } from "react";
+import {
+  listenSpeechRecordingState,
+  listenSpeechText,
+  readStoredSpeechModel,
+  speechCancel,
+  speechListModels,
+  speechModelChangedEvent,
+  speechPreload,
+  speechSetSelectedModel,
+  speechStartRecording,
+  speechStopRecording,
+  type RecordingStatus,
+} from "../../dictation";
+import { IconButton } from "../cards/IconButton";
+import { AttachmentChip } from "../cards/MessageCards";
+import { acceptedAttachmentExtensions, appendDictation, attachmentId, isAcceptedAttachment, unsupportedAttachmentText } from "../model/attachmentRules";
+import type { ChatAttachmentRef } from "../model/chatTypes";
+import type { ChatMode, DraftUpdate, SubmitChatInput } from "../useChatController";
+import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "./composerTypes";
+import { deleteAttachment, isDesktopRuntime, uploadAttachment } from "./composerServices";
+import "./Composer.css";
+
+export type ComposerProps = {
+  accessToken: string | null;
+  chatKey: string;
+  chatMode: ChatMode;
+  composerResetKey: number;
+  droppedFileBatch: DroppedFileBatch | null;
+  draft: string;
+  attachments: ComposerAttachment[];
+  isBusy: boolean;
+  onAttachmentsChange: (chatKey: string, update: ComposerAttachmentsUpdate) => void;
+  onDraftChange: (chatKey: string, draft: DraftUpdate) => void;
+  onOpenDictationSettings: () => void;
+  onDroppedFileBatchConsumed: (batchId: number) => void;
+  onStop: () => void;
+  setChatMode: (mode: ChatMode) => void;
+  submitChat: (input: SubmitChatInput) => Promise<boolean>;
+};
+
+const windowsMicrophoneText =
+  "Couldn't access the microphone. Enable it in Settings > Privacy & security > Microphone — and turn on “Let desktop apps access your microphone” — then try again.";
+const otherMicrophoneText =
+  "Couldn't access the microphone. If prompted, allow access — or enable it in System Settings > Privacy & Security > Microphone, then try again.";
+
+async function storedModelReady(): Promise<boolean> {
+  const stored = readStoredSpeechModel();
+  if (!stored) return false;
+  const models = await speechListModels();
+  return models.some((model) => model.id === stored && model.state === "ready");
+}
+
+export function Composer(props: ComposerProps) {
+  const { accessToken, chatKey, chatMode, attachments, draft, isBusy, onAttachmentsChange, onDraftChange } = props;
+  const textareaRef = useRef<HTMLTextAreaElement>(null);
+  const fileInputRef = useRef<HTMLInputElement>(null);
+  const removedUploadsRef = useRef(new Set<string>());
+  const consumedBatchRef = useRef<number | null>(null);
+  const composingRef = useRef(false);
+  const [dragDepth, setDragDepth] = useState(0);
+  const [dictationReady, setDictationReady] = useState(false);
+  const [phase, setPhase] = useState<RecordingStatus>("idle");
+  const [micError, setMicError] = useState("");
+  const recordingChatKeyRef = useRef<string | null>(null);
+  const latest = useRef(props);
+  useLayoutEffect(() => {
+    latest.current = props;
+  });
+  const desktop = isDesktopRuntime();
+
+  const uploading = attachments.some((item) => item.status === "uploading");
+  const failed = attachments.some((item) => item.status === "failed");
+  const modeBlocksAttachments = chatMode === "deep-research" && attachments.length > 0;
+  const canSend = draft.trim() !== "" && !uploading && !failed && !modeBlocksAttachments;
+
+  // The composer offers no mode switch.
+  const { setChatMode } = props;
+  useEffect(() => {
+    if (chatMode === "deep-research") setChatMode("chat");
+  }, [chatMode, setChatMode]);
+
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => textareaRef.current?.focus());
+    return () => cancelAnimationFrame(frame);
+  }, [chatKey]);
+
+  // A steering message was sent: forget the drag and the picked files.
+  const [seenResetKey, setSeenResetKey] = useState(props.composerResetKey);
+  if (seenResetKey !== props.composerResetKey) {
+    setSeenResetKey(props.composerResetKey);
+    setDragDepth(0);
+  }
+  useEffect(() => {
+    if (fileInputRef.current) fileInputRef.current.value = "";
+  }, [props.composerResetKey]);
+
+  const upload = (key: string, item: ComposerAttachment) => {
+    requestAnimationFrame(() => {
+      const token = latest.current.accessToken;
+      const update = (change: Partial<ComposerAttachment>) =>
+        latest.current.onAttachmentsChange(key, (list) => list.map((entry) => (entry.id === item.id ? { ...entry, ...change } : entry)));
+      if (!token) {
+        update({ status: "failed", error: "Log in before uploading files." });
+        return;
+      }
+      uploadAttachment(token, item.file).then(
+        (reference: ChatAttachmentRef) => {
+          // A chip removed while it uploaded must not leave its upload behind on the server.
+          if (removedUploadsRef.current.delete(item.id)) {
+            void deleteAttachment(token, reference).catch(() => undefined);
+            return;
+          }
+          update({ status: "ready", error: undefined, backendAttachment: reference });
+        },
+        (error: unknown) => {
+          if (removedUploadsRef.current.delete(item.id)) return;
+          const message = error instanceof Error ? error.message : typeof error === "object" && error && "message" in error ? String((error as { message: unknown }).message) : "";
+          update({ status: "failed", error: message || "Upload failed.", backendAttachment: undefined });
+        },
+      );
+    });
+  };
+
+  const addFiles = (key: string, files: DroppedFileBatch["files"]) => {
+    const now = Date.now();
+    const existing = new Set(latest.current.attachments.map((item) => item.id));
+    const items = files.map((entry, index) => {
+      const file = entry instanceof File ? entry : entry.file;
+      const id = entry instanceof File ? attachmentId(now, index, file.name) : entry.attachmentId;
+      const accepted = isAcceptedAttachment(file.name);
+      const item: ComposerAttachment = accepted
+        ? { id, file, filename: file.name, status: "uploading" }
+        : { id, file, filename: file.name, status: "failed", error: unsupportedAttachmentText };
+      return { item, upload: accepted && (entry instanceof File || existing.has(id)) };
+    });
+    onAttachmentsChange(key, (list) => {
+      const next = [...list];
+      for (const { item } of items) {
+        const at = next.findIndex((entry) => entry.id === item.id);
+        if (at >= 0) next[at] = item;
+        else next.push(item);
+      }
+      return next;
+    });
+    for (const entry of items) if (entry.upload) upload(key, entry.item);
+  };
+
+  const { droppedFileBatch, onDroppedFileBatchConsumed } = props;
+  useEffect(() => {
+    if (!droppedFileBatch || droppedFileBatch.id === consumedBatchRef.current) return;
+    if (droppedFileBatch.chatKey !== chatKey) return;
+    consumedBatchRef.current = droppedFileBatch.id;
+    addFiles(chatKey, droppedFileBatch.files);
+    onDroppedFileBatchConsumed(droppedFileBatch.id);
+    // addFiles reads the latest props through a ref.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [droppedFileBatch, chatKey, onDroppedFileBatchConsumed]);
+
+  const removeItem = (item: ComposerAttachment) => {
+    onAttachmentsChange(chatKey, (list) => list.filter((entry) => entry.id !== item.id));
+    if (item.status === "uploading") removedUploadsRef.current.add(item.id);
+    if (item.status === "ready" && item.backendAttachment && accessToken) {
+      void deleteAttachment(accessToken, item.backendAttachment).catch(() => undefined);
+    }
+  };
+
+  const retryItem = (item: ComposerAttachment) => {
+    const next: ComposerAttachment = { id: item.id, file: item.file, filename: item.filename, status: "uploading" };
+    onAttachmentsChange(chatKey, (list) => list.map((entry) => (entry.id === item.id ? next : entry)));
+    upload(chatKey, next);
+  };
+
+  const send = async () => {
+    if (!canSend) return;
+    const references = attachments.flatMap((item) => (item.status === "ready" && item.backendAttachment ? [item.backendAttachment] : []));
+    const taken = await props.submitChat({ prompt: draft, attachments: references });
+    if (taken && fileInputRef.current) fileInputRef.current.value = "";
+  };
+
+  const onSubmit = (event: FormEvent) => {
+    event.preventDefault();
+    void send();
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key !== "Enter" || event.shiftKey) return;
+    if (composingRef.current || event.nativeEvent.isComposing || event.keyCode === 229) return;
+    event.preventDefault();
+    void send();
+  };
+
+  // Dictation: readiness, the recording phase and the transcribed text.
+  useEffect(() => {
+    if (!desktop) return;
+    let cancelled = false;
+    const check = () => {
+      storedModelReady().then(
+        (ready) => {
+          if (cancelled) return;
+          setDictationReady(ready);
+          const stored = readStoredSpeechModel();
+          if (ready && stored) {
+            void speechSetSelectedModel(stored)
+              .then(() => speechPreload())
+              .catch(() => undefined);
+          }
+        },
+        () => !cancelled && setDictationReady(false),
+      );
+    };
+    check();
+    window.addEventListener("focus", check);
+    window.addEventListener(speechModelChangedEvent, check);
+    return () => {
+      cancelled = true;
+      window.removeEventListener("focus", check);
+      window.removeEventListener(speechModelChangedEvent, check);
+    };
+  }, [desktop]);
+
+  useEffect(() => {
+    if (!desktop) return;
+    const stops: (() => void)[] = [];
+    let cancelled = false;
+    const keep = (stop: () => void) => (cancelled ? stop() : stops.push(stop));
+    void listenSpeechRecordingState((status) => setPhase(status)).then(keep, () => undefined);
+    void listenSpeechText((text) => {
+      // The text belongs to the chat in which the recording started, even after a switch.
+      const current = latest.current;
+      const key = recordingChatKeyRef.current ?? current.chatKey;
+      if (text.trim()) current.onDraftChange(key, (previous) => appendDictation(previous, text));
+    }).then(keep, () => undefined);
+    return () => {
+      cancelled = true;
+      for (const stop of stops) stop();
+    };
+  }, [desktop]);
+
+  useEffect(() => {
+    if (!micError) return;
+    const timer = setTimeout(() => setMicError(""), 5000);
+    return () => clearTimeout(timer);
+  }, [micError]);
+
+  const failRecording = (message: string) => {
+    setMicError(message);
+    void speechCancel().catch(() => undefined);
+    setPhase("idle");
+    recordingChatKeyRef.current = null;
+  };
+
+  const startDictation = async () => {
+    if (!(await storedModelReady().catch(() => false))) {
+      setMicError("Select a dictation model in Settings before recording.");
+      return;
+    }
+    recordingChatKeyRef.current = chatKey;
+    try {
+      await speechStartRecording();
+    } catch {
+      failRecording(/windows/i.test(navigator.userAgent) ? windowsMicrophoneText : otherMicrophoneText);
+    }
+  };
+
+  const stopDictation = async () => {
+    try {
+      await speechStopRecording();
+    } catch (error) {
+      const message = typeof error === "object" && error && "message" in error ? String((error as { message: unknown }).message) : "";
+      failRecording(message || "Failed to stop recording.");
+    }
+  };
+
+  const dragCarriesFiles = (event: DragEvent) => {
+    const types = Array.from(event.dataTransfer?.types ?? []);
+    return types.length === 0 || types.includes("Files") || types.includes("files");
+  };
+
+  const dictationButton = !desktop ? null : !dictationReady ? (
+    <IconButton label="Set up dictation" title="Set up dictation — download a model" onClick={props.onOpenDictationSettings}>
+      <Mic size={16} aria-hidden="true" />
+    </IconButton>
+  ) : phase === "recording" ? (
+    <IconButton label="Stop recording" className="composer__recording" onClick={() => void stopDictation()}>
+      <Square size={14} aria-hidden="true" />
+    </IconButton>
+  ) : phase === "transcribing" ? (
+    <IconButton label="Transcribing…" disabled>
+      <Mic size={16} aria-hidden="true" />
+    </IconButton>
+  ) : (
+    <IconButton label="Start dictation" onClick={() => void startDictation()}>
+      <Mic size={16} aria-hidden="true" />
+    </IconButton>
+  );
+
+  return (
+    <form
+      className={dragDepth > 0 ? "composer composer--drag" : "composer"}
+      onSubmit={onSubmit}
+      onDragEnter={(event) => {
+        if (!dragCarriesFiles(event)) return;
+        event.preventDefault();
+        setDragDepth((depth) => depth + 1);
+      }}
+      onDragOver={(event) => {
+        if (dragCarriesFiles(event)) event.preventDefault();
+      }}
+      onDragLeave={() => setDragDepth((depth) => Math.max(0, depth - 1))}
+      onDrop={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        setDragDepth(0);
+        const files = Array.from(event.dataTransfer?.files ?? []);
+        if (files.length > 0) addFiles(chatKey, files);
+      }}
+    >
+      {dragDepth > 0 ? <div className="composer__drop-hint">Drop files to attach them</div> : null}
+      {attachments.length > 0 ? (
+        <div className="composer__attachments">
+          {attachments.map((item) => (
+            <AttachmentChip
+              key={item.id}
+              filename={item.filename}
+              status={item.status}
+              error={item.error}
+              onRetry={item.status === "failed" && isAcceptedAttachment(item.filename) ? () => retryItem(item) : undefined}
+              onRemove={() => removeItem(item)}
+            />
+          ))}
+        </div>
+      ) : null}
+      {modeBlocksAttachments ? <p className="composer__notice">Attachments are available only in Chat mode.</p> : null}
+      <textarea
+        ref={textareaRef}
+        aria-label="Ask Korvane"
+        placeholder="Ask Korvane to search or summarize a document..."
+        rows={4}
+        value={draft}
+        onChange={(event) => onDraftChange(chatKey, event.target.value)}
+        onKeyDown={onKeyDown}
+        onCompositionStart={() => (composingRef.current = true)}
+        onCompositionEnd={() => (composingRef.current = false)}
+      />
+      {micError ? (
+        <p className="composer__mic-error" role="alert">
+          {micError}
+        </p>
+      ) : null}
+      <div className="composer__toolbar">
+        {accessToken ? (
+          <IconButton label="Attach files" onClick={() => fileInputRef.current?.click()}>
+            <Paperclip size={16} aria-hidden="true" />
+          </IconButton>
+        ) : null}
+        <input
+          ref={fileInputRef}
+          type="file"
+          multiple
+          hidden
+          data-testid="composer-file-input"
+          accept={acceptedAttachmentExtensions.join(",")}
+          onChange={(event) => {
+            const files = Array.from(event.target.files ?? []);
+            if (files.length > 0) addFiles(chatKey, files);
+          }}
+        />
+        {dictationButton}
+        <span className="composer__spacer" />
+        {isBusy ? (
+          <IconButton label="Stop generation" variant="danger" onClick={props.onStop}>
+            <Square size={14} aria-hidden="true" />
+          </IconButton>
+        ) : null}
+        {!isBusy || draft.trim() !== "" ? (
+          <IconButton label={isBusy ? "Send steering instruction" : "Send message"} type="submit" disabled={!canSend}>
+            <ArrowUp size={16} aria-hidden="true" />
+          </IconButton>
+        ) : null}
+      </div>
+    </form>
+  );
+}

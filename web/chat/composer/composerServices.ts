@@ -1,0 +1,21 @@
+// The server and speech calls the composer makes.
+import { chatAttachmentDelete, chatAttachmentUpload } from "../../client/service";
+import { isDesktopRuntime } from "../../client/runtime";
+import { attachmentContentType } from "../model/attachmentRules";
+import type { ChatAttachmentRef } from "../model/chatTypes";
+
+export { isDesktopRuntime };
+
+export async function uploadAttachment(accessToken: string, file: File): Promise<ChatAttachmentRef> {
+  const bytes = Array.from(new Uint8Array(await file.arrayBuffer()));
+  const reference = await chatAttachmentUpload(accessToken, {
+    name: file.name,
+    contentType: attachmentContentType(file.name, file.type),
+    bytes,
+  });
+  return reference as unknown as ChatAttachmentRef;
+}
+
+export function deleteAttachment(accessToken: string, attachment: ChatAttachmentRef): Promise<unknown> {
+  return chatAttachmentDelete(accessToken, attachment as unknown as Parameters<typeof chatAttachmentDelete>[1]);
+}

@@ -1,0 +1,19 @@
+// The composer's attachment items, kept in each chat's thread.
+import type { ChatAttachmentRef } from "../model/chatTypes";
+
+export type ComposerAttachment = {
+  id: string;
+  file: File;
+  filename: string;
+  status: "uploading" | "ready" | "failed";
+  error?: string;
+  backendAttachment?: ChatAttachmentRef;
+};
+
+export type ComposerAttachmentsUpdate = ComposerAttachment[] | ((previous: ComposerAttachment[]) => ComposerAttachment[]);
+
+export type DroppedFileBatch = {
+  id: number;
+  chatKey: string;
+  files: (File | { attachmentId: string; file: File })[];
+};

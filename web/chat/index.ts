@@ -1,0 +1,20 @@
+// The chat area as other floors see it. Its hooks take what the session gives from the shared
+// session store (useSession, getAccessToken, requireLogin, setAppError, setBusy) and clear their state
+// on the session-end signal (onSessionEnd), which each store subscribes to once when it is made.
+export { ChatPage } from "./ChatPage";
+export { ConversationSidebar, type ConversationSidebarProps } from "./ConversationSidebar";
+export { EmailComposerSidebar } from "./EmailComposerSidebar";
+export { useChatController } from "./useChatController";
+export type {
+  ChatActivity,
+  ChatController,
+  ChatConversationSummary,
+  ChatMessage,
+  ChatMode,
+  ChatScrollBehavior,
+} from "./useChatController";
+export { useChatProjects } from "./useChatProjects";
+export type { ChatProject, ChatProjectTarget, ChatProjectsHook } from "./useChatProjects";
+export { useEmailDrafts } from "./useEmailDrafts";
+export type { EmailComposerState, EmailDraftsHook } from "./useEmailDrafts";
+export { openChatConnectionMonitor } from "./stream";

@@ -1,0 +1,129 @@
+import { describe, expect, it } from "vitest";
+import type { ChatUiMessage, StreamActivity } from "./chatTypes";
+import {
+  applyActivity,
+  applyAttemptReset,
+  applyThinking,
+  applyWarning,
+  clearRetryNotices,
+  joinStreamText,
+  newStreamBuffer,
+  paintStream,
+  workingMessage,
+} from "./liveTurn";
+
+const activity = (fields: Partial<StreamActivity>): StreamActivity => ({
+  message: null, activity: null, count: null, path: null, filename: null, title: null,
+  display_title: null, action: null, tool: null, source_path: null, destination_path: null, ...fields,
+});
+
+describe("joinStreamText", () => {
+  it.each([
+    ["empty old text", "", "\r\n Hello", "Hello"],
+    ["empty chunk", "Hi", "", "Hi"],
+    ["sentence end then capital breaks the line", "Done.", "Next", "Done.\nNext"],
+    ["closing paren then digit breaks the line", "(see above)", "2 more", "(see above)\n2 more"],
+    ["lower then capital breaks the line", "the end", "Start", "the end\nStart"],
+    ["lower then lower joins directly", "hel", "lo", "hello"],
+    ["a space at the seam joins directly", "Done. ", "Next", "Done. Next"],
+    ["a leading space in the chunk joins directly", "Done.", " Next", "Done. Next"],
+    ["CR line breaks are normalized", "a\r\nb", "c", "a\nbc"],
+  ])("%s", (_name, previous, chunk, expected) => {
+    expect(joinStreamText(previous, chunk)).toBe(expected);
+  });
+});
+
+describe("the pending message", () => {
+  it("shows the working text until answer text is painted", () => {
+    const buffer = newStreamBuffer("pending-1", "portfolio");
+    buffer.streamedText = joinStreamText(buffer.streamedText, "Hello");
+    const working = workingMessage("pending-1", "portfolio");
+    expect(paintStream(buffer, working)).toMatchObject({ id: "pending-1", text: "Hello" });
+    expect(paintStream(buffer, working).state).toBeUndefined();
+    expect(buffer.paintedStreamedText).toBe("Hello");
+  });
+
+  it("keeps one thinking entry, the whole reasoning so far", () => {
+    const buffer = newStreamBuffer("p", "portfolio");
+    let message: ChatUiMessage = workingMessage("p", "portfolio");
+    message = applyThinking(buffer, message, "Looking ");
+    message = applyActivity(buffer, message, activity({ activity: "search", message: "Searching docs" }));
+    message = applyThinking(buffer, message, "closer");
+    expect(message.liveActivities?.map((entry) => `${entry.kind}:${entry.message}`)).toEqual(["search:Searching docs", "thinking:Looking closer"]);
+    expect(message.state).toBe("working");
+  });
+
+  it("shows two identical warnings once and keeps only the newest retry notice", () => {
+    const buffer = newStreamBuffer("p", "portfolio");
+    let message: ChatUiMessage = workingMessage("p", "portfolio");
+    message = applyWarning(buffer, message, "Slow source", 1000);
+    message = applyWarning(buffer, message, " Slow source ", 2000);
+    message = applyWarning(buffer, message, "Retrying in 5 seconds... attempt 1/5.", 3000);
+    message = applyWarning(buffer, message, "Retrying in 10 seconds... attempt 2/5.", 4000);
+    expect(message.liveActivities?.map((entry) => entry.message)).toEqual(["Slow source", "Retrying in 10 seconds... attempt 2/5."]);
+    expect(message.liveActivity).toEqual({ kind: "warning", message: "Retrying in 10 seconds... attempt 2/5.", createdAtMs: 4000 });
+  });
+
+  it("drops the oldest activity at the thirteenth", () => {
+    const buffer = newStreamBuffer("p", "portfolio");
+    let message: ChatUiMessage = workingMessage("p", "portfolio");
+    for (let index = 1; index <= 13; index += 1) {
+      message = applyActivity(buffer, message, activity({ activity: "tool_call", message: `step ${index}` }));
+    }
+    expect(message.liveActivities).toHaveLength(12);
+    expect(message.liveActivities?.[0]?.message).toBe("step 2");
+  });
+
+  it.each([
+    ["a read by filename", activity({ activity: "file_read", count: 1, path: "ops/plan.md", filename: "plan.md" }), "Read plan.md", 1],
+    ["a read whose filename is a UUID", activity({ count: 2, path: "ops/notes.md", filename: "0b8f3c1e-2d4a-4f6b-9c8d-1a2b3c4d5e6f" }), "Read notes.md", 2],
+    ["a numbered read message", activity({ message: "read file: 3" }), "Read file", 3],
+  ])("%s", (_name, event, live, count) => {
+    const buffer = newStreamBuffer("p", "portfolio");
+    const message = applyActivity(buffer, workingMessage("p", "portfolio"), event);
+    expect(message.liveActivity).toEqual({ kind: "reading", message: live });
+    expect(message.fileReadCount).toBe(count);
+  });
+
+  it("replaces a read of the same path", () => {
+    const buffer = newStreamBuffer("p", "portfolio");
+    let message = applyActivity(buffer, workingMessage("p", "portfolio"), activity({ activity: "file_read", path: "a.md", message: "first" }));
+    message = applyActivity(buffer, message, activity({ activity: "file_read", path: "a.md", message: "again" }));
+    message = applyActivity(buffer, message, activity({ activity: "file_read", path: "b.md", message: "other" }));
+    expect(message.readActivities?.map((read) => read.message)).toEqual(["again", "other"]);
+  });
+
+  it("keeps the previous live activity when a tool event has no text", () => {
+    const buffer = newStreamBuffer("p", "portfolio");
+    const before = applyActivity(buffer, workingMessage("p", "portfolio"), activity({ activity: "search", message: "Finding" }));
+    const after = applyActivity(buffer, before, activity({ activity: "tool_call", tool: "movePath", message: "" }));
+    expect(after.liveActivity).toEqual(before.liveActivity);
+    expect(after.liveActivities).toEqual(before.liveActivities);
+  });
+
+  it("voids the streamed answer on an attempt reset", () => {
+    const buffer = newStreamBuffer("p", "portfolio");
+    buffer.streamedText = "half an answer";
+    const message = applyAttemptReset(buffer, paintStream(buffer, undefined), "Retrying with another model.");
+    expect(message).toMatchObject({ state: "working", text: "Retrying with another model.", statusNote: "Retrying with another model." });
+    expect(message.liveActivities).toEqual([{ kind: "warning", message: "Retrying with another model." }]);
+    expect(buffer.streamedText + buffer.paintedStreamedText).toBe("");
+  });
+
+  it("clears retry notices once connected", () => {
+    const notice = "Agent provider stopped responding. Retrying in 5 seconds... attempt 1/3.";
+    const message: ChatUiMessage = {
+      id: "p",
+      role: "assistant",
+      text: notice,
+      statusNote: notice,
+      liveActivity: { kind: "warning", message: notice },
+      liveActivities: [{ kind: "search", message: "Searching docs" }, { kind: "warning", message: notice }],
+    };
+    const cleared = clearRetryNotices(message);
+    expect(cleared.text).toBe("Searching in Korvane...");
+    expect(cleared.statusNote).toBeUndefined();
+    expect(cleared.liveActivity).toEqual({ kind: "search", message: "Searching docs" });
+    expect(cleared.liveActivities).toEqual([{ kind: "search", message: "Searching docs" }]);
+  });
+});

@@ -1,0 +1,170 @@
+// The pending assistant message of a running turn, rebuilt on every stream event.
+import type { ChatActivityRecord, ChatUiMessage, ReadActivity, SearchScene, StreamActivity } from "./chatTypes";
+import { normalizeLineBreaks } from "./messageModel";
+import { activityKind, toolActivityText } from "./toolText";
+import { displayFileName } from "./values";
+
+export const searchingText = "Searching your Organization";
+export const workingText = "Searching in Korvane...";
+export const maxActivities = 12;
+
+export type StreamBuffer = {
+  pendingId: string;
+  scene: SearchScene;
+  streamedText: string;
+  streamedThinkingText: string;
+  paintedStreamedText: string;
+};
+
+export function newStreamBuffer(pendingId: string, scene: SearchScene): StreamBuffer {
+  return { pendingId, scene, streamedText: "", streamedThinkingText: "", paintedStreamedText: "" };
+}
+
+const isSpace = (char: string | undefined) => char !== undefined && /\s/.test(char);
+
+/** Joins a streamed chunk to the text so far, breaking the line where two sentences would run together. */
+export function joinStreamText(previous: string, chunk: string): string {
+  if (previous === "" || chunk === "") return normalizeLineBreaks(previous || chunk).replace(/^\s+/, "");
+  const last = previous[previous.length - 1];
+  const first = chunk[0];
+  let separator = "";
+  if (!isSpace(last) && !isSpace(first)) {
+    const sentenceEnd = /[.!?)]$/.test(previous.trimEnd()) && /^[\p{Lu}0-9]/u.test(chunk.trimStart());
+    const wordJoin = /\p{Ll}$/u.test(previous) && /^\p{Lu}/u.test(chunk);
+    if (sentenceEnd || wordJoin) separator = "\n";
+  }
+  return normalizeLineBreaks(previous + separator + chunk).replace(/^\s+/, "");
+}
+
+export function isRetryNotice(message: string | undefined): boolean {
+  if (!message) return false;
+  return /agent provider stopped responding/i.test(message) || /retrying in[\s\S]*attempt/i.test(message);
+}
+
+/** Appends an activity unless it repeats the last one; keeps the newest twelve. */
+export function appendActivity(list: ChatActivityRecord[], entry: ChatActivityRecord): ChatActivityRecord[] {
+  const last = list[list.length - 1];
+  if (last && last.kind === entry.kind && last.message.trim() === entry.message.trim()) return list;
+  return [...list, entry].slice(-maxActivities);
+}
+
+export function searchingMessage(pendingId: string, scene: SearchScene): ChatUiMessage {
+  return { id: pendingId, role: "assistant", scene, state: "searching", text: searchingText };
+}
+
+export function workingMessage(pendingId: string, scene: SearchScene): ChatUiMessage {
+  return { id: pendingId, role: "assistant", scene, state: "working", text: workingText };
+}
+
+/** The pending message from the buffer and the previous pending message, with `changes` on top. */
+export function streamMessage(buffer: StreamBuffer, previous: ChatUiMessage | undefined, changes: Partial<ChatUiMessage> = {}): ChatUiMessage {
+  const streamed = buffer.streamedText || buffer.paintedStreamedText;
+  const message: ChatUiMessage = {
+    id: buffer.pendingId,
+    role: "assistant",
+    text: streamed || workingText,
+    scene: previous?.scene ?? buffer.scene,
+  };
+  if (!streamed) message.state = "working";
+  if (previous?.statusNote !== undefined) message.statusNote = previous.statusNote;
+  if (previous?.liveActivity) message.liveActivity = previous.liveActivity;
+  if (previous?.liveActivities) message.liveActivities = previous.liveActivities;
+  if (previous?.fileReadCount !== undefined) message.fileReadCount = previous.fileReadCount;
+  if (previous?.readActivities) message.readActivities = previous.readActivities;
+  return { ...message, ...changes };
+}
+
+/** Copies the streamed text into the pending message (one repaint). */
+export function paintStream(buffer: StreamBuffer, previous: ChatUiMessage | undefined): ChatUiMessage {
+  buffer.paintedStreamedText = buffer.streamedText;
+  return streamMessage(buffer, previous);
+}
+
+export function applyThinking(buffer: StreamBuffer, previous: ChatUiMessage | undefined, delta: string): ChatUiMessage {
+  buffer.streamedThinkingText = joinStreamText(buffer.streamedThinkingText, delta);
+  const activity: ChatActivityRecord = { kind: "thinking", message: buffer.streamedThinkingText };
+  const list = (previous?.liveActivities ?? []).filter((entry) => entry.kind !== "thinking");
+  return streamMessage(buffer, previous, { liveActivity: activity, liveActivities: [...list, activity].slice(-maxActivities) });
+}
+
+export function applyWarning(buffer: StreamBuffer, previous: ChatUiMessage | undefined, message: string, nowMs: number): ChatUiMessage {
+  const activity: ChatActivityRecord = { kind: "warning", message, createdAtMs: nowMs };
+  let list = previous?.liveActivities ?? [];
+  if (isRetryNotice(message)) list = list.filter((entry) => !isRetryNotice(entry.message));
+  return streamMessage(buffer, previous, { liveActivity: activity, liveActivities: appendActivity(list, activity) });
+}
+
+function readFileNumber(message: string): number | undefined {
+  const match = /^read file:\s*(\d+)/i.exec(message.trim());
+  return match ? Number(match[1]) : undefined;
+}
+
+export function isReadActivity(activity: StreamActivity): boolean {
+  return activity.activity === "file_read" || typeof activity.count === "number" || readFileNumber(activity.message ?? "") !== undefined;
+}
+
+export function applyActivity(buffer: StreamBuffer, previous: ChatUiMessage | undefined, activity: StreamActivity): ChatUiMessage {
+  const list = previous?.liveActivities ?? [];
+  if (isReadActivity(activity)) return applyRead(buffer, previous, activity, list);
+  const message = toolActivityText({
+    tool: activity.tool,
+    message: activity.message,
+    path: activity.path,
+    sourcePath: activity.source_path,
+    destinationPath: activity.destination_path,
+  });
+  if (!message) return streamMessage(buffer, previous);
+  const live: ChatActivityRecord = { kind: activityKind(activity.activity), message };
+  if (activity.tool) live.tool = activity.tool;
+  if (activity.action) live.action = activity.action;
+  return streamMessage(buffer, previous, { liveActivity: live, liveActivities: appendActivity(list, live) });
+}
+
+function applyRead(buffer: StreamBuffer, previous: ChatUiMessage | undefined, activity: StreamActivity, list: ChatActivityRecord[]): ChatUiMessage {
+  const message = (activity.message ?? "").trim();
+  const numbered = readFileNumber(message);
+  const count = activity.count ?? numbered;
+  const path = (activity.path ?? "").trim();
+  const filename = displayFileName((activity.filename ?? "").trim(), path);
+  const entry: ReadActivity = { message: message || "Read file." };
+  if (count !== undefined) entry.count = count;
+  if (path) entry.path = path;
+  if (filename) entry.filename = filename;
+  const reads = [...(previous?.readActivities ?? [])];
+  const at = reads.findIndex((read) => (count !== undefined && read.count === count) || (path !== "" && read.path === path));
+  if (at >= 0) reads[at] = entry;
+  else reads.push(entry);
+  const named = filename || path || (numbered !== undefined ? "file" : "");
+  const live: ChatActivityRecord = { kind: "reading", message: named ? `Read ${named}` : message };
+  const changes: Partial<ChatUiMessage> = { readActivities: reads, liveActivity: live, liveActivities: appendActivity(list, live) };
+  if (count !== undefined) changes.fileReadCount = count;
+  return streamMessage(buffer, previous, changes);
+}
+
+export function applyAttemptReset(buffer: StreamBuffer, previous: ChatUiMessage | undefined, message: string): ChatUiMessage {
+  buffer.streamedText = "";
+  buffer.streamedThinkingText = "";
+  buffer.paintedStreamedText = "";
+  const warning: ChatActivityRecord = { kind: "warning", message };
+  return {
+    ...workingMessage(buffer.pendingId, previous?.scene ?? buffer.scene),
+    text: message,
+    statusNote: message,
+    liveActivity: warning,
+    liveActivities: [warning],
+  };
+}
+
+/** Once the stream is connected again its retry notices are stale. */
+export function clearRetryNotices(message: ChatUiMessage): ChatUiMessage {
+  const list = (message.liveActivities ?? []).filter((entry) => !isRetryNotice(entry.message));
+  const next: ChatUiMessage = { ...message, liveActivities: list };
+  if (message.liveActivity && isRetryNotice(message.liveActivity.message)) {
+    const last = list[list.length - 1];
+    if (last) next.liveActivity = last;
+    else delete next.liveActivity;
+  }
+  if (isRetryNotice(message.text)) next.text = workingText;
+  if (isRetryNotice(message.statusNote)) delete next.statusNote;
+  return next;
+}

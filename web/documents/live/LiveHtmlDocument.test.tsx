@@ -1,0 +1,234 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ReaderDocument } from "../documentCommands";
+import { LiveHtmlDocument } from "./LiveHtmlDocument";
+import { loadLiveHtmlDraft, saveLiveHtmlDraft } from "./liveHtmlDrafts";
+
+type Call = {
+  command: string;
+  args: Record<string, unknown>;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+};
+
+let calls: Call[];
+
+beforeEach(() => {
+  calls = [];
+  localStorage.clear();
+  window.__KORVANE__ = {
+    invoke: (command, args) =>
+      new Promise((resolve, reject) => {
+        calls.push({ command, args: args ?? {}, resolve, reject });
+      }),
+    listen: () => () => {},
+  };
+});
+
+afterEach(() => {
+  delete window.__KORVANE__;
+});
+
+const page = (root: string) =>
+  `<!doctype html><html><head><title>Board</title></head><body>${root}<p>fixed</p></body></html>`;
+const board = (cards: string) => `<div data-sync-root>${cards}</div>`;
+
+function doc(overrides: Partial<ReaderDocument> = {}): ReaderDocument {
+  return {
+    id: "d1",
+    path: "Boards/sales.html",
+    title: "Sales",
+    content: page(board("A")),
+    revision: "r1",
+    metadata: { live_sync: true },
+    ...overrides,
+  };
+}
+
+function frameWindow(): Window {
+  return (document.querySelector("iframe.document-reader-html-frame") as HTMLIFrameElement).contentWindow!;
+}
+
+async function post(data: unknown, source: unknown = frameWindow()) {
+  await act(async () => {
+    window.dispatchEvent(new MessageEvent("message", { data, source: source as Window }));
+  });
+}
+
+function saves(): Call[] {
+  return calls.filter((call) => call.command === "korvane_knowledge_document_update_content");
+}
+
+async function answer(call: Call, value: unknown, fail = false) {
+  await act(async () => {
+    if (fail) call.reject(value);
+    else call.resolve(value);
+  });
+}
+
+describe("LiveHtmlDocument frame", () => {
+  it("builds a frame without same-origin access and with the scripts right after <head>", () => {
+    render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    const frame = document.querySelector("iframe")!;
+    expect(frame.getAttribute("sandbox")).toBe("allow-forms allow-popups allow-popups-to-escape-sandbox allow-scripts");
+    expect(frame.getAttribute("title")).toBe("Sales");
+    const srcdoc = frame.getAttribute("srcdoc")!;
+    expect(srcdoc.indexOf("<head><script>")).toBeGreaterThan(0);
+    expect(srcdoc).toContain(JSON.stringify(window.location.origin));
+  });
+
+  it.each<[string, unknown, () => unknown]>([
+    ["from another window", { type: "kvn:commit", html: board("B") }, () => window],
+    ["with a forged source", { type: "kvn:commit", html: board("B") }, () => ({ postMessage() {} })],
+    ["without a source", { type: "kvn:commit", html: board("B") }, () => null],
+    ["with a number for html", { type: "kvn:commit", html: 5 }, frameWindow],
+    ["without html", { type: "kvn:dirty" }, frameWindow],
+    ["of an unknown type", { type: "kvn:save", html: board("B") }, frameWindow],
+    ["as a string", "kvn:commit", frameWindow],
+    ["as an array", [{ type: "kvn:commit", html: board("B") }], frameWindow],
+    ["that says not capturable", { type: "kvn:not-capturable" }, frameWindow],
+  ])("ignores a message %s", async (_name, data, source) => {
+    render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    await post(data, source());
+    expect(saves()).toHaveLength(0);
+    expect(loadLiveHtmlDraft("Boards/sales.html", "r1")).toBeNull();
+    expect(screen.queryByText("Unsaved changes")).toBeNull();
+  });
+
+  it("keeps a dirty capture as a draft and saves a commit with the region replaced", async () => {
+    render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    await post({ type: "kvn:dirty", html: board("A$&B") });
+    expect(loadLiveHtmlDraft("Boards/sales.html", "r1")?.syncRootHtml).toBe(board("A$&B"));
+    expect(screen.getByRole("status").textContent).toBe("Unsaved changes");
+    await post({ type: "kvn:commit", html: board("A$&B") });
+    expect(saves().map((call) => call.args.content)).toEqual([page(board("A$&B"))]);
+    expect(saves()[0]!.args.revision).toBe("r1");
+    expect(typeof saves()[0]!.args.origin).toBe("string");
+    await answer(saves()[0]!, { revision: "r2" });
+    expect(screen.getByRole("status").textContent).toBe("Saved just now");
+    expect(loadLiveHtmlDraft("Boards/sales.html", "r1")).toBeNull();
+  });
+
+  it("does not save commits while sync is off", async () => {
+    render(<LiveHtmlDocument accessToken="t" document={doc({ metadata: { live_sync: false } })} />);
+    await post({ type: "kvn:commit", html: board("B") });
+    expect(saves()).toHaveLength(0);
+    expect(screen.getByRole("button", { name: "Save now" })).toBeEnabled();
+  });
+
+  it("disables sync and saving for a document without a sync root", () => {
+    render(<LiveHtmlDocument accessToken="t" document={doc({ content: "<p>static</p>" })} />);
+    expect(screen.getByRole("button", { name: /auto-sync/ })).toBeDisabled();
+    expect(screen.getByRole("button", { name: /auto-sync/ })).toHaveAttribute(
+      "title",
+      "Auto-sync requires a data-sync-root region",
+    );
+    expect(screen.getByRole("button", { name: "Save now" })).toHaveAttribute(
+      "title",
+      "Save requires a data-sync-root region",
+    );
+  });
+});
+
+describe("LiveHtmlDocument saves", () => {
+  it("coalesces two commits during one save into one save of the newest, which keeps its draft", async () => {
+    render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    await post({ type: "kvn:commit", html: board("B") });
+    await post({ type: "kvn:commit", html: board("C") });
+    await post({ type: "kvn:commit", html: board("D") });
+    expect(saves()).toHaveLength(1);
+    await answer(saves()[0]!, { revision: "r2" });
+    expect(loadLiveHtmlDraft("Boards/sales.html", "r2")?.syncRootHtml).toBe(board("D"));
+    expect(saves()).toHaveLength(2);
+    expect(saves()[1]!.args).toMatchObject({ content: page(board("D")), revision: "r2" });
+    await answer(saves()[1]!, { revision: "r3" });
+    expect(loadLiveHtmlDraft("Boards/sales.html", "r2")).toBeNull();
+    expect(saves()).toHaveLength(2);
+  });
+
+  it("drops the remembered capture after a failed save and shows the error", async () => {
+    render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    await post({ type: "kvn:commit", html: board("B") });
+    await post({ type: "kvn:commit", html: board("C") });
+    await answer(saves()[0]!, { code: "backend_error", message: "Korvane request timed out", status: null }, true);
+    expect(saves()).toHaveLength(1);
+    expect(screen.getByRole("status").textContent).toBe("Korvane request timed out");
+  });
+
+  it.each<[string, unknown]>([
+    ["the native code", { code: "stale_revision", message: "changed", status: 409 }],
+    ["the web runtime's status", Object.assign(new Error("This document was changed."), { httpStatus: 409 })],
+    ["a message naming it", "stale_revision: changed elsewhere"],
+  ])("opens the conflict on %s and keeps mine against the latest revision", async (_name, failure) => {
+    render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    await post({ type: "kvn:commit", html: board("Mine") });
+    await answer(saves()[0]!, failure, true);
+    expect(screen.getByText("This document changed elsewhere.")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Keep mine" }));
+    const read = calls.find((call) => call.command === "korvane_read_document_by_path")!;
+    await answer(read, doc({ revision: "r7", content: page(board("Theirs")) }));
+    expect(saves()).toHaveLength(2);
+    expect(saves()[1]!.args).toMatchObject({ revision: "r7", content: page(board("Mine")) });
+    expect(screen.queryByText("This document changed elsewhere.")).toBeNull();
+  });
+
+  it("loads the latest version on request and reports it to the host", async () => {
+    const onRemoteUpdate = vi.fn();
+    render(<LiveHtmlDocument accessToken="t" document={doc()} onRemoteUpdate={onRemoteUpdate} />);
+    await post({ type: "kvn:commit", html: board("Mine") });
+    await answer(saves()[0]!, { code: "stale_revision", message: "x", status: 409 }, true);
+    fireEvent.click(screen.getByRole("button", { name: "Load latest" }));
+    const latest = page(board("Theirs"));
+    await answer(
+      calls.find((call) => call.command === "korvane_read_document_by_path")!,
+      doc({ revision: "r9", content: latest }),
+    );
+    expect(onRemoteUpdate).toHaveBeenCalledWith(latest, "r9");
+    expect(document.querySelector("iframe")!.getAttribute("srcdoc")).toContain("Theirs");
+    expect(loadLiveHtmlDraft("Boards/sales.html", "r1")).toBeNull();
+  });
+
+  it("aborts a save whose region cannot be located and saves again later", async () => {
+    const broken = `<div data-sync-root>A</DIV>`;
+    render(<LiveHtmlDocument accessToken="t" document={doc({ content: broken })} />);
+    await post({ type: "kvn:commit", html: board("B") });
+    expect(saves()).toHaveLength(0);
+    expect(screen.getByRole("status").textContent).toContain("Could not locate the editable region — save aborted.");
+    await post({ type: "kvn:commit", html: board("C") });
+    expect(screen.getByRole("status").textContent).toContain("save aborted");
+  });
+
+  it("takes an echo of its own save as no change, and a foreign revision with unsaved captures as a conflict", async () => {
+    const view = render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    await post({ type: "kvn:commit", html: board("B") });
+    await answer(saves()[0]!, { revision: "r2" });
+    view.rerender(<LiveHtmlDocument accessToken="t" document={doc({ revision: "r2", content: page(board("B")) })} />);
+    expect(screen.queryByText("This document changed elsewhere.")).toBeNull();
+    await post({ type: "kvn:dirty", html: board("C") });
+    view.rerender(<LiveHtmlDocument accessToken="t" document={doc({ revision: "r5", content: page(board("X")) })} />);
+    expect(screen.getByText("This document changed elsewhere.")).toBeInTheDocument();
+  });
+});
+
+describe("LiveHtmlDocument drafts", () => {
+  it("offers a different draft of the same revision after a reload and restores it", async () => {
+    saveLiveHtmlDraft("Boards/sales.html", "r1", board("Draft"));
+    render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    expect(screen.getByText("You have unsaved changes from a previous session.")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Restore" }));
+    expect(saves()[0]!.args.content).toBe(page(board("Draft")));
+  });
+
+  it("silently removes a draft equal to the stored region", () => {
+    saveLiveHtmlDraft("Boards/sales.html", "r1", board("A"));
+    render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    expect(screen.queryByText("You have unsaved changes from a previous session.")).toBeNull();
+    expect(loadLiveHtmlDraft("Boards/sales.html", "r1")).toBeNull();
+  });
+
+  it("removes a stored value of another shape when read", () => {
+    localStorage.setItem("korvane.liveHtmlDraft.v1:p:1", JSON.stringify({ html: "x" }));
+    expect(loadLiveHtmlDraft("p", 1)).toBeNull();
+    expect(localStorage.getItem("korvane.liveHtmlDraft.v1:p:1")).toBeNull();
+  });
+});

@@ -1,0 +1,420 @@
+// A live HTML document in a sandboxed frame: captures of its sync root become drafts and revision-checked saves.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { readDocumentByPath, toggleLiveSync, updateDocumentContent, type ReaderDocument } from "../documentCommands";
+import { PinIconPicker } from "../pinned/PinIconPicker";
+import { pinApplication } from "../pinnedApplications";
+import { printHtmlDocument } from "../print/printDocument";
+import { errorText, isStaleRevisionError, relativeSavedTime, rememberOwnRevision } from "./documentSave";
+import { readLiveFrameMessage } from "./frameMessages";
+import { buildLiveFrameDocument, documentFrameSandbox } from "./frameScripts";
+import { clearLiveHtmlDrafts, loadLiveHtmlDraft, saveLiveHtmlDraft } from "./liveHtmlDrafts";
+import { hasSyncRoot, replaceSyncRoot, syncRootHtmlOf } from "./syncRegion";
+import "./LiveHtmlDocument.css";
+
+export type LiveHtmlDocumentProps = {
+  accessToken: string | null;
+  document: ReaderDocument;
+  lastKnowledgeEventSource?: string | null;
+  toolbarHost?: HTMLElement | null;
+  onPrintReady?: (print: (() => void) | null) => void;
+  onRemoteUpdate?: (content: string, revision: unknown) => void;
+};
+
+const regionSaveError = "Could not locate the editable region — save aborted. Try refreshing the document.";
+const regionRestoreError = "Could not locate the editable region — restore aborted. Try refreshing the document.";
+
+function titleOf(document: ReaderDocument): string {
+  return document.title || document.path;
+}
+
+function pinTitleOf(document: ReaderDocument): string {
+  const segments = document.path.split("/").filter(Boolean);
+  return document.title?.trim() || segments.at(-1) || "Untitled";
+}
+
+function useTick(active: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!active) return;
+    const timer = setInterval(() => setNow(Date.now()), 30_000);
+    return () => clearInterval(timer);
+  }, [active]);
+  return now;
+}
+
+export function LiveHtmlDocument({
+  accessToken,
+  document: record,
+  lastKnowledgeEventSource,
+  toolbarHost,
+  onPrintReady,
+  onRemoteUpdate,
+}: LiveHtmlDocumentProps) {
+  const [content, setContent] = useState(record.content);
+  const [revision, setRevision] = useState<unknown>(record.revision);
+  const [syncEnabled, setSyncEnabled] = useState(record.metadata?.live_sync === true);
+  const [dirty, setDirty] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState("");
+  const [lastSavedAt, setLastSavedAt] = useState<number | null>(null);
+  const [conflict, setConflict] = useState<string | null>(null);
+  const [agentHint, setAgentHint] = useState(false);
+  const [pinnedHint, setPinnedHint] = useState(false);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [draftOffer, setDraftOffer] = useState<string | null>(null);
+
+  // Save bookkeeping lives in refs: frame messages arrive between renders.
+  const frameRef = useRef<HTMLIFrameElement>(null);
+  const state = useRef({
+    path: record.path,
+    id: record.id,
+    content: record.content,
+    revision: record.revision as unknown,
+    syncEnabled: record.metadata?.live_sync === true,
+    dirty: false,
+    pending: null as string | null,
+    inFlight: false,
+    newest: null as string | null,
+    ownRevisions: new Set<string>(),
+    accessToken,
+  });
+  useLayoutEffect(() => {
+    state.current.accessToken = accessToken;
+  }, [accessToken]);
+
+  const frameDocument = useMemo(() => buildLiveFrameDocument(content, window.location.origin), [content]);
+  const capturable = hasSyncRoot(content);
+
+  function setStateContent(next: string) {
+    state.current.content = next;
+    setContent(next);
+  }
+
+  function setStateRevision(next: unknown) {
+    state.current.revision = next;
+    setRevision(next);
+  }
+
+  function markClean() {
+    state.current.dirty = false;
+    state.current.pending = null;
+    setDirty(false);
+  }
+
+  async function saveCapture(html: string, baseRevision?: unknown): Promise<void> {
+    const s = state.current;
+    const token = s.accessToken;
+    if (!token) return;
+    if (s.inFlight) {
+      console.debug("[kvn-live] save in flight — coalescing latest commit");
+      s.newest = html;
+      return;
+    }
+    s.inFlight = true;
+    setSaving(true);
+    setError("");
+    const base = baseRevision ?? s.revision;
+    let next = s.content;
+    if (s.content.includes("data-sync-root")) {
+      const replaced = replaceSyncRoot(s.content, html);
+      if (replaced === null) {
+        s.inFlight = false;
+        s.newest = null;
+        setSaving(false);
+        setError(regionSaveError);
+        return;
+      }
+      next = replaced;
+    }
+    const path = s.path;
+    console.debug("[kvn-live] saving", path, "rev", base, next.length, "chars");
+    let succeeded = false;
+    try {
+      const result = await updateDocumentContent(token, path, next, base);
+      if (state.current.path !== path) return;
+      console.debug("[kvn-live] saved; new rev", result.revision);
+      s.ownRevisions = rememberOwnRevision(s.ownRevisions, result.revision);
+      setStateRevision(result.revision);
+      // The frame already shows this state; the content is kept so that it is not reloaded, but the
+      // region base for the next save is the saved text.
+      s.content = next;
+      const newer = s.newest !== null && s.newest !== html ? s.newest : null;
+      clearLiveHtmlDrafts(path);
+      if (newer !== null) {
+        // A capture taken during the save keeps its draft, now under the revision it will be saved against.
+        saveLiveHtmlDraft(path, result.revision, newer);
+      } else {
+        markClean();
+      }
+      setLastSavedAt(Date.now());
+      setConflict(null);
+      succeeded = true;
+    } catch (failure) {
+      console.debug("[kvn-live] save failed", failure);
+      if (isStaleRevisionError(failure)) setConflict(html);
+      else setError(errorText(failure, "Save failed."));
+    } finally {
+      s.inFlight = false;
+      setSaving(false);
+      const newer = s.newest;
+      s.newest = null;
+      if (succeeded && newer !== null && newer !== html) void saveCapture(newer);
+    }
+  }
+
+  // Frame messages: only from this component's own frame.
+  useEffect(() => {
+    function onMessage(event: MessageEvent) {
+      const message = readLiveFrameMessage(event, frameRef.current?.contentWindow);
+      if (!message || message.type === "kvn:not-capturable") return;
+      const s = state.current;
+      saveLiveHtmlDraft(s.path, s.revision, message.html);
+      s.pending = message.html;
+      s.dirty = true;
+      setDirty(true);
+      if (message.type === "kvn:commit") {
+        console.debug("[kvn-live] parent received commit; syncEnabled=" + s.syncEnabled);
+        if (s.syncEnabled) void saveCapture(message.html);
+      }
+    }
+    window.addEventListener("message", onMessage);
+    return () => window.removeEventListener("message", onMessage);
+    // saveCapture reads everything through the state ref.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // A new document record from the host.
+  const [seen, setSeen] = useState({ id: record.id, path: record.path, revision: record.revision as unknown });
+  if (seen.id !== record.id || seen.path !== record.path || seen.revision !== record.revision) {
+    setSeen({ id: record.id, path: record.path, revision: record.revision });
+  }
+  // The record is compared with the save bookkeeping, which lives in refs that render cannot read.
+  /* eslint-disable react-hooks/set-state-in-effect */
+  useEffect(() => {
+    const s = state.current;
+    const syncFlag = record.metadata?.live_sync === true;
+    s.syncEnabled = syncFlag;
+    setSyncEnabled(syncFlag);
+    if (s.id !== record.id || s.path !== record.path) {
+      s.id = record.id;
+      s.path = record.path;
+      s.ownRevisions = new Set();
+      setStateContent(record.content);
+      setStateRevision(record.revision);
+      markClean();
+      setConflict(null);
+      setAgentHint(false);
+      return;
+    }
+    const key = String(record.revision);
+    if (record.revision === s.revision || s.ownRevisions.has(key)) return;
+    if (s.dirty && s.pending !== null) setConflict(s.pending);
+    else {
+      setStateRevision(record.revision);
+      setStateContent(record.content);
+    }
+    if (lastKnowledgeEventSource === "agent") {
+      setAgentHint(true);
+      const timer = setTimeout(() => setAgentHint(false), 5000);
+      return () => clearTimeout(timer);
+    }
+    // Runs on the record's identity and revision only.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [seen]);
+  /* eslint-enable react-hooks/set-state-in-effect */
+
+  // Drafts left by an earlier visit of this path and revision.
+  useEffect(() => {
+    const s = state.current;
+    if (s.dirty) return;
+    const draft = loadLiveHtmlDraft(s.path, s.revision);
+    if (!draft) {
+      setDraftOffer(null);
+      return;
+    }
+    if (draft.syncRootHtml === syncRootHtmlOf(s.content)) {
+      clearLiveHtmlDrafts(s.path);
+      setDraftOffer(null);
+      return;
+    }
+    setDraftOffer(draft.syncRootHtml);
+  }, [record.path, revision]);
+
+  // The print action follows the current content.
+  useEffect(() => {
+    if (!onPrintReady) return;
+    onPrintReady(() => void printHtmlDocument(content, titleOf(record)));
+    return () => onPrintReady(null);
+  }, [onPrintReady, content, record]);
+
+  useEffect(() => {
+    if (!pinnedHint) return;
+    const timer = setTimeout(() => setPinnedHint(false), 2500);
+    return () => clearTimeout(timer);
+  }, [pinnedHint]);
+
+  async function keepMine() {
+    const capture = conflict;
+    const token = state.current.accessToken;
+    if (capture === null || !token) return;
+    try {
+      const latest = await readDocumentByPath(token, state.current.path);
+      setStateRevision(latest.revision);
+      setConflict(null);
+      await saveCapture(capture, latest.revision);
+    } catch (failure) {
+      setError(errorText(failure, "Failed to resolve conflict."));
+    }
+  }
+
+  async function loadLatest() {
+    const token = state.current.accessToken;
+    if (!token) return;
+    setConflict(null);
+    try {
+      const latest = await readDocumentByPath(token, state.current.path);
+      setStateRevision(latest.revision);
+      setStateContent(latest.content);
+      markClean();
+      clearLiveHtmlDrafts(state.current.path);
+      onRemoteUpdate?.(latest.content, latest.revision);
+    } catch (failure) {
+      setError(errorText(failure, "Failed to load latest."));
+    }
+  }
+
+  function restoreDraft() {
+    if (draftOffer === null) return;
+    const restored = replaceSyncRoot(state.current.content, draftOffer);
+    if (restored === null) {
+      setError(regionRestoreError);
+      return;
+    }
+    setStateContent(restored);
+    state.current.pending = draftOffer;
+    state.current.dirty = true;
+    setDirty(true);
+    setDraftOffer(null);
+    if (state.current.syncEnabled) void saveCapture(draftOffer);
+  }
+
+  function discardDraft() {
+    clearLiveHtmlDrafts(state.current.path);
+    setDraftOffer(null);
+  }
+
+  async function flipSync() {
+    const token = state.current.accessToken;
+    if (!token) return;
+    const enabled = !state.current.syncEnabled;
+    state.current.syncEnabled = enabled;
+    setSyncEnabled(enabled);
+    try {
+      await toggleLiveSync(token, state.current.path, enabled);
+    } catch (failure) {
+      state.current.syncEnabled = !enabled;
+      setSyncEnabled(!enabled);
+      setError(errorText(failure, "Sync toggle failed."));
+    }
+  }
+
+  async function pinDocumentToRail(icon: string) {
+    setPickerOpen(false);
+    try {
+      await pinApplication({ path: record.path, title: pinTitleOf(record), icon });
+      setPinnedHint(true);
+    } catch (failure) {
+      console.error("[pinned-apps] pinDocumentToRail failed", failure);
+    }
+  }
+
+  const now = useTick(lastSavedAt !== null);
+  const status = saving
+    ? "Saving…"
+    : error || (dirty ? "Unsaved changes" : lastSavedAt !== null ? `Saved ${relativeSavedTime(lastSavedAt, now)}` : "");
+
+  const toolbar = (
+    <div className="live-html-toolbar" role="toolbar" aria-label="Live document controls">
+      <button
+        type="button"
+        className="live-html-button"
+        aria-pressed={syncEnabled}
+        disabled={!capturable}
+        title={
+          !capturable
+            ? "Auto-sync requires a data-sync-root region"
+            : syncEnabled
+              ? "Auto-sync on — click to turn off"
+              : "Auto-sync off — click to turn on"
+        }
+        onClick={() => void flipSync()}
+      >
+        {syncEnabled ? "Turn off auto-sync" : "Turn on auto-sync"}
+      </button>
+      <button
+        type="button"
+        className="live-html-button"
+        disabled={!capturable || saving || !dirty}
+        title={!capturable ? "Save requires a data-sync-root region" : undefined}
+        onClick={() => {
+          const pending = state.current.pending;
+          if (pending !== null) void saveCapture(pending);
+        }}
+      >
+        Save now
+      </button>
+      <button type="button" className="live-html-button" onClick={() => setPickerOpen(true)}>
+        Pin Application
+      </button>
+      {agentHint ? <span className="live-html-hint">Updated by agent</span> : null}
+      {pinnedHint ? <span className="live-html-hint">Added to sidebar</span> : null}
+      {status ? (
+        <span
+          className={error && !saving ? "live-html-status live-html-status--error" : "live-html-status"}
+          role="status"
+        >
+          {status}
+        </span>
+      ) : null}
+    </div>
+  );
+
+  return (
+    <div className="live-html-document">
+      {toolbarHost ? createPortal(toolbar, toolbarHost) : toolbar}
+      {conflict !== null ? (
+        <div className="live-html-banner" role="alert">
+          <span>This document changed elsewhere.</span>
+          <button type="button" className="live-html-button" onClick={() => void keepMine()}>
+            Keep mine
+          </button>
+          <button type="button" className="live-html-button" onClick={() => void loadLatest()}>
+            Load latest
+          </button>
+        </div>
+      ) : null}
+      {draftOffer !== null ? (
+        <div className="live-html-banner" role="alert">
+          <span>You have unsaved changes from a previous session.</span>
+          <button type="button" className="live-html-button" onClick={restoreDraft}>
+            Restore
+          </button>
+          <button type="button" className="live-html-button" onClick={discardDraft}>
+            Discard
+          </button>
+        </div>
+      ) : null}
+      <iframe
+        ref={frameRef}
+        className="document-reader-html-frame"
+        title={titleOf(record)}
+        sandbox={documentFrameSandbox}
+        srcDoc={frameDocument}
+      />
+      {pickerOpen ? (
+        <PinIconPicker onChoose={(icon) => void pinDocumentToRail(icon)} onClose={() => setPickerOpen(false)} />
+      ) : null}
+    </div>
+  );
+}

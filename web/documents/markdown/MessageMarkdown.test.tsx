@@ -1,0 +1,204 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { MessageMarkdown } from "./MessageMarkdown";
+
+type Facts = {
+  wiki?: [label: string, target: string][];
+  chips?: string[];
+  staticChips?: string[];
+  links?: [text: string, href: string][];
+  absent?: string[];
+  text?: string[];
+  noText?: string[];
+  selectors?: string[];
+  noSelectors?: string[];
+};
+
+function renderText(text: string, citations: { citationIndex?: number; name?: string }[] = []) {
+  const onWikiLinkClick = vi.fn();
+  const onCitationClick = vi.fn();
+  const view = render(
+    <MessageMarkdown
+      text={text}
+      citations={citations}
+      onWikiLinkClick={onWikiLinkClick}
+      onCitationClick={onCitationClick}
+    />,
+  );
+  const root = view.container.querySelector(".message-content") as HTMLElement;
+  return { root, onWikiLinkClick, onCitationClick };
+}
+
+function chipTexts(root: HTMLElement, selector: string): string[] {
+  return Array.from(root.querySelectorAll(selector), (chip) => chip.textContent ?? "");
+}
+
+const fence = "```";
+
+describe("MessageMarkdown renders", () => {
+  it.each<[string, string, Facts]>([
+    ["a wiki link with a label", "See [[Plans/Q3|the plan]].", { wiki: [["the plan", "Plans/Q3"]] }],
+    ["a wiki link without a label", "See [[Plans/Q3]].", { wiki: [["Plans/Q3", "Plans/Q3"]] }],
+    ["a wiki link with an empty label", "See [[Plans/Q3| ]].", { wiki: [["Plans/Q3", "Plans/Q3"]] }],
+    ["a wiki target of spaces stays literal", "See [[   ]] here.", { wiki: [], text: ["[[   ]]"] }],
+    ["a wiki label with brackets", "[[a|x [y] z]]", { wiki: [["x [y] z", "a"]] }],
+    ["a wiki target with parentheses", "[[Notes (old)|old]]", { wiki: [["old", "Notes (old)"]] }],
+    ["wiki link in inline code", "Use `[[Plans/Q3]]` here", { wiki: [], text: ["[[Plans/Q3]]"] }],
+    ["wiki link in a backtick fence", `${fence}\n[[Plans/Q3]]\n${fence}`, { wiki: [], text: ["[[Plans/Q3]]"] }],
+    ["wiki link in a tilde fence", "~~~\n[[Plans/Q3]]\n~~~", { wiki: [], text: ["[[Plans/Q3]]"] }],
+    ["wiki link in an indented code block", "Intro\n\n    [[Plans/Q3]]\n", { wiki: [], text: ["[[Plans/Q3]]"] }],
+    ["wiki link after a fence closes", `${fence}\ncode\n${fence}\n[[After]]`, { wiki: [["After", "After"]] }],
+    ["an indented continuation line is no code", "Intro line\n    [[Plans/Q3]]", { wiki: [["Plans/Q3", "Plans/Q3"]] }],
+    ["citations with repeats", "Fact [1, 1, 2].", { staticChips: ["1", "2"] }],
+    ["citation zero and letters", "Zero [0] and [a].", { chips: [], text: ["[0]", "[a]"] }],
+    ["a citation keyword", "Claim [Citation: 3].", { staticChips: ["3"] }],
+    ["citation in inline code", "Use `[1]` here", { chips: [], text: ["[1]"] }],
+    ["citation in a code block", `${fence}\nx[1]\n${fence}`, { chips: [], text: ["x[1]"] }],
+    [
+      "citation in link text",
+      "[see [1]](https://example.com)",
+      { chips: [], links: [["see [1]", "https://example.com"]] },
+    ],
+    [
+      "a hidden sources block, chip linked to its entry",
+      "Revenue grew [1].\n\nSources:\n[1] Annual report — https://example.com/report",
+      { noText: ["Sources:", "Annual report"], links: [["1", "https://example.com/report"]] },
+    ],
+    [
+      "a sources heading after a rule",
+      "Body [2].\n\n---\n## Sources\n[2] Notes — mailto:team@example.com",
+      { noSelectors: ["hr"], noText: ["Sources"], links: [["2", "mailto:team@example.com"]] },
+    ],
+    [
+      "a bold sources marker",
+      "Body [1].\n\n**Sources:** [1] Plan — https://example.com/p",
+      { noText: ["Sources", "Plan"], links: [["1", "https://example.com/p"]] },
+    ],
+    [
+      "a sources fence hides what follows it",
+      `Body [1].\n\n${fence}sources\n[1] Page — https://example.com/a\n${fence}\nTrailing words`,
+      { noText: ["Trailing words", "Page"], links: [["1", "https://example.com/a"]] },
+    ],
+    ["a sources line inside a code fence is shown", `${fence}\nSources:\n${fence}\nEnd`, { text: ["Sources:", "End"] }],
+    [
+      "an authored entry without a usable target",
+      "Body [1].\n\nSources:\n[1] Just a title",
+      { staticChips: ["1"], noText: ["Just a title"] },
+    ],
+    ["https link", "[web](https://example.com/x)", { links: [["web", "https://example.com/x"]] }],
+    ["mailto link", "[mail](mailto:a@b.c)", { links: [["mail", "mailto:a@b.c"]] }],
+    ["javascript link", "[bad](javascript:alert(1))", { links: [["bad", "#"]] }],
+    ["relative link", "[rel](docs/plan.md)", { links: [["rel", "#"]] }],
+    ["data link", "[data](data:text/html,hi)", { links: [["data", "#"]] }],
+    ["tel link", "[call](tel:123)", { links: [["call", "#"]] }],
+    ["a raw script is stripped", "Hi<script>window.__pwned = 1</script>", { noSelectors: ["script"], text: ["Hi"] }],
+    ["event attributes are stripped", '<img src="x.png" onerror="window.__pwned=1">', { noSelectors: ["[onerror]"] }],
+    ["a raw javascript href is stripped", '<a href="javascript:alert(1)">x</a>', { links: [["x", "#"]] }],
+    ["raw iframes are stripped", '<iframe src="https://example.com"></iframe>', { noSelectors: ["iframe"] }],
+    ["raw styles are stripped", "<style>body{display:none}</style>Text", { noSelectors: ["style"] }],
+    [
+      "presentational table attributes stay",
+      '<table align="center"><tr><td colspan="2" style="color: red">x</td></tr></table>',
+      { selectors: ['table[align="center"]', 'td[colspan="2"]', "td[style]", ".message-table-wrap > table"] },
+    ],
+    ["a GFM table is wrapped", "| a | b |\n|---|---|\n| 1 | 2 |", { selectors: [".message-table-wrap > table td"] }],
+    [
+      "an image keeps its own class and gains the message class",
+      '<img src="https://example.com/a.png" class="wide" width="40">',
+      { selectors: ['img.message-image[alt=""][width="40"]'] },
+    ],
+    ["block quote line ends become breaks", "> one\n> two", { selectors: ["blockquote br"] }],
+    ["front matter is dropped", "---\ntitle: Plan\n---\n# Heading", { noText: ["title: Plan"], selectors: ["h1"] }],
+    ["a rule pair without keys is kept", "---\nplain\n---\nText", { text: ["plain"] }],
+  ])("%s", (_name, text, facts) => {
+    const { root } = renderText(text);
+    if (facts.wiki) {
+      const buttons = Array.from(root.querySelectorAll("button.wiki-link"));
+      expect(buttons.map((b) => [b.textContent, b.getAttribute("title")])).toEqual(facts.wiki);
+    }
+    if (facts.chips) expect(chipTexts(root, ".citation-link")).toEqual(facts.chips);
+    if (facts.staticChips) expect(chipTexts(root, ".citation-link.citation-link--static")).toEqual(facts.staticChips);
+    if (facts.links) {
+      const links = Array.from(root.querySelectorAll("a"));
+      expect(links.map((a) => [a.textContent, a.getAttribute("href")])).toEqual(facts.links);
+      for (const link of links) {
+        expect(link.getAttribute("target")).toBe("_blank");
+        expect(link.getAttribute("rel")).toContain("noreferrer");
+      }
+    }
+    for (const piece of facts.text ?? []) expect(root.textContent).toContain(piece);
+    for (const piece of facts.noText ?? []) expect(root.textContent).not.toContain(piece);
+    for (const selector of facts.selectors ?? []) expect(root.querySelector(selector)).not.toBeNull();
+    for (const selector of facts.noSelectors ?? []) expect(root.querySelector(selector)).toBeNull();
+    expect((window as { __pwned?: number }).__pwned).toBeUndefined();
+  });
+});
+
+describe("MessageMarkdown callbacks", () => {
+  it("a wiki button calls back with its target", () => {
+    const { onWikiLinkClick } = renderText("Open [[Plans/Q3|the plan]]");
+    fireEvent.click(screen.getByRole("button", { name: "the plan" }));
+    expect(onWikiLinkClick).toHaveBeenCalledWith("Plans/Q3");
+  });
+
+  it("without a wiki callback only the label is shown", () => {
+    const { container } = render(<MessageMarkdown text="Open [[Plans/Q3|the plan]]" />);
+    expect(container.querySelector("button")).toBeNull();
+    expect(container.textContent).toBe("Open the plan");
+  });
+
+  it("an undecodable wiki target degrades to its text", () => {
+    const { root } = renderText("[label](#korvane-wiki:%E0%A4%A)");
+    expect(root.querySelector("button")).toBeNull();
+    expect(root.textContent).toBe("label");
+  });
+
+  it("a chip prefers the record with its citation index, else the position", () => {
+    const first = { citationIndex: 7, name: "seven" };
+    const second = { name: "second" };
+    const { root, onCitationClick } = renderText("A [7] B [2]", [first, second]);
+    const chips = root.querySelectorAll<HTMLButtonElement>("button.citation-link");
+    expect(Array.from(chips, (chip) => chip.textContent)).toEqual(["7", "2"]);
+    fireEvent.click(chips[0]!);
+    fireEvent.click(chips[1]!);
+    expect(onCitationClick.mock.calls).toEqual([
+      [7, first],
+      [2, second],
+    ]);
+  });
+
+  it("an authored wiki source opens through the wiki callback", () => {
+    const { root, onWikiLinkClick } = renderText("Claim [1]\n\nSources:\n[1] Plan — [[Plans/Q3|plan]]");
+    fireEvent.click(root.querySelector("button.citation-link")!);
+    expect(onWikiLinkClick).toHaveBeenCalledWith("Plans/Q3");
+  });
+
+  it("new callbacks are used without rebuilding the text", () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    const view = render(<MessageMarkdown text="[[Doc]]" onWikiLinkClick={first} />);
+    const button = screen.getByRole("button", { name: "Doc" });
+    view.rerender(<MessageMarkdown text="[[Doc]]" onWikiLinkClick={second} />);
+    expect(screen.getByRole("button", { name: "Doc" })).toBe(button);
+    fireEvent.click(button);
+    expect(first).not.toHaveBeenCalled();
+    expect(second).toHaveBeenCalledWith("Doc");
+  });
+});
+
+describe("MessageMarkdown diagrams", () => {
+  it("an mmd block goes to the real diagram renderer, which reports a parse error with the source", async () => {
+    const { root } = renderText("Before\n\n```mmd\ngraph TD\n  A -->\n```\n\nAfter");
+    expect(root.textContent).toContain("Rendering diagram…");
+    const alert = await waitFor(() => screen.getByRole("alert"), { timeout: 10_000 });
+    expect(alert.textContent).toMatch(/^Unable to render Mermaid diagram: .+/);
+    expect(root.querySelector(".mermaid-diagram pre code")?.textContent).toBe("graph TD\n  A -->");
+    expect(root.textContent).toContain("After");
+  });
+
+  it("other code blocks stay code", () => {
+    const { root } = renderText("```ts\nconst a = 1;\n```");
+    expect(root.querySelector("pre code.language-ts")?.textContent).toBe("const a = 1;\n");
+    expect(root.querySelector(".mermaid-diagram")).toBeNull();
+  });
+});

@@ -1,0 +1,199 @@
+// The rich view of an assistant message or Markdown document: GFM, raw HTML (sanitized), wiki links,
+// citation chips and diagram blocks.
+import { createContext, useContext, useMemo, type ComponentPropsWithoutRef, type ReactNode } from "react";
+import Markdown, { type Components, type ExtraProps } from "react-markdown";
+import rehypeRaw from "rehype-raw";
+import rehypeSanitize from "rehype-sanitize";
+import remarkGfm from "remark-gfm";
+import { MermaidDiagram } from "./MermaidDiagram";
+import {
+  authoredCitationTarget,
+  parseCitationNumbers,
+  prepareMessageMarkdown,
+  readSchemeLink,
+  safeDecode,
+  safeLinkHref,
+  type AuthoredSource,
+} from "./markdownText";
+import { messageSanitizeSchema } from "./messageSanitizeSchema";
+import { remarkWikiCitations } from "./remarkWikiCitations";
+import "./MessageMarkdown.css";
+
+export type CitationSource = { citationIndex?: number | null };
+
+export type MessageMarkdownProps<Source extends CitationSource = CitationSource> = {
+  text: string;
+  citations?: readonly Source[];
+  onCitationClick?: (citationNumber: number, source: Source) => void;
+  onWikiLinkClick?: (target: string) => void;
+};
+
+type LinkContext = {
+  citations: readonly CitationSource[];
+  sources: AuthoredSource[];
+  onCitationClick?: (citationNumber: number, source: CitationSource) => void;
+  onWikiLinkClick?: (target: string) => void;
+};
+
+// Callbacks and citations reach the link renderers through context, so new callbacks do not rebuild the tree.
+const MarkdownLinkContext = createContext<LinkContext>({ citations: [], sources: [] });
+
+function citationSourceFor(citations: readonly CitationSource[], citationNumber: number): CitationSource | undefined {
+  return citations.find((source) => source.citationIndex === citationNumber) ?? citations[citationNumber - 1];
+}
+
+function CitationChip({ citationNumber }: { citationNumber: number }) {
+  const { citations, sources, onCitationClick, onWikiLinkClick } = useContext(MarkdownLinkContext);
+  const source = citationSourceFor(citations, citationNumber);
+  const label = String(citationNumber);
+  if (source && onCitationClick) {
+    return (
+      <button type="button" className="citation-link" onClick={() => onCitationClick(citationNumber, source)}>
+        {label}
+      </button>
+    );
+  }
+  const authored = sources.find((entry) => entry.index === citationNumber);
+  const target = authored ? authoredCitationTarget(authored) : { kind: "none" as const };
+  if (target.kind === "url") {
+    return (
+      <a className="citation-link" href={target.href} target="_blank" rel="noreferrer noopener">
+        {label}
+      </a>
+    );
+  }
+  if (target.kind === "wiki" && onWikiLinkClick) {
+    return (
+      <button type="button" className="citation-link" onClick={() => onWikiLinkClick(target.target)}>
+        {label}
+      </button>
+    );
+  }
+  return <span className="citation-link citation-link--static">{label}</span>;
+}
+
+function WikiLink({ target, children }: { target: string | null; children: ReactNode }) {
+  const { onWikiLinkClick } = useContext(MarkdownLinkContext);
+  if (target === null || !onWikiLinkClick) return <>{children}</>;
+  return (
+    <button type="button" className="wiki-link" title={target} onClick={() => onWikiLinkClick(target)}>
+      {children}
+    </button>
+  );
+}
+
+// The renderer's tree node must not reach the DOM as an attribute.
+function withoutNode<T extends ExtraProps>(props: T): Omit<T, "node"> {
+  const copy = { ...props };
+  delete copy.node;
+  return copy;
+}
+
+type AnchorProps = ComponentPropsWithoutRef<"a"> & ExtraProps;
+
+function MarkdownLink(props: AnchorProps) {
+  const { href, children, ...rest } = withoutNode(props);
+  const scheme = readSchemeLink(href);
+  if (scheme?.kind === "wiki") return <WikiLink target={safeDecode(scheme.payload)}>{children}</WikiLink>;
+  if (scheme?.kind === "citation") {
+    const numbers = parseCitationNumbers(safeDecode(scheme.payload) ?? "");
+    return (
+      <>
+        {numbers.map((citationNumber) => (
+          <CitationChip key={citationNumber} citationNumber={citationNumber} />
+        ))}
+      </>
+    );
+  }
+  return (
+    <a {...rest} href={safeLinkHref(href)} target="_blank" rel="noreferrer noopener">
+      {children}
+    </a>
+  );
+}
+
+type ImageProps = ComponentPropsWithoutRef<"img"> & ExtraProps;
+
+function MarkdownImage(props: ImageProps) {
+  const { className, alt, ...rest } = withoutNode(props);
+  const classes = [className, "message-image"].filter(Boolean).join(" ");
+  return <img {...rest} alt={alt ?? ""} className={classes} />;
+}
+
+type HastElement = {
+  type: string;
+  tagName?: string;
+  properties?: Record<string, unknown>;
+  children?: HastElement[];
+  value?: string;
+};
+
+const diagramClassPattern = /^language-(?:mermaid|mmd)$/;
+
+function diagramSource(node: HastElement | undefined): string | null {
+  const code = node?.children?.find((child) => child.type === "element");
+  if (!code || code.tagName !== "code") return null;
+  const classes = code.properties?.className;
+  const list = Array.isArray(classes) ? classes.map(String) : typeof classes === "string" ? classes.split(/\s+/) : [];
+  if (!list.some((name) => diagramClassPattern.test(name))) return null;
+  const text = (code.children ?? []).map((child) => (child.type === "text" ? (child.value ?? "") : "")).join("");
+  return text.replace(/\n$/, "");
+}
+
+type PreProps = ComponentPropsWithoutRef<"pre"> & ExtraProps;
+
+function MarkdownPre({ node, children, ...rest }: PreProps) {
+  const chart = diagramSource(node as HastElement | undefined);
+  if (chart !== null) return <MermaidDiagram chart={chart} />;
+  return <pre {...rest}>{children}</pre>;
+}
+
+type TableProps = ComponentPropsWithoutRef<"table"> & ExtraProps;
+
+function MarkdownTable(props: TableProps) {
+  const rest = withoutNode(props);
+  return (
+    <div className="message-table-wrap">
+      <table {...rest} />
+    </div>
+  );
+}
+
+const components: Components = { a: MarkdownLink, img: MarkdownImage, pre: MarkdownPre, table: MarkdownTable };
+
+const remarkPlugins = [remarkGfm, remarkWikiCitations];
+// Raw HTML joins the tree first, so that the sanitizer sees all of it.
+const rehypePlugins = [rehypeRaw, [rehypeSanitize, messageSanitizeSchema]] as NonNullable<
+  Parameters<typeof Markdown>[0]["rehypePlugins"]
+>;
+
+export function MessageMarkdown<Source extends CitationSource = CitationSource>({
+  text,
+  citations,
+  onCitationClick,
+  onWikiLinkClick,
+}: MessageMarkdownProps<Source>) {
+  const prepared = useMemo(() => prepareMessageMarkdown(text), [text]);
+  const tree = useMemo(
+    () => (
+      <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components}>
+        {prepared.body}
+      </Markdown>
+    ),
+    [prepared],
+  );
+  const links = useMemo<LinkContext>(
+    () => ({
+      citations: citations ?? [],
+      sources: prepared.sources,
+      onCitationClick: onCitationClick as LinkContext["onCitationClick"],
+      onWikiLinkClick,
+    }),
+    [citations, prepared.sources, onCitationClick, onWikiLinkClick],
+  );
+  return (
+    <div className="message-content">
+      <MarkdownLinkContext.Provider value={links}>{tree}</MarkdownLinkContext.Provider>
+    </div>
+  );
+}

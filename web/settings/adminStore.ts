@@ -1,0 +1,238 @@
+// The state and actions of the admin tools. One action at a time; lists change from action results.
+import type { CurrentUser } from "../client/records";
+import { formatErrorMessage } from "../auth";
+import {
+  adminEmailSetupGet,
+  adminEmailSetupSave,
+  adminEmailSetupVerify,
+  adminInviteCreate,
+  adminInviteList,
+  adminInviteRevoke,
+  adminUserDeactivate,
+  adminUserDelete,
+  adminUserList,
+  adminUserSendPasswordReset,
+  adminUserUpdateRole,
+} from "../client/service";
+import { isAdministrator, normalizeInviteEmail } from "./accountRules";
+import type { AdminInvite, AdminUser, WorkspaceEmailSetup } from "./settingsRecords";
+
+export type AdminTab = "users" | "email-setup";
+
+export type AdminState = {
+  tab: AdminTab;
+  usersTab: "users" | "invites";
+  users: AdminUser[];
+  invites: AdminInvite[];
+  showDeactivated: boolean;
+  inviteEmail: string;
+  usersLoaded: boolean;
+  loading: boolean;
+  setup: WorkspaceEmailSetup | null;
+  setupLoaded: boolean;
+  provider: string;
+  senderName: string;
+  fromAddress: string;
+  apiKey: string;
+  submitting: boolean;
+  error: string;
+  success: string;
+};
+
+type Session = {
+  accessToken: string | null;
+  currentUser: CurrentUser | null;
+  updateCurrentUser: (user: CurrentUser | null) => void;
+};
+
+export class AdminStore {
+  private state: AdminState;
+  private listeners = new Set<() => void>();
+  private session: Session = { accessToken: null, currentUser: null, updateCurrentUser: () => {} };
+  private closed = false;
+  // A failed load is not retried until the token, the tab or the role changes.
+  private failedLoad: string | null = null;
+  private lastAttempt: string | null = null;
+
+  constructor(tab: AdminTab = "users") {
+    this.state = {
+      tab,
+      usersTab: "users",
+      users: [],
+      invites: [],
+      showDeactivated: false,
+      inviteEmail: "",
+      usersLoaded: false,
+      loading: false,
+      setup: null,
+      setupLoaded: false,
+      provider: "resend",
+      senderName: "",
+      fromAddress: "",
+      apiKey: "",
+      submitting: false,
+      error: "",
+      success: "",
+    };
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  getSnapshot = (): AdminState => this.state;
+
+  close(): void {
+    this.closed = true;
+  }
+
+  update(change: Partial<AdminState>): void {
+    if (this.closed) return;
+    this.state = { ...this.state, ...change };
+    for (const listener of this.listeners) listener();
+  }
+
+  setSession(session: Session): void {
+    this.session = session;
+  }
+
+  selectTab(tab: AdminTab): void {
+    this.update({ tab, error: "", success: "" });
+  }
+
+  async loadForTab(): Promise<void> {
+    const token = this.session.accessToken;
+    if (!token || !isAdministrator(this.session.currentUser?.role)) return;
+    const attempt = `${token}|${this.state.tab}|${this.session.currentUser?.role}`;
+    if (attempt !== this.lastAttempt) this.failedLoad = null;
+    this.lastAttempt = attempt;
+    if (this.failedLoad === attempt) return;
+    if (!this.state.usersLoaded && !this.state.loading) {
+      this.update({ loading: true, error: "" });
+      try {
+        const [users, invites] = await Promise.all([adminUserList(token), adminInviteList(token)]);
+        // A list answer that is not a list shows as empty rather than breaking the table.
+        this.update({ users: listOr(users), invites: listOr(invites), usersLoaded: true });
+      } catch (error) {
+        this.failedLoad = attempt;
+        this.update({ error: formatErrorMessage(error) });
+      } finally {
+        this.update({ loading: false });
+      }
+    }
+    if (this.state.tab !== "email-setup" || this.state.setupLoaded || this.state.loading || this.failedLoad === attempt)
+      return;
+    this.update({ loading: true, error: "" });
+    try {
+      const setup = (await adminEmailSetupGet(token)) ?? {};
+      this.update({
+        setup,
+        setupLoaded: true,
+        ...(setup.provider === "resend" ? { provider: "resend" } : {}),
+        senderName: setup.sender_name ?? "",
+        fromAddress: setup.from_address ?? "",
+      });
+    } catch (error) {
+      this.failedLoad = attempt;
+      this.update({ error: formatErrorMessage(error) });
+    } finally {
+      this.update({ loading: false });
+    }
+  }
+
+  private async act(run: (token: string) => Promise<void>): Promise<void> {
+    const token = this.session.accessToken;
+    if (!token) return;
+    this.update({ submitting: true, error: "", success: "" });
+    try {
+      await run(token);
+    } catch (error) {
+      this.update({ error: formatErrorMessage(error) });
+    } finally {
+      this.update({ submitting: false });
+    }
+  }
+
+  private replaceUser(user: AdminUser): void {
+    this.update({ users: this.state.users.map((entry) => (entry.id === user.id ? user : entry)) });
+  }
+
+  createInvite(): Promise<void> {
+    return this.act(async (token) => {
+      const invite = await adminInviteCreate(token, normalizeInviteEmail(this.state.inviteEmail));
+      this.update({
+        inviteEmail: "",
+        invites: [invite, ...this.state.invites],
+        usersTab: "invites",
+        success: `Invite created. Share code ${invite.invite_key} manually.`,
+      });
+    });
+  }
+
+  revokeInvite(invite: AdminInvite): Promise<void> {
+    return this.act(async (token) => {
+      const revoked = await adminInviteRevoke(token, invite.id);
+      this.update({
+        invites: this.state.invites.map((entry) => (entry.id === revoked.id ? revoked : entry)),
+        success: "Invite revoked.",
+      });
+    });
+  }
+
+  async changeRole(user: AdminUser, role: string): Promise<void> {
+    if (role === user.role) return;
+    return this.act(async (token) => {
+      const updated = await adminUserUpdateRole(token, user.id, role);
+      this.replaceUser(updated);
+      const me = this.session.currentUser;
+      if (me && me.id === updated.id) this.session.updateCurrentUser({ ...me, role: updated.role });
+      this.update({ success: "User role updated." });
+    });
+  }
+
+  deactivate(user: AdminUser): Promise<void> {
+    return this.act(async (token) => {
+      this.replaceUser(await adminUserDeactivate(token, user.id));
+      this.update({ success: "User deactivated." });
+    });
+  }
+
+  async remove(user: AdminUser): Promise<void> {
+    if (user.is_active) return;
+    return this.act(async (token) => {
+      await adminUserDelete(token, user.id);
+      this.update({ users: this.state.users.filter((entry) => entry.id !== user.id), success: "User deleted." });
+    });
+  }
+
+  sendPasswordReset(user: AdminUser): Promise<void> {
+    return this.act(async (token) => {
+      await adminUserSendPasswordReset(token, user.id);
+      this.update({ success: `Password reset email sent to ${user.email}.` });
+    });
+  }
+
+  saveEmailSetup(): Promise<void> {
+    return this.act(async (token) => {
+      const { provider, senderName, fromAddress, apiKey } = this.state;
+      const setup = await adminEmailSetupSave(token, {
+        provider,
+        senderName: senderName.trim(),
+        fromAddress: fromAddress.trim().toLowerCase(),
+        apiKey: apiKey.trim(),
+      });
+      this.update({ setup, apiKey: "", setupLoaded: true, success: "Email setup saved." });
+    });
+  }
+
+  verifyEmailSetup(): Promise<void> {
+    return this.act(async (token) => {
+      this.update({ setup: await adminEmailSetupVerify(token), success: "Verification email sent." });
+    });
+  }
+}
+
+function listOr<T>(value: T[] | null | undefined): T[] {
+  return Array.isArray(value) ? value : [];
+}

@@ -1,0 +1,303 @@
+import { describe, expect, it } from "vitest";
+import {
+  buildMcpPayload,
+  emptyMcpForm,
+  mcpFormFromConnection,
+  mcpSavedMessage,
+  mcpTargetLine,
+  mcpTransportLabel,
+  removeRow,
+  unchangedSecretSentinel,
+  type McpForm,
+  type McpRow,
+} from "./mcpForm";
+import type { McpConnection } from "./settingsRecords";
+
+const row = (key: string, value: string): McpRow => ({ id: `${key}=${value}`, key, value });
+const values = (...items: string[]): McpRow[] => items.map((value) => row("", value));
+
+const stored = (change: Partial<McpConnection> = {}): McpConnection => ({
+  id: "mcp-1",
+  label: "Team tools",
+  transport: "streamable_http",
+  url: "https://tools.example.com/mcp",
+  command: null,
+  args: null,
+  cwd: null,
+  bearer_token_env_var: null,
+  header_env: null,
+  env_passthrough: null,
+  enabled: true,
+  has_headers: false,
+  has_env: false,
+  header_keys: [],
+  env_keys: [],
+  auth_required: false,
+  last_error: null,
+  ...change,
+});
+
+const httpForm = (change: Partial<McpForm> = {}): McpForm => ({
+  ...emptyMcpForm(),
+  name: " Team tools ",
+  url: " https://tools.example.com/mcp ",
+  ...change,
+});
+const stdioForm = (change: Partial<McpForm> = {}): McpForm => ({
+  ...emptyMcpForm(),
+  transport: "stdio",
+  name: "Files",
+  command: " npx files-mcp ",
+  ...change,
+});
+const edit = (connection: McpConnection, change: (form: McpForm) => Partial<McpForm>) => {
+  const form = mcpFormFromConnection(connection);
+  return [{ ...form, ...change(form) }, connection] as const;
+};
+
+const whole = new Set([
+  "adding an HTTP server without rows sends null headers and header variables",
+  "adding a stdio server trims values but keeps header values as typed",
+  "an untouched stored header sends no headers key",
+]);
+
+describe("buildMcpPayload", () => {
+  it.each<[string, McpForm, McpConnection | null, Record<string, unknown>, string[]]>([
+    [
+      "adding an HTTP server without rows sends null headers and header variables",
+      httpForm(),
+      null,
+      {
+        label: "Team tools",
+        transport: "streamable_http",
+        url: "https://tools.example.com/mcp",
+        bearer_token_env_var: null,
+        headers: null,
+        header_env: null,
+        enabled: true,
+      },
+      [],
+    ],
+    [
+      "adding a stdio server trims values but keeps header values as typed",
+      stdioForm({
+        args: values(" --root ", "   ", "/srv"),
+        env: [row(" TOKEN ", "  s3cret ")],
+        envPassthrough: values("HOME"),
+        cwd: "  ",
+      }),
+      null,
+      {
+        label: "Files",
+        transport: "stdio",
+        command: "npx files-mcp",
+        args: ["--root", "/srv"],
+        env: { TOKEN: "  s3cret " },
+        env_passthrough: ["HOME"],
+        cwd: null,
+        enabled: true,
+      },
+      [],
+    ],
+    [
+      "a header value of blanks is sent unchanged",
+      httpForm({ headers: [row("X-Team", "   ")] }),
+      null,
+      { headers: { "X-Team": "   " } },
+      [],
+    ],
+    [
+      "an untouched stored header sends no headers key",
+      ...edit(stored({ has_headers: true, header_keys: ["Authorization"] }), () => ({})),
+      {
+        label: "Team tools",
+        transport: "streamable_http",
+        url: "https://tools.example.com/mcp",
+        bearer_token_env_var: null,
+        header_env: null,
+        enabled: true,
+      },
+      [],
+    ],
+    [
+      "a changed stored header sends that one key",
+      ...edit(stored({ has_headers: true, header_keys: ["Authorization"] }), (form) => ({
+        headers: [{ ...form.headers[0]!, value: "Bearer new" }],
+      })),
+      { headers: { Authorization: "Bearer new" } },
+      [],
+    ],
+    [
+      "removing every argument of an edit sends an empty list, which clears them",
+      ...edit(
+        stored({ transport: "stdio", url: null, command: "npx files-mcp", args: ["--root", "/srv"] }),
+        (form) => ({ args: removeRow(removeRow(form.args, form.args[0]!.id), form.args[1]!.id) }),
+      ),
+      { args: [] },
+      [],
+    ],
+    [
+      "clearing the working directory sends an empty text",
+      ...edit(stored({ transport: "stdio", command: "run", cwd: "~/code" }), () => ({ cwd: " " })),
+      { cwd: "" },
+      [],
+    ],
+    [
+      "clearing the bearer-token variable sends an empty text",
+      ...edit(stored({ bearer_token_env_var: "MCP_TOKEN" }), () => ({ bearerTokenEnvVar: "" })),
+      { bearer_token_env_var: "" },
+      [],
+    ],
+    [
+      "removing every header variable sends an empty object",
+      ...edit(stored({ header_env: { "X-Key": "KEY_VAR" } }), () => ({ headerEnv: [row("", "")] })),
+      { header_env: {} },
+      [],
+    ],
+    [
+      "switching HTTP to stdio clears the HTTP settings and says the stored header stays",
+      ...edit(
+        stored({
+          bearer_token_env_var: "T",
+          header_env: { A: "B" },
+          has_headers: true,
+          header_keys: ["Authorization"],
+        }),
+        () => ({ transport: "stdio", command: "run" }),
+      ),
+      { transport: "stdio", command: "run", url: "", bearer_token_env_var: "", header_env: {} },
+      ["header Authorization"],
+    ],
+    [
+      "switching stdio to HTTP clears the stdio settings and says the stored variable stays",
+      ...edit(
+        stored({
+          transport: "stdio",
+          url: null,
+          command: "run",
+          args: ["a"],
+          cwd: "/x",
+          env_passthrough: ["HOME"],
+          has_env: true,
+          env_keys: ["API_KEY"],
+        }),
+        () => ({ transport: "streamable_http", url: "https://x.example/mcp" }),
+      ),
+      {
+        transport: "streamable_http",
+        url: "https://x.example/mcp",
+        command: "",
+        args: [],
+        cwd: "",
+        env_passthrough: [],
+      },
+      ["environment variable API_KEY"],
+    ],
+  ])("%s", (_name, form, connection, expected, kept) => {
+    const result = buildMcpPayload(form, connection);
+    expect(result).toMatchObject({ ok: true, kept });
+    if (!result.ok) return;
+    expect(result.payload).toMatchObject(expected);
+    // Rows that give the whole payload also show that no key of the other transport goes along.
+    if (whole.has(_name)) expect(result.payload).toEqual(expected);
+  });
+
+  it.each<[string, McpForm, McpConnection | null, string[]]>([
+    [
+      "removing a stored header row",
+      ...edit(stored({ has_headers: true, header_keys: ["Authorization", "X-Team"] }), (form) => ({
+        headers: removeRow(form.headers, form.headers[0]!.id),
+      })),
+      ["header Authorization"],
+    ],
+    [
+      "emptying a stored header's value",
+      ...edit(stored({ has_headers: true, header_keys: ["Authorization"] }), (form) => ({
+        headers: [{ ...form.headers[0]!, value: "" }],
+      })),
+      ["header Authorization"],
+    ],
+    [
+      "removing a stored environment row",
+      ...edit(stored({ transport: "stdio", url: null, command: "run", has_env: true, env_keys: ["API_KEY"] }), () => ({
+        env: [row("", "")],
+      })),
+      ["environment variable API_KEY"],
+    ],
+  ])("%s leaves the secret out and names it as kept", (_name, form, connection, kept) => {
+    const result = buildMcpPayload(form, connection);
+    expect(result).toMatchObject({ ok: true, kept });
+    if (result.ok) expect(result.payload).not.toHaveProperty(form.transport === "stdio" ? "env" : "headers");
+  });
+
+  it.each<[string, McpForm, string]>([
+    ["a header with a value and no key", httpForm({ headers: [row("  ", "x")] }), "Headers keys cannot be blank."],
+    [
+      "two headers with one trimmed key",
+      httpForm({ headers: [row("X-Team", "a"), row(" X-Team ", "b")] }),
+      "Headers contains a duplicate key: X-Team.",
+    ],
+    [
+      "a header variable without a key",
+      httpForm({ headerEnv: [row("", "VAR")] }),
+      "Header environment variables keys cannot be blank.",
+    ],
+    [
+      "two environment variables with one key",
+      stdioForm({ env: [row("A", "1"), row("A", "2")] }),
+      "Environment variables contains a duplicate key: A.",
+    ],
+  ])("%s fails", (_name, form, error) => {
+    expect(buildMcpPayload(form, null)).toEqual({ ok: false, error });
+  });
+
+  it("when adding, a row holding the stored-secret text is sent as typed", () => {
+    const result = buildMcpPayload(httpForm({ headers: [row("A", unchangedSecretSentinel)] }), null);
+    expect(result.ok && result.payload.headers).toEqual({ A: unchangedSecretSentinel });
+  });
+});
+
+describe("mcpFormFromConnection", () => {
+  it("fills stored secrets with the sentinel and gives empty sources one fresh row", () => {
+    const form = mcpFormFromConnection(
+      stored({ header_keys: ["Authorization"], header_env: { "X-Key": "KEY_VAR" }, args: ["--a"], env_keys: null }),
+    );
+    expect(form.headers.map(({ key, value }) => [key, value])).toEqual([["Authorization", unchangedSecretSentinel]]);
+    expect(form.headerEnv.map(({ key, value }) => [key, value])).toEqual([["X-Key", "KEY_VAR"]]);
+    expect(form.args.map(({ value }) => value)).toEqual(["--a"]);
+    expect(form.env.map(({ key, value }) => [key, value])).toEqual([["", ""]]);
+    expect(form.envPassthrough).toHaveLength(1);
+  });
+});
+
+describe("labels and messages", () => {
+  it.each([
+    ["stdio", "STDIO"],
+    ["streamable_http", "Streamable HTTP"],
+    ["sse", "SSE"],
+  ])("transport %s shows as %s", (transport, label) => {
+    expect(mcpTransportLabel(transport)).toBe(label);
+  });
+
+  it.each([
+    ["stdio with a command", stored({ transport: "stdio", command: "npx run" }), "npx run"],
+    ["stdio without a command", stored({ transport: "stdio", command: null }), "No command configured."],
+    ["sse shows its URL", stored({ transport: "sse", url: "https://s.example/sse" }), "https://s.example/sse"],
+    ["HTTP without a URL", stored({ url: null }), "No URL configured."],
+  ])("target line of %s", (_name, connection, line) => {
+    expect(mcpTargetLine(connection)).toBe(line);
+  });
+
+  it.each([
+    ["adding", false, [], "MCP server added."],
+    ["an edit that kept everything it was asked", true, [], "MCP server updated."],
+    [
+      "an edit that could not remove a secret",
+      true,
+      ["header Authorization"],
+      "Saved the other changes. Kept the stored header Authorization: a stored secret can be replaced here but not removed.",
+    ],
+  ])("%s", (_name, editing, kept, message) => {
+    expect(mcpSavedMessage(editing, kept)).toBe(message);
+  });
+});

@@ -1,0 +1,251 @@
+// The custom MCP server form: its rows, its state, and the rules that turn it into a request payload.
+import type { McpConnection } from "./settingsRecords";
+
+// The value of a row that stands for a stored secret the server never sends back.
+export const unchangedSecretSentinel = "bmdvpaiziklgvbw";
+
+export type McpRow = { id: string; key: string; value: string };
+
+export type McpTransport = "stdio" | "streamable_http";
+
+export type McpForm = {
+  editingId: string | null;
+  name: string;
+  transport: McpTransport;
+  url: string;
+  command: string;
+  cwd: string;
+  bearerTokenEnvVar: string;
+  enabled: boolean;
+  headers: McpRow[];
+  headerEnv: McpRow[];
+  env: McpRow[];
+  args: McpRow[];
+  envPassthrough: McpRow[];
+};
+
+export type McpRowListName = "headers" | "headerEnv" | "env" | "args" | "envPassthrough";
+
+export function newRowId(): string {
+  const source = globalThis.crypto;
+  if (typeof source?.randomUUID === "function") return source.randomUUID();
+  return `${Date.now()}-${Math.random()}`;
+}
+
+export function freshRow(): McpRow {
+  return { id: newRowId(), key: "", value: "" };
+}
+
+export function emptyMcpForm(): McpForm {
+  return {
+    editingId: null,
+    name: "",
+    transport: "streamable_http",
+    url: "",
+    command: "",
+    cwd: "",
+    bearerTokenEnvVar: "",
+    enabled: true,
+    headers: [freshRow()],
+    headerEnv: [freshRow()],
+    env: [freshRow()],
+    args: [freshRow()],
+    envPassthrough: [freshRow()],
+  };
+}
+
+function rowsOrFresh(rows: McpRow[]): McpRow[] {
+  return rows.length > 0 ? rows : [freshRow()];
+}
+
+const keyRows = (keys: string[] | null | undefined, value: (key: string) => string) =>
+  rowsOrFresh((keys ?? []).map((key) => ({ id: newRowId(), key, value: value(key) })));
+const valueRows = (values: string[] | null | undefined) =>
+  rowsOrFresh((values ?? []).map((value) => ({ id: newRowId(), key: "", value })));
+
+export function mcpFormFromConnection(connection: McpConnection): McpForm {
+  const headerEnv = connection.header_env ?? {};
+  return {
+    editingId: connection.id,
+    name: connection.label ?? "",
+    transport: connection.transport as McpTransport,
+    url: connection.url ?? "",
+    command: connection.command ?? "",
+    cwd: connection.cwd ?? "",
+    bearerTokenEnvVar: connection.bearer_token_env_var ?? "",
+    enabled: connection.enabled,
+    headers: keyRows(connection.header_keys, () => unchangedSecretSentinel),
+    headerEnv: keyRows(Object.keys(headerEnv), (key) => headerEnv[key]!),
+    env: keyRows(connection.env_keys, () => unchangedSecretSentinel),
+    args: valueRows(connection.args),
+    envPassthrough: valueRows(connection.env_passthrough),
+  };
+}
+
+// Removing the last row leaves one fresh row.
+export function removeRow(rows: McpRow[], id: string): McpRow[] {
+  return rowsOrFresh(rows.filter((row) => row.id !== id));
+}
+
+export function editRow(rows: McpRow[], id: string, change: Partial<Pick<McpRow, "key" | "value">>): McpRow[] {
+  return rows.map((row) => (row.id === id ? { ...row, ...change } : row));
+}
+
+export class McpRowError extends Error {}
+
+export function rowsToObject(rows: McpRow[], label: string, ignoreStored: boolean): Record<string, string> | null {
+  const kept = rows
+    .map((row) => ({ key: row.key.trim(), value: row.value }))
+    .filter((row) => row.key !== "" || row.value !== "")
+    .filter((row) => !(ignoreStored && row.key !== "" && (row.value === "" || row.value === unchangedSecretSentinel)));
+  if (kept.length === 0) return null;
+  const result: Record<string, string> = {};
+  for (const row of kept) {
+    if (row.key === "") throw new McpRowError(`${label} keys cannot be blank.`);
+    if (Object.hasOwn(result, row.key)) throw new McpRowError(`${label} contains a duplicate key: ${row.key}.`);
+    result[row.key] = row.value;
+  }
+  return result;
+}
+
+export function rowsToList(rows: McpRow[]): string[] | null {
+  const values = rows.map((row) => row.value.trim()).filter((value) => value !== "");
+  return values.length > 0 ? values : null;
+}
+
+export type McpPayload = Record<string, unknown>;
+
+// `kept` names the stored secrets that the edit asked to remove: the update can replace a stored
+// secret but has no form that removes one, so they stay on the server.
+export type McpPayloadResult = { ok: true; payload: McpPayload; kept: string[] } | { ok: false; error: string };
+
+function hasText(value: string | null | undefined): boolean {
+  return typeof value === "string" && value !== "";
+}
+
+function hasItems(value: unknown[] | Record<string, string> | null | undefined): boolean {
+  if (!value) return false;
+  return Array.isArray(value) ? value.length > 0 : Object.keys(value).length > 0;
+}
+
+// An update leaves out null values, so a stored value that the edit removed is cleared with
+// an empty one of its type; a value that was never stored stays null and is left out.
+function clearedText(text: string, stored: string | null | undefined): string | null {
+  const trimmed = text.trim();
+  if (trimmed) return trimmed;
+  return hasText(stored) ? "" : null;
+}
+
+function clearedList(list: string[] | null, stored: string[] | null | undefined): string[] | null {
+  return list ?? (hasItems(stored) ? [] : null);
+}
+
+function clearedMap(map: Record<string, string> | null, stored: Record<string, string> | null | undefined) {
+  return map ?? (hasItems(stored) ? {} : null);
+}
+
+// Stored secret names that are neither left untouched nor given a new value.
+function removedSecrets(
+  rows: McpRow[],
+  storedKeys: string[] | null | undefined,
+  sent: Record<string, string> | null,
+): string[] {
+  const untouched = new Set(rows.filter((row) => row.value === unchangedSecretSentinel).map((row) => row.key.trim()));
+  return (storedKeys ?? []).filter((key) => !untouched.has(key) && !(sent && Object.hasOwn(sent, key)));
+}
+
+function allStored(storedKeys: string[] | null | undefined): string[] {
+  return [...(storedKeys ?? [])];
+}
+
+export function buildMcpPayload(form: McpForm, stored: McpConnection | null): McpPayloadResult {
+  const editing = stored !== null;
+  let headers: Record<string, string> | null;
+  let headerEnv: Record<string, string> | null;
+  let env: Record<string, string> | null;
+  try {
+    headers = rowsToObject(form.headers, "Headers", editing);
+    headerEnv = rowsToObject(form.headerEnv, "Header environment variables", false);
+    env = rowsToObject(form.env, "Environment variables", editing);
+  } catch (error) {
+    return { ok: false, error: error instanceof Error ? error.message : String(error) };
+  }
+  const args = rowsToList(form.args);
+  const envPassthrough = rowsToList(form.envPassthrough);
+  const label = form.name.trim();
+  if (form.transport === "stdio") {
+    const payload: McpPayload = {
+      label,
+      transport: "stdio",
+      command: form.command.trim(),
+      args: editing ? clearedList(args, stored.args) : args,
+    };
+    if (env !== null || !editing) payload.env = env;
+    payload.env_passthrough = editing ? clearedList(envPassthrough, stored.env_passthrough) : envPassthrough;
+    payload.cwd = editing ? clearedText(form.cwd, stored.cwd) : form.cwd.trim() || null;
+    payload.enabled = form.enabled;
+    if (!editing) return { ok: true, payload, kept: [] };
+    // Settings of the transport left behind would otherwise stay stored.
+    addClear(payload, "url", clearedText("", stored.url));
+    addClear(payload, "bearer_token_env_var", clearedText("", stored.bearer_token_env_var));
+    addClear(payload, "header_env", clearedMap(null, stored.header_env));
+    const kept = [
+      ...secretNames("header", stored.transport === "stdio" ? [] : allStored(stored.header_keys)),
+      ...secretNames("environment variable", removedSecrets(form.env, stored.env_keys, env)),
+    ];
+    return { ok: true, payload, kept };
+  }
+  const payload: McpPayload = {
+    label,
+    transport: "streamable_http",
+    url: form.url.trim(),
+    bearer_token_env_var: editing
+      ? clearedText(form.bearerTokenEnvVar, stored.bearer_token_env_var)
+      : form.bearerTokenEnvVar.trim() || null,
+  };
+  if (headers !== null || !editing) payload.headers = headers;
+  payload.header_env = editing ? clearedMap(headerEnv, stored.header_env) : headerEnv;
+  payload.enabled = form.enabled;
+  if (!editing) return { ok: true, payload, kept: [] };
+  addClear(payload, "command", clearedText("", stored.command));
+  addClear(payload, "args", clearedList(null, stored.args));
+  addClear(payload, "cwd", clearedText("", stored.cwd));
+  addClear(payload, "env_passthrough", clearedList(null, stored.env_passthrough));
+  const kept = [
+    ...secretNames("header", removedSecrets(form.headers, stored.header_keys, headers)),
+    ...secretNames("environment variable", stored.transport === "stdio" ? allStored(stored.env_keys) : []),
+  ];
+  return { ok: true, payload, kept };
+}
+
+// Keys of the other transport go along only to clear what is stored there.
+function addClear(payload: McpPayload, key: string, value: unknown): void {
+  if (value !== null) payload[key] = value;
+}
+
+function secretNames(kind: string, names: string[]): string[] {
+  return names.map((name) => `${kind} ${name}`);
+}
+
+// The success text of a save; an edit that could not remove a stored secret says which ones stayed.
+export function mcpSavedMessage(editing: boolean, kept: string[]): string {
+  if (!editing) return "MCP server added.";
+  if (kept.length === 0) return "MCP server updated.";
+  return `Saved the other changes. Kept the stored ${kept.join(", ")}: a stored secret can be replaced here but not removed.`;
+}
+
+export function mcpTransportLabel(transport: string): string {
+  if (transport === "stdio") return "STDIO";
+  if (transport === "streamable_http") return "Streamable HTTP";
+  return "SSE";
+}
+
+export function mcpTargetLine(connection: McpConnection): string {
+  if (connection.transport === "stdio") return connection.command || "No command configured.";
+  return connection.url || "No URL configured.";
+}
+
+export function canSaveMcpForm(form: McpForm): boolean {
+  if (form.name.trim() === "") return false;
+  return (form.transport === "stdio" ? form.command : form.url).trim() !== "";
+}

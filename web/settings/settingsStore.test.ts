@@ -1,0 +1,296 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { deferred, installEventBridge, type EventBridge } from "../dictation/testSupport/eventBridge";
+import { googlePollLimit, managedAppDesktopOnlyMessage, SettingsStore } from "./settingsStore";
+import type { ManagedMcpApp, McpConnection } from "./settingsRecords";
+
+let bridge: EventBridge | undefined;
+afterEach(() => {
+  bridge?.remove();
+  bridge = undefined;
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+const settle = async () => {
+  for (let i = 0; i < 20; i += 1) await Promise.resolve();
+};
+
+const statuses = (label: string) => ({
+  google: {
+    connected: false,
+    provider: "google",
+    email: null,
+    scopes: [],
+    has_refresh_token: false,
+    connected_at: null,
+    updated_at: null,
+  },
+  microsoft: {
+    connected: false,
+    provider: "microsoft",
+    email: null,
+    scopes: [],
+    has_refresh_token: false,
+    connected_at: null,
+    updated_at: null,
+  },
+  notion: {},
+  slack: { configured: true, label },
+});
+
+function storeWith(token = "t1") {
+  const store = new SettingsStore("connection");
+  store.setSession({ accessToken: token, updateCurrentUser: () => {} });
+  return store;
+}
+
+describe("integration statuses", () => {
+  it("two quick tab switches share one request, and a loaded status is not asked again", async () => {
+    const answer = deferred<unknown>();
+    bridge = installEventBridge(() => answer.promise);
+    const store = storeWith();
+    store.loadForActiveTab();
+    store.selectTab("workspace");
+    store.loadForActiveTab();
+    store.selectTab("connection");
+    store.loadForActiveTab();
+    answer.resolve(statuses("Team Slack"));
+    await settle();
+    store.selectTab("workspace");
+    store.loadForActiveTab();
+    expect(bridge.commands()).toEqual(["korvane_integration_settings_status"]);
+    expect(store.getSnapshot()).toMatchObject({
+      statusesLoaded: true,
+      statusesLoading: false,
+      slackLabel: "Team Slack",
+    });
+  });
+
+  it("drops an answer that arrives after the token changed, and loads again for the new one", async () => {
+    const answers = [deferred<unknown>(), deferred<unknown>()];
+    let call = 0;
+    bridge = installEventBridge(() => answers[call++]!.promise);
+    const store = storeWith("old");
+    store.loadForActiveTab();
+    store.setSession({ accessToken: "new", updateCurrentUser: () => {} });
+    store.loadForActiveTab();
+    answers[0]!.resolve(statuses("Stale"));
+    await settle();
+    expect(store.getSnapshot().slack).toBeNull();
+    answers[1]!.resolve(statuses("Fresh"));
+    await settle();
+    expect(store.getSnapshot().slack?.label).toBe("Fresh");
+    expect(bridge.calls.map(([, args]) => args?.accessToken)).toEqual(["old", "new"]);
+  });
+});
+
+describe("Google connect in the desktop", () => {
+  it("checks every 1.5 s and stops at the first connected status", async () => {
+    vi.useFakeTimers();
+    let checks = 0;
+    bridge = installEventBridge((command) => {
+      if (command !== "korvane_google_integration_status") return null;
+      checks += 1;
+      return { ...statuses("").google, connected: checks === 3 };
+    });
+    const store = storeWith();
+    const done = store.connectGoogle();
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(checks).toBe(0);
+    await vi.advanceTimersByTimeAsync(1 + 1500 * 2);
+    await done;
+    expect(checks).toBe(3);
+    expect(store.getSnapshot()).toMatchObject({ success: "Google connected successfully.", connectionBusy: false });
+  });
+
+  it("gives up after 40 checks with the texts unchanged and the button free again", async () => {
+    vi.useFakeTimers();
+    bridge = installEventBridge((command) =>
+      command === "korvane_google_integration_status" ? statuses("").google : null,
+    );
+    const store = storeWith();
+    const done = store.connectGoogle();
+    await vi.advanceTimersByTimeAsync(1500 * (googlePollLimit + 5));
+    await done;
+    expect(bridge.commands().filter((command) => command === "korvane_google_integration_status")).toHaveLength(
+      googlePollLimit,
+    );
+    expect(store.getSnapshot()).toMatchObject({
+      success: "Finish Google connection in your browser, then return here.",
+      error: "",
+      connectionBusy: false,
+    });
+  });
+
+  it("ends the checks at the first failure", async () => {
+    vi.useFakeTimers();
+    bridge = installEventBridge((command) => {
+      if (command === "korvane_google_integration_status")
+        throw { code: "unauthorized", message: "expired", status: 401 };
+      return null;
+    });
+    const store = storeWith();
+    const done = store.connectGoogle();
+    await vi.advanceTimersByTimeAsync(1500 * 3);
+    await done;
+    expect(bridge.commands().filter((command) => command === "korvane_google_integration_status")).toHaveLength(1);
+    expect(store.getSnapshot().error).toBe("unauthorized: expired");
+  });
+});
+
+const notion = (connection: Partial<McpConnection> | null): ManagedMcpApp => ({
+  app_key: "notion",
+  label: "Notion",
+  transport: "streamable_http",
+  url: "https://mcp.notion.com/mcp",
+  connection: connection
+    ? ({
+        id: "mcp-n",
+        label: "Notion",
+        transport: "streamable_http",
+        enabled: true,
+        has_headers: false,
+        has_env: false,
+        auth_required: false,
+        ...connection,
+      } as McpConnection)
+    : null,
+});
+
+describe("managed app connect", () => {
+  it("authorizes in the desktop when the new connection needs OAuth", async () => {
+    bridge = installEventBridge((command) => {
+      if (command === "korvane_managed_mcp_app_connect") return notion({ auth_required: true });
+      if (command === "korvane_mcp_desktop_connect") return { ...notion({}).connection, auth_required: false };
+      return [notion(null)];
+    });
+    const store = storeWith();
+    store.selectTab("apps");
+    await store.loadManagedApps();
+    await store.connectApp(notion(null));
+    expect(bridge.calls.slice(1)).toEqual([
+      ["korvane_managed_mcp_app_connect", { accessToken: "t1", appKey: "notion" }],
+      ["korvane_mcp_desktop_connect", { accessToken: "t1", connectionId: "mcp-n" }],
+    ]);
+    expect(store.getSnapshot()).toMatchObject({ success: "Notion connected.", error: "" });
+    expect(store.getSnapshot().managedApps[0]?.connection?.auth_required).toBe(false);
+    expect(store.getSnapshot().appKeysInFlight.size).toBe(0);
+  });
+
+  it("in the browser keeps the new connection for a later setup and says OAuth needs the desktop", async () => {
+    const fetchMock = vi.fn(async (url: string) => {
+      const body = url.endsWith("/integrations/mcp/apps") ? [notion(null)] : notion({ auth_required: true });
+      return new Response(JSON.stringify(body), { status: 200, headers: { "content-type": "application/json" } });
+    });
+    vi.stubGlobal("fetch", fetchMock);
+    const store = storeWith();
+    await store.loadManagedApps();
+    await store.connectApp(notion(null));
+    expect(store.getSnapshot()).toMatchObject({ error: managedAppDesktopOnlyMessage, success: "" });
+    expect(store.getSnapshot().managedApps[0]?.connection?.auth_required).toBe(true);
+    expect(fetchMock.mock.calls.map(([url]) => String(url)).some((url) => url.includes("auth-url"))).toBe(false);
+  });
+
+  it("opens the token dialog for GitHub and sends nothing", async () => {
+    bridge = installEventBridge();
+    const store = storeWith();
+    await store.connectApp({ ...notion(null), app_key: "github", label: "GitHub" });
+    expect(store.getSnapshot().githubDialogOpen).toBe(true);
+    expect(bridge.calls).toEqual([]);
+  });
+});
+
+describe("MCP switch", () => {
+  const connection: McpConnection = {
+    id: "mcp-1",
+    label: "Files",
+    transport: "stdio",
+    command: "run",
+    enabled: true,
+    has_headers: false,
+    has_env: false,
+    auth_required: false,
+  };
+
+  it("shows the new value at once and puts the old one back when the update fails", async () => {
+    const answer = deferred<unknown>();
+    bridge = installEventBridge((command) =>
+      command === "korvane_mcp_connection_list" ? [connection] : answer.promise,
+    );
+    const store = storeWith();
+    await store.loadMcpConnections();
+    const toggled = store.toggleMcp(connection);
+    expect(store.getSnapshot().mcpConnections[0]?.enabled).toBe(false);
+    expect(store.getSnapshot().mcpTogglesInFlight.has("mcp-1")).toBe(true);
+    answer.reject({ code: "backend_error", message: "down", status: 500 });
+    await toggled;
+    expect(store.getSnapshot().mcpConnections[0]?.enabled).toBe(true);
+    expect(store.getSnapshot()).toMatchObject({ error: "Server Error: down" });
+    expect(store.getSnapshot().mcpTogglesInFlight.size).toBe(0);
+    expect(bridge.calls[1]).toEqual([
+      "korvane_mcp_connection_update",
+      { accessToken: "t1", connectionId: "mcp-1", payload: { enabled: false } },
+    ]);
+  });
+
+  it("switching off shows no success text", async () => {
+    bridge = installEventBridge((command) =>
+      command === "korvane_mcp_connection_list" ? [connection] : { ...connection, enabled: false },
+    );
+    const store = storeWith();
+    await store.loadMcpConnections();
+    await store.toggleMcp(connection);
+    expect(store.getSnapshot()).toMatchObject({ success: "", error: "" });
+    expect(store.getSnapshot().mcpConnections[0]?.enabled).toBe(false);
+  });
+});
+
+describe("MCP save", () => {
+  it("names the stored secret it could not remove, and a failed reload still wins the notice", async () => {
+    const stored: McpConnection = {
+      id: "mcp-2",
+      label: "Search",
+      transport: "streamable_http",
+      url: "https://s.example/mcp",
+      enabled: true,
+      has_headers: true,
+      has_env: false,
+      header_keys: ["Authorization"],
+      auth_required: false,
+    };
+    let lists = 0;
+    bridge = installEventBridge((command) => {
+      if (command === "korvane_mcp_connection_list") {
+        lists += 1;
+        if (lists > 1) throw { code: "backend_error", message: "reload failed", status: 500 };
+        return [stored];
+      }
+      return stored;
+    });
+    const store = storeWith();
+    await store.loadMcpConnections();
+    store.editMcp(stored);
+    store.updateMcpForm({ headers: [{ id: "x", key: "", value: "" }] });
+    await store.saveMcp();
+    const update = bridge.calls.find(([command]) => command === "korvane_mcp_connection_update");
+    expect(update?.[1]?.payload).not.toHaveProperty("headers");
+    expect(store.getSnapshot()).toMatchObject({
+      mcpMode: "list",
+      error: "Server Error: reload failed",
+      success:
+        "Saved the other changes. Kept the stored header Authorization: a stored secret can be replaced here but not removed.",
+    });
+  });
+});
+
+describe("Google result from the settings query", () => {
+  it.each([
+    ["success", "success", null, { success: "Google connected successfully.", error: "" }],
+    ["an error with its message", "error", "access_denied", { error: "access_denied" }],
+    ["an error without a message", "error", "", { error: "Google connection failed." }],
+  ])("%s", (_name, google, message, expected) => {
+    const store = new SettingsStore("chat");
+    store.showGoogleResult(google, message);
+    expect(store.getSnapshot()).toMatchObject({ tab: "connection", personalTab: "google", ...expected });
+  });
+});
