@@ -69,6 +69,13 @@ describe("the whole road in the desktop program", () => {
     await until("the program to quit", async () => !programRunning());
   }
 
+  const control = (path: string, body?: unknown) =>
+    fetch(`${server.url}/__control/${path}`, {
+      method: body === undefined ? "GET" : "POST",
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+
   const present = (session: Session, css: string) =>
     session.execute<boolean>("const el = document.querySelector(arguments[0]); return !!el && !el.closest('[inert]') && !el.disabled;", css);
 
@@ -112,6 +119,48 @@ describe("the whole road in the desktop program", () => {
       session.execute<boolean>("return window.innerWidth >= 900 && window.innerHeight >= 640;"),
     );
     await keep(session, "signed-in");
+
+    // A message with an attachment; the chat socket drops mid-answer and the
+    // answer still arrives whole, once and in order.
+    const answer = "Alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu.";
+    await control("chat-script", { answer });
+    await control("stream-faults", { stream: "chat", action: "drop", match: { event_type: "answer_delta" } });
+    await session.waitFor("the composer", () => present(session, "[data-testid='composer-file-input']"));
+    await session.execute(
+      `const input = document.querySelector("[data-testid='composer-file-input']");
+       const files = new DataTransfer();
+       files.items.add(new File(["# Plan\n"], "plan.md"));
+       input.files = files.files;
+       input.dispatchEvent(new Event("change", { bubbles: true }));`,
+    );
+    await session.waitFor("the uploaded attachment", () =>
+      session.execute<boolean>(
+        `return [...document.querySelectorAll(".attachment-chip")].some((chip) => chip.textContent.includes("plan.md"))
+           && !document.querySelector(".attachment-chip--uploading");`,
+      ),
+    );
+    await session.type(await session.find("[aria-label='Ask Korvane']"), "What is on the roadmap?\uE007");
+    await session.waitFor(
+      "the whole answer",
+      () =>
+        session.execute<boolean>(
+          `const answers = document.querySelectorAll(".chat-message--assistant");
+           return answers.length === 1 && !document.querySelector("[aria-label='Stop generation']")
+             && answers[0].textContent.includes(arguments[0]);`,
+          answer,
+        ),
+      30_000,
+    );
+    const shown = await session.execute<string>(`return document.querySelector(".chat-message--assistant").textContent;`);
+    assert.equal(shown.split("Alpha").length, 2, shown);
+    assert.ok(
+      await session.execute<boolean>(
+        `return [...document.querySelectorAll(".chat-message--user")].some((m) => m.textContent.includes("What is on the roadmap?") && m.textContent.includes("plan.md"));`,
+      ),
+    );
+    // A used-up fault leaves the list: the socket was dropped.
+    assert.deepEqual(await (await control("stream-faults")).json(), []);
+    await keep(session, "answer");
 
     // The user places the window; the program keeps the place.
     const placed: Geometry = { x: 160, y: 70, width: 1180, height: 800 };
