@@ -173,6 +173,7 @@ int run(int argc, char** argv)
     DroppedFileRegistry dropped_files;
     shell::GtkPrintHost print_host;
     shell::GtkDialogs dialogs;
+    app->handle_downloads(dialogs);
     DocumentPrinter printer(paths, print_host);
     BlockingPool blocking_pool;
     LibsecretStore keychain;

@@ -28,7 +28,7 @@ import {
   sidebarWidthStorageKey,
 } from "./layoutRules";
 import type { ThemeMode } from "./theme";
-import { usePersistedPaneWidth } from "./usePersistedPaneWidth";
+import { usePersistedPaneWidth } from "../shared/usePersistedPaneWidth";
 import type { WindowDragHandler } from "../shared/windowDrag";
 
 // What the signed-in window needs, as the gate receives it from the page root.

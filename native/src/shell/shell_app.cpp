@@ -1,5 +1,7 @@
 #include "shell/shell_app.h"
 
+#include "shell/download_handler.h"
+
 #include "shell/bridge_script.h"
 #include "shell/gobject_ptr.h"
 #include "shell/gtk_window_host.h"
@@ -54,6 +56,7 @@ struct ShellApplication::Impl {
     std::function<void(std::vector<std::string> const&)> open_urls_handler;
     std::function<void()> setup;
     GtkWindowHost window_host;
+    std::unique_ptr<DownloadHandler> downloads;
 
     GObjectPtr<GtkApplication> application;
     GtkWidget* window { nullptr };
@@ -82,6 +85,8 @@ struct ShellApplication::Impl {
         auto* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+        if (downloads)
+            downloads->attach(context);
         if (options.automation) {
             webkit_web_context_set_automation_allowed(context, TRUE);
             g_signal_connect(context, "automation-started", G_CALLBACK(&Impl::on_automation_started), this);
@@ -333,6 +338,13 @@ int ShellApplication::run(int argc, char** argv)
         }),
         impl);
     return g_application_run(G_APPLICATION(impl->application.get()), argc, argv);
+}
+
+void ShellApplication::handle_downloads(Dialogs& dialogs)
+{
+    m_impl->downloads = std::make_unique<DownloadHandler>(dialogs, [this](std::string const& message) {
+        emit("download://failed", nlohmann::json { { "message", message } });
+    });
 }
 
 void ShellApplication::emit(std::string const& name, nlohmann::json const& payload)

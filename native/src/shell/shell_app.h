@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dialogs.h"
+
 #include "lib/assets/asset_store.h"
 #include "platform/command_dispatcher.h"
 #include "platform/event_sink.h"
@@ -50,6 +52,10 @@ public:
     int run(int argc, char** argv);
 
     void emit(std::string const& name, nlohmann::json const& payload) override;
+
+    // Saves the page's downloads through the save dialog; failures reach the page
+    // as the event "download://failed" with a `message`. Call before run().
+    void handle_downloads(Dialogs& dialogs);
 
     struct Impl;
 
