@@ -1,6 +1,7 @@
 // One user's road through the real program under Xvfb, against the devserver,
-// with a real keychain daemon: fresh folders, connect, sign in, place the
-// window, sign out, and a restart that comes back at the sign-in screen with
+// with a real keychain daemon: fresh folders, connect, sign in, a message
+// with an attachment through a dropped chat socket, its source in the reader,
+// place the window, sign out, and a restart that comes back at the sign-in screen with
 // the window where it was left. Each step leaves a screenshot in
 // KORVANE_SCREENSHOTS (default build/native/screenshots/journey).
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/journey.test.ts   (inside xvfb-run + dbus-run-session)
@@ -161,6 +162,17 @@ describe("the whole road in the desktop program", () => {
     // A used-up fault leaves the list: the socket was dropped.
     assert.deepEqual(await (await control("stream-faults")).json(), []);
     await keep(session, "answer");
+
+    // The answer's source opens in the reader.
+    await session.execute(`document.querySelector(".chat-message--assistant .sources-list").open = true;`);
+    await session.click(await session.find(".chat-message--assistant .sources-list li button, .chat-message--assistant .sources-list li a"));
+    await session.waitFor("the source in the reader", () =>
+      session.execute<boolean>(
+        `const title = document.querySelector("aside[aria-label='Document reader'] .document-reader-title");
+         return !!title && title.textContent.trim() === "Welcome";`,
+      ),
+    );
+    await keep(session, "reader");
 
     // The user places the window; the program keeps the place.
     const placed: Geometry = { x: 160, y: 70, width: 1180, height: 800 };

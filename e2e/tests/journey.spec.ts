@@ -1,5 +1,5 @@
 // The desktop journey's road in the browser: connect, sign in, a message with
-// an attachment whose chat socket drops mid-answer, sign out, and a reload
+// an attachment whose chat socket drops mid-answer, its source in the reader, sign out, and a reload
 // that comes back at the sign-in screen of the same server.
 import type { Page, TestInfo } from "@playwright/test";
 import { expect, test } from "../fixtures";
@@ -41,6 +41,13 @@ test("the whole road in the browser", async ({ page, pageUrl, devserver }, testI
   await expect(page.locator(".chat-message--user .attachment-chip", { hasText: "plan.md" })).toBeVisible();
   expect(await (await devserver.control("stream-faults")).json()).toEqual([]);
   await keep(page, testInfo, "answer");
+
+  // The answer's source opens in the reader.
+  await assistant.locator(".sources-list summary").click();
+  await assistant.locator(".sources-list li button, .sources-list li a").first().click();
+  const reader = page.getByRole("complementary", { name: "Document reader" });
+  await expect(reader.locator(".document-reader-title")).toHaveText("Welcome");
+  await keep(page, testInfo, "reader");
 
   await page.locator(".profile-trigger").click();
   await page.getByRole("menuitem", { name: "Log out" }).click();
