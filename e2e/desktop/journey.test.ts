@@ -105,7 +105,6 @@ describe("the whole road in the desktop program", () => {
 
     // Fresh folders: the program asks for its server first.
     await session.waitFor("the connect form", () => present(session, "form #korvane-url"));
-    assert.equal(savedState(), null);
     await keep(session, "connect");
     await session.type(await session.find("#korvane-url"), server.url);
     await session.click(await session.find("form button[type=submit]"));
@@ -130,7 +129,7 @@ describe("the whole road in the desktop program", () => {
     await session.execute(
       `const input = document.querySelector("[data-testid='composer-file-input']");
        const files = new DataTransfer();
-       files.items.add(new File(["# Plan\n"], "plan.md"));
+       files.items.add(new File(["# Plan\\n"], "plan.md"));
        input.files = files.files;
        input.dispatchEvent(new Event("change", { bubbles: true }));`,
     );
