@@ -1,14 +1,14 @@
 // One user's road through the real program under Xvfb, against the devserver,
 // with a real keychain daemon: fresh folders, connect, sign in, a message
-// with an attachment through a dropped chat socket, its source in the reader,
-// place the window, sign out, and a restart that comes back at the sign-in screen with
+// with an attachment through a dropped chat socket, its source in the reader
+// and printed to PDF, place the window, sign out, and a restart that comes back at the sign-in screen with
 // the window where it was left. Each step leaves a screenshot in
 // KORVANE_SCREENSHOTS (default build/native/screenshots/journey).
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/journey.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import { execFileSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { startDevServer, type RunningDevServer } from "./devserver";
 import { startKeyring, until } from "./keyring";
@@ -30,6 +30,18 @@ function geometry(): Geometry {
   return { x: read("Absolute upper-left X"), y: read("Absolute upper-left Y"), width: read("Width"), height: read("Height") };
 }
 
+function pdfText(file: string): string {
+  return execFileSync("pdftotext", [file, "-"]).toString();
+}
+
+function panelOpen(id: string): boolean {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Print$"]).toString().split("\n").includes(id);
+  } catch {
+    return false;
+  }
+}
+
 function programRunning(): boolean {
   const out = execFileSync("dbus-send", [
     "--session",
@@ -47,6 +59,8 @@ describe("the whole road in the desktop program", () => {
   let server: RunningDevServer;
   let driver: Driver;
   let stateFile: string;
+  // The program's working folder, where the file printer writes.
+  let workDir: string;
   let open: Session | undefined;
   let shot = 0;
 
@@ -55,6 +69,12 @@ describe("the whole road in the desktop program", () => {
   async function keep(session: Session, name: string): Promise<void> {
     shot += 1;
     writeFileSync(join(screenshots, `${String(shot).padStart(2, "0")}-${name}.png`), await session.screenshot());
+  }
+
+  // The whole display, for windows the page's screenshot does not show.
+  function keepScreen(name: string): void {
+    shot += 1;
+    execFileSync("import", ["-window", "root", join(screenshots, `${String(shot).padStart(2, "0")}-${name}.png`)]);
   }
 
   async function launch(): Promise<Session> {
@@ -86,7 +106,8 @@ describe("the whole road in the desktop program", () => {
     stateFile = join(fresh.config, applicationId, "window-state.json");
     keyring = await startKeyring(fresh.env);
     server = await startDevServer();
-    driver = await Driver.start(fresh.env);
+    workDir = dirname(fresh.config);
+    driver = await Driver.start(fresh.env, workDir);
   });
 
   afterEach(async () => {
@@ -100,7 +121,7 @@ describe("the whole road in the desktop program", () => {
     keyring?.kill("SIGTERM");
   });
 
-  test("connect, sign in, sign out, and a restart at the sign-in screen with the window where it was left", async () => {
+  test("connect, sign in, chat through a dropped socket, read and print a source, sign out, restart", async () => {
     let session = await launch();
 
     // Fresh folders: the program asks for its server first.
@@ -172,6 +193,36 @@ describe("the whole road in the desktop program", () => {
       ),
     );
     await keep(session, "reader");
+
+    // Printed through the program's print panel: the file printer, then Print.
+    // The panel has no window manager around it, so its rows are reached by
+    // their place in the panel.
+    await session.click(await session.find("[aria-label='Print page']"));
+    const panel = await session.waitFor("the print panel", async () =>
+      execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Print$"]).toString().trim().split("\n")[0] || null,
+    );
+    const panelGeometry = execFileSync("xdotool", ["getwindowgeometry", "--shell", panel]).toString();
+    const panelAt = (key: string) => Number(new RegExp(`${key}=(-?\\d+)`).exec(panelGeometry)?.[1]);
+    const clickPanel = (dx: number, dy: number) =>
+      execFileSync("xdotool", ["mousemove", String(panelAt("X") + dx), String(panelAt("Y") + dy), "click", "1"]);
+    keepScreen("print-panel");
+    // The file printer's row shows up once the panel has listed its printers;
+    // Print stays grey until the row is chosen, so both are clicked until the
+    // panel closes.
+    const pdf = join(workDir, "output.pdf");
+    await session.waitFor(
+      "the printed PDF",
+      async () => {
+        if (panelOpen(panel)) {
+          clickPanel(90, 86);
+          clickPanel(579, 486);
+          return false;
+        }
+        return existsSync(pdf) && pdfText(pdf).includes("Welcome to Korvane");
+      },
+      30_000,
+    );
+    assert.match(pdfText(pdf), /Korvane keeps your team's knowledge in one place/);
 
     // The user places the window; the program keeps the place.
     const placed: Geometry = { x: 160, y: 70, width: 1180, height: 800 };
