@@ -134,6 +134,11 @@ export class Session {
     return (await this.send("POST", "/element", { using: "css selector", value: css })) as Element;
   }
 
+  // Later commands act inside this frame element's document; none goes back to the top.
+  switchToFrame(element: Element | null): Promise<unknown> {
+    return this.send("POST", "/frame", { id: element });
+  }
+
   click(element: Element): Promise<unknown> {
     return this.send("POST", `/element/${element[elementKey]}/click`, {});
   }
