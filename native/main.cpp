@@ -13,15 +13,15 @@
 #include "lib/commands/shell.h"
 #include "lib/printing/print_document.h"
 #include "lib/dropped_file_registry.h"
-#include "lib/deep_links.h"
+#include "lib/deep_links/deep_links.h"
 #include "lib/keychain/libsecret_store.h"
 #include "lib/shell_commands.h"
 #include "lib/updater/exec_restarter.h"
 #include "lib/updater/updater.h"
 #include "lib/updater/updater_config.h"
-#include "lib/window_state.h"
-#include "lib/window_state_control.h"
-#include "lib/xdg_paths.h"
+#include "lib/window_state/window_state.h"
+#include "lib/window_state/window_state_control.h"
+#include "lib/xdg/xdg_paths.h"
 #include "shell/gtk_dialogs.h"
 #include "shell/gtk_print_host.h"
 #include "shell/gtk_window_host.h"
@@ -159,9 +159,9 @@ int run(int argc, char** argv)
 
     struct LateDispatcher final : CommandDispatcher {
         std::optional<AppDispatcher>* target;
-        void dispatch(std::string name, nlohmann::json args, ReplyCallback reply) override
+        void dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply) override
         {
-            (*target)->dispatch(std::move(name), std::move(args), std::move(reply));
+            (*target)->dispatch_text(std::move(name), std::move(args), std::move(reply));
         }
     } late_dispatcher;
     late_dispatcher.target = &dispatcher;

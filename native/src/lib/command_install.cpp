@@ -6,8 +6,8 @@
 #include "lib/commands/auth.h"
 #include "lib/commands/chat.h"
 #include "lib/commands/desktop_connect.h"
-#include "lib/commands/documents.h"
 #include "lib/commands/documents_print.h"
+#include "lib/commands/pinned_apps.h"
 #include "lib/commands/dropped_files.h"
 #include "lib/commands/integrations.h"
 #include "lib/commands/knowledge.h"
@@ -26,7 +26,6 @@ void register_service_commands(CommandTable& table, AppState& app_state)
 
 void install_commands(CommandTable& table, CommandContext& context)
 {
-    register_greet_command(table);
     register_window_state_commands(table, context.window_state);
     register_service_commands(table, context.app_state);
     register_chat_commands(table, context.app_state);

@@ -6,8 +6,7 @@ namespace korvane {
 
 class CommandTable;
 
-// Adds every command the page may call to the table: the greeting, the
-// window-state commands, the service commands (accounts, chat, knowledge,
+// Adds every command the page may call to the table: the window-state commands, the service commands (accounts, chat, knowledge,
 // pinned applications, administration, integrations), the reading of dropped
 // files, printing and saving, the browser sign-ins, the refresh-token
 // keychain and speech. Called once, before the table is handed to the shell.

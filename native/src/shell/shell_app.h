@@ -51,7 +51,7 @@ public:
     // (101, with a message on standard error, when no display can be opened).
     int run(int argc, char** argv);
 
-    void emit(std::string const& name, nlohmann::json const& payload) override;
+    void emit(std::string const& name, std::string payload_json) override;
 
     // Saves the page's downloads through the save dialog; failures reach the page
     // as the event "download://failed" with a `message`. Call before run().

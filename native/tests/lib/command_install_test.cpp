@@ -134,8 +134,8 @@ std::map<std::string_view, testing::CatalogueEntry const*> catalogue_by_name()
 TEST(CommandCatalogue, HoldsTheWholeCommandSet)
 {
     auto const& entries = testing::command_catalogue();
-    EXPECT_EQ(entries.size(), 98u);
-    EXPECT_EQ(catalogue_by_name().size(), 98u) << "a name appears twice";
+    EXPECT_EQ(entries.size(), 97u);
+    EXPECT_EQ(catalogue_by_name().size(), 97u) << "a name appears twice";
     std::size_t async = 0;
     std::size_t with_token = 0;
     for (auto const& entry : entries) {
@@ -187,7 +187,7 @@ TEST_F(InstalledCommandsTest, HoldsExactlyTheCatalogue)
     std::set_difference(installed.begin(), installed.end(), catalogue.begin(), catalogue.end(), std::back_inserter(extra));
     EXPECT_EQ(missing, std::vector<std::string_view> {}) << "commands the page may call that have no row";
     EXPECT_EQ(extra, std::vector<std::string_view> {}) << "rows the page has no command for";
-    EXPECT_EQ(table.rows().size(), 98u);
+    EXPECT_EQ(table.rows().size(), testing::command_catalogue().size());
 }
 
 TEST_F(InstalledCommandsTest, WindowStateCommandsAnswerTheirBooleansAndNull)
@@ -212,7 +212,7 @@ TEST_F(InstalledCommandsTest, WindowStateCommandsAnswerTheirBooleansAndNull)
         SCOPED_TRACE(std::string(c.name) + " " + c.args);
         CommandReply reply = call(c.name, json::parse(c.args));
         EXPECT_EQ(reply.ok, c.ok);
-        EXPECT_EQ(reply.value, c.value);
+        EXPECT_EQ(reply.value(), c.value);
     }
     // The refused call changed nothing.
     EXPECT_EQ(window_state.calls, (std::vector<std::string> { "restore", "save", "persist off", "persist on" }));
@@ -222,7 +222,7 @@ TEST_F(InstalledCommandsTest, SetBaseUrlAnswersNullOrTheServiceError)
 {
     CommandReply refused = call("korvane_set_base_url", json { { "baseUrl", "http://example.test/api" } });
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value,
+    EXPECT_EQ(refused.value(),
         json::parse(R"({"code":"backend_error","message":"Enter the base URL only, without a path, query, or hash","status":null})"));
     {
         auto guard = lock_korvane(app_state);
@@ -232,7 +232,7 @@ TEST_F(InstalledCommandsTest, SetBaseUrlAnswersNullOrTheServiceError)
 
     CommandReply changed = call("korvane_set_base_url", json { { "baseUrl", "http://example.test:8080" } });
     EXPECT_TRUE(changed.ok);
-    EXPECT_EQ(changed.value, nullptr);
+    EXPECT_EQ(changed.value(), nullptr);
     {
         auto guard = lock_korvane(app_state);
         ASSERT_TRUE(guard.has_value());
@@ -241,7 +241,7 @@ TEST_F(InstalledCommandsTest, SetBaseUrlAnswersNullOrTheServiceError)
 
     CommandReply missing = call("korvane_set_base_url", json { { "baseURL", "http://example.test" } });
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.value,
+    EXPECT_EQ(missing.value(),
         "invalid args `baseUrl` for command `korvane_set_base_url`: command korvane_set_base_url missing required key "
         "baseUrl");
 }
