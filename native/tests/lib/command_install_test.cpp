@@ -77,7 +77,7 @@ public:
 
 class DroppingEvents final : public EventSink {
 public:
-    void emit(std::string const&, nlohmann::json const&) override { }
+    void emit(std::string const&, std::string) override { }
 };
 
 AppState make_app_state()
