@@ -11,7 +11,7 @@ interface HeldDraft {
 
 const held = new WeakMap<Conversation, HeldDraft[]>();
 
-export interface DraftSpec {
+export interface DraftStaging {
   provider?: string;
   to?: string[];
   cc?: string[];
@@ -32,7 +32,7 @@ function renderParagraphs(markdown: string): string {
 }
 
 /** Stages a draft that the list shows after `afterListCalls` more list calls (0: at once). */
-export function stageDraft(conversation: Conversation, spec: DraftSpec, afterListCalls = 0): EmailDraft {
+export function stageDraft(conversation: Conversation, spec: DraftStaging, afterListCalls = 0): EmailDraft {
   const body = spec.bodyMarkdown ?? "Hello team,\n\nHere is the update we discussed.";
   const draft: EmailDraft = {
     id: `draft_${randomUUID()}`,

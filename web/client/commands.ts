@@ -89,13 +89,13 @@ const list = <T>(name: string) => required<T[]>(name);
 const optionalList = <T>(name: string) => optional<T[]>(name);
 const record = <T>(name: string) => required<T>(name);
 
-type ArgSpec = Record<string, ArgKind<unknown>>;
+type ArgKeys = Record<string, ArgKind<unknown>>;
 
 type TypeOfKind<K> = K extends ArgKind<infer T> ? T : never;
 
 // The argument object of a spec: required kinds as required keys, optional ones as keys that may be
 // left out or null.
-export type ArgsOfSpec<S extends ArgSpec> = {
+export type ArgsOfKeys<S extends ArgKeys> = {
   [K in keyof S as S[K]["optional"] extends true ? never : K]: TypeOfKind<S[K]>;
 } & {
   [K in keyof S as S[K]["optional"] extends true ? K : never]?: TypeOfKind<S[K]> | null;
@@ -103,16 +103,16 @@ export type ArgsOfSpec<S extends ArgSpec> = {
 
 // The browser's way of performing a command; "throw" fails at the call itself, before any promise
 // exists, as the desktop-only sign-in commands must.
-type Fallback<S extends ArgSpec> = ((args: ArgsOfSpec<S>) => Promise<unknown>) | "throw" | null;
+type Fallback<S extends ArgKeys> = ((args: ArgsOfKeys<S>) => Promise<unknown>) | "throw" | null;
 
-export type CommandEntry<S extends ArgSpec, R> = {
+export type CommandEntry<S extends ArgKeys, R> = {
   readonly args: S;
   readonly fallback: Fallback<S>;
   // Carries the result's type; never set.
   readonly result?: (value: R) => void;
 };
 
-function command<S extends ArgSpec, R>(args: S, _result: Returns<R>, fallback: Fallback<S>): CommandEntry<S, R> {
+function command<S extends ArgKeys, R>(args: S, _result: Returns<R>, fallback: Fallback<S>): CommandEntry<S, R> {
   return { args, fallback };
 }
 
@@ -534,7 +534,7 @@ export const commandTable = {
 
 export type CommandName = keyof typeof commandTable;
 type EntryOf<N extends CommandName> = (typeof commandTable)[N];
-export type CommandArgsOf<N extends CommandName> = ArgsOfSpec<EntryOf<N>["args"]>;
+export type CommandArgsOf<N extends CommandName> = ArgsOfKeys<EntryOf<N>["args"]>;
 export type CommandResultOf<N extends CommandName> =
   Exclude<EntryOf<N>["result"], undefined> extends (value: infer R) => void ? R : never;
 

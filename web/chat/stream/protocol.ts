@@ -16,11 +16,11 @@ export type ChatEventMeta = {
   delivery: Delivery | null;
 };
 
-export type CloseSpec = { code: number; reason: string };
+export type CloseFrame = { code: number; reason: string };
 
-export const CLIENT_STOP_CLOSE: CloseSpec = { code: 4000, reason: "client-stop" };
-export const TURN_DONE_CLOSE: CloseSpec = { code: 1000, reason: "done" };
-export const MONITOR_CLOSE: CloseSpec = { code: 1000, reason: "app-socket-closed" };
+export const CLIENT_STOP_CLOSE: CloseFrame = { code: 4000, reason: "client-stop" };
+export const TURN_DONE_CLOSE: CloseFrame = { code: 1000, reason: "done" };
+export const MONITOR_CLOSE: CloseFrame = { code: 1000, reason: "app-socket-closed" };
 
 // Asked at every connect, so that a server switch applies to the next socket.
 export function chatStreamUrl(): string {
