@@ -10,13 +10,8 @@
 #include "lib/command_table.h"
 #include "lib/command_context.h"
 #include "lib/command_install.h"
-#include "lib/commands/auth.h"
-#include "lib/commands/refresh_token.h"
 #include "lib/commands/shell.h"
-#include "lib/commands/desktop_connect.h"
-#include "lib/commands/documents_print.h"
 #include "lib/printing/print_document.h"
-#include "lib/commands/speech.h"
 #include "lib/dropped_file_registry.h"
 #include "lib/deep_links/deep_links.h"
 #include "lib/keychain/libsecret_store.h"
@@ -176,25 +171,18 @@ int run(int argc, char** argv)
     window_state.emplace(paths, window);
     window_state_commands.emplace(*window_state);
     DroppedFileRegistry dropped_files;
-    CommandContext command_context { app_state, transcription_state, *window_state_commands, dropped_files };
-    install_commands(table, command_context);
-
     shell::GtkPrintHost print_host;
     shell::GtkDialogs dialogs;
     app->handle_downloads(dialogs);
     DocumentPrinter printer(paths, print_host);
-    register_document_file_commands(table, printer, dialogs);
-
     BlockingPool blocking_pool;
-    register_desktop_connect_commands(table, app_state, blocking_pool, window, opener);
-    register_auth_commands(table, app_state, blocking_pool);
     LibsecretStore keychain;
-    register_refresh_token_commands(table, keychain, app_state);
-
     PortAudioHost audio;
     ModelStore models(paths, speech_hub_origin());
     ModelCache model_cache;
-    register_speech_commands(table, SpeechCommandContext { transcription_state, audio, *app, models, model_cache });
+    CommandContext command_context { app_state, transcription_state, *window_state_commands, dropped_files, printer,
+        dialogs, blocking_pool, window, opener, keychain, audio, *app, models, model_cache };
+    install_commands(table, command_context);
     dispatcher.emplace(table, ShellCommandContext { window, opener, updater, restarter }, pool);
 
     // 4. setup_app: restore the window, save it on changes, react to deep links.

@@ -50,11 +50,11 @@ export class Driver {
     private readonly log: string[],
   ) {}
 
-  // Starts WebKitWebDriver on a free port; `env` is what the program it launches inherits.
-  static async start(env: NodeJS.ProcessEnv = process.env): Promise<Driver> {
+  // Starts WebKitWebDriver on a free port; `env` and `cwd` are what the program it launches inherits.
+  static async start(env: NodeJS.ProcessEnv = process.env, cwd?: string): Promise<Driver> {
     const port = await freePort();
     const log: string[] = [];
-    const child = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`], { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
     child.stdout?.on("data", (chunk: Buffer) => log.push(chunk.toString()));
     child.stderr?.on("data", (chunk: Buffer) => log.push(chunk.toString()));
     const driver = new Driver(child, `http://127.0.0.1:${port}`, log);
@@ -126,12 +126,22 @@ export class Session {
     return this.send("POST", "/execute/async", { script, args }) as Promise<T>;
   }
 
+  // The window's content as PNG bytes.
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from((await this.send("GET", "/screenshot")) as string, "base64");
+  }
+
   setScriptTimeout(ms: number): Promise<unknown> {
     return this.send("POST", "/timeouts", { script: ms });
   }
 
   async find(css: string): Promise<Element> {
     return (await this.send("POST", "/element", { using: "css selector", value: css })) as Element;
+  }
+
+  // Later commands act inside this frame element's document; none goes back to the top.
+  switchToFrame(element: Element | null): Promise<unknown> {
+    return this.send("POST", "/frame", { id: element });
   }
 
   click(element: Element): Promise<unknown> {

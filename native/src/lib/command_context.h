@@ -6,17 +6,38 @@ struct AppState;
 class TranscriptionState;
 class MainWindowStateControl;
 class DroppedFileRegistry;
+class DocumentPrinter;
+class Dialogs;
+class BlockingPool;
+class WindowHost;
+class Opener;
+class SecretStore;
+class AudioHost;
+class EventSink;
+class ModelStore;
+class ModelCache;
 
 // What the command handlers are built from: the shared states registered at
 // start-up and the application's handles. main owns every member; the
-// handlers keep references to them for the life of the table. Later features
-// add the handles their commands take (events, dialogs, audio, ...).
+// handlers keep references to them for the life of the table.
 struct CommandContext {
     AppState& app_state;
     TranscriptionState& transcription;
     MainWindowStateControl& window_state;
     // The paths the shell reported as dropped on the window.
     DroppedFileRegistry& dropped_files;
+    DocumentPrinter& printer;
+    Dialogs& dialogs;
+    // Where the asynchronous service calls and the browser sign-ins wait.
+    BlockingPool& blocking_pool;
+    WindowHost& window;
+    Opener& opener;
+    SecretStore& keychain;
+    AudioHost& audio;
+    // Speech progress and text reach the page through it.
+    EventSink& events;
+    ModelStore& models;
+    ModelCache& model_cache;
 };
 
 }

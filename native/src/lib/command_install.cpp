@@ -3,13 +3,18 @@
 #include "lib/app_state.h"
 #include "lib/command_table.h"
 #include "lib/commands/admin.h"
+#include "lib/commands/auth.h"
 #include "lib/commands/chat.h"
+#include "lib/commands/desktop_connect.h"
+#include "lib/commands/documents_print.h"
 #include "lib/commands/pinned_apps.h"
 #include "lib/commands/dropped_files.h"
 #include "lib/commands/integrations.h"
 #include "lib/commands/knowledge.h"
+#include "lib/commands/refresh_token.h"
 #include "lib/commands/service.h"
 #include "lib/commands/shell.h"
+#include "lib/commands/speech.h"
 
 namespace korvane {
 
@@ -29,6 +34,12 @@ void install_commands(CommandTable& table, CommandContext& context)
     register_pinned_app_commands(table, context.app_state);
     register_admin_commands(table, context.app_state);
     register_integration_commands(table, context.app_state);
+    register_document_file_commands(table, context.printer, context.dialogs);
+    register_desktop_connect_commands(table, context.app_state, context.blocking_pool, context.window, context.opener);
+    register_auth_commands(table, context.app_state, context.blocking_pool);
+    register_refresh_token_commands(table, context.keychain, context.app_state);
+    register_speech_commands(table,
+        SpeechCommandContext { context.transcription, context.audio, context.events, context.models, context.model_cache });
 }
 
 }

@@ -6,11 +6,10 @@ namespace korvane {
 
 class CommandTable;
 
-// Adds every command whose handler the program has to the table: the
-// window-state commands, the service commands (chat,
-// knowledge, pinned applications, administration, integrations) and the
-// reading of dropped files. Called once, before the table is handed to the
-// shell.
+// Adds every command the page may call to the table: the window-state commands, the service commands (accounts, chat, knowledge,
+// pinned applications, administration, integrations), the reading of dropped
+// files, printing and saving, the browser sign-ins, the refresh-token
+// keychain and speech. Called once, before the table is handed to the shell.
 void install_commands(CommandTable& table, CommandContext& context);
 
 // korvane_set_base_url.

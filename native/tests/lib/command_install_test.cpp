@@ -5,11 +5,27 @@
 #include "lib/commands/shell.h"
 #include "lib/command_catalogue.h"
 #include "lib/dropped_file_registry.h"
+#include "lib/printing/print_document.h"
+#include "fakes/fake_audio_host.h"
+#include "fakes/fake_print_host.h"
+#include "fakes/fake_window_host.h"
+#include "korvane/blocking_pool.h"
+#include "platform/event_sink.h"
+#include "platform/opener.h"
+#include "platform/path_service.h"
+#include "platform/secret_store.h"
+#include "support/test_support.h"
+#include "transcription/engine.h"
+#include "transcription/hub_origin.h"
+#include "transcription/models.h"
 #include "transcription/state.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -40,6 +56,30 @@ public:
     std::vector<std::string> calls;
 };
 
+class TempPaths final : public PathService {
+public:
+    std::filesystem::path app_config_dir() const override { return root / "config"; }
+    std::filesystem::path app_data_dir() const override { return root / "data"; }
+    std::filesystem::path app_cache_dir() const override { return root / "cache"; }
+
+    std::filesystem::path root = testing::make_temp_dir("installed-commands");
+};
+
+class RefusingOpener final : public Opener {
+public:
+    bool open_url(std::string const&) override { return false; }
+};
+
+class NoKeychain final : public SecretStore {
+public:
+    Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName) override { return std::string("no keychain"); }
+};
+
+class DroppingEvents final : public EventSink {
+public:
+    void emit(std::string const&, std::string) override { }
+};
+
 AppState make_app_state()
 {
     auto service = KorvaneService::create(KorvaneConfig { "http://127.0.0.1:9/v1", "", 5000 });
@@ -64,7 +104,20 @@ protected:
     TranscriptionState transcription;
     RecordingWindowState window_state;
     DroppedFileRegistry dropped_files;
-    CommandContext context { app_state, transcription, window_state, dropped_files };
+    TempPaths paths;
+    testing::FakePrintHost print_host;
+    testing::FakeDialogs dialogs;
+    DocumentPrinter printer { paths, print_host };
+    BlockingPool blocking_pool;
+    testing::FakeWindowHost window;
+    RefusingOpener opener;
+    NoKeychain keychain;
+    testing::FakeAudioHost audio;
+    DroppingEvents events;
+    ModelStore models { paths, HubOrigin::hugging_face() };
+    ModelCache model_cache;
+    CommandContext context { app_state, transcription, window_state, dropped_files, printer, dialogs, blocking_pool,
+        window, opener, keychain, audio, events, models, model_cache };
     SerialCommandThread serial;
     CommandTaskPool pool;
     CommandTable table { serial, pool };
@@ -119,20 +172,22 @@ TEST_F(InstalledCommandsTest, EveryRowMatchesItsCatalogueEntry)
     }
 }
 
-TEST_F(InstalledCommandsTest, ReportsTheCommandsNotYetInTheTable)
+TEST_F(InstalledCommandsTest, HoldsExactlyTheCatalogue)
 {
+    std::set<std::string_view> installed;
+    for (CommandRow const* row : table.rows())
+        installed.insert(row->name);
+    std::set<std::string_view> catalogue;
+    for (auto const& entry : testing::command_catalogue())
+        catalogue.insert(entry.name);
+
     std::vector<std::string_view> missing;
-    for (auto const& entry : testing::command_catalogue()) {
-        if (!table.find(entry.name))
-            missing.push_back(entry.name);
-    }
-    // Informational: the table is complete when this reaches zero.
-    std::string list;
-    for (auto name : missing)
-        list += " " + std::string(name);
-    std::printf("[ info ] %zu of 97 commands are not in the table yet:%s\n", missing.size(), list.c_str());
-    RecordProperty("missing_commands", static_cast<int>(missing.size()));
-    EXPECT_EQ(table.rows().size() + missing.size(), 97u);
+    std::set_difference(catalogue.begin(), catalogue.end(), installed.begin(), installed.end(), std::back_inserter(missing));
+    std::vector<std::string_view> extra;
+    std::set_difference(installed.begin(), installed.end(), catalogue.begin(), catalogue.end(), std::back_inserter(extra));
+    EXPECT_EQ(missing, std::vector<std::string_view> {}) << "commands the page may call that have no row";
+    EXPECT_EQ(extra, std::vector<std::string_view> {}) << "rows the page has no command for";
+    EXPECT_EQ(table.rows().size(), testing::command_catalogue().size());
 }
 
 TEST_F(InstalledCommandsTest, WindowStateCommandsAnswerTheirBooleansAndNull)

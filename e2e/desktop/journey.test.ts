@@ -1,0 +1,261 @@
+// One user's road through the real program under Xvfb, against the devserver,
+// with a real keychain daemon: fresh folders, connect, sign in, a message
+// with an attachment through a dropped chat socket, its source in the reader
+// and printed to PDF, place the window, sign out, and a restart that comes back at the sign-in screen with
+// the window where it was left. Each step leaves a screenshot in
+// KORVANE_SCREENSHOTS (default build/native/screenshots/journey).
+//   KORVANE_BINARY=<path> tsx --test e2e/desktop/journey.test.ts   (inside xvfb-run + dbus-run-session)
+import assert from "node:assert/strict";
+import { execFileSync, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { after, afterEach, before, describe, test } from "node:test";
+import { startDevServer, type RunningDevServer } from "./devserver";
+import { startKeyring, until } from "./keyring";
+import { freshEnvironment, korvaneBinary, repoRoot } from "./program";
+import { Driver, type Session } from "./webdriver";
+
+type Geometry = { x: number; y: number; width: number; height: number };
+
+const screenshots = process.env.KORVANE_SCREENSHOTS ?? resolve(repoRoot, "build/native/screenshots/journey");
+const applicationId = "dev.korvane.desktop";
+
+function windowId(): string {
+  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Korvane"]).toString().trim().split("\n")[0]!;
+}
+
+function geometry(): Geometry {
+  const info = execFileSync("xwininfo", ["-id", windowId()]).toString();
+  const read = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
+  return { x: read("Absolute upper-left X"), y: read("Absolute upper-left Y"), width: read("Width"), height: read("Height") };
+}
+
+function pdfText(file: string): string {
+  return execFileSync("pdftotext", [file, "-"]).toString();
+}
+
+function panelOpen(id: string): boolean {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Print$"]).toString().split("\n").includes(id);
+  } catch {
+    return false;
+  }
+}
+
+function programRunning(): boolean {
+  const out = execFileSync("dbus-send", [
+    "--session",
+    "--print-reply",
+    "--dest=org.freedesktop.DBus",
+    "/org/freedesktop/DBus",
+    "org.freedesktop.DBus.NameHasOwner",
+    `string:${applicationId}`,
+  ]).toString();
+  return out.includes("boolean true");
+}
+
+describe("the whole road in the desktop program", () => {
+  let keyring: ChildProcess | undefined;
+  let server: RunningDevServer;
+  let driver: Driver;
+  let stateFile: string;
+  // The program's working folder, where the file printer writes.
+  let workDir: string;
+  let open: Session | undefined;
+  let shot = 0;
+
+  const savedState = (): Geometry | null => (existsSync(stateFile) ? (JSON.parse(readFileSync(stateFile, "utf8")) as Geometry) : null);
+
+  async function keep(session: Session, name: string): Promise<void> {
+    shot += 1;
+    writeFileSync(join(screenshots, `${String(shot).padStart(2, "0")}-${name}.png`), await session.screenshot());
+  }
+
+  // The whole display, for windows the page's screenshot does not show.
+  function keepScreen(name: string): void {
+    shot += 1;
+    execFileSync("import", ["-window", "root", join(screenshots, `${String(shot).padStart(2, "0")}-${name}.png`)]);
+  }
+
+  async function launch(): Promise<Session> {
+    const session = await driver.session(korvaneBinary());
+    open = session;
+    await session.waitFor("the page", () => session.execute<boolean>("return !!document.querySelector('main');"));
+    return session;
+  }
+
+  async function quit(session: Session): Promise<void> {
+    await session.close();
+    open = undefined;
+    await until("the program to quit", async () => !programRunning());
+  }
+
+  const control = (path: string, body?: unknown) =>
+    fetch(`${server.url}/__control/${path}`, {
+      method: body === undefined ? "GET" : "POST",
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+
+  const present = (session: Session, css: string) =>
+    session.execute<boolean>("const el = document.querySelector(arguments[0]); return !!el && !el.closest('[inert]') && !el.disabled;", css);
+
+  before(async () => {
+    mkdirSync(screenshots, { recursive: true });
+    const fresh = freshEnvironment("journey");
+    stateFile = join(fresh.config, applicationId, "window-state.json");
+    keyring = await startKeyring(fresh.env);
+    server = await startDevServer();
+    workDir = dirname(fresh.config);
+    driver = await Driver.start(fresh.env, workDir);
+  });
+
+  afterEach(async () => {
+    await open?.close().catch(() => undefined);
+    open = undefined;
+  });
+
+  after(async () => {
+    await driver?.stop();
+    server?.stop();
+    keyring?.kill("SIGTERM");
+  });
+
+  test("connect, sign in, chat through a dropped socket, read and print a source, sign out, restart", async () => {
+    let session = await launch();
+
+    // Fresh folders: the program asks for its server first.
+    await session.waitFor("the connect form", () => present(session, "form #korvane-url"));
+    await keep(session, "connect");
+    await session.type(await session.find("#korvane-url"), server.url);
+    await session.click(await session.find("form button[type=submit]"));
+
+    await session.waitFor("the sign-in form", () => present(session, "#login-email"));
+    await keep(session, "sign-in");
+    await session.type(await session.find("#login-email"), "demo@korvane.local");
+    await session.type(await session.find("#login-password"), "demo-password");
+    await session.click(await session.find("form button[type=submit]"));
+    await session.waitFor("the signed-in layout", () => present(session, "[aria-label='Korvane intelligence hub']"), 30_000);
+    await session.waitFor("the signed-in window size", () =>
+      session.execute<boolean>("return window.innerWidth >= 900 && window.innerHeight >= 640;"),
+    );
+    await keep(session, "signed-in");
+
+    // A message with an attachment; the chat socket drops mid-answer and the
+    // answer still arrives whole, once and in order.
+    const answer = "Alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu.";
+    await control("chat-script", { answer });
+    await control("stream-faults", { stream: "chat", action: "drop", match: { event_type: "answer_delta" } });
+    await session.waitFor("the composer", () => present(session, "[data-testid='composer-file-input']"));
+    await session.execute(
+      `const input = document.querySelector("[data-testid='composer-file-input']");
+       const files = new DataTransfer();
+       files.items.add(new File(["# Plan\\n"], "plan.md"));
+       input.files = files.files;
+       input.dispatchEvent(new Event("change", { bubbles: true }));`,
+    );
+    await session.waitFor("the uploaded attachment", () =>
+      session.execute<boolean>(
+        `return [...document.querySelectorAll(".attachment-chip")].some((chip) => chip.textContent.includes("plan.md"))
+           && !document.querySelector(".attachment-chip--uploading");`,
+      ),
+    );
+    await session.type(await session.find("[aria-label='Ask Korvane']"), "What is on the roadmap?\uE007");
+    await session.waitFor(
+      "the whole answer",
+      () =>
+        session.execute<boolean>(
+          `const answers = document.querySelectorAll(".chat-message--assistant");
+           return answers.length === 1 && !document.querySelector("[aria-label='Stop generation']")
+             && answers[0].textContent.includes(arguments[0]);`,
+          answer,
+        ),
+      30_000,
+    );
+    const shown = await session.execute<string>(`return document.querySelector(".chat-message--assistant").textContent;`);
+    assert.equal(shown.split("Alpha").length, 2, shown);
+    assert.ok(
+      await session.execute<boolean>(
+        `return [...document.querySelectorAll(".chat-message--user")].some((m) => m.textContent.includes("What is on the roadmap?") && m.textContent.includes("plan.md"));`,
+      ),
+    );
+    // A used-up fault leaves the list: the socket was dropped.
+    assert.deepEqual(await (await control("stream-faults")).json(), []);
+    await keep(session, "answer");
+
+    // The answer's source opens in the reader.
+    await session.execute(`document.querySelector(".chat-message--assistant .sources-list").open = true;`);
+    await session.click(await session.find(".chat-message--assistant .sources-list li button, .chat-message--assistant .sources-list li a"));
+    await session.waitFor("the source in the reader", () =>
+      session.execute<boolean>(
+        `const title = document.querySelector("aside[aria-label='Document reader'] .document-reader-title");
+         return !!title && title.textContent.trim() === "Welcome";`,
+      ),
+    );
+    await keep(session, "reader");
+
+    // Printed through the program's print panel: the file printer, then Print.
+    // The panel has no window manager around it, so its rows are reached by
+    // their place in the panel.
+    await session.click(await session.find("[aria-label='Print page']"));
+    const panel = await session.waitFor("the print panel", async () =>
+      execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Print$"]).toString().trim().split("\n")[0] || null,
+    );
+    const panelGeometry = execFileSync("xdotool", ["getwindowgeometry", "--shell", panel]).toString();
+    const panelAt = (key: string) => Number(new RegExp(`${key}=(-?\\d+)`).exec(panelGeometry)?.[1]);
+    const clickPanel = (dx: number, dy: number) =>
+      execFileSync("xdotool", ["mousemove", String(panelAt("X") + dx), String(panelAt("Y") + dy), "click", "1"]);
+    keepScreen("print-panel");
+    // The file printer's row shows up once the panel has listed its printers;
+    // Print stays grey until the row is chosen, so both are clicked until the
+    // panel closes.
+    const pdf = join(workDir, "output.pdf");
+    await session.waitFor(
+      "the printed PDF",
+      async () => {
+        if (panelOpen(panel)) {
+          clickPanel(90, 86);
+          clickPanel(579, 486);
+          return false;
+        }
+        return existsSync(pdf) && pdfText(pdf).includes("Welcome to Korvane");
+      },
+      30_000,
+    );
+    assert.match(pdfText(pdf), /Korvane keeps your team's knowledge in one place/);
+
+    // The user places the window; the program keeps the place.
+    const placed: Geometry = { x: 160, y: 70, width: 1180, height: 800 };
+    execFileSync("xdotool", ["windowmove", windowId(), String(placed.x), String(placed.y)]);
+    execFileSync("xdotool", ["windowsize", windowId(), String(placed.width), String(placed.height)]);
+    await session.waitFor("the placed window to be saved", async () => {
+      const state = savedState();
+      return state?.x === placed.x && state.y === placed.y && state.width === placed.width && state.height === placed.height;
+    });
+
+    // Sign out through the account menu.
+    await session.click(await session.find(".profile-trigger"));
+    await session.waitFor("the account menu", () => present(session, "[role='menu']"));
+    await session.click(await session.find(".profile-menu .profile-menu-item:last-child"));
+    await session.waitFor("the log-out confirmation", () => present(session, ".logout-confirm-actions .auth-button.submit"));
+    await keep(session, "log-out-confirm");
+    await session.click(await session.find(".logout-confirm-actions .auth-button.submit"));
+    await session.waitFor("the signed-out screen", () => present(session, "#korvane-url"));
+    const logouts = (await (await fetch(`${server.url}/__control/requests?method=POST&pathPrefix=/v1/auth/logout`)).json()) as unknown[];
+    assert.equal(logouts.length, 1);
+    await keep(session, "signed-out");
+    const left = geometry();
+    await quit(session);
+
+    // The restart: the server is remembered, the login is not.
+    session = await launch();
+    await session.waitFor("the sign-in screen", () => present(session, "#login-email"), 30_000);
+    assert.equal(await present(session, "[aria-label='Korvane intelligence hub']"), false);
+    await session.waitFor("the window where it was left", async () => {
+      const now = geometry();
+      return now.x === left.x && now.y === left.y && now.width === left.width && now.height === left.height;
+    });
+    await keep(session, "restarted");
+    await quit(session);
+  });
+});
