@@ -16,8 +16,6 @@ function nativeCommandNames(): Set<string> {
   for (const source of sources) {
     for (const match of readFileSync(source, "utf8").matchAll(/_row\(\s*"([a-z][a-z0-9_]*)"/g)) names.add(match[1]!);
   }
-  // The scaffold's greeting is no command of the page.
-  names.delete("greet");
   return names;
 }
 
@@ -31,7 +29,6 @@ function nativeCatalogue(): Map<string, [string, string][]> {
     );
     entries.set(row[1]!, args);
   }
-  entries.delete("greet");
   return entries;
 }
 

@@ -125,6 +125,8 @@ function returns<R>(): Returns<R> {
 const secureStorageMessage = "Secure token storage is available in the desktop app.";
 
 export const commandTable = {
+  // Answered by the native side only; the page never sends it.
+  greet: command({ name: text }, returns<string>(), null),
   korvane_restore_main_window_state: command({}, returns<boolean>(), null),
   korvane_save_main_window_state: command({}, returns<boolean>(), null),
   korvane_set_main_window_state_persistence: command({ enabled: boolean }, returns<void>(), null),

@@ -134,8 +134,8 @@ std::map<std::string_view, testing::CatalogueEntry const*> catalogue_by_name()
 TEST(CommandCatalogue, HoldsTheWholeCommandSet)
 {
     auto const& entries = testing::command_catalogue();
-    EXPECT_EQ(entries.size(), 97u);
-    EXPECT_EQ(catalogue_by_name().size(), 97u) << "a name appears twice";
+    EXPECT_EQ(entries.size(), 98u);
+    EXPECT_EQ(catalogue_by_name().size(), 98u) << "a name appears twice";
     std::size_t async = 0;
     std::size_t with_token = 0;
     for (auto const& entry : entries) {

@@ -386,6 +386,32 @@ TEST_F(ArgumentReadingTest, ReadsTheCallTextAsAParsedValueWouldBe)
     }
 }
 
+// The greeting keeps the name as it came.
+TEST_F(CommandTableTest, GreetAnswersWithTheNameUnchanged)
+{
+    register_greet_command(table);
+    struct Case {
+        char const* name;
+        char const* args;
+        bool ok;
+        std::string expected;
+    };
+    std::vector<Case> const cases {
+        { "a name", R"({"name":"Ada"})", true, "Hello, Ada! You've been greeted from the native side." },
+        { "blanks and markup kept", R"({"name":" <b>Ada</b> "})", true,
+            "Hello,  <b>Ada</b> ! You've been greeted from the native side." },
+        { "no name", "{}", false, "invalid args `name` for command `greet`: command greet missing required key name" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer;
+        table.dispatch_text("greet", CommandArgsText { c.args, {} }, answer.callback());
+        CommandReply reply = answer.get();
+        EXPECT_EQ(reply.ok, c.ok) << reply.text;
+        EXPECT_EQ(reply.value(), c.expected);
+    }
+}
+
 TEST(CommandText, WritesTheSpeechRecordsInTheirOwnOrder)
 {
     EXPECT_EQ(command_text(std::vector<InputDevice> { { "mic", "Mic", true } }),
