@@ -164,9 +164,9 @@ int run(int argc, char** argv)
 
     struct LateDispatcher final : CommandDispatcher {
         std::optional<AppDispatcher>* target;
-        void dispatch(std::string name, nlohmann::json args, ReplyCallback reply) override
+        void dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply) override
         {
-            (*target)->dispatch(std::move(name), std::move(args), std::move(reply));
+            (*target)->dispatch_text(std::move(name), std::move(args), std::move(reply));
         }
     } late_dispatcher;
     late_dispatcher.target = &dispatcher;
@@ -181,6 +181,7 @@ int run(int argc, char** argv)
 
     shell::GtkPrintHost print_host;
     shell::GtkDialogs dialogs;
+    app->handle_downloads(dialogs);
     DocumentPrinter printer(paths, print_host);
     register_document_file_commands(table, printer, dialogs);
 

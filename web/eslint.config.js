@@ -35,6 +35,7 @@ const effectModules = [
   "documents/documentCommands.ts",
   "documents/print/printDocument.ts",
   "documents/slides/printSlideDocument.ts",
+  "knowledge/knowledgeCommands.ts",
   // The speech calls and event listeners, and the settings' own connect calls, are thin command modules.
   "dictation/speechCommands.ts",
   "dictation/speechEvents.ts",

@@ -36,7 +36,7 @@ function frameProbe(id: string): string {
     out.handler = typeof handler;
     if (handler) {
       for (const nonce of [undefined, "", "0"]) {
-        try { out.reply = await handler.postMessage({ cmd: "plugin:window|set_size", args: size, nonce }); }
+        try { out.reply = JSON.parse(await handler.postMessage({ cmd: "plugin:window|set_size", args: size, nonce })); }
         catch (e) { out.reply = "threw " + e; }
       }
     }
@@ -87,13 +87,50 @@ describe("the desktop bridge", () => {
     outside?.close();
   });
 
-  test("answers the top frame through the bridge global", async () => {
+  test("answers the top frame through the bridge global, small and large calls alike", async () => {
     await session.setScriptTimeout(10_000);
-    const answer = await session.executeAsync(
+    const answers = await session.executeAsync(
       `const done = arguments[0];
-       window.__KORVANE__.invoke("greet", { name: "bridge" }).then(done, (e) => done({ failed: String(e) }));`,
+       const call = (args) => window.__KORVANE__.invoke("korvane_set_main_window_state_persistence", args)
+         .then((value) => ({ value }), (error) => ({ error }));
+       const large = "x".repeat(300000);
+       Promise.all([
+         call({ enabled: true }),
+         call({ enabled: true, padding: large }),
+         call({ enabled: large }),
+         window.__KORVANE__.invoke("korvane_unknown_name").catch((error) => ({ error })),
+       ]).then(done);`,
     );
-    assert.equal(answer, "Hello, bridge! You've been greeted from the native side.");
+    const invalid = (value: string) =>
+      "invalid args `enabled` for command `korvane_set_main_window_state_persistence`: invalid type: string " +
+      `"${value}", expected a boolean`;
+    assert.deepEqual(answers, [
+      { value: null },
+      { value: null },
+      { error: invalid("x".repeat(300000)) },
+      { error: "Command korvane_unknown_name not found" },
+    ]);
+  });
+
+  test("keeps the nonce and the event channel out of reach by name", async () => {
+    const names = await session.execute<string[]>(
+      `return Object.getOwnPropertyNames(window).filter((name) => /korvane|emit/i.test(name));`,
+    );
+    assert.deepEqual(names, ["__KORVANE__"]);
+  });
+
+  test("rejects arguments nested too deep to send, at the call", async () => {
+    await session.setScriptTimeout(20_000);
+    // (A member named "error" would read as a WebDriver failure.)
+    const answer = await session.executeAsync<{ failure: unknown }>(
+      `const done = arguments[0];
+       let deep = {};
+       for (let i = 0; i < 50000; i++) deep = { a: deep };
+       window.__KORVANE__.invoke("korvane_set_main_window_state_persistence", { enabled: true, extra: deep })
+         .then((value) => done({ value }), (error) => done({ failure: String(error) }));`,
+    );
+    assert.equal(typeof answer.failure, "string");
+    assert.match(String(answer.failure), /korvane_set_main_window_state_persistence/);
   });
 
   test("refuses the top frame's direct calls without this launch's nonce", async () => {
@@ -108,7 +145,9 @@ describe("the desktop bridge", () => {
          { cmd: "plugin:window|set_size", args, nonce: null },
          "plugin:window|set_size",
          [{ cmd: "plugin:window|set_size", args }],
-       ].map((message) => handler.postMessage(message).catch((e) => "threw " + e))).then(done);`,
+         "0".repeat(48) + "\\nplugin:window|set_size\\n" + JSON.stringify(args),
+         "\\nplugin:window|set_size\\n" + JSON.stringify(args),
+       ].map((message) => handler.postMessage(message).then(JSON.parse, (e) => "threw " + e))).then(done);`,
     );
     for (const reply of replies) assert.deepEqual(reply, refused);
     await assertNotResizedByRefusedCalls();
@@ -177,5 +216,17 @@ describe("the desktop bridge", () => {
       const [width, height] = await innerSize();
       return width === forbiddenSize.width && height === forbiddenSize.height;
     });
+  });
+
+  // After the resize: this one leaves the app's page.
+  test("gives a top-level document of another origin no bridge", async () => {
+    await session.execute(`window.location.href = "about:blank";`);
+    await session.waitFor("about:blank", async () => (await session.url()) === "about:blank");
+    assert.equal(await session.execute("return typeof window.__KORVANE__;"), "undefined");
+    const reply = await session.executeAsync(
+      `const done = arguments[0];
+       window.webkit.messageHandlers.korvane.postMessage("x\\nplugin:window|set_size\\n{}").then(done, (e) => done(String(e)));`,
+    );
+    assert.deepEqual(JSON.parse(String(reply)), { ok: false, error: "Commands are only available to the application page." });
   });
 });

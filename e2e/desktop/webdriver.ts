@@ -76,6 +76,11 @@ export class Driver {
     return this.log.join("");
   }
 
+  // The driver's process id: the programs it launches are its descendants.
+  get pid(): number | undefined {
+    return this.child.pid;
+  }
+
   // Launches the program and opens a session on its window.
   async session(binary: string, args: string[] = []): Promise<Session> {
     const value = (await call(this.url, "POST", "/session", {

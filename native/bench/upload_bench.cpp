@@ -55,16 +55,18 @@ void report(benchmark::State& state, std::size_t size)
     state.counters["MiB"] = static_cast<double>(size) / (1 << 20);
 }
 
-// The arguments as the shell hands them over: JSON text parsed, then read as records.
+// The argument as the page sends it: JSON text read straight into the records.
 void upload_arguments_read(benchmark::State& state)
 {
     auto size = static_cast<std::size_t>(state.range(0)) << 20;
     nlohmann::json bytes = random_bytes(size);
-    std::string text
-        = nlohmann::json { { "files", { { { "name", "a.bin" }, { "contentType", "" }, { "bytes", bytes } } } } }.dump();
+    std::string text = nlohmann::json { { { "name", "a.bin" }, { "contentType", "" }, { "bytes", bytes } } }.dump();
     for (auto _ : state) {
-        auto parsed = nlohmann::json::parse(text);
-        auto files = korvane::decode_value<std::vector<korvane::FileDropUploadFile>>(parsed["files"]);
+        korvane::JsonTextReader reader(text);
+        reader.set_repeated_keys(korvane::JsonTextReader::RepeatedKeys::LastWins);
+        std::vector<korvane::FileDropUploadFile> files;
+        bool ok = korvane::JsonCodec<std::vector<korvane::FileDropUploadFile>>::read_text(reader, files);
+        benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(files);
     }
     report(state, size);

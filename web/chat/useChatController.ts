@@ -39,6 +39,7 @@ import {
 import { agentRunMessage, normalizeConversationMessages, sceneForPrompt } from "./model/messageModel";
 import { streamChatTurn, type ChatTurnControls } from "./stream";
 import type { ChatProjectTarget } from "./useChatProjects";
+import type { DocumentReaderState } from "../knowledge";
 
 export type ChatMode = "chat" | "deep-research";
 export type ChatScrollBehavior = "stream-in-view" | "snap-to-top";
@@ -125,9 +126,9 @@ export type ChatControllerOptions = {
   activeChatProjectTargetRef: MutableRefObject<ChatProjectTarget>;
   selectChatProjectTarget: (target: ChatProjectTarget) => void;
   navigateHome: NavigateFunction;
-  updateStoredDocumentReader: (...args: unknown[]) => void;
-  deleteStoredDocumentReader: (...args: unknown[]) => void;
-  switchDocumentReaderToChat: (...args: unknown[]) => void;
+  updateStoredDocumentReader: (chatKey: string, reader: DocumentReaderState) => void;
+  deleteStoredDocumentReader: (chatKey: string) => void;
+  switchDocumentReaderToChat: (chatKey: string, fallback?: DocumentReaderState) => void;
   onActivity: (activity: ChatActivity, conversationId: string) => void;
   services?: Partial<ChatControllerServices>;
   session?: ChatSessionAccess;
@@ -658,7 +659,7 @@ export function useChatController(options: ChatControllerOptions) {
     const startNewChat = () => {
       const key = `local:${services().newUuid()}`;
       opts().updateStoredDocumentReader(key, closedDocumentReader);
-      opts().switchDocumentReaderToChat(closedDocumentReader, key);
+      opts().switchDocumentReaderToChat(key, closedDocumentReader);
       const target = opts().activeChatProjectTargetRef.current;
       commit((current) => ({ ...current, newChatKey: key, activeKey: key, threads: { ...current.threads, [key]: emptyThread(key, target) } }));
       setAppError("");
@@ -822,7 +823,7 @@ export function useChatController(options: ChatControllerOptions) {
           const target = summary ? targetOf(summary.project_id) : opts().activeChatProjectTargetRef.current;
           const fresh = `local:${services().newUuid()}`;
           opts().updateStoredDocumentReader(fresh, closedDocumentReader);
-          opts().switchDocumentReaderToChat(closedDocumentReader, fresh);
+          opts().switchDocumentReaderToChat(fresh, closedDocumentReader);
           commit((current) => ({ ...current, newChatKey: fresh, activeKey: fresh, threads: { ...current.threads, [fresh]: emptyThread(fresh, target) } }));
           opts().selectChatProjectTarget(target);
           opts().navigateHome("/");

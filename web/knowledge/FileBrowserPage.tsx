@@ -1,8 +1,295 @@
-// Minimal file browser page. The knowledge subsystem's page replaces it.
+// The file browser at /files: the file areas on the left, the opened document or file on the right.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { fileAssetContentFetch } from "./knowledgeCommands";
+import { downloadWithAuth } from "./knowledgeCommands";
+import { formatErrorMessage } from "./knowledgeCommands";
+import { isHtmlDocument, saveDocumentAs } from "../documents";
+import { useAppOutletContext } from "../shared/appOutletContext";
+import { usePersistedPaneWidth } from "../shared/usePersistedPaneWidth";
+import { assetKindOf, lastPathSegment, previewBlob } from "./documentPaths";
+import { DocumentReaderContent, fileAssetContentPath } from "./DocumentReaderContent";
+import { FileAreaSidebar } from "./FileAreaSidebar";
+import {
+  clampTreeWidth,
+  readScrollTop,
+  readSelection,
+  storeScrollTop,
+  storeSelection,
+  treeScrollKey,
+  treeWidthForClientX,
+  documentScrollKey,
+} from "./fileBrowserStorage";
+import { readDocumentByPath } from "./knowledgeCommands";
+import {
+  eventHasOrigin,
+  eventIdOf,
+  eventPathOf,
+  eventSourceFor,
+  type KnowledgeDocument,
+  type PathHint,
+} from "./knowledgeRecords";
+import "./knowledge.css";
+
+type Preview =
+  | { status: "empty" }
+  | { status: "loading"; path: string }
+  | { status: "error"; path: string; error: string }
+  | { status: "asset"; path: string; title: string; objectUrl: string; contentType: string }
+  | { status: "ready"; document: KnowledgeDocument };
+
 export function FileBrowserPage() {
+  const { accessToken, knowledgeEvent } = useAppOutletContext();
+  const [preview, setPreview] = useState<Preview>({ status: "empty" });
+  const [actionError, setActionError] = useState("");
+  const requestRef = useRef(0);
+  const objectUrlRef = useRef<string | null>(null);
+  const hostRef = useRef<HTMLDivElement>(null);
+  const treeRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const markdownRef = useRef<HTMLDivElement | null>(null);
+  const pane = usePersistedPaneWidth({
+    cssVariable: "--file-browser-tree-width",
+    defaultValue: 320,
+    getValueForClientX: (x) => treeWidthForClientX(x, window.innerWidth),
+    hostRef,
+    normalizeValue: clampTreeWidth,
+    storageKey: "korvane.fileBrowser.treeWidth.v1",
+  });
+
+  const releaseObjectUrl = () => {
+    if (objectUrlRef.current) URL.revokeObjectURL(objectUrlRef.current);
+    objectUrlRef.current = null;
+  };
+  useEffect(() => releaseObjectUrl, []);
+
+  const open = useCallback(
+    async (path: string, hint?: PathHint | null) => {
+      storeSelection(path, hint ?? null);
+      const request = ++requestRef.current;
+      setActionError("");
+      if (!accessToken) {
+        setPreview({ status: "error", path, error: "Log in before opening files." });
+        return;
+      }
+      setPreview({ status: "loading", path });
+      if (hint?.type === "file_asset") {
+        try {
+          const asset = await fileAssetContentFetch(accessToken, path);
+          if (request !== requestRef.current) return;
+          releaseObjectUrl();
+          const contentType = asset.contentType || hint.contentType || "";
+          const objectUrl = URL.createObjectURL(previewBlob(asset.content, contentType));
+          objectUrlRef.current = objectUrl;
+          setPreview({ status: "asset", path, title: lastPathSegment(path), objectUrl, contentType });
+        } catch (error) {
+          if (request === requestRef.current)
+            setPreview({ status: "error", path, error: formatErrorMessage(error) || "Unable to open this file." });
+        }
+        return;
+      }
+      try {
+        const document = await readDocumentByPath(accessToken, path);
+        if (request !== requestRef.current) return;
+        releaseObjectUrl();
+        setPreview({ status: "ready", document });
+      } catch (error) {
+        if (request === requestRef.current)
+          setPreview({ status: "error", path, error: formatErrorMessage(error) || "Unable to open this document." });
+      }
+    },
+    [accessToken],
+  );
+
+  // Restores this window's last file.
+  useEffect(() => {
+    if (preview.status !== "empty" || !accessToken) return;
+    const stored = readSelection();
+    // Opening starts a request; its loading state is part of starting it.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    if (stored) void open(stored.path, stored.hint);
+  }, [preview.status, accessToken, open]);
+
+  useEffect(() => {
+    const top = readScrollTop(treeScrollKey);
+    if (treeRef.current && top) treeRef.current.scrollTop = top;
+  }, []);
+
+  const readyPath = preview.status === "ready" ? preview.document.path : null;
+  useEffect(() => {
+    if (!readyPath) return;
+    const frame = requestAnimationFrame(() => {
+      const top = readScrollTop(documentScrollKey);
+      if (bodyRef.current && top) bodyRef.current.scrollTop = top;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [readyPath]);
+
+  // Only changes made outside every window (no origin) reload the file here.
+  const eventId = eventIdOf(knowledgeEvent);
+  useEffect(() => {
+    if (eventId === null || !accessToken || !readyPath) return;
+    if (eventPathOf(knowledgeEvent) !== readyPath || eventHasOrigin(knowledgeEvent)) return;
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    void open(readyPath);
+    // The event itself is read only when its id changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [eventId]);
+
+  const activePath =
+    preview.status === "ready"
+      ? preview.document.path
+      : preview.status === "empty"
+        ? (readSelection()?.path ?? null)
+        : preview.path;
+
+  const openText = (text: string) => void open(text);
+
+  let header = null;
+  let body;
+  if (preview.status === "empty") {
+    body = (
+      <div className="file-browser-empty">
+        <h2>Select a file</h2>
+        <p>Open a document from the file browser.</p>
+      </div>
+    );
+  } else if (preview.status === "loading") {
+    body = <p className="document-reader-status">{`Loading ${preview.path}...`}</p>;
+  } else if (preview.status === "error") {
+    body = (
+      <div className="file-browser-empty">
+        <h2>Unable to open file</h2>
+        <p role="alert">{preview.error}</p>
+      </div>
+    );
+  } else if (preview.status === "asset") {
+    const asset = preview;
+    header = (
+      <PreviewHeader
+        title={asset.title}
+        path={asset.path}
+        onDownload={() => downloadWithAuth(accessToken ?? "", fileAssetContentPath(asset.path), asset.title)}
+        onError={setActionError}
+      />
+    );
+    body = (
+      <div className="file-browser-document-body file-browser-asset" ref={bodyRef}>
+        <DocumentReaderContent
+          accessToken={accessToken}
+          kind={assetKindOf(asset.contentType) ?? "other"}
+          document={null}
+          asset={asset}
+          lastKnowledgeEventSource={null}
+          onOpenDocument={openText}
+          onOpenWikiTarget={openText}
+          onRemoteUpdate={() => {}}
+        />
+      </div>
+    );
+  } else {
+    const document = preview.document;
+    const html = isHtmlDocument(document);
+    const title = document.title || lastPathSegment(document.path);
+    header = (
+      <PreviewHeader
+        title={title}
+        path={document.path}
+        onDownload={() => saveDocumentAs(document, title)}
+        onError={setActionError}
+      />
+    );
+    body = (
+      <div
+        className={html ? "file-browser-document-body file-browser-document-body--html" : "file-browser-document-body"}
+        ref={bodyRef}
+        onScroll={(event) => storeScrollTop(documentScrollKey, event.currentTarget.scrollTop)}
+      >
+        <DocumentReaderContent
+          accessToken={accessToken}
+          kind="document"
+          document={document}
+          markdownWrapperClassName="file-browser-markdown"
+          markdownPrintRef={markdownRef}
+          lastKnowledgeEventSource={eventSourceFor(knowledgeEvent, document.path)}
+          onOpenDocument={openText}
+          onOpenWikiTarget={openText}
+          onRemoteUpdate={(content, revision) =>
+            setPreview((current) =>
+              current.status === "ready" && current.document.path === document.path
+                ? {
+                    status: "ready",
+                    document: {
+                      ...current.document,
+                      content,
+                      revision: typeof revision === "string" ? revision : current.document.revision,
+                    },
+                  }
+                : current,
+            )
+          }
+        />
+      </div>
+    );
+  }
+
+  const classes = pane.isResizing ? "file-browser-page file-browser-page--resizing" : "file-browser-page";
   return (
-    <div className="file-browser">
-      <h1 className="page-title">Files</h1>
+    <div
+      ref={hostRef}
+      className={classes}
+      style={{ "--file-browser-tree-width": `${pane.value}px` } as React.CSSProperties}
+    >
+      <div
+        className="file-browser-tree"
+        aria-label="File browser folders"
+        ref={treeRef}
+        onScroll={(event) => storeScrollTop(treeScrollKey, event.currentTarget.scrollTop)}
+      >
+        <FileAreaSidebar
+          accessToken={accessToken}
+          activePath={activePath}
+          knowledgeEvent={knowledgeEvent}
+          onOpenDocument={(path, hint) => void open(path, hint)}
+        />
+      </div>
+      <button
+        type="button"
+        className="file-browser-divider"
+        aria-label="Resize file browser sidebar"
+        onPointerDown={pane.startResize}
+      />
+      <section className="file-browser-preview" aria-label="Document preview">
+        {header}
+        {actionError ? (
+          <p className="error-banner" role="alert">
+            {actionError}
+          </p>
+        ) : null}
+        {body}
+      </section>
     </div>
+  );
+}
+
+function PreviewHeader(props: {
+  title: string;
+  path: string;
+  onDownload: () => Promise<void>;
+  onError: (message: string) => void;
+}) {
+  return (
+    <header className="file-browser-preview-header">
+      <div>
+        <h2>{props.title}</h2>
+        <p className="document-reader-path">{props.path}</p>
+      </div>
+      <button
+        type="button"
+        className="secondary-button"
+        onClick={() => props.onDownload().catch((error: unknown) => props.onError(formatErrorMessage(error)))}
+      >
+        Download file
+      </button>
+    </header>
   );
 }

@@ -9,3 +9,4 @@ export type { KnowledgeEvent } from "./knowledgeEvent";
 export { closedDocumentReader, useDocumentReader } from "./useDocumentReader";
 export type { DocumentReaderHook, DocumentReaderState } from "./useDocumentReader";
 export { openKnowledgeEventSocket } from "./knowledgeEvents";
+export { useDownloadFailures } from "./useDownloadFailures";

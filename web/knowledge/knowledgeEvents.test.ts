@@ -20,7 +20,12 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const change = (id: unknown, extra: Record<string, unknown> = {}) => ({ type: "knowledge.event", event_id: id, path: "workspace/a.md", ...extra });
+const change = (id: unknown, extra: Record<string, unknown> = {}) => ({
+  type: "knowledge.event",
+  event_id: id,
+  path: "workspace/a.md",
+  ...extra,
+});
 
 function openChannel() {
   const events: KnowledgeChange[] = [];
@@ -129,7 +134,9 @@ describe("openKnowledgeEventSocket", () => {
   });
 
   it("backs off to at most 15 s", () => {
-    expect([0, 1, 2, 3, 4, 5, 10].map(knowledgeReconnectDelayMs)).toEqual([1000, 2000, 4000, 8000, 15_000, 15_000, 15_000]);
+    expect([0, 1, 2, 3, 4, 5, 10].map(knowledgeReconnectDelayMs)).toEqual([
+      1000, 2000, 4000, 8000, 15_000, 15_000, 15_000,
+    ]);
   });
 
   it.each([

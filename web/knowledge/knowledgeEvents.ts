@@ -51,7 +51,10 @@ export function parseKnowledgeEvent(value: unknown): KnowledgeChange | null {
     action: textOr(frame.action, "changed"),
     path: frame.path,
     parent_path: typeof frame.parent_path === "string" ? frame.parent_path : null,
-    payload: typeof payload === "object" && payload !== null && !Array.isArray(payload) ? (payload as Record<string, unknown>) : {},
+    payload:
+      typeof payload === "object" && payload !== null && !Array.isArray(payload)
+        ? (payload as Record<string, unknown>)
+        : {},
   };
   if (typeof frame.created_at === "string") event.created_at = frame.created_at;
   return event;
@@ -63,7 +66,12 @@ export function openKnowledgeEventSocket(accessToken: string, handlers: Knowledg
   let closed = false;
   const socket = openReconnectingSocket({
     url: knowledgeEventsUrl,
-    authFrame: () => ({ type: "authenticate", request_id: newRequestId(), access_token: accessToken, after_id: afterId }),
+    authFrame: () => ({
+      type: "authenticate",
+      request_id: newRequestId(),
+      access_token: accessToken,
+      after_id: afterId,
+    }),
     backoffMs: knowledgeReconnectDelayMs,
     onMessage: (value, channel) => {
       if (closed || typeof value !== "object" || value === null) return;

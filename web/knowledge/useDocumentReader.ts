@@ -1,58 +1,67 @@
-// Minimal document reader hook: a reader that stays closed. The knowledge subsystem's hook replaces it.
-import { useCallback, useState } from "react";
+// The document opener as the page uses it: one reader store for the page, fed by the shared session
+// (access token, active chat key, latest knowledge event) and reporting through it.
+import { useEffect, useSyncExternalStore } from "react";
+import { fileAssetContentFetch } from "../client/directRequests";
+import { isDesktopRuntime } from "../client/runtime";
+import { windowOrigin } from "../client/constants";
+import { knowledgeTree } from "../client/service";
+import { formatErrorMessage } from "../auth";
+import { getAccessToken, requireLogin, sessionStore, setAppError } from "../shared/session";
+import { DocumentReaderStore, type DocumentReaderDependencies, type DocumentReaderState } from "./documentReaderStore";
+import { openOutsideAddress, readDocumentByPath } from "./knowledgeCommands";
 
-export type DocumentReaderState = {
-  status: "closed" | "loading" | "ready" | "error";
-  view?: "document" | "folder" | "asset";
-  path: string | null;
-  target: string | null;
-  title?: string | null;
-  document: unknown;
-  error: string;
-  objectUrl?: string | null;
-  contentType?: string | null;
+export { closedDocumentReader, type DocumentReaderState } from "./documentReaderStore";
+
+export const pageReaderDependencies: DocumentReaderDependencies = {
+  readDocument: readDocumentByPath,
+  listTree: (accessToken, path) => knowledgeTree(accessToken, path, 1),
+  fetchAsset: fileAssetContentFetch,
+  openOutside: openOutsideAddress,
+  createObjectUrl: (blob) => URL.createObjectURL(blob),
+  revokeObjectUrl: (url) => URL.revokeObjectURL(url),
+  formatError: formatErrorMessage,
+  windowOrigin,
+  isDesktop: isDesktopRuntime,
+  warn: (message, error) => console.warn(message, error),
 };
 
-export const closedDocumentReader: DocumentReaderState = {
-  status: "closed",
-  path: null,
-  target: null,
-  document: null,
-  error: "",
-};
+export const documentReaderStore = new DocumentReaderStore(pageReaderDependencies);
+documentReaderStore.setContext({
+  get accessToken() {
+    return getAccessToken();
+  },
+  get activeChatKey() {
+    return sessionStore.getSnapshot().activeChatKey;
+  },
+  setAppError,
+  requireLogin,
+});
 
-export type DocumentReaderHook = {
-  documentReader: DocumentReaderState;
-  openSource: (source: unknown) => void;
-  openKorvanePath: (path: string) => void;
-  openDocumentPath: (path: string) => void;
-  openWikiTarget: (target: string, basePath?: string) => void;
-  updateOpenDocumentContent: (path: string, content: string, revision: unknown) => void;
-  resetDocumentReader: () => void;
-  updateStoredDocumentReader: (...args: unknown[]) => void;
-  deleteStoredDocumentReader: (...args: unknown[]) => void;
-  clearStoredDocumentReaders: () => void;
-  switchDocumentReaderToChat: (...args: unknown[]) => void;
-};
+export function useDocumentReader() {
+  const store = documentReaderStore;
+  const documentReader: DocumentReaderState = useSyncExternalStore(store.subscribe, store.getSnapshot);
 
-const nothing = () => {};
+  // Open documents follow the latest knowledge event while a reader is on screen.
+  useEffect(() => {
+    store.handleKnowledgeEvent(sessionStore.getSnapshot().knowledgeEvent);
+    return sessionStore.subscribe(() => store.handleKnowledgeEvent(sessionStore.getSnapshot().knowledgeEvent));
+  }, [store]);
 
-// The access token, the latest knowledge event, the active chat key, the page error and requireLogin
-// are the shared session's.
-export const useDocumentReader: () => DocumentReaderHook = () => {
-  const [documentReader, setDocumentReader] = useState<DocumentReaderState>(closedDocumentReader);
-  const resetDocumentReader = useCallback(() => setDocumentReader(closedDocumentReader), []);
   return {
     documentReader,
-    openSource: nothing,
-    openKorvanePath: nothing,
-    openDocumentPath: nothing,
-    openWikiTarget: nothing,
-    updateOpenDocumentContent: nothing,
-    resetDocumentReader,
-    updateStoredDocumentReader: nothing,
-    deleteStoredDocumentReader: nothing,
-    clearStoredDocumentReaders: nothing,
-    switchDocumentReaderToChat: nothing,
+    openSource: store.openSource,
+    openKorvanePath: store.openKorvanePath,
+    openDocumentPath: store.openDocumentPath,
+    openWikiTarget: store.openWikiTarget,
+    refreshOpenDocumentPath: store.refreshOpenDocumentPath,
+    updateOpenDocumentContent: store.updateOpenDocumentContent,
+    resetDocumentReader: store.resetDocumentReader,
+    updateStoredDocumentReader: store.updateStoredDocumentReader,
+    deleteStoredDocumentReader: store.deleteStoredDocumentReader,
+    clearStoredDocumentReaders: store.clearStoredDocumentReaders,
+    switchDocumentReaderToChat: store.switchDocumentReaderToChat,
+    setDocumentReader: store.setDocumentReader,
   };
-};
+}
+
+export type DocumentReaderHook = ReturnType<typeof useDocumentReader>;

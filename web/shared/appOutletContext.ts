@@ -5,7 +5,9 @@ import type { CurrentUser } from "../auth/useAuthController";
 import type { ComposerAttachment, ComposerAttachmentsUpdate } from "../chat/composer/composerTypes";
 import type { GeneratedDocument } from "../chat/model/chatTypes";
 import type { ChatMessage, ChatMode, ChatScrollBehavior, DraftUpdate, SubmitChatInput } from "../chat/useChatController";
+import type { CitationSource } from "../knowledge/documentPaths";
 import type { KnowledgeEvent } from "../knowledge/knowledgeEvent";
+import type { PathHint } from "../knowledge/knowledgeRecords";
 
 export type AppOutletContext = {
   accessToken: string | null;
@@ -29,8 +31,8 @@ export type AppOutletContext = {
   isLoggedIn: boolean;
   knowledgeEvent: KnowledgeEvent | null;
   messages: ChatMessage[];
-  openSource: (source: unknown) => void;
-  openKorvanePath: (path: string) => void;
+  openSource: (source: CitationSource) => void;
+  openKorvanePath: (path: string, title?: string, hint?: PathHint) => void;
   openWikiTarget: (target: string, basePath?: string) => void;
   openSettings: (tab?: string) => void;
   finalizeGeneratedPdfDraft: (draft: GeneratedDocument) => Promise<void>;

@@ -11,7 +11,7 @@ const openReader: DocumentReaderState = {
   path: "~/notes/plan.md",
   target: null,
   title: "Plan",
-  document: {},
+  document: { path: "~/notes/plan.md", content: "# Plan" },
   error: "",
 };
 const sales = { id: "sales board", documentId: null, path: "Sales.html", title: "Sales", icon: "chart", position: -1 };
@@ -110,7 +110,8 @@ describe("AppLayout screen choice", () => {
 
   it("starts a right-pane drag only while a right pane is shown", () => {
     renderLayout("/chat");
-    const handle = screen.getByRole("button", { name: "Resize document reader" });
+    // The closed reader is hidden from assistive technology; its handle is still in the page.
+    const handle = screen.getByRole("button", { name: "Resize document reader", hidden: true });
     fireEvent.pointerDown(handle, { clientX: 700 });
     expect(screen.getByRole("region", { name: "Korvane intelligence hub" })).not.toHaveClass("document-reader-resizing");
     fireEvent.pointerDown(screen.getByRole("button", { name: "Resize sidebar" }), { clientX: 400 });

@@ -28,7 +28,7 @@ import {
   sidebarWidthStorageKey,
 } from "./layoutRules";
 import type { ThemeMode } from "./theme";
-import { usePersistedPaneWidth } from "./usePersistedPaneWidth";
+import { usePersistedPaneWidth } from "../shared/usePersistedPaneWidth";
 import type { WindowDragHandler } from "../shared/windowDrag";
 import "./AppLayout.css";
 

@@ -14,11 +14,11 @@ import { useChatProjects } from "../chat";
 import { useEmailDrafts } from "../chat";
 import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents";
 import { usePinnedApplications } from "../documents";
-import { openKnowledgeEventSocket, useDocumentReader } from "../knowledge";
+import { openKnowledgeEventSocket, useDocumentReader, useDownloadFailures } from "../knowledge";
 import { AppOverlays } from "../settings";
 import { AppBanners } from "./AppBanners";
 import type { AppOutletContext } from "../shared/appOutletContext";
-import type { SessionState } from "../shared/session";
+import { setAppError, type SessionState } from "../shared/session";
 import { AuthGate } from "./AuthGate";
 import { getUpdateState, restartApp, subscribeUpdateState } from "./autoUpdate";
 import { pinnedApplicationsInstanceId } from "./layoutRules";
@@ -58,6 +58,7 @@ export function AppRoot() {
     openKnowledgeEventSocket,
   });
   const reader = useDocumentReader();
+  useDownloadFailures(setAppError);
   const pinned = usePinnedApplications();
   const projects = useChatProjects({ resetDocumentReader: reader.resetDocumentReader, navigateHome: navigate });
   const emailDrafts = useEmailDrafts();

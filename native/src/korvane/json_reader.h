@@ -3,6 +3,7 @@
 #include "korvane/decode_error.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -16,6 +17,21 @@ namespace korvane {
 class JsonTextReader {
 public:
     static constexpr std::size_t max_depth = 128;
+
+    // What a record read from text does with a known key given twice: fail
+    // with "duplicate field", or read it as a parsed value would be (the last
+    // occurrence wins, and of several failing fields the one whose key sorts
+    // first is reported).
+    enum class RepeatedKeys {
+        Fail,
+        LastWins,
+    };
+
+    // A place in the text to come back to.
+    struct Mark {
+        std::size_t pos;
+        std::size_t depth;
+    };
 
     explicit JsonTextReader(std::string_view text)
         : m_text(text)
@@ -37,6 +53,41 @@ public:
     void advance() { ++m_pos; }
     std::size_t offset() const { return m_pos; }
     std::string_view text() const { return m_text; }
+    // The text from `offset` on, not yet read.
+    std::size_t remaining() const { return m_text.size() - m_pos; }
+
+    Mark mark() const { return { m_pos, m_depth }; }
+    void rewind(Mark mark)
+    {
+        m_pos = mark.pos;
+        m_depth = mark.depth;
+    }
+
+    RepeatedKeys repeated_keys() const { return m_repeated_keys; }
+    void set_repeated_keys(RepeatedKeys mode) { m_repeated_keys = mode; }
+
+    // A plain JSON integer (digits only, no sign, fraction or exponent) of at
+    // most 19 digits at the cursor: taken and true. Anything else leaves the
+    // cursor where it was and gives false, for the caller to read it in full.
+    bool take_plain_unsigned(std::uint64_t& out)
+    {
+        std::size_t pos = m_pos;
+        std::size_t end = m_text.size();
+        if (pos >= end || m_text[pos] < '0' || m_text[pos] > '9')
+            return false;
+        std::uint64_t value = 0;
+        std::size_t first = pos;
+        while (pos < end && m_text[pos] >= '0' && m_text[pos] <= '9')
+            value = value * 10 + static_cast<std::uint64_t>(m_text[pos++] - '0');
+        std::size_t digits = pos - first;
+        if (digits > 19 || (digits > 1 && m_text[first] == '0'))
+            return false;
+        if (pos < end && (m_text[pos] == '.' || m_text[pos] == 'e' || m_text[pos] == 'E'))
+            return false;
+        m_pos = pos;
+        out = value;
+        return true;
+    }
 
     // One more array or object level; fails with "recursion limit exceeded".
     bool enter();
@@ -82,6 +133,7 @@ private:
     std::string_view m_text;
     std::size_t m_pos { 0 };
     std::size_t m_depth { 0 };
+    RepeatedKeys m_repeated_keys { RepeatedKeys::Fail };
     DecodeError m_error;
 };
 

@@ -162,4 +162,11 @@ void JsonWriter::value(const nlohmann::json& value)
     m_need_comma = true;
 }
 
+void JsonWriter::value(const nlohmann::ordered_json& value)
+{
+    separate();
+    m_out.append(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    m_need_comma = true;
+}
+
 }

@@ -25,6 +25,8 @@ public:
     void string(std::string_view value);
     // A parsed value as it is; its object keys come out in byte order.
     void value(const nlohmann::json& value);
+    // A value that keeps its members in the order they were added.
+    void value(const nlohmann::ordered_json& value);
 
     const std::string& text() const { return m_out; }
     std::string take() { return std::move(m_out); }

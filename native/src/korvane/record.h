@@ -202,6 +202,12 @@ bool read_field_text_at(std::size_t index, JsonTextReader& reader, T& out, std::
     return ok;
 }
 
+template <class T, std::size_t... I>
+void reset_field_at(std::size_t index, T& out, std::index_sequence<I...>)
+{
+    (void)((index == I ? (out.*(std::get<I>(T::fields).member) = member_type_t<T, I> {}, true) : false) || ...);
+}
+
 // After the last member: the first required field still unset fails; the
 // others keep their empty value (none, or an empty list).
 template <class T, std::size_t N>
@@ -277,7 +283,9 @@ bool read_object_text(JsonTextReader& reader, T& out)
     if (!reader.enter())
         return false;
     reader.advance();
+    bool last_wins = reader.repeated_keys() == JsonTextReader::RepeatedKeys::LastWins;
     std::array<bool, Traits::size> seen {};
+    std::array<std::optional<DecodeError>, Traits::size> failed {};
     std::string key;
     int c = reader.peek_token();
     if (c == '}') {
@@ -294,7 +302,7 @@ bool read_object_text(JsonTextReader& reader, T& out)
             std::size_t index = Traits::match(key);
             // Text may repeat a key; a known one read twice is an error
             // rather than the last occurrence silently winning.
-            if (index != Traits::npos && seen[index])
+            if (index != Traits::npos && seen[index] && !last_wins)
                 return reader.fail_with(duplicate_field(key));
             c = reader.peek_token();
             if (c == -1)
@@ -305,9 +313,26 @@ bool read_object_text(JsonTextReader& reader, T& out)
             if (index == Traits::npos) {
                 if (!reader.skip_value())
                     return false;
-            } else {
+            } else if (!last_wins) {
                 if (!read_field_text_at(index, reader, out, std::make_index_sequence<Traits::size> {}))
                     return false;
+                seen[index] = true;
+            } else {
+                // A later occurrence replaces the earlier one whole, and a
+                // failed value is kept aside: a later occurrence may still
+                // replace it, and a parsed value would report the failure of
+                // the first key in byte order, not in text order.
+                reader.peek_token();
+                auto mark = reader.mark();
+                reset_field_at(index, out, std::make_index_sequence<Traits::size> {});
+                if (read_field_text_at(index, reader, out, std::make_index_sequence<Traits::size> {})) {
+                    failed[index].reset();
+                } else {
+                    failed[index] = reader.take_error();
+                    reader.rewind(mark);
+                    if (!reader.skip_value())
+                        return false;
+                }
                 seen[index] = true;
             }
             c = reader.peek_token();
@@ -326,6 +351,13 @@ bool read_object_text(JsonTextReader& reader, T& out)
         }
     }
     reader.leave();
+    std::size_t first_failed = Traits::npos;
+    for (std::size_t i = 0; i < Traits::size; ++i) {
+        if (failed[i] && (first_failed == Traits::npos || Traits::keys[i] < Traits::keys[first_failed]))
+            first_failed = i;
+    }
+    if (first_failed != Traits::npos)
+        return reader.fail_with(std::move(*failed[first_failed]));
     DecodeError error;
     if (!check_missing<T>(seen, error))
         return reader.fail_with(std::move(error));
@@ -362,6 +394,17 @@ bool read_array_text(JsonTextReader& reader, T& out)
             return false;
     }
     int c = reader.peek_token();
+    if (c == ',' && reader.repeated_keys() == JsonTextReader::RepeatedKeys::LastWins) {
+        // Read as a parsed value would be: the whole array's length is the failure.
+        std::size_t total = Traits::size;
+        while (reader.peek_token() == ',') {
+            reader.advance();
+            if (!reader.skip_value())
+                return false;
+            ++total;
+        }
+        return reader.fail_with(invalid_length_fewer(total));
+    }
     if (c == ',') {
         reader.advance();
         return reader.fail_at_next(reader.peek_token() == ']' ? "trailing comma" : "trailing characters");
@@ -494,6 +537,37 @@ bool read_unsigned(const json& value, U& out, DecodeError& error, std::string_vi
 
 }
 
+namespace detail {
+
+// Unsigned integers from text; the common plain integer is taken at once
+// (the bytes of an upload are millions of them), anything else is parsed in
+// full and converted as a parsed value.
+template <class U>
+bool read_text_unsigned(JsonTextReader& reader, U& out, std::string_view name)
+{
+    int c = reader.peek_token();
+    std::uint64_t n;
+    auto mark = reader.mark();
+    if (c >= '0' && c <= '9' && reader.take_plain_unsigned(n)) {
+        if (n <= std::numeric_limits<U>::max()) {
+            out = static_cast<U>(n);
+            return true;
+        }
+        reader.rewind(mark);
+    }
+    if (c == '[' || c == '{')
+        return fail_text_invalid_type(reader, name);
+    json value;
+    if (!reader.parse_value(value))
+        return false;
+    DecodeError error;
+    if (!read_unsigned(value, out, error, name))
+        return reader.fail_with(std::move(error));
+    return true;
+}
+
+}
+
 template <>
 struct JsonCodec<std::uint64_t> {
     template <class J>
@@ -501,7 +575,7 @@ struct JsonCodec<std::uint64_t> {
     {
         return detail::read_unsigned(value, out, error, "u64");
     }
-    static bool read_text(JsonTextReader& reader, std::uint64_t& out) { return detail::read_text_scalar(reader, out, "u64"); }
+    static bool read_text(JsonTextReader& reader, std::uint64_t& out) { return detail::read_text_unsigned(reader, out, "u64"); }
     static void write(JsonWriter& writer, std::uint64_t value) { writer.number(value); }
 };
 
@@ -512,7 +586,7 @@ struct JsonCodec<std::uint8_t> {
     {
         return detail::read_unsigned(value, out, error, "u8");
     }
-    static bool read_text(JsonTextReader& reader, std::uint8_t& out) { return detail::read_text_scalar(reader, out, "u8"); }
+    static bool read_text(JsonTextReader& reader, std::uint8_t& out) { return detail::read_text_unsigned(reader, out, "u8"); }
     static void write(JsonWriter& writer, std::uint8_t value) { writer.number(static_cast<std::uint64_t>(value)); }
 };
 
@@ -632,6 +706,10 @@ struct JsonCodec<std::vector<T>> {
         if (!reader.enter())
             return false;
         reader.advance();
+        // Bytes take at least two characters each ("0,"): room for all of
+        // them at once, so a large upload is not copied as the vector grows.
+        if constexpr (std::is_same_v<T, std::uint8_t>)
+            out.reserve(reader.remaining() / 2 + 1);
         int c = reader.peek_token();
         if (c != ']') {
             for (;;) {

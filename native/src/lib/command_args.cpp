@@ -24,6 +24,29 @@ bool args::Model::read(json const& value, Value& out, DecodeError& error)
     return true;
 }
 
+bool args::Model::read_text(JsonTextReader& reader, Value& out)
+{
+    if (reader.peek_token() != '"')
+        return detail::fail_text_invalid_type(reader, model_id_expected);
+    std::string text;
+    if (!reader.parse_string(text))
+        return false;
+    auto id = parse_model_id(text);
+    if (!id)
+        return reader.fail_with(DecodeError("unknown variant `" + text + "`, expected " + std::string(model_id_expected)));
+    out = *id;
+    return true;
+}
+
+std::string unreadable_arguments_failure(std::string_view command, DecodeError const& error)
+{
+    std::string out = "invalid args for command `";
+    out += command;
+    out += "`: ";
+    out += error.display();
+    return out;
+}
+
 std::string argument_failure(std::string_view key, std::string_view command, std::string_view detail)
 {
     std::string out;
@@ -44,16 +67,6 @@ std::string missing_key_detail(std::string_view command, std::string_view key)
     out += " missing required key ";
     out += key;
     return out;
-}
-
-nlohmann::json const* find_payload_member(nlohmann::json const& payload, std::string_view key)
-{
-    auto const* object = payload.get_ptr<nlohmann::json::object_t const*>();
-    if (!object)
-        return nullptr;
-    // The object comparator is transparent: no copy of the key.
-    auto it = object->find(key);
-    return it == object->end() ? nullptr : &it->second;
 }
 
 }

@@ -21,7 +21,6 @@ void register_service_commands(CommandTable& table, AppState& app_state)
 
 void install_commands(CommandTable& table, CommandContext& context)
 {
-    register_greet_command(table);
     register_window_state_commands(table, context.window_state);
     register_service_commands(table, context.app_state);
     register_chat_commands(table, context.app_state);

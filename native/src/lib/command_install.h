@@ -7,7 +7,7 @@ namespace korvane {
 class CommandTable;
 
 // Adds every command whose handler the program has to the table: the
-// greeting, the window-state commands, the service commands (chat,
+// window-state commands, the service commands (chat,
 // knowledge, pinned applications, administration, integrations) and the
 // reading of dropped files. Called once, before the table is handed to the
 // shell.

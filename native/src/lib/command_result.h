@@ -6,7 +6,6 @@
 // JSON form: KorvaneError and TranscriptionError as {code, message, status},
 // a text (printing, saving, dropped files) as a JSON string.
 
-#include "korvane/json_reader.h"
 #include "korvane/record.h"
 #include "platform/command_dispatcher.h"
 #include "platform/result.h"
@@ -19,9 +18,6 @@
 #include <vector>
 
 namespace korvane {
-
-template <class T>
-nlohmann::json command_json(T const& value);
 
 namespace command_result_detail {
 
@@ -43,77 +39,62 @@ concept HasMemberToJson = requires(T const& value) {
     { value.to_json() } -> std::convertible_to<nlohmann::json>;
 };
 
-}
-
-// The JSON form of a success value.
 template <class T>
-nlohmann::json command_json(T const& value)
+void write_command_value(JsonWriter& writer, T const& value)
 {
-    using namespace command_result_detail;
     if constexpr (std::is_same_v<T, nlohmann::json>) {
-        return value;
-    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_arithmetic_v<T>) {
-        return nlohmann::json(value);
+        writer.value(value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        writer.string(value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        writer.boolean(value);
     } else if constexpr (is_optional_v<T>) {
-        return value ? command_json(*value) : nlohmann::json(nullptr);
+        if (value)
+            write_command_value(writer, *value);
+        else
+            writer.null();
     } else if constexpr (is_vector_v<T>) {
-        if constexpr (HasRecordWriter<typename T::value_type>) {
-            // One text for the whole list, parsed once.
-            return parse_json(write_record(value)).value();
-        } else {
-            nlohmann::json out = nlohmann::json::array();
-            for (auto const& element : value)
-                out.push_back(command_json(element));
-            return out;
-        }
+        writer.begin_array();
+        for (auto const& element : value)
+            write_command_value(writer, element);
+        writer.end_array();
     } else if constexpr (HasRecordWriter<T>) {
-        // The record writers give the text with the fields in declaration
-        // order; CommandReply carries a parsed value, which orders keys by bytes.
-        return parse_json(write_record(value)).value();
+        // Records by their writers, members in declaration order.
+        JsonCodec<T>::write(writer, value);
     } else if constexpr (HasMemberToJson<T>) {
-        return value.to_json();
+        writer.value(value.to_json());
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        writer.value(nlohmann::json(value));
     } else {
-        return nlohmann::json(value);
+        // Values with a to_json of their own (the speech records), in the
+        // order their to_json adds the members.
+        writer.value(nlohmann::ordered_json(value));
     }
 }
 
-// The JSON form of a failure.
+}
+
+// The JSON text of a success value.
+template <class T>
+std::string command_text(T const& value)
+{
+    JsonWriter writer;
+    command_result_detail::write_command_value(writer, value);
+    return writer.take();
+}
+
+// The JSON text of a failure: KorvaneError and TranscriptionError as their
+// objects, a text (printing, saving, dropped files) as a JSON string.
 template <class E>
-nlohmann::json command_error_json(E const& error)
+std::string command_error_text(E const& error)
 {
     using namespace command_result_detail;
     if constexpr (std::is_convertible_v<E const&, std::string>) {
-        return nlohmann::json(std::string(error));
+        return command_text(std::string(error));
     } else if constexpr (HasMemberToJson<E>) {
-        return error.to_json();
+        return CommandReply::dump(error.to_json());
     } else {
-        return nlohmann::json(error);
-    }
-}
-
-namespace command_result_detail {
-
-template <class T>
-inline constexpr bool writes_record_text = Record<T>;
-template <class T>
-inline constexpr bool writes_record_text<std::vector<T>> = Record<T>;
-template <class T>
-inline constexpr bool writes_record_text<std::optional<T>> = Record<T>;
-
-}
-
-// A success; records (and lists of them) also carry their written text, so
-// the page gets their members in declaration order.
-template <class T>
-CommandReply command_success(T const& value)
-{
-    using namespace command_result_detail;
-    if constexpr (writes_record_text<T>) {
-        std::string text = write_record(value);
-        auto parsed = parse_json(text);
-        return CommandReply::success_text(std::move(parsed).value(), std::move(text));
-    } else {
-        return CommandReply::success(command_json(value));
+        return CommandReply::dump(nlohmann::json(error));
     }
 }
 
@@ -125,13 +106,13 @@ CommandReply to_command_reply(R&& returned)
         return std::forward<R>(returned);
     } else if constexpr (command_result_detail::is_result_v<T>) {
         if (!returned.has_value())
-            return CommandReply::failure(command_error_json(returned.error()));
+            return CommandReply::failure_text(command_error_text(returned.error()));
         if constexpr (std::is_void_v<typename T::value_type>)
-            return CommandReply::success(nullptr);
+            return CommandReply::success_text("null");
         else
-            return command_success(returned.value());
+            return CommandReply::success_text(command_text(returned.value()));
     } else {
-        return command_success(returned);
+        return CommandReply::success_text(command_text(returned));
     }
 }
 

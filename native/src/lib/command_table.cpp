@@ -21,7 +21,7 @@ CommandReply unexpected_failure_reply()
     return CommandReply::failure(KorvaneError::backend("Korvane command failed unexpectedly").to_json());
 }
 
-void run_command_call(CommandRow const& row, nlohmann::json const& args, CommandResponder const& responder)
+void run_command_call(CommandRow const& row, std::string_view args, CommandResponder const& responder)
 {
     // The handler's exception ends here: nothing crosses the command
     // boundary, and the page still gets its one answer (unless the handler
@@ -75,7 +75,7 @@ std::vector<CommandRow const*> CommandTable::rows() const
     return out;
 }
 
-bool CommandTable::invoke_handler(std::string_view name, nlohmann::json args, ReplyCallback reply)
+bool CommandTable::invoke_handler(std::string_view name, CommandArgsText args, ReplyCallback reply)
 {
     CommandRow const* row = find(name);
     if (!row)
@@ -84,7 +84,7 @@ bool CommandTable::invoke_handler(std::string_view name, nlohmann::json args, Re
     return true;
 }
 
-void CommandTable::dispatch(std::string name, nlohmann::json args, ReplyCallback reply)
+void CommandTable::dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply)
 {
     CommandRow const* row = find(name);
     if (!row) {
@@ -94,11 +94,24 @@ void CommandTable::dispatch(std::string name, nlohmann::json args, ReplyCallback
     queue_call(*row, std::move(args), std::move(reply));
 }
 
-void CommandTable::queue_call(CommandRow const& row, nlohmann::json args, ReplyCallback reply)
+void CommandTable::dispatch(std::string name, nlohmann::json const& args, ReplyCallback reply)
+{
+    dispatch_text(std::move(name), CommandArgsText { CommandReply::dump(args), {} }, std::move(reply));
+}
+
+void CommandTable::queue_call(CommandRow const& row, CommandArgsText args, ReplyCallback reply)
 {
     CommandExecutor& executor = row.mode == CommandMode::Sync ? m_serial : m_pool;
     CommandResponder responder(std::move(reply));
-    bool queued = executor.post([&row, args = std::move(args), responder] { run_command_call(row, args, responder); });
+    // The text is read (and, for a large call, loaded) on the executor's
+    // thread, never on the thread that delivered the call.
+    bool queued = executor.post([&row, args = std::move(args), responder]() mutable {
+        if (args.load && !args.load(args.text)) {
+            responder.answer(CommandReply::failure(args.text));
+            return;
+        }
+        run_command_call(row, args.text, responder);
+    });
     if (!queued)
         responder.answer(CommandReply::failure(KorvaneError::backend("Korvane commands are stopping").to_json()));
 }

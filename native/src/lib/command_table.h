@@ -50,10 +50,10 @@ struct CommandRow {
     std::string name;
     CommandMode mode { CommandMode::Sync };
     std::vector<CommandArgSpec> args;
-    // Reads the arguments from the payload, runs the handler and answers
-    // through the responder (at once, or later for a deferred handler). May
-    // throw; the table answers an escaped exception.
-    std::function<void(nlohmann::json const& payload, CommandResponder const& responder)> run;
+    // Reads the arguments from the JSON text of the argument object, runs the
+    // handler and answers through the responder (at once, or later for a
+    // deferred handler). May throw; the table answers an escaped exception.
+    std::function<void(std::string_view args, CommandResponder const& responder)> run;
 };
 
 template <class... Kinds>
@@ -63,15 +63,6 @@ std::tuple<CommandArg<Kinds>...> command_args(CommandArg<Kinds>... args)
 }
 
 namespace command_table_detail {
-
-template <class Tuple, std::size_t... I>
-bool read_all([[maybe_unused]] nlohmann::json const& payload, [[maybe_unused]] std::string_view command,
-    [[maybe_unused]] Tuple const& specs,
-    [[maybe_unused]] auto& values, [[maybe_unused]] std::string& failure, std::index_sequence<I...>)
-{
-    // The && fold reads left to right and stops at the first failure.
-    return (read_arg(payload, command, std::get<I>(specs), std::get<I>(values), failure) && ...);
-}
 
 template <class... Kinds>
 void add_arg_specs(CommandRow& row, std::tuple<CommandArg<Kinds>...> const& specs)
@@ -90,18 +81,18 @@ CommandRow command_row(std::string name, CommandMode mode, std::tuple<CommandArg
     row.name = name;
     row.mode = mode;
     command_table_detail::add_arg_specs(row, specs);
-    row.run = [name = std::move(name), specs, handler = std::move(handler)](nlohmann::json const& payload,
+    row.run = [name = std::move(name), specs, handler = std::move(handler)](std::string_view args,
                   CommandResponder const& responder) {
         std::tuple<typename Kinds::Value...> values;
         std::string failure;
-        if (!command_table_detail::read_all(payload, name, specs, values, failure, std::index_sequence_for<Kinds...> {})) {
-            responder.answer(CommandReply::failure(std::move(failure)));
+        if (!ArgumentReader<Kinds...>(name, specs).read(args, values, failure)) {
+            responder.answer(CommandReply::failure_text(command_text(failure)));
             return;
         }
         using Returned = decltype(std::apply(handler, std::move(values)));
         if constexpr (std::is_void_v<Returned>) {
             std::apply(handler, std::move(values));
-            responder.answer(CommandReply::success(nullptr));
+            responder.answer(CommandReply::success_text("null"));
         } else {
             responder.answer_with(std::apply(handler, std::move(values)));
         }
@@ -126,12 +117,12 @@ CommandRow deferred_command_row(std::string name, CommandMode mode, std::tuple<C
     row.name = name;
     row.mode = mode;
     command_table_detail::add_arg_specs(row, specs);
-    row.run = [name = std::move(name), specs, handler = std::move(handler)](nlohmann::json const& payload,
+    row.run = [name = std::move(name), specs, handler = std::move(handler)](std::string_view args,
                   CommandResponder const& responder) {
         std::tuple<typename Kinds::Value...> values;
         std::string failure;
-        if (!command_table_detail::read_all(payload, name, specs, values, failure, std::index_sequence_for<Kinds...> {})) {
-            responder.answer(CommandReply::failure(std::move(failure)));
+        if (!ArgumentReader<Kinds...>(name, specs).read(args, values, failure)) {
+            responder.answer(CommandReply::failure_text(command_text(failure)));
             return;
         }
         std::apply([&](auto&&... value) { handler(std::move(value)..., responder); }, std::move(values));
@@ -170,13 +161,16 @@ public:
     // Matches the name exactly and, for a known command, queues the call and
     // returns true; the call is then answered exactly once. An unknown name
     // returns false without answering.
-    bool invoke_handler(std::string_view name, nlohmann::json args, ReplyCallback reply);
+    bool invoke_handler(std::string_view name, CommandArgsText args, ReplyCallback reply);
 
     // invoke_handler, answering an unknown name with "Command {name} not found".
-    void dispatch(std::string name, nlohmann::json args, ReplyCallback reply) override;
+    void dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply) override;
+
+    // dispatch_text with the arguments given as a value (callers inside the program, tests).
+    void dispatch(std::string name, nlohmann::json const& args, ReplyCallback reply);
 
 private:
-    void queue_call(CommandRow const& row, nlohmann::json args, ReplyCallback reply);
+    void queue_call(CommandRow const& row, CommandArgsText args, ReplyCallback reply);
 
     std::map<std::string, std::unique_ptr<CommandRow>, std::less<>> m_rows;
     std::size_t m_min_name_length { 0 };
@@ -187,6 +181,6 @@ private:
 
 // Runs a row's call on the current thread; the call is answered exactly
 // once, whatever the handler does.
-void run_command_call(CommandRow const& row, nlohmann::json const& args, CommandResponder const& responder);
+void run_command_call(CommandRow const& row, std::string_view args, CommandResponder const& responder);
 
 }

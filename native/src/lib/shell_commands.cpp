@@ -1,5 +1,7 @@
 #include "lib/shell_commands.h"
 
+#include "korvane/json_reader.h"
+
 #include "lib/app_config.h"
 
 #include <algorithm>
@@ -97,14 +99,25 @@ bool opener_url_permitted(std::string_view url)
     return false;
 }
 
-void AppDispatcher::dispatch(std::string name, json args, ReplyCallback reply)
+void AppDispatcher::dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply)
 {
     if (!std::string_view(name).starts_with(plugin_prefix)) {
-        m_commands.dispatch(std::move(name), std::move(args), std::move(reply));
+        m_commands.dispatch_text(std::move(name), std::move(args), std::move(reply));
         return;
     }
     // Shell commands may wait on the window or the network: never on the main thread.
-    bool queued = m_pool.post([this, name, args = std::move(args), reply] { reply(run_shell_command(name, args)); });
+    bool queued = m_pool.post([this, name, args = std::move(args), reply]() mutable {
+        if (args.load && !args.load(args.text)) {
+            reply(CommandReply::failure_text(args.text));
+            return;
+        }
+        auto parsed = parse_json(args.text);
+        if (!parsed) {
+            reply(CommandReply::failure("invalid args for command `" + name + "`: " + parsed.error().display()));
+            return;
+        }
+        reply(run_shell_command(name, parsed.value()));
+    });
     if (!queued)
         reply(CommandReply::failure("The application is shutting down."));
 }

@@ -37,7 +37,7 @@ public:
     {
     }
 
-    void dispatch(std::string name, nlohmann::json args, ReplyCallback reply) override;
+    void dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply) override;
 
     // Runs one shell command on the calling thread.
     CommandReply run_shell_command(std::string_view name, nlohmann::json const& args);

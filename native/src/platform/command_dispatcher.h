@@ -6,32 +6,46 @@
 
 namespace korvane {
 
-// What a command answers: a JSON value, or an error value (an error object
-// or a plain text) with which the page's call is rejected.
+// What a command answers: the JSON text of its value, or of the error value
+// (an error object or a plain text) with which the page's call is rejected.
+// The text goes to the page as it is; records keep their members in
+// declaration order, which a parsed value would sort.
 struct CommandReply {
     bool ok { true };
-    nlohmann::json value;
-    // The value as written JSON text, when its member order matters (records
-    // are written in declaration order; a parsed value orders keys by bytes).
-    // The page receives this text where it is set.
-    std::string text;
+    std::string text { "null" };
 
-    static CommandReply success(nlohmann::json value) { return { true, std::move(value), {} }; }
-    static CommandReply failure(nlohmann::json error) { return { false, std::move(error), {} }; }
-    static CommandReply success_text(nlohmann::json value, std::string text)
+    static CommandReply success_text(std::string text) { return { true, std::move(text) }; }
+    static CommandReply failure_text(std::string text) { return { false, std::move(text) }; }
+    static CommandReply success(nlohmann::json const& value) { return success_text(dump(value)); }
+    static CommandReply failure(nlohmann::json const& error) { return failure_text(dump(error)); }
+
+    // The text parsed, for callers that look inside the answer.
+    nlohmann::json value() const { return nlohmann::json::parse(text, nullptr, false); }
+
+    static std::string dump(nlohmann::json const& value)
     {
-        return { true, std::move(value), std::move(text) };
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
 };
 
 using ReplyCallback = std::function<void(CommandReply)>;
+
+// Where the JSON text of a call's argument object comes from: given at once,
+// or read on the thread that runs the command (a large call's text is not
+// read on the thread that delivers it).
+struct CommandArgsText {
+    std::string text { "{}" };
+    // When set, fills `text` before the arguments are read; false leaves the
+    // call answered with `text` as its failure.
+    std::function<bool(std::string& text)> load;
+};
 
 // Receives every command call from the page. The shell calls `dispatch` on its
 // main thread; the dispatcher answers exactly once, from any thread.
 class CommandDispatcher {
 public:
     virtual ~CommandDispatcher() = default;
-    virtual void dispatch(std::string name, nlohmann::json args, ReplyCallback reply) = 0;
+    virtual void dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply) = 0;
 };
 
 }

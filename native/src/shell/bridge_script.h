@@ -1,14 +1,25 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace korvane::shell {
 
-// The user script that defines the page's bridge global in the top frame.
-// The nonce lives only in the script's closure; calls without it are refused.
-std::string bridge_script(std::string const& nonce);
+// Where a large call's text goes: the body of a POST to this path of the app
+// scheme, the command name as the query, the nonce in `nonce_header`.
+inline constexpr std::string_view invoke_path = "/.korvane/invoke";
+inline constexpr char const* nonce_header = "X-Korvane-Nonce";
 
-// The script that delivers an event to the bridge's listeners.
-std::string event_script(std::string const& nonce, std::string const& event_json, std::string const& payload_json);
+// Calls whose argument text is shorter go as one script message.
+inline constexpr std::size_t script_message_limit = 64 * 1024;
+
+// The user script that defines the page's bridge global in the top frame of
+// app documents. The nonce and the channel on which events arrive live only
+// in the script's closure. A call is sent as text: "{nonce}\n{command}\n"
+// and the JSON text of its arguments (or, when large, as a request to the app
+// scheme); a message of "{nonce}\n\n" waits for the next events. Answers are
+// JSON texts, {"ok": true, "value": ...} or {"ok": false, "error": ...}, and
+// an event batch is a JSON array of [name, payload] pairs.
+std::string bridge_script(std::string const& nonce);
 
 }

@@ -1,5 +1,7 @@
 #include "shell/shell_app.h"
 
+#include "shell/download_handler.h"
+
 #include "shell/bridge_script.h"
 #include "shell/gobject_ptr.h"
 #include "shell/gtk_window_host.h"
@@ -8,6 +10,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <gtk/gtk.h>
 #include <iostream>
 #include <webkit2/webkit2.h>
@@ -35,6 +40,53 @@ std::string random_nonce()
     return out;
 }
 
+// Events kept while the page has no wait open (it is loading); beyond this
+// the oldest go, so a page that never listens cannot grow the queue.
+constexpr std::size_t max_queued_events = 4096;
+
+// Reads a request body whole, into one allocation when its size is known.
+bool read_body(GInputStream* body, std::string& text)
+{
+    text.clear();
+    if (!body)
+        return true;
+    if (G_IS_SEEKABLE(body) && g_seekable_can_seek(G_SEEKABLE(body))
+        && g_seekable_seek(G_SEEKABLE(body), 0, G_SEEK_END, nullptr, nullptr)) {
+        auto size = g_seekable_tell(G_SEEKABLE(body));
+        g_seekable_seek(G_SEEKABLE(body), 0, G_SEEK_SET, nullptr, nullptr);
+        if (size > 0)
+            text.reserve(static_cast<std::size_t>(size));
+    }
+    constexpr std::size_t chunk = 1 << 20;
+    for (;;) {
+        std::size_t at = text.size();
+        text.resize(at + chunk);
+        gsize read = 0;
+        if (!g_input_stream_read_all(body, text.data() + at, chunk, &read, nullptr, nullptr)) {
+            text.clear();
+            return false;
+        }
+        text.resize(at + read);
+        if (read < chunk)
+            return true;
+    }
+}
+
+std::string reply_envelope(CommandReply const& reply)
+{
+    std::string out;
+    out.reserve(reply.text.size() + 24);
+    out += reply.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    out += reply.text;
+    out += '}';
+    return out;
+}
+
+std::string refusal_envelope(char const* why)
+{
+    return reply_envelope(CommandReply::failure(why));
+}
+
 bool is_app_uri(char const* uri)
 {
     if (!uri)
@@ -54,16 +106,28 @@ struct ShellApplication::Impl {
     std::function<void(std::vector<std::string> const&)> open_urls_handler;
     std::function<void()> setup;
     GtkWindowHost window_host;
+    std::unique_ptr<DownloadHandler> downloads;
 
     GObjectPtr<GtkApplication> application;
     GtkWidget* window { nullptr };
     WebKitWebView* web_view { nullptr };
+
+    // Events on their way to the page, and the page's open wait for them
+    // (main thread only).
+    std::deque<std::string> events;
+    WebKitScriptMessageReply* event_wait { nullptr };
+    GObjectPtr<JSCContext> event_context;
 
     Impl(ShellOptions o, AssetStore const& a, CommandDispatcher& d)
         : options(std::move(o))
         , assets(a)
         , dispatcher(d)
     {
+    }
+    ~Impl()
+    {
+        if (event_wait)
+            webkit_script_message_reply_unref(event_wait);
     }
 
     void activate()
@@ -82,14 +146,18 @@ struct ShellApplication::Impl {
         auto* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+        if (downloads)
+            downloads->attach(context);
         if (options.automation) {
             webkit_web_context_set_automation_allowed(context, TRUE);
             g_signal_connect(context, "automation-started", G_CALLBACK(&Impl::on_automation_started), this);
         }
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
+        // Only documents of the app's own origin get the bridge.
+        char const* const app_documents[] = { "app://localhost/*", nullptr };
         auto* script = webkit_user_script_new(bridge_script(nonce).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_documents, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
         g_signal_connect(content, "script-message-with-reply-received::korvane",
@@ -106,6 +174,7 @@ struct ShellApplication::Impl {
         g_signal_connect(web_view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
         g_signal_connect(web_view, "create", G_CALLBACK(&Impl::on_create), this);
         g_signal_connect(web_view, "notify::title", G_CALLBACK(&Impl::on_title_changed), this);
+        g_signal_connect(web_view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
         if (options.automation) {
             // The driver closes the page to end its session: quit as a window close would.
             g_signal_connect(web_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
@@ -135,6 +204,10 @@ struct ShellApplication::Impl {
     {
         auto* self = static_cast<Impl*>(data);
         char const* path = webkit_uri_scheme_request_get_path(request);
+        if (path && std::string_view(path) == invoke_path) {
+            self->handle_invoke_request(request);
+            return;
+        }
         auto served = self->assets.serve(path ? path : "");
         if (!served) {
             GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
@@ -161,57 +234,156 @@ struct ShellApplication::Impl {
         return self->handle_script_message(value, reply);
     }
 
-    static void answer(WebKitScriptMessageReply* reply, JSCContext* context, nlohmann::json const& envelope)
-    {
-        answer_text(reply, context, envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
-
     static void answer_text(WebKitScriptMessageReply* reply, JSCContext* context, std::string const& text)
     {
-        JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+        // The page parses the text itself: no JSON parse in this process.
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
+
+    // Only the page of our own origin may call.
+    bool page_is_ours() const { return is_app_uri(webkit_web_view_get_uri(web_view)); }
 
     gboolean handle_script_message(JSCValue* value, WebKitScriptMessageReply* reply)
     {
         JSCContext* context = jsc_value_get_context(value);
         auto refuse = [&](char const* why) {
-            answer(reply, context, { { "ok", false }, { "error", why } });
+            answer_text(reply, context, refusal_envelope(why));
             return TRUE;
         };
-        // Only the page of our own origin, holding this launch's nonce, may call.
-        if (!is_app_uri(webkit_web_view_get_uri(web_view)))
+        if (!page_is_ours())
             return refuse("Commands are only available to the application page.");
-        if (!jsc_value_is_object(value))
+        if (!jsc_value_is_string(value))
             return refuse("Command call refused.");
-        char* json_text = jsc_value_to_json(value, 0);
-        nlohmann::json message = nlohmann::json::parse(json_text ? json_text : "", nullptr, false);
-        g_free(json_text);
-        if (!message.is_object() || !message.contains("nonce") || message["nonce"] != nonce)
+        char* raw = jsc_value_to_string(value);
+        std::string message = raw ? raw : "";
+        g_free(raw);
+        // "{nonce}\n{command}\n{arguments}"; a call without this launch's nonce is refused.
+        auto first = message.find('\n');
+        auto second = first == std::string::npos ? std::string::npos : message.find('\n', first + 1);
+        if (second == std::string::npos || std::string_view(message).substr(0, first) != nonce)
             return refuse("Command call refused.");
-        if (!message.contains("cmd") || !message["cmd"].is_string())
-            return refuse("Command call refused.");
-        nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+        std::string name = message.substr(first + 1, second - first - 1);
+        if (name.empty() && second + 1 == message.size()) {
+            open_event_wait(reply, context);
+            return TRUE;
+        }
+        message.erase(0, second + 1);
 
         webkit_script_message_reply_ref(reply);
         g_object_ref(context);
-        dispatcher.dispatch(message["cmd"].get<std::string>(), std::move(args), [reply, context](CommandReply result) {
-            std::string envelope;
-            if (result.ok && !result.text.empty()) {
-                envelope = "{\"ok\":true,\"value\":" + result.text + "}";
-            } else {
-                auto body = result.ok ? nlohmann::json { { "ok", true }, { "value", std::move(result.value) } }
-                                      : nlohmann::json { { "ok", false }, { "error", std::move(result.value) } };
-                envelope = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            }
-            post_to_main_thread([reply, context, envelope = std::move(envelope)] {
-                answer_text(reply, context, envelope);
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(context);
+        dispatcher.dispatch_text(std::move(name), CommandArgsText { std::move(message), {} },
+            [reply, context](CommandReply result) {
+                post_to_main_thread([reply, context, envelope = reply_envelope(result)] {
+                    answer_text(reply, context, envelope);
+                    webkit_script_message_reply_unref(reply);
+                    g_object_unref(context);
+                });
+            });
+        return TRUE;
+    }
+
+    // A large call: the body of a POST to the app scheme. The body is read on
+    // the thread that runs the command, never here.
+    void handle_invoke_request(WebKitURISchemeRequest* request)
+    {
+        auto refuse = [&](char const* why) { finish_invoke(request, refusal_envelope(why)); };
+        if (webkit_uri_scheme_request_get_web_view(request) != web_view || !page_is_ours())
+            return refuse("Commands are only available to the application page.");
+        char const* method = webkit_uri_scheme_request_get_http_method(request);
+        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+        char const* sent_nonce = headers ? soup_message_headers_get_one(headers, nonce_header) : nullptr;
+        if (!method || std::string_view(method) != "POST" || !sent_nonce || nonce != sent_nonce)
+            return refuse("Command call refused.");
+        char const* uri = webkit_uri_scheme_request_get_uri(request);
+        char const* query = uri ? std::strchr(uri, '?') : nullptr;
+        char* decoded = query ? g_uri_unescape_string(query + 1, nullptr) : nullptr;
+        if (!decoded)
+            return refuse("Command call refused.");
+        std::string name = decoded;
+        g_free(decoded);
+
+        std::shared_ptr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request),
+            [](GInputStream* stream) { if (stream) g_object_unref(stream); });
+        g_object_ref(request);
+        CommandArgsText args;
+        args.text.clear();
+        args.load = [body, name](std::string& text) {
+            if (read_body(body.get(), text))
+                return true;
+            text = CommandReply::dump("The arguments of " + name + " could not be read.");
+            return false;
+        };
+        dispatcher.dispatch_text(std::move(name), std::move(args), [request](CommandReply result) {
+            post_to_main_thread([request, envelope = reply_envelope(result)]() mutable {
+                finish_invoke(request, std::move(envelope));
+                g_object_unref(request);
             });
         });
-        return TRUE;
+    }
+
+    static void finish_invoke(WebKitURISchemeRequest* request, std::string envelope)
+    {
+        auto* text = new std::string(std::move(envelope));
+        GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+            [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+        webkit_uri_scheme_response_set_content_type(response, "application/json");
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    void open_event_wait(WebKitScriptMessageReply* reply, JSCContext* context)
+    {
+        // One wait at a time: an earlier one (of a document being replaced) ends empty.
+        answer_event_wait("[]");
+        event_wait = webkit_script_message_reply_ref(reply);
+        event_context = GObjectPtr<JSCContext>::ref(context);
+        flush_events();
+    }
+
+    void answer_event_wait(std::string const& batch)
+    {
+        if (!event_wait)
+            return;
+        answer_text(event_wait, event_context.get(), batch);
+        webkit_script_message_reply_unref(event_wait);
+        event_wait = nullptr;
+        event_context.reset();
+    }
+
+    void queue_event(std::string event)
+    {
+        if (events.size() == max_queued_events)
+            events.pop_front();
+        events.push_back(std::move(event));
+        flush_events();
+    }
+
+    void flush_events()
+    {
+        if (!event_wait || events.empty())
+            return;
+        std::string batch = "[";
+        for (auto& event : events) {
+            if (batch.size() > 1)
+                batch += ',';
+            batch += event;
+        }
+        batch += ']';
+        events.clear();
+        answer_event_wait(batch);
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+    {
+        // Events meant for the document being left are not for the next one.
+        if (event == WEBKIT_LOAD_COMMITTED)
+            static_cast<Impl*>(data)->events.clear();
     }
 
     static bool is_web_url(std::string_view uri)
@@ -335,16 +507,22 @@ int ShellApplication::run(int argc, char** argv)
     return g_application_run(G_APPLICATION(impl->application.get()), argc, argv);
 }
 
-void ShellApplication::emit(std::string const& name, nlohmann::json const& payload)
+void ShellApplication::handle_downloads(Dialogs& dialogs)
 {
-    auto script = event_script(m_impl->nonce, nlohmann::json(name).dump(),
-        payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    auto* impl = m_impl.get();
-    post_to_main_thread([impl, script = std::move(script)] {
-        if (!impl->web_view)
-            return;
-        webkit_web_view_evaluate_javascript(impl->web_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    m_impl->downloads = std::make_unique<DownloadHandler>(dialogs, [this](std::string const& message) {
+        emit("download://failed", nlohmann::json { { "message", message } }.dump());
     });
+}
+
+void ShellApplication::emit(std::string const& name, std::string payload_json)
+{
+    std::string event = "[";
+    event += CommandReply::dump(name);
+    event += ',';
+    event += payload_json;
+    event += ']';
+    auto* impl = m_impl.get();
+    post_to_main_thread([impl, event = std::move(event)]() mutable { impl->queue_event(std::move(event)); });
 }
 
 }

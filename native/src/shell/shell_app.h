@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dialogs.h"
+
 #include "lib/assets/asset_store.h"
 #include "platform/command_dispatcher.h"
 #include "platform/event_sink.h"
@@ -49,7 +51,11 @@ public:
     // (101, with a message on standard error, when no display can be opened).
     int run(int argc, char** argv);
 
-    void emit(std::string const& name, nlohmann::json const& payload) override;
+    void emit(std::string const& name, std::string payload_json) override;
+
+    // Saves the page's downloads through the save dialog; failures reach the page
+    // as the event "download://failed" with a `message`. Call before run().
+    void handle_downloads(Dialogs& dialogs);
 
     struct Impl;
 

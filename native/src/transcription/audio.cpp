@@ -8,11 +8,6 @@
 
 namespace korvane {
 
-void to_json(nlohmann::json& json, const InputDevice& device)
-{
-    json = { { "id", device.id }, { "label", device.label }, { "isDefault", device.is_default } };
-}
-
 std::vector<float> convert_i16(std::span<const std::int16_t> samples)
 {
     std::vector<float> converted(samples.size());

@@ -26,7 +26,12 @@ struct InputDevice {
     friend bool operator==(const InputDevice&, const InputDevice&) = default;
 };
 
-void to_json(nlohmann::json& json, const InputDevice& device);
+// Written with its members in declaration order when Json is nlohmann::ordered_json.
+template <class Json>
+void to_json(Json& json, const InputDevice& device)
+{
+    json = Json { { "id", device.id }, { "label", device.label }, { "isDefault", device.is_default } };
+}
 
 // Sample conversion to 32-bit floats.
 constexpr float i16_to_f32(std::int16_t sample) { return static_cast<float>(sample) * (1.0f / 32768.0f); }

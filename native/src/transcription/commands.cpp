@@ -13,17 +13,18 @@ namespace {
 // Recordings shorter than this (0.1 s at 16 kHz) hold no speech worth a run.
 constexpr std::size_t minimum_transcribed_samples = 1600;
 
-void emit_quietly(EventSink& events, std::string_view name, const nlohmann::json& payload)
+template <class Payload>
+void emit_quietly(EventSink& events, std::string_view name, const Payload& payload)
 {
     try {
-        events.emit(std::string(name), payload);
+        events.emit(std::string(name), nlohmann::ordered_json(payload).dump());
     } catch (...) {
     }
 }
 
 void send_state(EventSink& events, RecordingState status)
 {
-    emit_quietly(events, recording_state_event, nlohmann::json(RecordingStatePayload { status }));
+    emit_quietly(events, recording_state_event, RecordingStatePayload { status });
 }
 
 // Runs `job` on a thread of its own and waits, so that resampling and
@@ -51,9 +52,6 @@ Result<T, std::string> run_on_worker(std::function<T()> job)
 
 }
 
-void to_json(nlohmann::json& json, const RecordingStatePayload& payload) { json = { { "status", payload.status } }; }
-
-void to_json(nlohmann::json& json, const TextPayload& payload) { json = { { "text", payload.text } }; }
 
 Result<std::vector<InputDevice>, TranscriptionError> speech_list_input_devices(AudioHost& audio)
 {
@@ -141,7 +139,7 @@ Result<TextPayload, TranscriptionError> speech_stop_recording(TranscriptionState
     std::vector<float> samples = std::exchange(*taken->buffer->lock_ignoring_poison(), {});
     std::uint32_t sample_rate = taken->sample_rate;
     auto job = [&, samples = std::move(samples)]() mutable -> Result<std::string, TranscriptionError> {
-        auto resampled = resample_to_16k_mono(std::move(samples), sample_rate);
+        auto resampled = resample_to_16k_mono(samples, sample_rate);
         if (!resampled)
             return resampled.error();
         if (resampled->size() < minimum_transcribed_samples)

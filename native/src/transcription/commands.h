@@ -31,8 +31,17 @@ struct TextPayload {
     friend bool operator==(const TextPayload&, const TextPayload&) = default;
 };
 
-void to_json(nlohmann::json& json, const RecordingStatePayload& payload);
-void to_json(nlohmann::json& json, const TextPayload& payload);
+template <class Json>
+void to_json(Json& json, const RecordingStatePayload& payload)
+{
+    json = Json { { "status", payload.status } };
+}
+
+template <class Json>
+void to_json(Json& json, const TextPayload& payload)
+{
+    json = Json { { "text", payload.text } };
+}
 
 // The speech commands. Each takes what it uses; none throws. A failure to send
 // an event is ignored.

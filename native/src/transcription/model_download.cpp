@@ -74,7 +74,7 @@ void send_progress(EventSink& events, const SpeechDownloadProgress& progress)
 {
     // A page that misses one progress event loses nothing but a redraw.
     try {
-        events.emit(std::string(download_progress_event), nlohmann::json(progress));
+        events.emit(std::string(download_progress_event), nlohmann::ordered_json(progress).dump());
     } catch (...) {
     }
 }

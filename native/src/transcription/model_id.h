@@ -32,6 +32,10 @@ constexpr std::optional<ModelId> parse_model_id(std::string_view text)
     return std::nullopt;
 }
 
-inline void to_json(nlohmann::json& json, ModelId id) { json = std::string(model_id_name(id)); }
+template <class Json>
+void to_json(Json& json, ModelId id)
+{
+    json = std::string(model_id_name(id));
+}
 
 }

@@ -36,20 +36,6 @@ const SpeechModelInfo& model_info(ModelId id)
     return catalogue.front();
 }
 
-void to_json(nlohmann::json& json, const ModelStatusView& view)
-{
-    nlohmann::json progress = nullptr;
-    if (view.progress && std::isfinite(*view.progress))
-        progress = *view.progress;
-    json = { { "id", view.id }, { "label", view.label }, { "sublabel", view.sublabel }, { "state", view.state },
-        { "progress", progress }, { "totalBytes", view.total_bytes } };
-}
-
-void to_json(nlohmann::json& json, const SpeechDownloadProgress& progress)
-{
-    json = { { "modelId", progress.model_id }, { "file", progress.file }, { "receivedBytes", progress.received_bytes },
-        { "totalBytes", progress.total_bytes }, { "overallProgress", progress.overall_progress } };
-}
 
 // Holds a model folder for one operation; released on every path.
 class ModelStore::Claim {

@@ -8,6 +8,8 @@
 #include "transcription/model_id.h"
 
 #include <array>
+#include <cmath>
+#include <nlohmann/json.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -56,7 +58,16 @@ struct ModelStatusView {
     std::uint64_t total_bytes { 0 };
 };
 
-void to_json(nlohmann::json& json, const ModelStatusView& view);
+// Written with its members in declaration order when Json is nlohmann::ordered_json.
+template <class Json>
+void to_json(Json& json, const ModelStatusView& view)
+{
+    Json progress = nullptr;
+    if (view.progress && std::isfinite(*view.progress))
+        progress = *view.progress;
+    json = Json { { "id", view.id }, { "label", view.label }, { "sublabel", view.sublabel }, { "state", view.state },
+        { "progress", progress }, { "totalBytes", view.total_bytes } };
+}
 
 struct SpeechDownloadProgress {
     ModelId model_id;
@@ -66,7 +77,13 @@ struct SpeechDownloadProgress {
     float overall_progress { 0.0f };
 };
 
-void to_json(nlohmann::json& json, const SpeechDownloadProgress& progress);
+// Written with its members in declaration order when Json is nlohmann::ordered_json.
+template <class Json>
+void to_json(Json& json, const SpeechDownloadProgress& progress)
+{
+    json = Json { { "modelId", progress.model_id }, { "file", progress.file }, { "receivedBytes", progress.received_bytes },
+        { "totalBytes", progress.total_bytes }, { "overallProgress", progress.overall_progress } };
+}
 
 constexpr std::string_view download_progress_event = "speech://download-progress";
 

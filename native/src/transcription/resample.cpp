@@ -57,16 +57,16 @@ Result<void, std::string> LinearResampler::process(std::span<const float> chunk,
     return {};
 }
 
-Result<std::vector<float>, TranscriptionError> resample_to_16k_mono(std::vector<float> samples, std::uint32_t sample_rate)
+Result<std::vector<float>, TranscriptionError> resample_to_16k_mono(std::span<const float> samples, std::uint32_t sample_rate)
 {
     if (sample_rate == speech_sample_rate)
-        return samples;
+        return std::vector<float>(samples.begin(), samples.end());
 
     auto cap = static_cast<std::size_t>(static_cast<double>(sample_rate) * 9'600'000.0 / 16'000.0);
     if (samples.size() > cap) {
         std::fprintf(stderr, "[speech] resample_to_16k_mono: input length %zu exceeds cap %zu; truncating\n",
             samples.size(), cap);
-        samples.resize(cap);
+        samples = samples.first(cap);
     }
     const std::size_t n = samples.size();
     const double ratio = static_cast<double>(speech_sample_rate) / static_cast<double>(sample_rate);
@@ -83,7 +83,7 @@ Result<std::vector<float>, TranscriptionError> resample_to_16k_mono(std::vector<
     for (std::size_t start = 0; start < n; start += resampler_chunk_frames) {
         std::span<const float> chunk;
         if (n - start >= resampler_chunk_frames) {
-            chunk = std::span<const float>(samples).subspan(start, resampler_chunk_frames);
+            chunk = samples.subspan(start, resampler_chunk_frames);
         } else {
             padded.assign(resampler_chunk_frames, 0.0f);
             std::copy(samples.begin() + static_cast<std::ptrdiff_t>(start), samples.end(), padded.begin());

@@ -39,7 +39,8 @@ private:
 constexpr std::uint32_t speech_sample_rate = 16000;
 constexpr std::size_t resampler_chunk_frames = 16384;
 
-// Brings one whole recording to 16 kHz mono, keeping at most its first ten minutes.
-Result<std::vector<float>, TranscriptionError> resample_to_16k_mono(std::vector<float> samples, std::uint32_t sample_rate);
+// Brings one whole recording to 16 kHz mono, keeping at most its first ten
+// minutes. The recording is read in place: ten minutes are over 100 MB.
+Result<std::vector<float>, TranscriptionError> resample_to_16k_mono(std::span<const float> samples, std::uint32_t sample_rate);
 
 }

@@ -31,7 +31,11 @@ constexpr std::string_view recording_state_name(RecordingState state)
     return "idle";
 }
 
-inline void to_json(nlohmann::json& json, RecordingState state) { json = std::string(recording_state_name(state)); }
+template <class Json>
+void to_json(Json& json, RecordingState state)
+{
+    json = std::string(recording_state_name(state));
+}
 
 // Tells one recording from the next, so that work finishing late for an
 // earlier recording leaves a newer one alone.

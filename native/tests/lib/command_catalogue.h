@@ -24,7 +24,6 @@ struct CatalogueEntry {
 inline std::vector<CatalogueEntry> const& command_catalogue()
 {
     static std::vector<CatalogueEntry> const entries = {
-        { "greet", false, { { "name", "text" } }, "string", "none" },
         { "korvane_restore_main_window_state", false, {}, "boolean", "none" },
         { "korvane_save_main_window_state", false, {}, "boolean", "none" },
         { "korvane_set_main_window_state_persistence", false, { { "enabled", "boolean" } }, "nothing", "none" },

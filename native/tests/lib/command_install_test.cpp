@@ -81,8 +81,8 @@ std::map<std::string_view, testing::CatalogueEntry const*> catalogue_by_name()
 TEST(CommandCatalogue, HoldsTheWholeCommandSet)
 {
     auto const& entries = testing::command_catalogue();
-    EXPECT_EQ(entries.size(), 98u);
-    EXPECT_EQ(catalogue_by_name().size(), 98u) << "a name appears twice";
+    EXPECT_EQ(entries.size(), 97u);
+    EXPECT_EQ(catalogue_by_name().size(), 97u) << "a name appears twice";
     std::size_t async = 0;
     std::size_t with_token = 0;
     for (auto const& entry : entries) {
@@ -130,9 +130,9 @@ TEST_F(InstalledCommandsTest, ReportsTheCommandsNotYetInTheTable)
     std::string list;
     for (auto name : missing)
         list += " " + std::string(name);
-    std::printf("[ info ] %zu of 98 commands are not in the table yet:%s\n", missing.size(), list.c_str());
+    std::printf("[ info ] %zu of 97 commands are not in the table yet:%s\n", missing.size(), list.c_str());
     RecordProperty("missing_commands", static_cast<int>(missing.size()));
-    EXPECT_EQ(table.rows().size() + missing.size(), 98u);
+    EXPECT_EQ(table.rows().size() + missing.size(), 97u);
 }
 
 TEST_F(InstalledCommandsTest, WindowStateCommandsAnswerTheirBooleansAndNull)
@@ -157,7 +157,7 @@ TEST_F(InstalledCommandsTest, WindowStateCommandsAnswerTheirBooleansAndNull)
         SCOPED_TRACE(std::string(c.name) + " " + c.args);
         CommandReply reply = call(c.name, json::parse(c.args));
         EXPECT_EQ(reply.ok, c.ok);
-        EXPECT_EQ(reply.value, c.value);
+        EXPECT_EQ(reply.value(), c.value);
     }
     // The refused call changed nothing.
     EXPECT_EQ(window_state.calls, (std::vector<std::string> { "restore", "save", "persist off", "persist on" }));
@@ -167,7 +167,7 @@ TEST_F(InstalledCommandsTest, SetBaseUrlAnswersNullOrTheServiceError)
 {
     CommandReply refused = call("korvane_set_base_url", json { { "baseUrl", "http://example.test/api" } });
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value,
+    EXPECT_EQ(refused.value(),
         json::parse(R"({"code":"backend_error","message":"Enter the base URL only, without a path, query, or hash","status":null})"));
     {
         auto guard = lock_korvane(app_state);
@@ -177,7 +177,7 @@ TEST_F(InstalledCommandsTest, SetBaseUrlAnswersNullOrTheServiceError)
 
     CommandReply changed = call("korvane_set_base_url", json { { "baseUrl", "http://example.test:8080" } });
     EXPECT_TRUE(changed.ok);
-    EXPECT_EQ(changed.value, nullptr);
+    EXPECT_EQ(changed.value(), nullptr);
     {
         auto guard = lock_korvane(app_state);
         ASSERT_TRUE(guard.has_value());
@@ -186,7 +186,7 @@ TEST_F(InstalledCommandsTest, SetBaseUrlAnswersNullOrTheServiceError)
 
     CommandReply missing = call("korvane_set_base_url", json { { "baseURL", "http://example.test" } });
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.value,
+    EXPECT_EQ(missing.value(),
         "invalid args `baseUrl` for command `korvane_set_base_url`: command korvane_set_base_url missing required key "
         "baseUrl");
 }

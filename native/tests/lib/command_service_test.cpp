@@ -98,7 +98,7 @@ TEST_F(CommandServiceTest, RefusedArgumentsSendNoRequest)
     table.dispatch("korvane_admin_user_list", json { { "access_token", "secret" } }, wrong_key.callback());
     CommandReply refused = wrong_key.get();
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value,
+    EXPECT_EQ(refused.value(),
         "invalid args `accessToken` for command `korvane_admin_user_list`: command korvane_admin_user_list missing "
         "required key accessToken");
 
@@ -152,7 +152,7 @@ TEST_F(CommandServiceTest, SyncServiceCallsTakeTurnsAndAnAsyncCallRunsBesideThem
     EXPECT_FALSE(health.ready());
     release_health.open();
     CommandReply health_answer = health.get();
-    EXPECT_TRUE(health_answer.ok) << health_answer.value.dump();
+    EXPECT_TRUE(health_answer.ok) << health_answer.value().dump();
 
     // The two sync calls never overlapped at the server.
     auto events = server.events();
@@ -177,11 +177,11 @@ TEST_F(CommandServiceTest, AHandlerThatThrowsHoldingTheServiceLockPoisonsIt)
     table.dispatch("throws_holding_service", json::object(), thrown.callback());
     CommandReply failure = thrown.get();
     EXPECT_FALSE(failure.ok);
-    EXPECT_EQ(failure.value["code"], "backend_error");
+    EXPECT_EQ(failure.value()["code"], "backend_error");
 
     PendingCall later;
     table.dispatch("korvane_admin_user_list", json { { "accessToken", "t" } }, later.callback());
-    EXPECT_EQ(later.get().value,
+    EXPECT_EQ(later.get().value(),
         json::parse(R"({"code":"backend_error","message":"Korvane service state is unavailable","status":null})"));
     EXPECT_TRUE(server.requests().empty());
 }

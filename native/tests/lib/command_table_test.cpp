@@ -3,7 +3,9 @@
 #include "korvane/error.h"
 #include "lib/commands/shell.h"
 #include "platform/poisonable_mutex.h"
+#include "transcription/audio.h"
 #include "transcription/error.h"
+#include "transcription/models.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +103,6 @@ class ArgumentReadingTest : public CommandTableTest {
 protected:
     void SetUp() override
     {
-        register_greet_command(table);
         table.add(command_row("korvane_health", CommandMode::Async, [this] {
             ++handler_runs;
             return json { { "status", "ok" } };
@@ -328,19 +329,13 @@ TEST_F(ArgumentReadingTest, CallsAnswerAsTheirNamesAndArgumentsSay)
         { "model id as a number", "speech_delete_model", R"({"modelId":2})", false,
             "invalid args `modelId` for command `speech_delete_model`: invalid type: integer `2`, expected "
             "`parakeet-tdt-0.6b-v2` or `parakeet-tdt-0.6b-v3`" },
-        // The greeting keeps the name as it came.
-        { "greet", "greet", R"({"name":"Ada"})", true, "Hello, Ada! You've been greeted from the native side." },
-        { "greet keeps blanks and markup", "greet", R"({"name":" <b>Ada</b> "})", true,
-            "Hello,  <b>Ada</b> ! You've been greeted from the native side." },
-        { "greet without a name", "greet", "{}", false,
-            "invalid args `name` for command `greet`: command greet missing required key name" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
         int runs_before = handler_runs.load();
         CommandReply reply = call(c.name, json::parse(c.args));
         EXPECT_EQ(reply.ok, c.ok);
-        EXPECT_EQ(reply.value, c.expected);
+        EXPECT_EQ(reply.value(), c.expected);
         // A failed call never reaches its handler.
         if (!c.ok) {
             EXPECT_EQ(handler_runs.load(), runs_before);
@@ -348,11 +343,62 @@ TEST_F(ArgumentReadingTest, CallsAnswerAsTheirNamesAndArgumentsSay)
     }
 }
 
+// The call's text as the page sends it: what a parsed value would hide.
+TEST_F(ArgumentReadingTest, ReadsTheCallTextAsAParsedValueWouldBe)
+{
+    struct Case {
+        char const* name;
+        char const* command;
+        char const* args;
+        bool ok;
+        json expected;
+    };
+    std::string const prefix = "invalid args `members` for command `korvane_knowledge_folder_create`: ";
+    std::vector<Case> const cases {
+        { "a repeated key keeps its last value", "korvane_admin_user_list", R"({"accessToken":5,"accessToken":"t"})",
+            true, nullptr },
+        { "a repeated bad key fails", "korvane_admin_user_list", R"({"accessToken":"t","accessToken":5})", false,
+            "invalid args `accessToken` for command `korvane_admin_user_list`: invalid type: integer `5`, expected a string" },
+        { "a repeated record key replaces the record's value whole", "korvane_knowledge_folder_create",
+            R"({"accessToken":"t","name":"n","members":[{"email":"a@x","role":5,"role":"viewer","user_id":"u","user_id":null}]})",
+            true, json::parse(R"([{"email":"a@x","role":"viewer","user_id":null}])") },
+        { "of two bad fields the first in key order fails", "korvane_knowledge_folder_create",
+            R"({"accessToken":"t","name":"n","members":[{"role":1,"email":2}]})", false,
+            prefix + "invalid type: integer `2`, expected a string" },
+        { "arguments fail in reading order, not text order", "korvane_knowledge_folder_create",
+            R"({"members":7,"name":3})", false,
+            "invalid args `accessToken` for command `korvane_knowledge_folder_create`: command "
+            "korvane_knowledge_folder_create missing required key accessToken" },
+        { "an array form with extra elements", "korvane_knowledge_folder_create",
+            R"({"accessToken":"t","name":"n","members":[["a@x","viewer",null,1,2]]})", false,
+            prefix + "invalid length 5, expected fewer elements in array" },
+        { "text that is not JSON", "korvane_admin_user_list", R"({"accessToken":"t",})", false,
+            "invalid args for command `korvane_admin_user_list`: key must be a string at line 1 column 20" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer;
+        table.dispatch_text(c.command, CommandArgsText { c.args, {} }, answer.callback());
+        CommandReply reply = answer.get();
+        EXPECT_EQ(reply.ok, c.ok) << reply.text;
+        if (!c.expected.is_null())
+            EXPECT_EQ(reply.value(), c.expected);
+    }
+}
+
+TEST(CommandText, WritesTheSpeechRecordsInTheirOwnOrder)
+{
+    EXPECT_EQ(command_text(std::vector<InputDevice> { { "mic", "Mic", true } }),
+        R"([{"id":"mic","label":"Mic","isDefault":true}])");
+    EXPECT_EQ(command_text(std::vector<ModelStatusView> { { ModelId::ParakeetTdt06bV2, "L", "S", "ready", std::nullopt, 7 } }),
+        R"([{"id":"parakeet-tdt-0.6b-v2","label":"L","sublabel":"S","state":"ready","progress":null,"totalBytes":7}])");
+}
+
 TEST_F(ArgumentReadingTest, InvokeHandlerLeavesUnknownNamesToTheCaller)
 {
     Answer answer;
-    EXPECT_FALSE(table.invoke_handler("korvane_Health", json::object(), answer.callback()));
-    EXPECT_TRUE(table.invoke_handler("korvane_health", json::object(), answer.callback()));
+    EXPECT_FALSE(table.invoke_handler("korvane_Health", CommandArgsText {}, answer.callback()));
+    EXPECT_TRUE(table.invoke_handler("korvane_health", CommandArgsText {}, answer.callback()));
     EXPECT_TRUE(answer.get().ok);
     settle();
     EXPECT_EQ(answer.count->load(), 1);
@@ -396,7 +442,7 @@ TEST_F(CommandTableTest, ResultsAndErrorsTakeTheirJsonForms)
         SCOPED_TRACE(c.name);
         CommandReply reply = call(c.name, json::object());
         EXPECT_EQ(reply.ok, c.ok);
-        EXPECT_EQ(reply.value, c.value);
+        EXPECT_EQ(reply.value(), c.value);
     }
 }
 
@@ -422,13 +468,13 @@ TEST_F(CommandTableTest, AThrowingHandlerIsAnsweredOnceAndPoisonsTheLockItHeld)
         SCOPED_TRACE(name);
         CommandReply reply = call(name, json::object());
         EXPECT_FALSE(reply.ok);
-        EXPECT_EQ(reply.value, backend);
+        EXPECT_EQ(reply.value(), backend);
     }
     EXPECT_TRUE(state.is_poisoned());
     // The command thread survives; the poisoned state is reported, not used.
     CommandReply after = call("uses_lock", json::object());
     EXPECT_FALSE(after.ok);
-    EXPECT_EQ(after.value["message"], "Korvane service state is unavailable");
+    EXPECT_EQ(after.value()["message"], "Korvane service state is unavailable");
 }
 
 // A gate that handlers wait on until the test opens it.
@@ -492,8 +538,8 @@ TEST_F(CommandTableTest, SyncCallsRunOneAfterAnotherWhileAsyncCallsRunBeside)
     EXPECT_FALSE(second_started.load());
 
     release_first.open();
-    EXPECT_EQ(first.get().value, true);
-    EXPECT_EQ(second.get().value, true);
+    EXPECT_EQ(first.get().value(), true);
+    EXPECT_EQ(second.get().value(), true);
     EXPECT_FALSE(second_overlapped.load());
 }
 
@@ -515,7 +561,7 @@ TEST_F(CommandTableTest, AsyncCallsDoNotWaitForEachOther)
     EXPECT_TRUE(quick.get().ok);
     release.open();
     for (auto& answer : blocked)
-        EXPECT_EQ(answer.get().value, true);
+        EXPECT_EQ(answer.get().value(), true);
     EXPECT_EQ(waiting.load(), 3);
 }
 
@@ -527,7 +573,7 @@ TEST_F(CommandTableTest, CallsAfterStopAreStillAnswered)
     table.dispatch("later", json::object(), answer.callback());
     CommandReply reply = answer.get();
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value["code"], "backend_error");
+    EXPECT_EQ(reply.value()["code"], "backend_error");
     EXPECT_EQ(answer.count->load(), 1);
 }
 
@@ -565,7 +611,7 @@ TEST_F(CommandTableTest, DeferredHandlersAnswerOnceFromAnotherThread)
         SCOPED_TRACE(c.name);
         CommandReply reply = call(c.name, c.args);
         EXPECT_EQ(reply.ok, c.ok);
-        EXPECT_EQ(reply.value, c.value);
+        EXPECT_EQ(reply.value(), c.value);
     }
     for (auto& worker : workers)
         worker.join();

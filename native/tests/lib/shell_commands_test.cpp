@@ -30,7 +30,7 @@ public:
 
 class NoDispatcher final : public CommandDispatcher {
 public:
-    void dispatch(std::string, nlohmann::json, ReplyCallback reply) override { reply(CommandReply::success("app")); }
+    void dispatch_text(std::string, CommandArgsText, ReplyCallback reply) override { reply(CommandReply::success("app")); }
 };
 
 class InlineExecutor final : public CommandExecutor {
@@ -59,8 +59,8 @@ struct ShellCommandsTest : ::testing::Test {
 
 TEST_F(ShellCommandsTest, ReportsIdentity)
 {
-    EXPECT_EQ(call("plugin:app|version").value, "1.7.1");
-    EXPECT_EQ(call("plugin:app|name").value, "Korvane");
+    EXPECT_EQ(call("plugin:app|version").value(), "1.7.1");
+    EXPECT_EQ(call("plugin:app|name").value(), "Korvane");
 }
 
 TEST_F(ShellCommandsTest, PermissionTable)
@@ -81,7 +81,7 @@ TEST_F(ShellCommandsTest, PermissionTable)
         auto reply = call(name);
         if (!permitted) {
             EXPECT_FALSE(reply.ok) << name;
-            EXPECT_NE(reply.value.get<std::string>().find("not allowed"), std::string::npos) << name;
+            EXPECT_NE(reply.value().get<std::string>().find("not allowed"), std::string::npos) << name;
         }
     }
 }
@@ -90,7 +90,7 @@ TEST_F(ShellCommandsTest, ListedButUnbuiltCommandsSaySo)
 {
     auto reply = call("plugin:tray|new");
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value, "plugin:tray|new is not supported on this platform");
+    EXPECT_EQ(reply.value(), "plugin:tray|new is not supported on this platform");
 }
 
 TEST_F(ShellCommandsTest, OpenerScope)
@@ -113,7 +113,7 @@ TEST_F(ShellCommandsTest, SizesArriveInLogicalPixels)
     EXPECT_TRUE(call("plugin:window|set_min_size", { { "width", 420 }, { "height", 600 } }).ok);
     EXPECT_FALSE(call("plugin:window|set_size", { { "width", "wide" }, { "height", 760 } }).ok);
     EXPECT_EQ(window.calls, (std::vector<std::string> { "set_size 2200x1520", "set_min_size 420x600" }));
-    EXPECT_EQ(call("plugin:window|inner_size").value, (nlohmann::json { { "width", 1100 }, { "height", 760 } }));
+    EXPECT_EQ(call("plugin:window|inner_size").value(), (nlohmann::json { { "width", 1100 }, { "height", 760 } }));
 }
 
 TEST_F(ShellCommandsTest, RestartGoesThroughTheRestarter)
@@ -125,9 +125,9 @@ TEST_F(ShellCommandsTest, RestartGoesThroughTheRestarter)
 TEST_F(ShellCommandsTest, OtherNamesGoToTheCommandTable)
 {
     std::optional<CommandReply> reply;
-    dispatcher.dispatch("greet", { { "name", "x" } }, [&](CommandReply r) { reply = std::move(r); });
+    dispatcher.dispatch_text("korvane_health", CommandArgsText {}, [&](CommandReply r) { reply = std::move(r); });
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->value, "app");
+    EXPECT_EQ(reply->value(), "app");
 }
 
 TEST(XdgPaths, FollowsTheBaseFolderRules)

@@ -19,6 +19,7 @@
 
 // Last: Xlib's macros (None, Bool, Status) clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace korvane {
 namespace {
@@ -247,6 +248,27 @@ std::optional<Window> find_program_window(Display* display)
     return found;
 }
 
+// Whether the window shows more than one colour: the web view is blank until
+// the page has drawn its first screen.
+bool window_shows_page(Display* display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 2 || attributes.height < 2)
+        return false;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+        static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    unsigned long const first = XGetPixel(image, 0, 0);
+    bool varied = false;
+    for (int y = 0; y < attributes.height && !varied; y += 4) {
+        for (int x = 0; x < attributes.width && !varied; x += 4)
+            varied = XGetPixel(image, x, y) != first;
+    }
+    XDestroyImage(image);
+    return varied;
+}
+
 // What a window manager sends when the user closes the window.
 void request_close(Display* display, Window window)
 {
@@ -279,15 +301,14 @@ TEST(Startup, ClosingTheWindowQuitsWithStatus0)
         window = find_program_window(display);
     }
     ASSERT_TRUE(window) << "the program showed no window";
-    // The page puts the bridge's greeting into the title once it runs: close
-    // a window whose page is up, not one whose web process is still starting.
+    // Close a window whose page has drawn, not one whose web process is still starting.
     bool page_up = false;
-    for (int i = 0; i < 300 && !page_up && program.running(); ++i) {
-        page_up = window_title(display, *window).starts_with("Korvane: ");
+    for (int i = 0; i < 600 && !page_up && program.running(); ++i) {
+        page_up = window_shows_page(display, *window);
         if (!page_up)
             std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(page_up) << "the page never answered: " << window_title(display, *window);
+    ASSERT_TRUE(page_up) << "the page never drew: " << window_title(display, *window);
     request_close(display, *window);
     auto outcome = program.wait(20s);
     XCloseDisplay(display);

@@ -240,9 +240,9 @@ public:
         : m_state(state)
     {
     }
-    void emit(const std::string& name, const json& payload) override
+    void emit(const std::string& name, std::string payload) override
     {
-        if (name == "speech://recording-state" && payload["status"] == "transcribing")
+        if (name == "speech://recording-state" && json::parse(payload)["status"] == "transcribing")
             seen = speech_get_state(m_state);
     }
     std::optional<RecordingState> seen;

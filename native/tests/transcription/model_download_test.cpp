@@ -100,6 +100,9 @@ TEST_F(Download, FetchesEveryFileIntoPlace)
         "receivedBytes":5000,"totalBytes":5000,"overallProgress":)" + nlohmann::json(5000.0f / static_cast<float>(catalogue_total)).dump() + "}"));
     EXPECT_EQ(events[3]["overallProgress"].get<float>(), 11024.0f / static_cast<float>(catalogue_total));
     EXPECT_EQ(events[3]["file"], "vocab.txt");
+    // The page gets the members as declared, not in key order.
+    EXPECT_TRUE(m_events.texts("speech://download-progress")[0].starts_with(
+        R"({"modelId":"parakeet-tdt-0.6b-v2","file":"encoder-model.int8.onnx","receivedBytes":5000,"totalBytes":5000,)"));
 }
 
 TEST_F(Download, KeepsFinishedFilesAndMakesNoRequest)

@@ -13,7 +13,7 @@ using testing::tone_power;
 
 std::vector<float> resampled(std::vector<float> samples, std::uint32_t rate)
 {
-    auto result = resample_to_16k_mono(std::move(samples), rate);
+    auto result = resample_to_16k_mono(samples, rate);
     EXPECT_TRUE(result) << (result ? "" : result.error().message);
     return result ? std::move(*result) : std::vector<float> {};
 }

@@ -21,10 +21,23 @@ namespace korvane::testing {
 // Keeps every event in arrival order; callable from any thread.
 class RecordingEvents final : public EventSink {
 public:
-    void emit(const std::string& name, const nlohmann::json& payload) override
+    void emit(const std::string& name, std::string payload_json) override
     {
         std::lock_guard lock(m_mutex);
-        m_events.emplace_back(name, payload);
+        m_events.emplace_back(name, nlohmann::json::parse(payload_json));
+        m_texts.emplace_back(name, std::move(payload_json));
+    }
+
+    // The payloads as written, for checks of their member order.
+    std::vector<std::string> texts(const std::string& name) const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> found;
+        for (const auto& [event, text] : m_texts) {
+            if (event == name)
+                found.push_back(text);
+        }
+        return found;
     }
 
     std::vector<std::pair<std::string, nlohmann::json>> events() const
@@ -46,6 +59,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::pair<std::string, nlohmann::json>> m_events;
+    std::vector<std::pair<std::string, std::string>> m_texts;
 };
 
 class FixedPaths final : public PathService {

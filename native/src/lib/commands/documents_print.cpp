@@ -11,10 +11,10 @@ namespace korvane {
 void register_document_file_commands(CommandTable& table, DocumentPrinter& printer, Dialogs& dialogs)
 {
     table.add(command_row("korvane_print_document", CommandMode::Sync,
-        command_args(record<PrintDocumentRequest>("request")),
+        command_args(strict_record<PrintDocumentRequest>("request")),
         [&printer](PrintDocumentRequest request) { return printer.print(request); }));
     table.add(command_row("korvane_save_text_file", CommandMode::Async,
-        command_args(record<SaveTextFileRequest>("request")),
+        command_args(strict_record<SaveTextFileRequest>("request")),
         [&dialogs](SaveTextFileRequest request) { return save_text_file(dialogs, request); }));
 }
 

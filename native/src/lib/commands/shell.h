@@ -1,8 +1,5 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 namespace korvane {
 
 class CommandTable;
@@ -20,12 +17,6 @@ public:
     // Switches the automatic saving on window events.
     virtual void set_main_window_state_persistence(bool enabled) = 0;
 };
-
-// "Hello, {name}! You've been greeted from the native side."
-std::string greeting(std::string_view name);
-
-// `greet`.
-void register_greet_command(CommandTable& table);
 
 // `korvane_restore_main_window_state`, `korvane_save_main_window_state`,
 // `korvane_set_main_window_state_persistence`. None of them fails.

@@ -76,8 +76,8 @@ TEST_F(AdminCommandsTest, AMemberIsRefusedByTheServer)
     token = control->sign_in("member@korvane.local", "member-password");
     auto reply = call("korvane_admin_user_list");
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value["code"], "unauthorized");
-    EXPECT_EQ(reply.value["status"], 403);
+    EXPECT_EQ(reply.value()["code"], "unauthorized");
+    EXPECT_EQ(reply.value()["status"], 403);
 }
 
 } // namespace

@@ -71,8 +71,8 @@ protected:
     json value_of(std::string name, json args = json::object())
     {
         auto reply = call(name, std::move(args));
-        EXPECT_TRUE(reply.ok) << name << ": " << reply.value.dump();
-        return reply.value;
+        EXPECT_TRUE(reply.ok) << name << ": " << reply.value().dump();
+        return reply.value();
     }
 
     static json error(char const* code, std::string message, std::optional<int> status)
@@ -154,25 +154,25 @@ TEST_F(AuthCommands, SignInRefreshesRotateAndSignOutRevokes)
     EXPECT_EQ(refreshed["user"]["id"], login["user"]["id"]);
 
     // The spent token is refused, and as a reuse it ends the whole family.
-    EXPECT_EQ(call("korvane_auth_refresh", { { "refreshToken", first } }).value,
+    EXPECT_EQ(call("korvane_auth_refresh", { { "refreshToken", first } }).value(),
         error("unauthorized", "Refresh token was already used.", 401));
-    EXPECT_EQ(call("korvane_auth_logout", { { "refreshToken", second } }).value,
+    EXPECT_EQ(call("korvane_auth_logout", { { "refreshToken", second } }).value(),
         error("unauthorized", "Invalid refresh token.", 401));
 
     json again = login_demo();
     auto logout = call("korvane_auth_logout", { { "refreshToken", again["tokens"]["refresh_token"] } });
     EXPECT_TRUE(logout.ok);
-    EXPECT_EQ(logout.value, nullptr);
-    EXPECT_EQ(call("korvane_auth_refresh", { { "refreshToken", again["tokens"]["refresh_token"] } }).value,
+    EXPECT_EQ(logout.value(), nullptr);
+    EXPECT_EQ(call("korvane_auth_refresh", { { "refreshToken", again["tokens"]["refresh_token"] } }).value(),
         error("unauthorized", "Refresh token was revoked.", 401));
 }
 
 TEST_F(AuthCommands, RefusedSignInsKeepTheServerMessage)
 {
-    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "wrong" } }).value,
+    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "wrong" } }).value(),
         error("unauthorized", "Invalid email or password", 401));
     // The native side trims nothing: the page does.
-    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", " demo-password" } }).value,
+    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", " demo-password" } }).value(),
         error("unauthorized", "Invalid email or password", 401));
 }
 
@@ -188,7 +188,7 @@ TEST_F(AuthCommands, RegisterSendsTheFullNameAsGivenOrNull)
         { { "email", "by.domain@korvane.local" }, { "inviteKey", "" }, { "password", "long-enough" }, { "fullName", "" } });
     auto refused = call("korvane_auth_register",
         { { "email", "x@elsewhere.example" }, { "inviteKey", "" }, { "password", "long-enough" }, { "fullName", nullptr } });
-    EXPECT_EQ(refused.value, error("validation_failed", "An invitation key is required for this e-mail address.", 422));
+    EXPECT_EQ(refused.value(), error("validation_failed", "An invitation key is required for this e-mail address.", 422));
 
     EXPECT_EQ(bodies_sent_to(control, "/v1/auth/register"),
         (std::vector<std::string> {
@@ -211,14 +211,14 @@ TEST_F(AuthCommands, ProfileAndPasswordChanges)
 
     EXPECT_EQ(call("korvane_auth_change_password",
                   { { "accessToken", token }, { "currentPassword", "nope" }, { "newPassword", "another-password" } })
-                  .value,
+                  .value(),
         error("validation_failed", "Current password is incorrect.", 422));
     EXPECT_EQ(value_of("korvane_auth_change_password",
                   { { "accessToken", token }, { "currentPassword", "demo-password" }, { "newPassword", "another-password" } }),
         nullptr);
     value_of("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "another-password" } });
 
-    EXPECT_EQ(call("korvane_auth_update_current_user", { { "accessToken", "kat_unknown" }, { "fullName", "X" } }).value,
+    EXPECT_EQ(call("korvane_auth_update_current_user", { { "accessToken", "kat_unknown" }, { "fullName", "X" } }).value(),
         error("unauthorized", "Invalid access token.", 401));
 }
 
@@ -227,21 +227,21 @@ TEST_F(AuthCommands, ScriptedFaultsOfTheServer)
     auto script = [&](json spec) { control.script(spec); };
     script({ { "method", "POST" }, { "path", "/v1/auth/login" },
         { "json", { { "user", { { "id", "u" }, { "email", "e" }, { "role", "member" }, { "is_active", true }, { "created_at", "t" } } } } } });
-    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }).value,
+    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }).value(),
         error("backend_error", "Korvane returned invalid auth JSON", std::nullopt));
 
     script({ { "method", "POST" }, { "path", "/v1/auth/logout" }, { "status", 204 } });
     auto logout = call("korvane_auth_logout", { { "refreshToken", "krt_any" } });
     EXPECT_TRUE(logout.ok);
-    EXPECT_EQ(logout.value, nullptr);
+    EXPECT_EQ(logout.value(), nullptr);
 
     script({ { "method", "POST" }, { "path", "/v1/auth/logout" }, { "body", "revoked" } });
-    EXPECT_EQ(call("korvane_auth_logout", { { "refreshToken", "krt_any" } }).value,
+    EXPECT_EQ(call("korvane_auth_logout", { { "refreshToken", "krt_any" } }).value(),
         error("backend_error", "Korvane returned invalid JSON", std::nullopt));
 
     script({ { "method", "GET" }, { "path", "/v1/auth/config" },
         { "json", { { "registrationEnabled", true }, { "allowedRegistrationDomains", json::array() }, { "knowledgeEventsEnabled", true } } } });
-    EXPECT_EQ(call("korvane_auth_config").value, error("backend_error", "Korvane returned invalid auth JSON", std::nullopt));
+    EXPECT_EQ(call("korvane_auth_config").value(), error("backend_error", "Korvane returned invalid auth JSON", std::nullopt));
 }
 
 TEST_F(AuthCommands, HealthOfAServerThatIsDown)
@@ -260,9 +260,9 @@ TEST_F(AuthCommands, HealthOfAServerThatIsDown)
     down_table.dispatch("korvane_health", json::object(), [promise](CommandReply reply) { promise->set_value(reply); });
     CommandReply reply = future.get();
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value["code"], "backend_error");
-    EXPECT_EQ(reply.value["status"], nullptr);
-    std::string message = reply.value["message"];
+    EXPECT_EQ(reply.value()["code"], "backend_error");
+    EXPECT_EQ(reply.value()["status"], nullptr);
+    std::string message = reply.value()["message"];
     EXPECT_TRUE(message.starts_with("Korvane health check failed: error sending request for url (" + origin + "/v1/health)"))
         << message;
 }
@@ -289,7 +289,7 @@ TEST_F(AuthCommands, ArgumentsAreCheckedBeforeAnythingIsSent)
     for (auto const& c : cases) {
         CommandReply reply = call(c.command, c.args);
         EXPECT_FALSE(reply.ok) << c.command;
-        EXPECT_EQ(reply.value, c.failure);
+        EXPECT_EQ(reply.value(), c.failure);
     }
     EXPECT_EQ(requests_under(control, "/v1/auth"), 0u);
 }
@@ -312,7 +312,7 @@ TEST_F(AuthCommands, CallsInFlightHoldNoLockAndKeepTheirServer)
     }
     EXPECT_EQ(login.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     // The call that had started still gets its own server's answer.
-    EXPECT_EQ(login.get().value, error("unauthorized", "Answered late", 401));
+    EXPECT_EQ(login.get().value(), error("unauthorized", "Answered late", 401));
 }
 
 TEST_F(AuthCommands, APoisonedServiceLockSendsNothing)
@@ -323,9 +323,9 @@ TEST_F(AuthCommands, APoisonedServiceLockSendsNothing)
     } catch (std::runtime_error const&) {
     }
     auto const unavailable = error("backend_error", "Korvane service state is unavailable", std::nullopt);
-    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }).value, unavailable);
-    EXPECT_EQ(call("korvane_health").value, unavailable);
-    EXPECT_EQ(call("korvane_auth_update_current_user", { { "accessToken", "t" } }).value, unavailable);
+    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }).value(), unavailable);
+    EXPECT_EQ(call("korvane_health").value(), unavailable);
+    EXPECT_EQ(call("korvane_auth_update_current_user", { { "accessToken", "t" } }).value(), unavailable);
     EXPECT_EQ(requests_under(control, "/v1"), 0u);
 }
 

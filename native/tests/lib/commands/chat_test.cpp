@@ -131,11 +131,13 @@ TEST_F(ChatCommandsTest, UploadedAttachmentsAndAgentRunsKeepTheirState)
     auto uploaded = call("korvane_chat_attachment_upload",
         { { "file",
             { { "name", "notes \"v2\".txt" }, { "contentType", "text/plain" }, { "bytes", { 104, 105, 0, 255 } } } } });
-    ASSERT_TRUE(uploaded.ok) << uploaded.value.dump();
-    EXPECT_EQ(uploaded.value["kind"], "file_asset");
-    EXPECT_EQ(uploaded.value["filename"], "notes \"v2\".txt");
-    EXPECT_EQ(uploaded.value["content_type"], "text/plain");
-    EXPECT_EQ(uploaded.value["size_bytes"], 4);
+    ASSERT_TRUE(uploaded.ok) << uploaded.value().dump();
+    EXPECT_EQ(uploaded.value()["kind"], "file_asset");
+    // Written as declared, `kind` first: not in the byte order of a parsed value.
+    EXPECT_TRUE(uploaded.text.starts_with(R"({"kind":"file_asset","file_id":)")) << uploaded.text;
+    EXPECT_EQ(uploaded.value()["filename"], "notes \"v2\".txt");
+    EXPECT_EQ(uploaded.value()["content_type"], "text/plain");
+    EXPECT_EQ(uploaded.value()["size_bytes"], 4);
 
     auto sent = control->requests().back();
     EXPECT_EQ(sent.method, "POST");
@@ -145,19 +147,19 @@ TEST_F(ChatCommandsTest, UploadedAttachmentsAndAgentRunsKeepTheirState)
     EXPECT_NE(sent.body.find(std::string("\r\n\r\nhi\0\xFF\r\n", 10)), std::string::npos);
 
     // The reference the upload answered deletes it; a second delete finds nothing.
-    EXPECT_TRUE(call("korvane_chat_attachment_delete", { { "attachment", uploaded.value } }).ok);
-    auto again = call("korvane_chat_attachment_delete", { { "attachment", uploaded.value } });
+    EXPECT_TRUE(call("korvane_chat_attachment_delete", { { "attachment", uploaded.value() } }).ok);
+    auto again = call("korvane_chat_attachment_delete", { { "attachment", uploaded.value() } });
     EXPECT_FALSE(again.ok);
-    EXPECT_EQ(again.value["code"], "not_found");
+    EXPECT_EQ(again.value()["code"], "not_found");
 
     auto run = call("korvane_agent_run_create", { { "task", "Summarize the roadmap" } });
-    ASSERT_TRUE(run.ok) << run.value.dump();
-    std::string run_id = run.value["id"];
+    ASSERT_TRUE(run.ok) << run.value().dump();
+    std::string run_id = run.value()["id"];
     std::vector<std::string> statuses;
     for (int i = 0; i < 4; ++i) {
         auto read = call("korvane_agent_run_get", { { "runId", run_id } });
-        ASSERT_TRUE(read.ok) << read.value.dump();
-        statuses.push_back(read.value["status"]);
+        ASSERT_TRUE(read.ok) << read.value().dump();
+        statuses.push_back(read.value()["status"]);
     }
     EXPECT_EQ(statuses, (std::vector<std::string> { "running", "running", "succeeded", "succeeded" }));
     EXPECT_EQ(control->requests().back().path, "/v1/agent-runs/" + run_id);
@@ -174,12 +176,12 @@ TEST_F(ChatCommandsTest, AnUploadHoldingTheBoundaryLineArrivesWhole)
         bytes.push_back(c);
     auto uploaded = call("korvane_chat_attachment_upload",
         { { "file", { { "name", "trap.txt" }, { "contentType", "text/plain" }, { "bytes", bytes } } } });
-    ASSERT_TRUE(uploaded.ok) << uploaded.value.dump();
-    EXPECT_EQ(uploaded.value["filename"], "trap.txt");
-    EXPECT_EQ(uploaded.value["size_bytes"], content.size());
+    ASSERT_TRUE(uploaded.ok) << uploaded.value().dump();
+    EXPECT_EQ(uploaded.value()["filename"], "trap.txt");
+    EXPECT_EQ(uploaded.value()["size_bytes"], content.size());
     EXPECT_EQ(control->requests().back().header("content-type"), "multipart/form-data; boundary=" + usual + "-1");
 
-    std::string asset = uploaded.value["path"];
+    std::string asset = uploaded.value()["path"];
     auto stored = control->call(HttpMethod::Get, "/v1/knowledge/file-assets/" + encode_path(asset) + "/content", token);
     EXPECT_EQ(stored.status, 200);
     EXPECT_EQ(stored.body, content);

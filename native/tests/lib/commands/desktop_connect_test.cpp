@@ -116,14 +116,14 @@ protected:
 TEST_F(DesktopConnectCommands, McpConnectRunsOnAWorkerAndLeavesTheWindowAlone)
 {
     auto reply = call("korvane_mcp_desktop_connect", { { "accessToken", token }, { "connectionId", "mcp_docs" } });
-    ASSERT_TRUE(reply.ok) << reply.value.dump();
-    EXPECT_EQ(reply.value["id"], "mcp_docs");
-    EXPECT_EQ(reply.value["auth_required"], false);
+    ASSERT_TRUE(reply.ok) << reply.value().dump();
+    EXPECT_EQ(reply.value()["id"], "mcp_docs");
+    EXPECT_EQ(reply.value()["auth_required"], false);
 
     deny_next_authorization();
     reply = call("korvane_mcp_desktop_connect", { { "accessToken", token }, { "connectionId", "mcp_docs" } });
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value,
+    EXPECT_EQ(reply.value(),
         json({ { "code", "backend_error" }, { "message", "MCP authorization failed: access_denied" }, { "status", nullptr } }));
     EXPECT_TRUE(window.calls.empty());
 }
@@ -131,23 +131,23 @@ TEST_F(DesktopConnectCommands, McpConnectRunsOnAWorkerAndLeavesTheWindowAlone)
 TEST_F(DesktopConnectCommands, MicrosoftConnectFocusesTheWindowWhateverTheOutcome)
 {
     auto reply = call("korvane_microsoft_integration_desktop_connect", { { "accessToken", token } });
-    ASSERT_TRUE(reply.ok) << reply.value.dump();
-    EXPECT_EQ(reply.value["connected"], true);
-    EXPECT_EQ(reply.value["provider"], "microsoft");
+    ASSERT_TRUE(reply.ok) << reply.value().dump();
+    EXPECT_EQ(reply.value()["connected"], true);
+    EXPECT_EQ(reply.value()["provider"], "microsoft");
     EXPECT_EQ(window.calls, focused);
 
     window.calls.clear();
     deny_next_authorization();
     reply = call("korvane_microsoft_integration_desktop_connect", { { "accessToken", token } });
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value["message"], "Microsoft authorization failed: access_denied");
+    EXPECT_EQ(reply.value()["message"], "Microsoft authorization failed: access_denied");
     EXPECT_EQ(window.calls, focused);
 
     // The authorization-URL call fails.
     window.calls.clear();
     reply = call("korvane_microsoft_integration_desktop_connect", { { "accessToken", "expired" } });
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value["status"], 401);
+    EXPECT_EQ(reply.value()["status"], 401);
     EXPECT_EQ(window.calls, focused);
 }
 
@@ -165,7 +165,7 @@ TEST_F(DesktopConnectCommands, MicrosoftConnectLeavesTheSerialThreadFreeWhileThe
     // The user is still in the browser; another synchronous command answers.
     auto probe = call("probe", json::object());
     ASSERT_TRUE(probe.ok);
-    EXPECT_EQ(probe.value, "answered");
+    EXPECT_EQ(probe.value(), "answered");
     EXPECT_TRUE(window.calls.empty());
 
     // The user finishes; the connect answers the page's call.
@@ -173,8 +173,8 @@ TEST_F(DesktopConnectCommands, MicrosoftConnectLeavesTheSerialThreadFreeWhileThe
     ASSERT_EQ(std::system(visit.c_str()), 0);
     ASSERT_EQ(connect_reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     auto reply = connect_reply.get();
-    ASSERT_TRUE(reply.ok) << reply.value.dump();
-    EXPECT_EQ(reply.value["connected"], true);
+    ASSERT_TRUE(reply.ok) << reply.value().dump();
+    EXPECT_EQ(reply.value()["connected"], true);
     EXPECT_EQ(window.calls, focused);
 }
 
@@ -195,7 +195,7 @@ TEST_F(DesktopConnectCommands, MicrosoftConnectFocusesTheWindowWhenNoListenerCan
     ASSERT_EQ(ready, std::future_status::ready);
     auto reply = future.get();
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value["message"], "Failed to start Microsoft callback listener: Too many open files");
+    EXPECT_EQ(reply.value()["message"], "Failed to start Microsoft callback listener: Too many open files");
     EXPECT_EQ(window.calls, focused);
     EXPECT_TRUE(control->requests().empty());
 }
@@ -205,8 +205,8 @@ TEST_F(DesktopConnectCommands, GoogleConnectReturnsNullAndFocusesTheWindow)
     ::testing::internal::CaptureStderr();
     auto reply = call("korvane_google_integration_desktop_connect", { { "accessToken", token } });
     std::string log = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(reply.ok) << reply.value.dump();
-    EXPECT_EQ(reply.value, nullptr);
+    ASSERT_TRUE(reply.ok) << reply.value().dump();
+    EXPECT_EQ(reply.value(), nullptr);
     EXPECT_EQ(log,
         "korvane google oauth: starting web connect\n"
         "korvane google oauth: received authorization URL\n"
@@ -219,7 +219,7 @@ TEST_F(DesktopConnectCommands, GoogleConnectReturnsNullAndFocusesTheWindow)
     reply = call("korvane_google_integration_desktop_connect", { { "accessToken", token } });
     log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value["message"].get<std::string>().find("Failed to open browser for Google sign-in."), 0u);
+    EXPECT_EQ(reply.value()["message"].get<std::string>().find("Failed to open browser for Google sign-in."), 0u);
     EXPECT_EQ(log,
         "korvane google oauth: starting web connect\n"
         "korvane google oauth: received authorization URL\n");
@@ -238,7 +238,7 @@ TEST_F(DesktopConnectCommands, PoisonedLockEndsEachCommandBeforeAnythingElse)
          }) {
         auto reply = call(name, args);
         EXPECT_FALSE(reply.ok) << name;
-        EXPECT_EQ(reply.value, unavailable) << name;
+        EXPECT_EQ(reply.value(), unavailable) << name;
     }
     EXPECT_TRUE(window.calls.empty());
     EXPECT_TRUE(control->requests().empty());

@@ -44,10 +44,10 @@ TEST_F(PinnedAppCommandsTest, PositionsMustBeWholeNumbers)
         auto reply = call("korvane_pinned_apps_upsert",
             { { "path", "workspace/Roadmap.md" }, { "title", "R" }, { "icon", "map" }, { "position", position } });
         EXPECT_FALSE(reply.ok) << position.dump();
-        ASSERT_TRUE(reply.value.is_string()) << reply.value.dump();
-        EXPECT_TRUE(reply.value.get<std::string>().starts_with(
+        ASSERT_TRUE(reply.value().is_string()) << reply.value().dump();
+        EXPECT_TRUE(reply.value().get<std::string>().starts_with(
             "invalid args `position` for command `korvane_pinned_apps_upsert`: "))
-            << reply.value.dump();
+            << reply.value().dump();
     }
     EXPECT_TRUE(control->requests().empty());
 }

@@ -194,21 +194,21 @@ TEST_F(DroppedFilesTest, TheCommandAnswersPayloadsOrAPlainText)
     commands.dropped_files().record_drop({ path });
 
     auto read = commands.call("korvane_read_dropped_files", { { "paths", { path } } });
-    ASSERT_TRUE(read.ok) << read.value.dump();
-    EXPECT_EQ(read.value, json::parse(R"([{"name":"q3.json","contentType":"application/json","bytes":[123,125]}])"));
+    ASSERT_TRUE(read.ok) << read.value().dump();
+    EXPECT_EQ(read.value(), json::parse(R"([{"name":"q3.json","contentType":"application/json","bytes":[123,125]}])"));
 
     auto empty = commands.call("korvane_read_dropped_files", { { "paths", json::array() } });
     EXPECT_TRUE(empty.ok);
-    EXPECT_EQ(empty.value, json::array());
+    EXPECT_EQ(empty.value(), json::array());
 
     auto refused = commands.call("korvane_read_dropped_files", { { "paths", { path, "/etc/passwd" } } });
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value, "passwd is not a file.");
+    EXPECT_EQ(refused.value(), "passwd is not a file.");
 
     auto bad = commands.call("korvane_read_dropped_files", { { "paths", "q3.json" } });
     EXPECT_FALSE(bad.ok);
     EXPECT_TRUE(
-        bad.value.get<std::string>().starts_with("invalid args `paths` for command `korvane_read_dropped_files`: "));
+        bad.value().get<std::string>().starts_with("invalid args `paths` for command `korvane_read_dropped_files`: "));
 }
 
 } // namespace

@@ -136,7 +136,7 @@ TEST_F(KnowledgeCommandsTest, BadPathsFailBeforeAnythingIsSent)
         SCOPED_TRACE(c.args.dump());
         auto reply = call(c.name, c.args);
         EXPECT_FALSE(reply.ok);
-        EXPECT_EQ(reply.value, (json { { "code", "invalid_path" }, { "message", c.message }, { "status", nullptr } }));
+        EXPECT_EQ(reply.value(), (json { { "code", "invalid_path" }, { "message", c.message }, { "status", nullptr } }));
     }
     EXPECT_TRUE(control->requests().empty());
 }
@@ -144,25 +144,25 @@ TEST_F(KnowledgeCommandsTest, BadPathsFailBeforeAnythingIsSent)
 TEST_F(KnowledgeCommandsTest, DocumentUpdatesFollowTheRevision)
 {
     auto read = call("korvane_read_document_by_path", { { "path", "workspace/Roadmap.md" } });
-    ASSERT_TRUE(read.ok) << read.value.dump();
-    std::string revision = read.value["revision"];
+    ASSERT_TRUE(read.ok) << read.value().dump();
+    std::string revision = read.value()["revision"];
 
     auto updated = call("korvane_knowledge_document_update_content",
         { { "path", "workspace/Roadmap.md" }, { "content", "# Roadmap\n\nShip it.\n" }, { "revision", revision },
             { "origin", "window-1" } });
-    ASSERT_TRUE(updated.ok) << updated.value.dump();
-    EXPECT_NE(updated.value["revision"], revision);
-    EXPECT_EQ(updated.value["source"], "user");
+    ASSERT_TRUE(updated.ok) << updated.value().dump();
+    EXPECT_NE(updated.value()["revision"], revision);
+    EXPECT_EQ(updated.value()["source"], "user");
 
     // The editor's old revision is stale now.
     auto stale = call("korvane_knowledge_document_update_content",
         { { "path", "workspace/Roadmap.md" }, { "content", "# Other" }, { "revision", revision } });
     EXPECT_FALSE(stale.ok);
-    EXPECT_EQ(stale.value["code"], "stale_revision");
+    EXPECT_EQ(stale.value()["code"], "stale_revision");
 
     auto again = call("korvane_read_document_by_path", { { "path", "workspace/Roadmap.md" } });
-    EXPECT_EQ(again.value["content"], "# Roadmap\n\nShip it.\n");
-    EXPECT_EQ(again.value["revision"], updated.value["revision"]);
+    EXPECT_EQ(again.value()["content"], "# Roadmap\n\nShip it.\n");
+    EXPECT_EQ(again.value()["revision"], updated.value()["revision"]);
 }
 
 TEST_F(KnowledgeCommandsTest, FileDropsUploadAsMultipartAndMoveThroughTheirStates)
@@ -173,10 +173,10 @@ TEST_F(KnowledgeCommandsTest, FileDropsUploadAsMultipartAndMoveThroughTheirState
                   { { { "name", "Plan \"A\".md" }, { "contentType", "text/markdown" }, { "bytes", { 35, 32, 65 } } },
                       json::array({ "logo.bin", "bad\r\ntype", json::array({ 0, 1, 2 }) }) }) },
             { "scope", "workspace" }, { "destinationPath", "workspace/raw" }, { "idempotencyKey", "drop-1" } });
-    ASSERT_TRUE(created.ok) << created.value.dump();
-    EXPECT_EQ(created.value["status"], "queued");
-    EXPECT_EQ(created.value["destination_path"], "workspace/raw");
-    EXPECT_EQ(created.value["files"].size(), 2u);
+    ASSERT_TRUE(created.ok) << created.value().dump();
+    EXPECT_EQ(created.value()["status"], "queued");
+    EXPECT_EQ(created.value()["destination_path"], "workspace/raw");
+    EXPECT_EQ(created.value()["files"].size(), 2u);
 
     auto sent = control->requests().back();
     EXPECT_EQ(sent.method, "POST");
@@ -198,25 +198,25 @@ TEST_F(KnowledgeCommandsTest, FileDropsUploadAsMultipartAndMoveThroughTheirState
     auto repeated = call("korvane_create_file_drop",
         { { "files", json::array() }, { "scope", "workspace" }, { "destinationPath", "workspace/raw" },
             { "idempotencyKey", "drop-1" } });
-    ASSERT_TRUE(repeated.ok) << repeated.value.dump();
-    EXPECT_EQ(repeated.value["batch_id"], created.value["batch_id"]);
+    ASSERT_TRUE(repeated.ok) << repeated.value().dump();
+    EXPECT_EQ(repeated.value()["batch_id"], created.value()["batch_id"]);
 
-    std::string batch_id = created.value["batch_id"];
+    std::string batch_id = created.value()["batch_id"];
     std::vector<std::string> statuses;
     for (int i = 0; i < 3; ++i) {
         auto status = call("korvane_file_drop_status", { { "batchId", batch_id } });
-        ASSERT_TRUE(status.ok) << status.value.dump();
-        statuses.push_back(status.value["status"]);
+        ASSERT_TRUE(status.ok) << status.value().dump();
+        statuses.push_back(status.value()["status"]);
     }
     EXPECT_EQ(statuses, (std::vector<std::string> { "processing", "completed", "completed" }));
     auto filed = call("korvane_read_document_by_path", { { "path", "workspace/raw/Plan \"A\".md" } });
-    ASSERT_TRUE(filed.ok) << filed.value.dump();
-    EXPECT_EQ(filed.value["content"], "# A");
+    ASSERT_TRUE(filed.ok) << filed.value().dump();
+    EXPECT_EQ(filed.value()["content"], "# A");
 
     // A server refusal keeps its message; an empty drop sends only the text parts.
     auto refused = call("korvane_create_file_drop", { { "files", json::array() }, { "scope", "private" } });
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value["code"], "validation_failed");
+    EXPECT_EQ(refused.value()["code"], "validation_failed");
     EXPECT_EQ(control->requests().back().body,
         "--" + boundary + "\r\nContent-Disposition: form-data; name=\"scope\"\r\n\r\nprivate\r\n--" + boundary
             + "--\r\n");

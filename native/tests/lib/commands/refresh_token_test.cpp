@@ -260,15 +260,15 @@ TEST_F(Keychain, CommandsAnswerThePage)
         return future.get();
     };
 
-    EXPECT_EQ(call("korvane_auth_read_refresh_token", json::object()).value, nullptr);
+    EXPECT_EQ(call("korvane_auth_read_refresh_token", json::object()).value(), nullptr);
     auto stored = call("korvane_auth_store_refresh_token", { { "refreshToken", "krt_page" } });
     EXPECT_TRUE(stored.ok);
-    EXPECT_EQ(stored.value, nullptr);
+    EXPECT_EQ(stored.value(), nullptr);
     auto answer = call("korvane_auth_read_refresh_token", json::object());
     EXPECT_TRUE(answer.ok);
-    EXPECT_EQ(answer.value, "krt_page");
-    EXPECT_EQ(call("korvane_auth_clear_refresh_token", json::object()).value, nullptr);
-    EXPECT_EQ(call("korvane_auth_read_refresh_token", json::object()).value, nullptr);
+    EXPECT_EQ(answer.value(), "krt_page");
+    EXPECT_EQ(call("korvane_auth_clear_refresh_token", json::object()).value(), nullptr);
+    EXPECT_EQ(call("korvane_auth_read_refresh_token", json::object()).value(), nullptr);
 
     for (char const* name : { "korvane_auth_store_refresh_token", "korvane_auth_read_refresh_token",
              "korvane_auth_clear_refresh_token" })
@@ -276,7 +276,7 @@ TEST_F(Keychain, CommandsAnswerThePage)
 
     auto refused = call("korvane_auth_store_refresh_token", { { "refreshToken", nullptr } });
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value,
+    EXPECT_EQ(refused.value(),
         "invalid args `refreshToken` for command `korvane_auth_store_refresh_token`: invalid type: null, expected a string");
     EXPECT_EQ(read(), std::nullopt);
 }

@@ -99,18 +99,19 @@ inline nlohmann::json any_of_type(char const* type)
 
 inline void expect_reply(CommandReply const& reply, bool ok, ReplyChecks const& checks)
 {
-    EXPECT_EQ(reply.ok, ok) << reply.value.dump();
+    nlohmann::json const value = reply.value();
+    EXPECT_EQ(reply.ok, ok) << reply.text;
     for (auto const& [pointer, expected] : checks) {
         nlohmann::json::json_pointer at(pointer);
-        if (!reply.value.contains(at)) {
-            ADD_FAILURE() << "no " << pointer << " in " << reply.value.dump();
+        if (!value.contains(at)) {
+            ADD_FAILURE() << "no " << pointer << " in " << reply.text;
             continue;
         }
-        nlohmann::json const& actual = reply.value.at(at);
+        nlohmann::json const& actual = value.at(at);
         if (expected.is_object() && expected.contains("$type"))
-            EXPECT_EQ(actual.type_name(), expected["$type"]) << pointer << " in " << reply.value.dump();
+            EXPECT_EQ(actual.type_name(), expected["$type"]) << pointer << " in " << reply.text;
         else
-            EXPECT_EQ(actual, expected) << pointer << " in " << reply.value.dump();
+            EXPECT_EQ(actual, expected) << pointer << " in " << reply.text;
     }
 }
 

@@ -85,7 +85,7 @@ TEST_F(ServiceCommandResponsesTest, DeletionsDropTheBodyAndKeepTheStatusRules)
             auto reply = commands.call(deletion.name, with_token(deletion.args));
             json const& expected = deletion.pin ? outcome.pin : outcome.plain;
             EXPECT_EQ(reply.ok, expected.is_null());
-            EXPECT_EQ(reply.value, expected);
+            EXPECT_EQ(reply.value(), expected);
         }
     }
 }
@@ -133,9 +133,9 @@ TEST_F(ServiceCommandResponsesTest, UndecodableAnswersNameTheirFamily)
         server.set_handler([&](RecordedRequest const&) { return c.answer; });
         auto reply = commands.call(c.name, with_token(c.args));
         EXPECT_FALSE(reply.ok);
-        EXPECT_EQ(reply.value["code"], "backend_error");
-        EXPECT_EQ(reply.value["status"], nullptr);
-        std::string message = reply.value.value("message", "");
+        EXPECT_EQ(reply.value()["code"], "backend_error");
+        EXPECT_EQ(reply.value()["status"], nullptr);
+        std::string message = reply.value().value("message", "");
         EXPECT_TRUE(message.starts_with(c.message)) << message;
         if (!c.message.ends_with(": "))
             EXPECT_EQ(message, c.message);
@@ -151,7 +151,7 @@ TEST_F(ServiceCommandResponsesTest, AMissingArgumentSendsNothing)
             continue;
         SCOPED_TRACE(row->name);
         auto bare = commands.call(row->name, json::object());
-        EXPECT_EQ(bare.value,
+        EXPECT_EQ(bare.value(),
             "invalid args `accessToken` for command `" + row->name + "`: command " + row->name
                 + " missing required key accessToken");
         for (auto const& arg : row->args) {
@@ -159,7 +159,7 @@ TEST_F(ServiceCommandResponsesTest, AMissingArgumentSendsNothing)
                 continue;
             auto partial = commands.call(row->name, with_token(json::object()));
             EXPECT_FALSE(partial.ok);
-            EXPECT_EQ(partial.value,
+            EXPECT_EQ(partial.value(),
                 "invalid args `" + arg.key + "` for command `" + row->name + "`: command " + row->name
                     + " missing required key " + arg.key);
             break;
@@ -203,10 +203,10 @@ TEST_F(ServiceCommandResponsesTest, IllTypedArgumentsSendNothing)
         SCOPED_TRACE(c.args.dump());
         auto reply = commands.call(c.name, with_token(c.args));
         EXPECT_FALSE(reply.ok);
-        ASSERT_TRUE(reply.value.is_string()) << reply.value.dump();
-        EXPECT_TRUE(reply.value.get<std::string>().starts_with(
+        ASSERT_TRUE(reply.value().is_string()) << reply.value().dump();
+        EXPECT_TRUE(reply.value().get<std::string>().starts_with(
             std::string("invalid args `") + c.key + "` for command `" + c.name + "`: "))
-            << reply.value.dump();
+            << reply.value().dump();
     }
     EXPECT_TRUE(server.requests().empty());
 }
@@ -220,8 +220,8 @@ TEST_F(ServiceCommandResponsesTest, RecordArgumentsAreReadInArrayFormToo)
     });
     auto reply = commands.call("korvane_chat_attachment_upload",
         with_token({ { "file", json::array({ "a", "text/plain", json::array({ 104, 105 }) }) } }));
-    ASSERT_TRUE(reply.ok) << reply.value.dump();
-    EXPECT_EQ(reply.value["kind"], "file_asset");
+    ASSERT_TRUE(reply.ok) << reply.value().dump();
+    EXPECT_EQ(reply.value()["kind"], "file_asset");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(
         server.requests()[0].body.find("filename=\"a\"\r\nContent-Type: text/plain\r\n\r\nhi\r\n"), std::string::npos);
@@ -245,7 +245,7 @@ TEST_F(ServiceCommandResponsesTest, APoisonedServiceLockSendsNothing)
          }) {
         auto reply = commands.call(name, with_token(args));
         EXPECT_FALSE(reply.ok) << name;
-        EXPECT_EQ(reply.value, unavailable) << name;
+        EXPECT_EQ(reply.value(), unavailable) << name;
     }
     EXPECT_TRUE(server.requests().empty());
 }

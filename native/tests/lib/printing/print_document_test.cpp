@@ -309,13 +309,13 @@ TEST_F(DocumentFileCommandsTest, PrintAnswersNullOrAPlainText)
         { { "request", { { "html", "<p>" }, { "title", "T" }, { "selfPrint", true }, { "paperWidthPx", 998.5 },
                            { "paperHeightPx", 728 }, { "extra", 1 } } } });
     EXPECT_TRUE(printed.ok);
-    EXPECT_EQ(printed.value, nullptr);
+    EXPECT_EQ(printed.value(), nullptr);
     ASSERT_EQ(host.created.size(), 1u);
     host.created[0].set_title("T");
     EXPECT_DOUBLE_EQ(host.created[0].window->prints.at(0).height_points, 748.875);
 
     auto short_array = call("korvane_print_document", { { "request", json::array({ "<p>", "Array" }) } });
-    EXPECT_TRUE(short_array.ok) << short_array.value;
+    EXPECT_TRUE(short_array.ok) << short_array.value();
     ASSERT_EQ(host.created.size(), 2u);
     EXPECT_TRUE(host.created[1].handlers.on_page_load) << "selfPrint defaults to false";
 
@@ -332,13 +332,42 @@ TEST_F(DocumentFileCommandsTest, PrintAnswersNullOrAPlainText)
     for (auto const& refusal : refusals) {
         auto reply = call("korvane_print_document", { { "request", refusal.request } });
         EXPECT_FALSE(reply.ok);
-        EXPECT_EQ(reply.value, "invalid args `request` for command `korvane_print_document`: " + refusal.text);
+        EXPECT_EQ(reply.value(), "invalid args `request` for command `korvane_print_document`: " + refusal.text);
     }
 
     host.create_error = "window refused";
     auto failed = call("korvane_print_document", { { "request", { { "html", "<p>" }, { "title", "T" } } } });
     EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.value, "window refused");
+    EXPECT_EQ(failed.value(), "window refused");
+}
+
+// Only these two records see the call's text itself: a key given twice fails.
+TEST_F(DocumentFileCommandsTest, ARequestKeyGivenTwiceFails)
+{
+    struct Case {
+        char const* command;
+        char const* args;
+        char const* key;
+    };
+    std::vector<Case> const cases {
+        { "korvane_print_document", R"({"request":{"html":"<p>","title":"T","html":"<b>"}})", "html" },
+        { "korvane_save_text_file", R"({"request":{"contents":"a","extension":"md","filename":"f","filename":"g"}})",
+            "filename" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto promise = std::make_shared<std::promise<CommandReply>>();
+        auto future = promise->get_future();
+        table.dispatch_text(c.command, CommandArgsText { c.args, {} },
+            [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
+        ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+        auto reply = future.get();
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value(),
+            "invalid args `request` for command `" + std::string(c.command) + "`: duplicate field `" + c.key + "`");
+    }
+    EXPECT_TRUE(host.created.empty());
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 }

@@ -153,16 +153,16 @@ TEST_F(SaveTextFileTest, CommandRunsOnThePoolAndAnswersTheBoolean)
     dialogs.answer = SaveLocation { target, "" };
     auto saved = call({ { "request", nlohmann::json::array({ "<p>deck</p>", "html", "deck.html" }) } });
     EXPECT_TRUE(saved.ok);
-    EXPECT_EQ(saved.value, true);
+    EXPECT_EQ(saved.value(), true);
     EXPECT_EQ(read_file(target), "<p>deck</p>");
 
     dialogs.answer = std::nullopt;
     auto cancelled = call({ { "request", { { "contents", "c" }, { "extension", "md" }, { "filename", "f" } } } });
-    EXPECT_EQ(cancelled.value, false);
+    EXPECT_EQ(cancelled.value(), false);
 
     auto missing = call({ { "request", { { "contents", "c" }, { "extension", "md" } } } });
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.value, "invalid args `request` for command `korvane_save_text_file`: missing field `filename`");
+    EXPECT_EQ(missing.value(), "invalid args `request` for command `korvane_save_text_file`: missing field `filename`");
 }
 
 }

@@ -8,7 +8,7 @@ import {
   sidebarWidthFallbackStorageKey,
   sidebarWidthForClientX,
   sidebarWidthStorageKey,
-} from "./layoutRules";
+} from "../shell/layoutRules";
 import { initialPaneWidth, usePersistedPaneWidth } from "./usePersistedPaneWidth";
 
 const sidebarOptions = {
@@ -31,7 +31,12 @@ describe("initial pane width", () => {
     ["sidebar below its minimum", { [sidebarWidthStorageKey]: "100" }, 325, 360],
     ["sidebar within bounds", { [sidebarWidthStorageKey]: "410" }, 410, 360],
     ["only the fallback key", { [sidebarWidthFallbackStorageKey]: "450" }, 450, 360],
-    ["primary key wins over the fallback", { [sidebarWidthStorageKey]: "340", [sidebarWidthFallbackStorageKey]: "450" }, 340, 360],
+    [
+      "primary key wins over the fallback",
+      { [sidebarWidthStorageKey]: "340", [sidebarWidthFallbackStorageKey]: "450" },
+      340,
+      360,
+    ],
     ["empty text", { [sidebarWidthStorageKey]: "", [rightPaneWidthStorageKey]: " " }, 325, 360],
     ["not a number", { [sidebarWidthStorageKey]: "wide", [rightPaneWidthStorageKey]: "NaN" }, 325, 360],
     ["infinite", { [rightPaneWidthStorageKey]: "Infinity" }, 325, 360],

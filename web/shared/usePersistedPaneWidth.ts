@@ -1,6 +1,12 @@
 // A pane width that the user drags with the pointer and that survives restarts in local storage.
-import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
-import { parseStoredWidth } from "./layoutRules";
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+  type RefObject,
+} from "react";
 
 export type PersistedPaneWidthOptions = {
   defaultValue: number;
@@ -24,6 +30,13 @@ function readStorage(key: string): string | null {
   } catch {
     return null;
   }
+}
+
+// A stored width as a number; null for nothing stored or text that is no number.
+function parseStoredWidth(text: string | null): number | null {
+  if (text === null || text.trim() === "") return null;
+  const value = Number(text);
+  return Number.isFinite(value) ? value : null;
 }
 
 export function initialPaneWidth(

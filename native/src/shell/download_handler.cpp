@@ -1,0 +1,142 @@
+#include "shell/download_handler.h"
+
+#include "shell/main_thread.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <webkit2/webkit2.h>
+
+namespace korvane::shell {
+
+struct DownloadHandler::Download {
+    Dialogs* dialogs { nullptr };
+    FailureReporter report;
+    WebKitDownload* download { nullptr };
+    std::string name;
+    std::filesystem::path target;
+    std::filesystem::path partial;
+    bool failed { false };
+};
+
+namespace {
+
+std::string uri_of(std::filesystem::path const& path)
+{
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string text = uri ? uri : "";
+    g_free(uri);
+    return text;
+}
+
+// The name offered in the dialog: the server's suggestion without any folder part.
+std::string default_name(char const* suggested)
+{
+    std::string name = suggested ? std::filesystem::path(suggested).filename().string() : "";
+    return name.empty() ? "download" : name;
+}
+
+void remove_partial(DownloadHandler::Download const& state)
+{
+    if (state.partial.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(state.partial, ignored);
+}
+
+}
+
+DownloadHandler::DownloadHandler(Dialogs& dialogs, FailureReporter report_failure)
+    : m_dialogs(dialogs)
+    , m_report_failure(std::move(report_failure))
+{
+}
+
+namespace {
+
+using Download = DownloadHandler::Download;
+
+void apply_location(Download* state, std::optional<SaveLocation> const& location)
+{
+    if (!location) {
+        webkit_download_cancel(state->download);
+        return;
+    }
+    if (!location->path) {
+        state->failed = true;
+        state->report("Downloads can only be saved to a folder on this computer.");
+        webkit_download_cancel(state->download);
+        return;
+    }
+    state->target = *location->path;
+    state->partial = state->target.parent_path() / ("." + state->target.filename().string() + ".korvane-partial");
+    webkit_download_set_allow_overwrite(state->download, TRUE);
+    webkit_download_set_destination(state->download, uri_of(state->partial).c_str());
+}
+
+gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer data)
+{
+    auto* state = static_cast<Download*>(data);
+    state->name = default_name(suggested);
+    SaveDialogOptions options { "Save file", state->name, std::nullopt };
+    // The dialog waits for the user off the main thread; the answer comes back to it.
+    std::thread([state, options] {
+        auto location = state->dialogs->save_file(options);
+        post_to_main_thread([state, location] { apply_location(state, location); });
+    }).detach();
+    return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError* error, gpointer data)
+{
+    auto* state = static_cast<Download*>(data);
+    remove_partial(*state);
+    bool reported = state->failed;
+    state->failed = true;
+    if (reported || g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+        return;
+    state->report("Unable to download " + state->name + ": " + (error ? error->message : "unknown error"));
+}
+
+void on_finished(WebKitDownload* download, gpointer data)
+{
+    auto* state = static_cast<Download*>(data);
+    if (!state->failed && !state->partial.empty()) {
+        std::error_code error;
+        std::filesystem::rename(state->partial, state->target, error);
+        if (error) {
+            remove_partial(*state);
+            state->report("Unable to save " + state->target.filename().string() + ": " + error.message());
+        }
+    }
+    // Drops the reference taken when the download started.
+    g_object_unref(download);
+}
+
+void delete_download(gpointer pointer)
+{
+    delete static_cast<Download*>(pointer);
+}
+
+}
+
+void DownloadHandler::started(WebKitDownload* download)
+{
+    auto* state = new Download;
+    state->dialogs = &m_dialogs;
+    state->report = m_report_failure;
+    state->download = WEBKIT_DOWNLOAD(g_object_ref(download));
+    g_object_set_data_full(G_OBJECT(download), "korvane-download", state, &delete_download);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), state);
+    g_signal_connect(download, "failed", G_CALLBACK(&on_failed), state);
+    g_signal_connect(download, "finished", G_CALLBACK(&on_finished), state);
+}
+
+void DownloadHandler::attach(WebKitWebContext* context)
+{
+    g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+        static_cast<DownloadHandler*>(data)->started(download);
+    }), this);
+}
+
+}

@@ -1,0 +1,151 @@
+// Web view downloads under the test display: the save dialog answered as a user would.
+#include "shell/download_handler.h"
+#include "shell/gtk_dialogs.h"
+#include "support/test_support.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sstream>
+#include <thread>
+#include <webkit2/webkit2.h>
+
+namespace korvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A page that downloads `bytes` as `name` the way the page's downloadWithAuth does: a blob behind an anchor.
+std::string download_page(std::string const& name)
+{
+    return "<!doctype html><body><script>"
+           "const bytes = new Uint8Array([0, 1, 2, 250, 255, 10]);"
+           "const link = document.createElement('a');"
+           "link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }));"
+           "link.download = '"
+        + name + "'; document.body.appendChild(link); link.click();</script>";
+}
+
+class DownloadHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("GTK_USE_PORTAL", "0", 1);
+        if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr))
+            GTEST_SKIP() << "needs a display";
+        g_main_context_acquire(g_main_context_default());
+        m_acquired = true;
+        m_context = webkit_web_context_new_ephemeral();
+        m_handler.attach(m_context);
+        m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(m_context));
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+        gtk_widget_show_all(m_window);
+    }
+
+    void TearDown() override
+    {
+        if (m_window)
+            gtk_widget_destroy(m_window);
+        if (m_context)
+            g_object_unref(m_context);
+        if (m_acquired)
+            g_main_context_release(g_main_context_default());
+    }
+
+    static GtkFileChooserDialog* shown_chooser()
+    {
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkFileChooserDialog* found = nullptr;
+        for (GList* item = toplevels; item && !found; item = item->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                found = GTK_FILE_CHOOSER_DIALOG(item->data);
+        }
+        g_list_free(toplevels);
+        return found;
+    }
+
+    // Runs the main loop until `done` holds; false when it never does.
+    template <class Done>
+    bool spin_until(Done done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
+    // Presses the chooser's button until `done` holds: a click while it still reads its folder is dropped,
+    // so a user would click again.
+    template <class Done>
+    bool answer(int response, std::filesystem::path const* target, Done done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        if (target && !gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(shown_chooser()), target->c_str()))
+            return false;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            if (auto* chooser = shown_chooser()) {
+                if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), response))
+                    gtk_button_clicked(GTK_BUTTON(button));
+            }
+            for (auto until = std::chrono::steady_clock::now() + 200ms; std::chrono::steady_clock::now() < until;) {
+                g_main_context_iteration(nullptr, FALSE);
+                std::this_thread::sleep_for(2ms);
+            }
+        }
+        return true;
+    }
+
+    std::filesystem::path folder = testing::make_temp_dir("downloads");
+    std::vector<std::string> failures;
+    shell::GtkDialogs dialogs;
+    shell::DownloadHandler m_handler { dialogs, [this](std::string const& message) { failures.push_back(message); } };
+    WebKitWebContext* m_context { nullptr };
+    WebKitWebView* m_view { nullptr };
+    GtkWidget* m_window { nullptr };
+    bool m_acquired { false };
+};
+
+TEST_F(DownloadHandlerTest, SavesTheBytesWhereTheUserChoseUnderTheSuggestedName)
+{
+    webkit_web_view_load_html(m_view, download_page("Q3 report.pdf").c_str(), "http://localhost/");
+    ASSERT_TRUE(spin_until([] { return shown_chooser() != nullptr; }));
+    char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(shown_chooser()));
+    EXPECT_STREQ(name, "Q3 report.pdf");
+    g_free(name);
+
+    auto target = folder / "Q3 report.pdf";
+    ASSERT_TRUE(answer(GTK_RESPONSE_ACCEPT, &target, [&] { return std::filesystem::exists(target) || !failures.empty(); }));
+    ASSERT_TRUE(failures.empty()) << failures.front();
+    std::ifstream in(target, std::ios::binary);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str(), std::string("\x00\x01\x02\xfa\xff\n", 6));
+    // Only the chosen file is left: the partial one was renamed into place.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(DownloadHandlerTest, CancelledDialogCancelsTheDownloadWithoutReportingIt)
+{
+    bool failed = false;
+    g_signal_connect(m_context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+        g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer flag) { *static_cast<bool*>(flag) = true; }), data);
+    }), &failed);
+    webkit_web_view_load_html(m_view, download_page("notes.txt").c_str(), "http://localhost/");
+    ASSERT_TRUE(spin_until([] { return shown_chooser() != nullptr; }));
+    ASSERT_TRUE(answer(GTK_RESPONSE_CANCEL, nullptr, [&] { return failed; }));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(failures.empty());
+}
+
+}
+}

@@ -1,0 +1,396 @@
+// The folder tree of the file browser: three fixed roots, then the user's secret folders with their members.
+import { Plus, Upload } from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
+import { Link } from "react-router";
+import {
+  adminUserList,
+  knowledgeFolderCreate,
+  knowledgeFolderDelete,
+  knowledgeFolderMemberAddByEmail,
+  knowledgeFolderMemberDelete,
+  knowledgeFolderMemberUpdate,
+  knowledgeFolders,
+  knowledgeFolderUpdate,
+  knowledgeTree,
+} from "./knowledgeCommands";
+import { formatErrorMessage } from "./knowledgeCommands";
+import { useCurrentUser } from "../shared/useSession";
+import { FileAreaMemberPanel } from "./FileAreaMemberPanel";
+import { listingsToRefresh } from "./fileAreaRules";
+import { FolderTreePane, type TreeListing, type TreeNode } from "./FolderTreePane";
+import type { KnowledgeEvent } from "./knowledgeEvent";
+import { eventIdOf, treeEntriesOf, type KnowledgeFolder, type PathHint } from "./knowledgeRecords";
+import type { WorkspaceUser } from "./memberRules";
+import { isViewer } from "./memberRules";
+import "./knowledge.css";
+
+export const fileAreaRoots: readonly TreeNode[] = [
+  { name: "Workspace", path: "workspace", type: "directory" },
+  { name: "Private", path: "~", type: "directory" },
+  { name: "Skills", path: "skills", type: "directory" },
+];
+
+export type FileAreaSidebarProps = {
+  accessToken: string | null;
+  activePath: string | null;
+  knowledgeEvent: KnowledgeEvent | null;
+  onOpenDocument: (path: string, hint: PathHint) => void;
+};
+
+type NameForm = { name: string; error: string };
+
+function foldersOf(response: unknown): KnowledgeFolder[] {
+  const folders = (response as { folders?: unknown } | null)?.folders;
+  return Array.isArray(folders) ? (folders as KnowledgeFolder[]) : [];
+}
+
+function replaceFolder(folders: KnowledgeFolder[], folder: KnowledgeFolder, atEnd = false): KnowledgeFolder[] {
+  if (atEnd) return [...folders.filter((candidate) => candidate.id !== folder.id), folder];
+  return folders.map((candidate) => (candidate.id === folder.id ? folder : candidate));
+}
+
+export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpenDocument }: FileAreaSidebarProps) {
+  const viewer = useCurrentUser();
+  const [expanded, setExpanded] = useState<Set<string>>(() => new Set());
+  const [listings, setListings] = useState<Record<string, TreeListing>>({});
+  const [folders, setFolders] = useState<KnowledgeFolder[]>([]);
+  const [users, setUsers] = useState<WorkspaceUser[]>([]);
+  const [createForm, setCreateForm] = useState<NameForm | null>(null);
+  const [menuFolderId, setMenuFolderId] = useState<string | null>(null);
+  const [renaming, setRenaming] = useState<(NameForm & { folderId: string }) | null>(null);
+  const [memberFolderId, setMemberFolderId] = useState<string | null>(null);
+  const [memberEmail, setMemberEmail] = useState("");
+  const [memberRole, setMemberRole] = useState("reader");
+  const [memberError, setMemberError] = useState("");
+  const [actionError, setActionError] = useState("");
+  const [tokenShown, setTokenShown] = useState(accessToken);
+  const lastEventIdRef = useRef(0);
+  const listingsRef = useRef(listings);
+  useLayoutEffect(() => {
+    listingsRef.current = listings;
+  });
+  const rootRef = useRef<HTMLElement>(null);
+
+  if (tokenShown !== accessToken) {
+    setTokenShown(accessToken);
+    setExpanded(new Set());
+    setListings({});
+    setFolders([]);
+    setUsers([]);
+    setCreateForm(null);
+    setMenuFolderId(null);
+    setRenaming(null);
+    setMemberFolderId(null);
+    setActionError("");
+  }
+
+  const loadFolders = useCallback(() => {
+    if (!accessToken) return;
+    knowledgeFolders(accessToken).then(
+      (response) => setFolders(foldersOf(response)),
+      () => setFolders([]),
+    );
+  }, [accessToken]);
+
+  useEffect(loadFolders, [loadFolders]);
+
+  const list = useCallback(
+    (path: string, force = false) => {
+      if (!accessToken) return;
+      const listing = listingsRef.current[path];
+      if (listing?.loading || (listing?.loaded && !force)) return;
+      const loading = {
+        entries: listing?.entries ?? [],
+        error: false,
+        loaded: listing?.loaded ?? false,
+        loading: true,
+      };
+      listingsRef.current = { ...listingsRef.current, [path]: loading };
+      setListings((current) => ({ ...current, [path]: loading }));
+      knowledgeTree(accessToken, path, 1).then(
+        (tree) =>
+          setListings((current) => ({
+            ...current,
+            [path]: { entries: treeEntriesOf(tree), error: false, loaded: true, loading: false },
+          })),
+        () =>
+          setListings((current) => ({
+            ...current,
+            [path]: { entries: [], error: true, loaded: true, loading: false },
+          })),
+      );
+    },
+    [accessToken],
+  );
+
+  useEffect(() => {
+    for (const path of expanded) list(path);
+  }, [expanded, listings, list]);
+
+  useEffect(() => {
+    const id = eventIdOf(knowledgeEvent);
+    if (id === null || id <= lastEventIdRef.current || !knowledgeEvent) return;
+    lastEventIdRef.current = id;
+    if (knowledgeEvent.event_type === "folder") {
+      loadFolders();
+      return;
+    }
+    if (typeof knowledgeEvent.path !== "string") return;
+    const loaded = Object.entries(listingsRef.current)
+      .filter(([, listing]) => listing.loaded)
+      .map(([path]) => path);
+    const parent = typeof knowledgeEvent.parent_path === "string" ? knowledgeEvent.parent_path : null;
+    for (const path of listingsToRefresh(loaded, knowledgeEvent.path, parent)) list(path, true);
+  }, [knowledgeEvent, list, loadFolders]);
+
+  const closeAll = useCallback(() => {
+    setCreateForm(null);
+    setMenuFolderId(null);
+    setRenaming(null);
+    setMemberFolderId(null);
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => event.key === "Escape" && closeAll();
+    const onPointer = (event: PointerEvent) => {
+      if (rootRef.current && event.target instanceof Node && !rootRef.current.contains(event.target)) {
+        setMenuFolderId(null);
+        setMemberFolderId(null);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("pointerdown", onPointer);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("pointerdown", onPointer);
+    };
+  }, [closeAll]);
+
+  const toggle = (path: string) => {
+    const opening = !expanded.has(path);
+    setExpanded((current) => {
+      const next = new Set(current);
+      if (opening) next.add(path);
+      else next.delete(path);
+      return next;
+    });
+    if (opening) list(path, true);
+  };
+
+  const submitCreate = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!createForm || !accessToken) return;
+    const name = createForm.name.trim();
+    if (!name) {
+      setCreateForm({ ...createForm, error: "Enter a folder name." });
+      return;
+    }
+    try {
+      const folder = await knowledgeFolderCreate(accessToken, name, []);
+      setFolders((current) => replaceFolder(current, folder, true));
+      setCreateForm(null);
+    } catch (error) {
+      setCreateForm({ name: createForm.name, error: formatErrorMessage(error) });
+    }
+  };
+
+  const submitRename = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!renaming || !accessToken) return;
+    const name = renaming.name.trim();
+    if (!name) {
+      setRenaming({ ...renaming, error: "Enter a folder name." });
+      return;
+    }
+    try {
+      const folder = await knowledgeFolderUpdate(accessToken, renaming.folderId, name);
+      setFolders((current) => replaceFolder(current, folder));
+      setRenaming(null);
+    } catch (error) {
+      setRenaming({ ...renaming, error: formatErrorMessage(error) });
+    }
+  };
+
+  const deleteFolder = async (folder: KnowledgeFolder) => {
+    if (!accessToken || !window.confirm(`Delete "${folder.name}"?`)) return;
+    setMenuFolderId(null);
+    setActionError("");
+    try {
+      await knowledgeFolderDelete(accessToken, folder.id);
+      setFolders((current) => current.filter((candidate) => candidate.id !== folder.id));
+      setExpanded((current) => {
+        const next = new Set(current);
+        next.delete(folder.code);
+        return next;
+      });
+    } catch (error) {
+      // Shown above the tree: the rename form that would otherwise hold it is closed.
+      setActionError(formatErrorMessage(error));
+    }
+  };
+
+  const openMembers = (folder: KnowledgeFolder) => {
+    setMemberFolderId(folder.id);
+    setMenuFolderId(null);
+    setMemberEmail("");
+    setMemberError("");
+    if (!accessToken) return;
+    adminUserList(accessToken).then(
+      (answer: unknown) => {
+        const list: WorkspaceUser[] = Array.isArray(answer)
+          ? answer
+          : ((answer as { users?: WorkspaceUser[] } | null)?.users ?? []);
+        setUsers(list.filter((user) => user.is_active === true));
+      },
+      () => setUsers([]),
+    );
+  };
+
+  const memberFolder = folders.find((folder) => folder.id === memberFolderId) ?? null;
+
+  const runMemberChange = async (change: () => Promise<KnowledgeFolder | null>) => {
+    setMemberError("");
+    try {
+      const folder = await change();
+      if (folder) setFolders((current) => replaceFolder(current, folder));
+      else loadFolders();
+      return true;
+    } catch (error) {
+      setMemberError(formatErrorMessage(error));
+      return false;
+    }
+  };
+
+  const addMember = async () => {
+    if (!memberFolder || !accessToken) return;
+    const email = memberEmail.trim();
+    if (!email) {
+      setMemberError("Enter an email address.");
+      return;
+    }
+    const added = await runMemberChange(() =>
+      knowledgeFolderMemberAddByEmail(accessToken, memberFolder.id, email, memberRole),
+    );
+    if (added) {
+      setMemberEmail("");
+      setMemberRole("reader");
+    }
+  };
+
+  const isSelf = (userId: string, label: string) => isViewer({ userId, email: label, role: "" }, viewer);
+
+  const changeRole = (member: { userId: string; label: string }, role: string, current: string) => {
+    if (!memberFolder || !accessToken || role === current) return;
+    if (isSelf(member.userId, member.label)) {
+      setMemberError("You cannot change your own access to this folder.");
+      return;
+    }
+    void runMemberChange(() => knowledgeFolderMemberUpdate(accessToken, memberFolder.id, member.userId, role));
+  };
+
+  const removeMember = (member: { userId: string; label: string }) => {
+    if (!memberFolder || !accessToken) return;
+    if (isSelf(member.userId, member.label)) {
+      setMemberError("You cannot remove yourself from this folder.");
+      return;
+    }
+    void runMemberChange(async () => {
+      await knowledgeFolderMemberDelete(accessToken, memberFolder.id, member.userId);
+      return null;
+    });
+  };
+
+  const nodes: TreeNode[] = [
+    ...fileAreaRoots,
+    ...folders.map((folder) => ({ name: folder.name, path: folder.code, type: "folder", folder })),
+  ];
+
+  return (
+    <nav ref={rootRef} className="file-area-sidebar" aria-label="File areas">
+      <header className="file-area-header">
+        <h2>Files</h2>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Add folder"
+          title="Add folder"
+          onClick={() => setCreateForm({ name: "", error: "" })}
+        >
+          <Plus size={16} aria-hidden="true" />
+        </button>
+        <Link className="icon-button" to="/file-drop" aria-label="Open file drop" title="File Drop">
+          <Upload size={16} aria-hidden="true" />
+        </Link>
+      </header>
+      {actionError ? (
+        <p className="error-banner" role="alert">
+          {actionError}
+        </p>
+      ) : null}
+      <div
+        className="file-area-list"
+        onContextMenu={(event) => {
+          if (event.target !== event.currentTarget) return;
+          event.preventDefault();
+          setCreateForm({ name: "", error: "" });
+        }}
+      >
+        {createForm ? (
+          <form className="file-area-name-form" onSubmit={submitCreate}>
+            <input
+              autoFocus
+              aria-label="Folder name"
+              value={createForm.name}
+              onChange={(event) => setCreateForm({ ...createForm, name: event.target.value })}
+            />
+            <button type="submit" className="primary-button">
+              Create folder
+            </button>
+            <button type="button" className="secondary-button" onClick={() => setCreateForm(null)}>
+              Cancel
+            </button>
+            {createForm.error ? <p role="alert">{createForm.error}</p> : null}
+          </form>
+        ) : null}
+        <FolderTreePane
+          nodes={nodes}
+          level={0}
+          activePath={activePath}
+          expanded={expanded}
+          listings={listings}
+          menuFolderId={menuFolderId}
+          memberFolderId={memberFolderId}
+          renaming={renaming}
+          onToggle={toggle}
+          onOpenDocument={onOpenDocument}
+          onOpenMembers={openMembers}
+          onToggleMenu={(folder) => setMenuFolderId((current) => (current === folder.id ? null : folder.id))}
+          onStartRename={(folder) => {
+            setMenuFolderId(null);
+            setRenaming({ folderId: folder.id, name: folder.name, error: "" });
+          }}
+          onRenameChange={(name) => setRenaming((current) => (current ? { ...current, name } : current))}
+          onRenameSubmit={submitRename}
+          onRenameCancel={() => setRenaming(null)}
+          onDelete={deleteFolder}
+        />
+      </div>
+      {memberFolder ? (
+        <FileAreaMemberPanel
+          folder={memberFolder}
+          users={users}
+          viewer={viewer ? { id: viewer.id, email: viewer.email } : null}
+          email={memberEmail}
+          role={memberRole}
+          error={memberError}
+          onEmailChange={setMemberEmail}
+          onRoleChange={setMemberRole}
+          onAdd={addMember}
+          onChangeRole={changeRole}
+          onRemove={removeMember}
+          onClose={() => setMemberFolderId(null)}
+        />
+      ) : null}
+    </nav>
+  );
+}

@@ -1,0 +1,170 @@
+// A lazily listed folder tree inside the reader; documents open, file assets only show.
+import { File, FileImage, FileText, Folder, FolderOpen } from "lucide-react";
+import { useCallback, useEffect, useState, type CSSProperties } from "react";
+import { knowledgeTree } from "./knowledgeCommands";
+import { formatErrorMessage } from "./knowledgeCommands";
+import { lastPathSegment } from "./documentPaths";
+import { treeEntriesOf, type KnowledgeTreeEntry } from "./knowledgeRecords";
+import { isFolderEntry, isPdfEntry } from "./fileAreaRules";
+
+type Listing = { entries: KnowledgeTreeEntry[]; error: string; loaded: boolean; loading: boolean };
+
+export type FolderExplorerProps = {
+  accessToken: string | null;
+  rootPath: string;
+  onOpenDocument: (path: string) => void;
+};
+
+export function FolderExplorer({ accessToken, rootPath, onOpenDocument }: FolderExplorerProps) {
+  const [expanded, setExpanded] = useState<Set<string>>(() => new Set([rootPath]));
+  const [listings, setListings] = useState<Record<string, Listing>>({});
+  const [resetFor, setResetFor] = useState({ rootPath, accessToken });
+
+  if (resetFor.rootPath !== rootPath || resetFor.accessToken !== accessToken) {
+    setResetFor({ rootPath, accessToken });
+    setExpanded(new Set([rootPath]));
+    setListings({});
+  }
+
+  const list = useCallback(
+    (path: string) => {
+      if (!accessToken) return;
+      setListings((current) => {
+        const listing = current[path];
+        if (listing?.loading || listing?.loaded) return current;
+        void knowledgeTree(accessToken, path, 1).then(
+          (tree) =>
+            setListings((now) => ({
+              ...now,
+              [path]: { entries: treeEntriesOf(tree), error: "", loaded: true, loading: false },
+            })),
+          (error: unknown) =>
+            setListings((now) => ({
+              ...now,
+              [path]: {
+                entries: [],
+                error: formatErrorMessage(error) || "Unable to load this folder.",
+                loaded: true,
+                loading: false,
+              },
+            })),
+        );
+        return { ...current, [path]: { entries: listing?.entries ?? [], error: "", loaded: false, loading: true } };
+      });
+    },
+    [accessToken],
+  );
+
+  useEffect(() => {
+    // Listing starts a request; its loading mark is part of starting it.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    for (const path of expanded) list(path);
+  }, [expanded, list]);
+
+  const toggle = (path: string) =>
+    setExpanded((current) => {
+      const next = new Set(current);
+      if (next.has(path)) next.delete(path);
+      else next.add(path);
+      return next;
+    });
+
+  if (!accessToken) return <p className="folder-explorer-message">Log in before browsing this folder.</p>;
+  const root = listings[rootPath];
+  let body;
+  if (!root || (root.loading && root.entries.length === 0))
+    body = <p className="folder-explorer-message">Loading folder...</p>;
+  else if (root.error)
+    body = (
+      <p className="folder-explorer-message" role="alert">
+        {root.error}
+      </p>
+    );
+  else if (root.entries.length === 0) body = <p className="folder-explorer-message">This folder is empty.</p>;
+  else
+    body = (
+      <ul className="folder-explorer-list">
+        {root.entries.map((entry) => (
+          <FolderExplorerNode
+            key={entry.path}
+            entry={entry}
+            level={0}
+            expanded={expanded}
+            listings={listings}
+            onToggle={toggle}
+            onOpenDocument={onOpenDocument}
+          />
+        ))}
+      </ul>
+    );
+  return <div className="folder-explorer">{body}</div>;
+}
+
+type NodeProps = {
+  entry: KnowledgeTreeEntry;
+  level: number;
+  expanded: Set<string>;
+  listings: Record<string, Listing>;
+  onToggle: (path: string) => void;
+  onOpenDocument: (path: string) => void;
+};
+
+function FolderExplorerNode({ entry, level, expanded, listings, onToggle, onOpenDocument }: NodeProps) {
+  const name = entry.name || lastPathSegment(entry.path);
+  const style = { "--folder-explorer-indent": `${level * 14}px` } as CSSProperties;
+  if (isFolderEntry(entry)) {
+    const open = expanded.has(entry.path);
+    const listing = listings[entry.path];
+    let children = null;
+    if (open) {
+      if (!listing || (listing.loading && listing.entries.length === 0))
+        children = <p className="folder-explorer-child-note">Loading</p>;
+      else if (listing.error) children = <p className="folder-explorer-child-note">Unavailable</p>;
+      else if (listing.entries.length === 0) children = <p className="folder-explorer-child-note">Empty</p>;
+      else
+        children = (
+          <ul className="folder-explorer-list">
+            {listing.entries.map((child) => (
+              <FolderExplorerNode
+                key={child.path}
+                entry={child}
+                level={level + 1}
+                expanded={expanded}
+                listings={listings}
+                onToggle={onToggle}
+                onOpenDocument={onOpenDocument}
+              />
+            ))}
+          </ul>
+        );
+    }
+    return (
+      <li className="folder-explorer-node" style={style}>
+        <button type="button" className="folder-explorer-row" aria-expanded={open} onClick={() => onToggle(entry.path)}>
+          {open ? <FolderOpen size={15} aria-hidden="true" /> : <Folder size={15} aria-hidden="true" />}
+          <span>{name}</span>
+        </button>
+        {children}
+      </li>
+    );
+  }
+  if (entry.type === "file_asset") {
+    const Icon = (entry.content_type ?? "").startsWith("image/") ? FileImage : isPdfEntry(entry) ? FileText : File;
+    return (
+      <li className="folder-explorer-node" style={style}>
+        <span className="folder-explorer-row folder-explorer-row--inert">
+          <Icon size={15} aria-hidden="true" />
+          <span>{name}</span>
+        </span>
+      </li>
+    );
+  }
+  return (
+    <li className="folder-explorer-node" style={style}>
+      <button type="button" className="folder-explorer-row" onClick={() => onOpenDocument(entry.path)}>
+        <FileText size={15} aria-hidden="true" />
+        <span>{name}</span>
+      </button>
+    </li>
+  );
+}
