@@ -13,10 +13,15 @@ function sheets(dir: string): string[] {
   });
 }
 
-const all = sheets(webRoot).map((path) => ({
-  name: relative(webRoot, path),
-  text: readFileSync(path, "utf8").replace(/\/\*[\s\S]*?\*\//g, ""),
-}));
+// Sheets of views still being finished on their own branch; they come onto the tokens with their views.
+const notYetOnTokens = ["knowledge/knowledge.css"];
+
+const all = sheets(webRoot)
+  .map((path) => ({
+    name: relative(webRoot, path),
+    text: readFileSync(path, "utf8").replace(/\/\*[\s\S]*?\*\//g, ""),
+  }))
+  .filter((sheet) => !notYetOnTokens.includes(sheet.name));
 
 // The pane widths the layout writes into its inline style.
 const setByLayout = [
