@@ -12,8 +12,10 @@ import type { ConnectionStatus } from "../shared/connectionStatus";
 import type { KnowledgeEvent } from "../knowledge";
 import * as session from "../shared/session";
 import { useLoginRequest } from "../shared/useSessionSignal";
+import { useStore } from "../shared/useStore";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import * as flowSteps from "./authFlow";
+import { closeLoginDialog, loginDialogStore, openLoginDialog } from "./loginDialog";
 import { defaultAuthRuntimeConfig, type AuthFlow, type AuthRuntimeConfig } from "./authFlow";
 import {
   clearPersistedAuth,
@@ -70,6 +72,8 @@ function normalizedRules(config: AuthConfig): AuthRuntimeConfig {
   };
 }
 
+const selectOpen = (state: { open: boolean }) => state.open;
+
 // The next frame, so that a screen set just before is painted; a page that paints no frames goes on anyway.
 function nextAnimationFrame(): Promise<void> {
   return new Promise((resolve) => {
@@ -119,7 +123,6 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
   const knowledgeQueue = useRef<(KnowledgeEvent | null)[]>([]);
   const [knowledgeRelease, setKnowledgeRelease] = useState(0);
   const [monitorStatus, setMonitorStatus] = useState<ConnectionStatus>(null);
-  const [loginModalOpen, setLoginModalOpen] = useState(false);
 
   const accessToken = authTokens?.access_token ?? null;
   const isLoggedIn = authTokens !== null && currentUser !== null;
@@ -132,13 +135,10 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
 
   // 2. A protected route sent the user here to sign in: the dialog opens when that becomes so.
   const wantsLogin = new URLSearchParams(locationSearch).get("login") === "1" && authReady && !isLoggedIn;
-  const [wantedLogin, setWantedLogin] = useState(false);
-  if (wantsLogin !== wantedLogin) {
-    setWantedLogin(wantsLogin);
-    if (wantsLogin) setLoginModalOpen(true);
-  }
-  const showLoginModal = loginModalOpen;
-  const closeLoginDialog = useCallback(() => setLoginModalOpen(false), []);
+  useLayoutEffect(() => {
+    if (wantsLogin) openLoginDialog();
+  }, [wantsLogin]);
+  const showLoginModal = useStore(loginDialogStore, selectOpen);
 
   const applyRules = useCallback(
     (config: AuthRuntimeConfig, server: string) => step(flowSteps.rulesLoaded, server, config),
@@ -328,7 +328,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
         setBusy(false);
       }
     },
-    [applySignedInTokens, clearSignedInSession, closeLoginDialog, locationSearch, loginEmail, loginPassword, navigate, setAppError, setBusy],
+    [applySignedInTokens, clearSignedInSession, locationSearch, loginEmail, loginPassword, navigate, setAppError, setBusy],
   );
 
   const submitRegister = useCallback(
@@ -399,7 +399,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
 
   const openLoginModal = useCallback(() => {
     setLoginError("");
-    setLoginModalOpen(true);
+    openLoginDialog();
   }, []);
   useLoginRequest(openLoginModal);
 
@@ -411,7 +411,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     closeLoginDialog();
     setLoginPassword("");
     setLoginError("");
-  }, [closeLoginDialog]);
+  }, []);
 
   const openRegisterPage = useCallback(() => {
     closeLoginDialog();
@@ -422,7 +422,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     }
     setLoginError("");
     navigate("/register");
-  }, [authConfigReady, authRuntimeConfig.registrationEnabled, closeLoginDialog, navigate]);
+  }, [authConfigReady, authRuntimeConfig.registrationEnabled, navigate]);
 
   // 1. The sign-up rules follow the server in use (until they arrive they are not known); an answer for an
   // earlier server is dropped.
