@@ -12,6 +12,7 @@ import { richGeneratedDocuments } from "./assistant/richTurn.js";
 import type { ChatScript } from "./control.js";
 import { chatConversation, conversationSummary } from "./records.js";
 import type { AttachmentRef, ChatEvent, ChatSubscriber, Conversation, DevState, Message, Turn, User } from "./state.js";
+import { stageDraftForActivity } from "./emailDrafts.js";
 
 export function newMessage(
   state: DevState,
@@ -226,6 +227,7 @@ function step(state: DevState, conversation: Conversation, turn: Turn): void {
       turn.answer += String(planned.payload.delta ?? "");
     }
     if (planned.event_type === "attempt_reset") turn.answer = "";
+    if (planned.event_type === "activity") stageDraftForActivity(conversation, planned.payload);
     emitDurable(state, conversation, turn, planned.event_type, planned.payload);
   }
   if (run.needsTitle) {

@@ -8,8 +8,9 @@ import type { App } from "./app.js";
 import type { Handler, RequestContext } from "./http/context.js";
 import { badRequest, empty, json, notFound } from "./http/reply.js";
 import { Router } from "./http/router.js";
-import { FaultRegistry, validateFaultSpec } from "./streams/faults.js";
+import { FaultRegistry, validateFaultOptions } from "./streams/faults.js";
 import { FrameLog } from "./streams/session.js";
+import { stageDraft } from "./emailDrafts.js";
 import { publishKnowledgeChange } from "./knowledge.js";
 
 export const CONTROL_PREFIX = "/__control";
@@ -323,7 +324,7 @@ export function buildControlRouter(): Router<Handler<App>> {
   router.add("GET", p("/stream-faults"), (ctx) => json(control(ctx).faults.list()));
   router.add("POST", p("/stream-faults"), (ctx) => {
     const spec = ctx.json();
-    return json(control(ctx).faults.add(plainErrorsAsBadRequest(() => validateFaultSpec(spec))), 201);
+    return json(control(ctx).faults.add(plainErrorsAsBadRequest(() => validateFaultOptions(spec))), 201);
   });
   router.add("DELETE", p("/stream-faults"), (ctx) => {
     control(ctx).faults.clear();
@@ -343,6 +344,28 @@ export function buildControlRouter(): Router<Handler<App>> {
   router.add("DELETE", p("/chat-script"), (ctx) => {
     control(ctx).chatScripts.clear();
     return empty();
+  });
+
+  // Stages a draft on a conversation, shown by the list after `afterListCalls` more list calls.
+  router.add("POST", p("/email-drafts"), (ctx) => {
+    const body = objectBody(ctx);
+    const conversation = typeof body.conversationId === "string" ? ctx.app.state.conversations.get(body.conversationId) : undefined;
+    if (!conversation) throw notFound("No such conversation.");
+    const after = body.afterListCalls ?? 0;
+    if (!Number.isInteger(after) || (after as number) < 0) throw badRequest("afterListCalls must be a whole number.");
+    const texts = (key: string) => {
+      const value = body[key];
+      if (value === undefined) return undefined;
+      if (!Array.isArray(value) || !value.every((item) => typeof item === "string")) throw badRequest(`${key} must be a list of texts.`);
+      return value as string[];
+    };
+    const text = (key: string) => (typeof body[key] === "string" ? (body[key] as string) : undefined);
+    const draft = stageDraft(
+      conversation,
+      { provider: text("provider"), to: texts("to"), cc: texts("cc"), bcc: texts("bcc"), subject: text("subject"), bodyMarkdown: text("bodyMarkdown") },
+      after as number,
+    );
+    return json(draft, 201);
   });
 
   router.add("POST", p("/oauth"), (ctx) => {

@@ -7,6 +7,8 @@ import { ActivityRows, SearchingCard, WorkingCard, WorkingLabel } from "./cards/
 import { AgentRunTimeline, AttachmentChip, FileChangesCard, GeneratedPdfCard, MessageActionBar, SourcesList } from "./cards/MessageCards";
 import { messageFeedbackSet } from "./chatPageServices";
 import { Composer } from "./composer/Composer";
+import { EmailDraftNotice } from "./emailDrafts/EmailDraftNotice";
+import "./emailDrafts/EmailComposerSidebar.css";
 import type { DroppedFileBatch } from "./composer/composerTypes";
 import { displayActivities } from "./model/activityRows";
 import { greetingFor } from "./model/cardModels";
@@ -297,6 +299,12 @@ function ChatMessageArticle({
           <FileChangesCard
             changes={message.fileChanges}
             onOpen={(group) => keepScroll(() => context.openKorvanePath(group.path || group.filename))}
+          />
+        ) : null}
+        {message.role === "assistant" && context.activeChatConversationId ? (
+          <EmailDraftNotice
+            activities={message.liveActivities}
+            onOpen={() => context.openEmailComposer(context.activeChatConversationId!)}
           />
         ) : null}
         {message.sources && message.sources.length > 0 && message.state === undefined ? <SourcesList sources={message.sources} onOpen={onOpenSource} /> : null}

@@ -47,11 +47,11 @@ describe("AppLayout screen choice", () => {
   it("shows the composer in place of the reader, and the toolbar closes whichever is shown", () => {
     const { props } = renderLayout("/chat", {
       documentReader: openReader,
-      emailComposer: { status: "ready", drafts: [{}], activeIndex: 0, edits: {}, error: "" },
+      emailComposer: { status: "loading", drafts: [], activeIndex: 0, edits: {}, error: "" },
     });
     expect(screen.getByRole("complementary", { name: "Email composer" })).toBeInTheDocument();
     expect(screen.queryByRole("complementary", { name: "Document reader" })).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Close email composer" }));
+    fireEvent.click(toolbarButton()!);
     expect(props.onCloseEmailComposer).toHaveBeenCalledTimes(1);
     expect(props.onCloseDocumentReader).not.toHaveBeenCalled();
   });

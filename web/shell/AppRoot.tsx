@@ -7,7 +7,7 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { LoginModal } from "../auth";
+import { formatErrorMessage, LoginModal } from "../auth";
 import { useAuthController } from "../auth";
 import { openChatConnectionMonitor, useChatController, type ChatActivity } from "../chat";
 import { useChatProjects } from "../chat";
@@ -154,8 +154,14 @@ export function AppRoot() {
   }, []);
 
   const onDeleteChatProject = async (projectId: string) => {
-    await projects.deleteChatProjectOnly(projectId);
+    try {
+      await projects.deleteChatProjectOnly(projectId);
+    } catch (error) {
+      setAppError(formatErrorMessage(error));
+      return;
+    }
     chat.handleProjectDeleted(projectId);
+    if (projects.activeChatProjectTargetRef.current === projectId) projects.selectChatProjectTarget("unfiled");
   };
 
   const target = projects.activeChatProjectTarget;
@@ -319,8 +325,8 @@ export function AppRoot() {
       onEmailComposerNext={emailDrafts.next}
       onEmailComposerPrev={emailDrafts.prev}
       onEmailComposerEditField={emailDrafts.editField}
-      onEmailComposerSend={(draft) => void emailDrafts.send(draft)}
-      onEmailComposerDiscard={(draft) => void emailDrafts.discard(draft)}
+      onEmailComposerSend={(draftId) => void emailDrafts.send(draftId)}
+      onEmailComposerDiscard={(draftId) => void emailDrafts.discard(draftId)}
       isBusy={isBusy}
       isRegisterRoute={isRegisterRoute}
       themeMode={themeMode}

@@ -47,7 +47,7 @@ export function richTurnEvents(topic: string): RichTurnEvent[] {
     { event_type: "activity", payload: { activity: "tool_call", tool: "searchGoogleMailMessages", message: "Searching mail for roadmap" } },
     { event_type: "activity", payload: { activity: "tool_call", tool: "readGoogleDriveFile", message: "Reading the planning sheet" } },
     { event_type: "activity", payload: { activity: "file_change", action: "edited", tool: "editDocument", message: "Edited Roadmap notes.md", path: "workspace/Roadmap notes.md" } },
-    { event_type: "activity", payload: { activity: "tool_call", tool: "composeGmail", message: "Drafted an e-mail to the team" } },
+    { event_type: "activity", payload: { activity: "tool_call", tool: "composeGmail", message: "Prepared email draft: Roadmap update" } },
   ];
 }
 
@@ -55,6 +55,7 @@ export const richActivities = [
   { type: "file_read", message: "Read Welcome.md", path: "workspace/Welcome.md", filename: "Welcome.md", count: 1 },
   { type: "file_read", message: "Read Roadmap.md", path: "workspace/Roadmap.md", filename: "Roadmap.md", count: 2 },
   { type: "tool_call", tool: "searchGoogleMailMessages", message: "Searching mail for roadmap" },
+  { type: "tool_call", tool: "composeGmail", message: "Prepared email draft: Roadmap update" },
   { type: "file_change", action: "edited", path: "workspace/Roadmap notes.md", filename: "Roadmap notes.md", title: "Roadmap notes" },
 ];
 

@@ -6,6 +6,7 @@ import { requireUser } from "../auth.js";
 import type { RequestContext } from "../http/context.js";
 import { bytes, conflict, invalid, json, notFound } from "../http/reply.js";
 import { bodyObject, isEmail, optionalBodyObject, requiredText, type Body } from "../http/validate.js";
+import { countListCall } from "../emailDrafts.js";
 import { minimalPdf } from "../pdf.js";
 import { chatConversation, chatMessage } from "../records.js";
 import type { DevState, EmailDraft, GeneratedDocument, User } from "../state.js";
@@ -80,6 +81,7 @@ export function addChatExtraRoutes(router: ApiRouter): void {
   router.add("GET", drafts, (ctx) => {
     const user = requireUser(ctx);
     const conversation = ownConversation(ctx.app.state, user, ctx.params.conversationId!);
+    countListCall(conversation);
     return json({ drafts: conversation.drafts.map((draft) => ({ ...draft })) });
   });
   router.add("POST", `${drafts}/:draftId/send`, (ctx) => {

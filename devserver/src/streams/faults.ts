@@ -10,7 +10,7 @@ export type StreamKind = "chat" | "knowledge";
 
 export type FaultAction = "drop" | "duplicate" | "reorder" | "withhold_ack" | "delay" | "malformed";
 
-export interface StreamFaultSpec {
+export interface StreamFaultOptions {
   stream?: StreamKind | "*";
   action: FaultAction;
   atFrame?: number;
@@ -24,7 +24,7 @@ export interface StreamFaultSpec {
   sticky?: boolean;
 }
 
-export interface StreamFault extends StreamFaultSpec {
+export interface StreamFault extends StreamFaultOptions {
   id: string;
   stream: StreamKind | "*";
   remaining: number;
@@ -39,7 +39,7 @@ export interface OutgoingFrame {
 
 const ACTIONS: FaultAction[] = ["drop", "duplicate", "reorder", "withhold_ack", "delay", "malformed"];
 
-export function validateFaultSpec(raw: unknown): StreamFaultSpec {
+export function validateFaultOptions(raw: unknown): StreamFaultOptions {
   if (typeof raw !== "object" || raw === null || Array.isArray(raw)) throw new Error("a fault must be an object");
   const spec = raw as Record<string, unknown>;
   if (!ACTIONS.includes(spec.action as FaultAction)) throw new Error(`action must be one of ${ACTIONS.join(", ")}`);
@@ -59,14 +59,14 @@ export function validateFaultSpec(raw: unknown): StreamFaultSpec {
   if (spec.match !== undefined && (typeof spec.match !== "object" || spec.match === null)) {
     throw new Error("match must be an object of frame fields");
   }
-  return spec as unknown as StreamFaultSpec;
+  return spec as unknown as StreamFaultOptions;
 }
 
 export class FaultRegistry {
   private faults: StreamFault[] = [];
   private nextId = 1;
 
-  add(spec: StreamFaultSpec): StreamFault {
+  add(spec: StreamFaultOptions): StreamFault {
     const fault: StreamFault = {
       ...spec,
       id: `fault_${this.nextId++}`,

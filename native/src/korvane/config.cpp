@@ -4,7 +4,7 @@
 #include "korvane/record.h"
 #include "korvane/records/config_file.h"
 #include "korvane/small_file.h"
-#include "korvane/text.h"
+#include "base/text.h"
 
 #include <cstdlib>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "korvane/error.h"
 
-#include "korvane/text.h"
+#include "base/text.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "korvane/multipart.h"
 
-#include "korvane/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <functional>

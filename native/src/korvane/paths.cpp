@@ -1,6 +1,6 @@
 #include "korvane/paths.h"
 
-#include "korvane/text.h"
+#include "base/text.h"
 
 namespace korvane {
 

@@ -1,10 +1,11 @@
 #include "korvane/request.h"
 
+#include "base/http_transfer.h"
+#include "base/text.h"
+#include "base/url.h"
 #include "korvane/json_reader.h"
 #include "korvane/record.h"
 #include "korvane/records/error_envelope.h"
-#include "korvane/text.h"
-#include "korvane/url.h"
 
 #include <algorithm>
 #include <array>
@@ -60,24 +61,6 @@ void unlock_shared(CURL*, curl_lock_data data, void* user)
     static_cast<HttpClient::Shared*>(user)->locks[data].unlock();
 }
 
-bool initialize_curl()
-{
-    // curl_global_init must run once per process before any other thread uses libcurl.
-    static std::once_flag once;
-    static CURLcode result = CURLE_FAILED_INIT;
-    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return result == CURLE_OK;
-}
-
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
-
 constexpr int max_redirects = 10;
 
 // What the callbacks learn about the answer while libcurl reads it.
@@ -87,8 +70,6 @@ struct Exchange {
     std::string content_type;
     // The head of the answer arrived whole (not a 1xx).
     bool final_head_received { false };
-    // The body went past the cap; libcurl stops reading at once.
-    bool too_large { false };
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
@@ -103,10 +84,8 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
     return true;
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
+void on_header(Exchange& exchange, std::string_view line)
 {
-    auto& exchange = *static_cast<Exchange*>(user);
-    std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         exchange.status = 0;
         exchange.final_head_received = false;
@@ -123,20 +102,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     } else if (starts_with_ignoring_case(line, "content-type:")) {
         exchange.content_type = std::string(trim_ascii_whitespace(line.substr(13)));
     }
-    return size * count;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
-{
-    auto& exchange = *static_cast<Exchange*>(user);
-    std::size_t bytes = size * count;
-    if (bytes > max_response_body_bytes - exchange.body.size()) {
-        // Answering fewer bytes than given ends the transfer without reading on.
-        exchange.too_large = true;
-        return 0;
-    }
-    exchange.body.append(data, bytes);
-    return bytes;
 }
 
 // Header values may not hold control characters: a line break would start another header.
@@ -178,6 +143,8 @@ using Hop = RedirectHop;
 struct HopOutcome {
     CURLcode code { CURLE_OK };
     Exchange exchange;
+    // The body went past the cap; libcurl stopped reading at once.
+    bool too_large { false };
     std::string reason;
     // Where a redirect answer points, resolved against the hop's URL.
     std::optional<std::string> redirect_url;
@@ -189,7 +156,7 @@ constexpr std::string_view out_of_memory = "builder error: out of memory";
 
 Result<HttpClient, std::string> HttpClient::create(std::uint64_t timeout_ms)
 {
-    if (!initialize_curl())
+    if (!initialize_libcurl())
         return std::string("libcurl could not be initialized");
     auto shared = std::make_shared<Shared>();
     shared->share = curl_share_init();
@@ -211,76 +178,55 @@ namespace {
 Result<HopOutcome, TransportError> perform_hop(CURLSH* share, HttpRequest const& request, Hop const& hop, long timeout_ms)
 {
     HeaderList headers;
-    auto add_header = [&](std::string const& line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (!grown)
-            return false;
-        (void)headers.release();
-        headers.reset(grown);
-        return true;
-    };
-    if (hop.send_bearer && request.bearer_token && !add_header("Authorization: Bearer " + *request.bearer_token))
+    if (hop.send_bearer && request.bearer_token && !headers.append("Authorization: Bearer " + *request.bearer_token))
         return TransportError { TransportFailure::Failed, std::string(out_of_memory) };
     if (hop.send_body) {
-        if (!add_header("Content-Type: " + request.content_type))
+        if (!headers.append("Content-Type: " + request.content_type))
             return TransportError { TransportFailure::Failed, std::string(out_of_memory) };
     } else if (hop.method == HttpMethod::Post) {
         // libcurl would label an empty POST as a form; a request without a body has no Content-Type.
-        if (!add_header("Content-Type:"))
+        if (!headers.append("Content-Type:"))
             return TransportError { TransportFailure::Failed, std::string(out_of_memory) };
     }
     // No "Expect: 100-continue" round trip before larger bodies.
-    if (!add_header("Expect:"))
+    if (!headers.append("Expect:"))
         return TransportError { TransportFailure::Failed, std::string(out_of_memory) };
 
-    EasyHandle easy(curl_easy_init());
-    if (!easy)
+    auto transfer = HttpTransfer::create();
+    if (!transfer)
         return TransportError { TransportFailure::Failed, "builder error: libcurl handle could not be created" };
-    CURL* handle = easy.get();
 
     HopOutcome outcome;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_SHARE, share);
-    curl_easy_setopt(handle, CURLOPT_URL, hop.url.c_str());
+    TransferRequest sent;
+    sent.url = hop.url;
+    sent.method = method_name(hop.method);
+    if (hop.send_body)
+        sent.body = *request.body;
+    sent.headers = &headers;
+    sent.on_header = [&](std::string_view line) {
+        on_header(outcome.exchange, line);
+        return true;
+    };
+    sent.on_body = [&](std::string_view bytes) {
+        outcome.exchange.body.append(bytes);
+        return true;
+    };
+
+    TransferOptions options;
+    options.share = share;
     // The path goes out as built: its segments are encoded already, and
     // resolving "." or ".." here would send the request to another endpoint.
-    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    options.path_as_is = true;
     // Redirects are followed by send(), which decides what each next hop may carry.
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &outcome.exchange);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &outcome.exchange);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    options.max_redirects = 0;
+    options.timeout_ms = timeout_ms;
+    options.max_body_bytes = max_response_body_bytes;
 
-    switch (hop.method) {
-    case HttpMethod::Get:
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-        break;
-    case HttpMethod::Post:
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        break;
-    default:
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, std::string(method_name(hop.method)).c_str());
-        break;
-    }
-    if (hop.send_body) {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
-    } else if (hop.method == HttpMethod::Post) {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
-    }
-
-    outcome.code = curl_easy_perform(handle);
-    outcome.reason = error_buffer[0] ? error_buffer : curl_easy_strerror(outcome.code);
-    char* redirect = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
-        outcome.redirect_url = std::string(redirect);
+    auto performed = transfer->perform(sent, options);
+    outcome.code = performed.code;
+    outcome.reason = std::move(performed.reason);
+    outcome.too_large = performed.too_large;
+    outcome.redirect_url = transfer->redirect_url();
     return outcome;
 }
 
@@ -344,7 +290,7 @@ Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request
             return std::move(performed).error();
         HopOutcome& outcome = *performed;
 
-        if (outcome.exchange.too_large)
+        if (outcome.too_large)
             return unsent(hop.url, TransportFailure::Failed,
                 "the response is larger than " + std::to_string(max_response_body_bytes / (1024 * 1024)) + " MiB",
                 "error reading response body for url");

@@ -1,7 +1,7 @@
 #include "korvane/service.h"
 
-#include "korvane/text.h"
-#include "korvane/url.h"
+#include "base/text.h"
+#include "base/url.h"
 
 namespace korvane {
 

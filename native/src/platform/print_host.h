@@ -39,7 +39,7 @@ enum class PageLoadEvent {
 };
 
 // A window of its own that shows one print file.
-struct PrintWindowSpec {
+struct PrintWindowOptions {
     std::string label;
     // The file: URL of the print file; the window shows nothing else.
     std::string url;
@@ -86,7 +86,7 @@ public:
     // example when a window with that label exists already. Callable from any
     // thread.
     virtual Result<std::shared_ptr<PrintWindow>, std::string> create_window(
-        PrintWindowSpec const& spec, PrintWindowHandlers handlers)
+        PrintWindowOptions const& spec, PrintWindowHandlers handlers)
         = 0;
 };
 

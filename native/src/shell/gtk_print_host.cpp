@@ -104,7 +104,7 @@ enum class PrintPhase {
 // thread; the handle is deleted there too.
 class GtkPrintWindow final : public PrintWindow, public std::enable_shared_from_this<GtkPrintWindow> {
 public:
-    GtkPrintWindow(std::weak_ptr<GtkPrintHost::State> host, PrintWindowSpec spec, std::string file,
+    GtkPrintWindow(std::weak_ptr<GtkPrintHost::State> host, PrintWindowOptions spec, std::string file,
         PrintWindowHandlers handlers)
         : m_host(std::move(host))
         , m_spec(std::move(spec))
@@ -126,7 +126,7 @@ public:
 
     // A handle whose last owner may be any thread: the watcher drops its share
     // when it ends. The GTK objects are let go of on the main thread.
-    static std::shared_ptr<GtkPrintWindow> make(std::weak_ptr<GtkPrintHost::State> host, PrintWindowSpec spec,
+    static std::shared_ptr<GtkPrintWindow> make(std::weak_ptr<GtkPrintHost::State> host, PrintWindowOptions spec,
         std::string file, PrintWindowHandlers handlers)
     {
         return std::shared_ptr<GtkPrintWindow>(
@@ -368,7 +368,7 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
     std::weak_ptr<GtkPrintHost::State> m_host;
-    PrintWindowSpec m_spec;
+    PrintWindowOptions m_spec;
     // The print file's local path.
     std::string m_file;
     PrintWindowHandlers m_handlers;
@@ -397,7 +397,7 @@ GtkPrintHost::~GtkPrintHost()
 }
 
 Result<std::shared_ptr<PrintWindow>, std::string> GtkPrintHost::create_window(
-    PrintWindowSpec const& spec, PrintWindowHandlers handlers)
+    PrintWindowOptions const& spec, PrintWindowHandlers handlers)
 {
     Result<std::shared_ptr<PrintWindow>, std::string> result = std::string();
     run_on_main_thread([&] {

@@ -35,7 +35,7 @@ public:
     GtkPrintHost& operator=(GtkPrintHost const&) = delete;
 
     Result<std::shared_ptr<PrintWindow>, std::string> create_window(
-        PrintWindowSpec const& spec, PrintWindowHandlers handlers) override;
+        PrintWindowOptions const& spec, PrintWindowHandlers handlers) override;
 
     // The web view of an open print window, or null. Main thread.
     WebKitWebView* web_view(std::string const& label) const;

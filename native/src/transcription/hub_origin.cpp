@@ -1,16 +1,12 @@
 #include "transcription/hub_origin.h"
 
+#include "base/url.h"
+
 #include <arpa/inet.h>
-#include <curl/curl.h>
-#include <memory>
 
 namespace korvane {
 
 namespace {
-
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 std::string lower(std::string_view text)
 {
@@ -22,17 +18,7 @@ std::string lower(std::string_view text)
     return result;
 }
 
-std::optional<std::string> url_part(CURLU* url, CURLUPart part)
-{
-    char* value = nullptr;
-    if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value)
-        return std::nullopt;
-    std::string text(value);
-    curl_free(value);
-    return text;
-}
-
-}
+} // namespace
 
 bool is_loopback_host(std::string_view host)
 {
@@ -50,34 +36,31 @@ bool is_loopback_host(std::string_view host)
     return false;
 }
 
-HubOrigin HubOrigin::hugging_face() { return HubOrigin("https://huggingface.co", false); }
+HubOrigin HubOrigin::hugging_face()
+{
+    return HubOrigin("https://huggingface.co", false);
+}
 
 Result<HubOrigin, std::string> HubOrigin::parse(std::string_view text)
 {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url)
-        return std::string("out of memory");
     std::string input(text);
-    if (curl_url_set(url.get(), CURLUPART_URL, input.c_str(), 0) != CURLUE_OK)
+    auto url = parse_url(text);
+    if (!url)
         return "model hub origin is not a URL: " + input;
-
-    std::string scheme = lower(url_part(url.get(), CURLUPART_SCHEME).value_or(""));
-    std::string host = url_part(url.get(), CURLUPART_HOST).value_or("");
-    std::string path = url_part(url.get(), CURLUPART_PATH).value_or("/");
-    if (host.empty())
+    if (!url->host || url->host->empty())
         return "model hub origin must include a host: " + input;
-    if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_QUERY)
-        || url_part(url.get(), CURLUPART_FRAGMENT) || (path != "/" && !path.empty()))
+    if (!url->username.empty() || !url->password.empty() || url->query || url->fragment
+        || (url->path != "/" && !url->path.empty()))
         return "model hub origin must be only a scheme, host and port: " + input;
 
-    bool plain_http = scheme == "http";
-    if (scheme != "https" && !(plain_http && is_loopback_host(host)))
+    bool plain_http = url->scheme == "http";
+    if (url->scheme != "https" && !(plain_http && is_loopback_host(*url->host)))
         return "model hub origin must use https (http only for loopback hosts): " + input;
 
-    std::string origin = scheme + "://" + lower(host);
-    if (auto port = url_part(url.get(), CURLUPART_PORT))
-        origin += ":" + *port;
+    std::string origin = url->scheme + "://" + *url->host;
+    if (url->port)
+        origin += ":" + std::to_string(*url->port);
     return HubOrigin(std::move(origin), plain_http);
 }
 
-}
+} // namespace korvane

@@ -1,5 +1,6 @@
 #include "transcription/model_download.h"
 
+#include "base/http_transfer.h"
 #include "transcription/hub_origin.h"
 
 #include <cerrno>
@@ -26,13 +27,9 @@ constexpr long stall_seconds = 60;
 constexpr long connect_seconds = 30;
 constexpr const char* user_agent = "Korvane speech model download";
 
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
 struct DigestDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
 
 // Closes the partial file on every path.
@@ -140,12 +137,12 @@ std::string trimmed(std::string_view text)
 // One file's transfer: the state shared by curl's header and body callbacks.
 struct Transfer {
     Transfer(const DownloadPlan& plan, const SpeechModelFile& file, EventSink& events, const SteadyClock& clock,
-        CURL* curl, std::uint64_t done, std::uint64_t total)
+        HttpTransfer& http, std::uint64_t done, std::uint64_t total)
         : plan(plan)
         , file(file)
         , events(events)
         , clock(clock)
-        , curl(curl)
+        , http(http)
         , url(plan.base_url + std::string(file.name))
         , partial(plan.folder / (std::string(file.name) + ".partial"))
         , done(done)
@@ -157,7 +154,7 @@ struct Transfer {
     const SpeechModelFile& file;
     EventSink& events;
     const SteadyClock& clock;
-    CURL* curl;
+    HttpTransfer& http;
     std::string url;
     std::filesystem::path partial;
     std::uint64_t done;
@@ -177,14 +174,12 @@ struct Transfer {
     // Called at the end of each response head; false aborts the transfer.
     bool on_head_end()
     {
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        long status = http.response_code();
         if (status < 200)
             return true;
         if (status >= 300 && status < 400 && location) {
-            char* current = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &current);
-            if (!current || !is_allowed_redirect(current, *location, plan.allow_plain_http)) {
+            auto current = http.effective_url();
+            if (!current || !is_allowed_redirect(current->c_str(), *location, plan.allow_plain_http)) {
                 failure = TranscriptionError::download(
                     "GET " + url + " failed: refusing to follow a redirect to " + *location);
                 return false;
@@ -197,10 +192,9 @@ struct Transfer {
             failure = TranscriptionError::download("HTTP " + http_status_text(status) + " for " + url);
             return false;
         }
-        curl_off_t length = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        length_known = length >= 0;
-        expected = length_known ? static_cast<std::uint64_t>(length) : file.size;
+        auto length = http.content_length();
+        length_known = length.has_value();
+        expected = length.value_or(file.size);
 
         int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -245,34 +239,27 @@ struct Transfer {
     }
 };
 
-std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user)
+bool on_header_line(Transfer& transfer, std::string_view line)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
-    std::size_t length = size * count;
-    std::string_view line(data, length);
     if (line.starts_with("HTTP/")) {
         transfer.location.reset();
     } else if (starts_with_ignoring_case(line, "location:")) {
         transfer.location = trimmed(line.substr(9));
     } else if (line == "\r\n" || line == "\n") {
-        if (!transfer.on_head_end())
-            return 0;
+        return transfer.on_head_end();
     }
-    return length;
+    return true;
 }
 
-std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user)
+TransferOptions transfer_options(const DownloadPlan& plan)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
-    std::size_t length = size * count;
-    return transfer.on_body(data, length) ? length : 0;
-}
-
-std::string curl_failure(CURLcode code, const char* detail)
-{
-    if (detail && detail[0])
-        return detail;
-    return curl_easy_strerror(code);
+    TransferOptions options;
+    options.protocols = plan.allow_plain_http ? "http,https" : "https";
+    options.max_redirects = max_redirects;
+    options.connect_timeout_ms = connect_seconds * 1000;
+    options.stall_seconds = stall_seconds;
+    options.user_agent = user_agent;
+    return options;
 }
 
 void remove_ignoring_errors(const std::filesystem::path& path)
@@ -281,27 +268,24 @@ void remove_ignoring_errors(const std::filesystem::path& path)
     std::filesystem::remove(path, ignored);
 }
 
-Result<void, TranscriptionError> fetch_file(CURL* curl, const DownloadPlan& plan, const SpeechModelFile& file,
+Result<void, TranscriptionError> fetch_file(HttpTransfer& http, const DownloadPlan& plan, const SpeechModelFile& file,
     EventSink& events, const SteadyClock& clock, std::uint64_t& done, std::uint64_t total)
 {
     const std::string name(file.name);
     const std::filesystem::path final_path = plan.folder / name;
-    Transfer transfer(plan, file, events, clock, curl, done, total);
+    Transfer transfer(plan, file, events, clock, http, done, total);
 
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, transfer.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    CURLcode code = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    TransferRequest request;
+    request.url = transfer.url;
+    request.on_header = [&](std::string_view line) { return on_header_line(transfer, line); };
+    request.on_body = [&](std::string_view bytes) { return transfer.on_body(bytes.data(), bytes.size()); };
+    auto outcome = http.perform(request, transfer_options(plan));
+    CURLcode code = outcome.code;
 
     if (transfer.failure)
         return *transfer.failure;
     if (code != CURLE_OK) {
-        std::string error = curl_failure(code, error_buffer);
+        const std::string& error = outcome.reason;
         if (transfer.head_received)
             return TranscriptionError::download("Stream error: " + error);
         return TranscriptionError::download("GET " + transfer.url + " failed: " + error);
@@ -356,19 +340,10 @@ Result<void, TranscriptionError> download_model_files(const DownloadPlan& plan, 
     for (const auto& file : plan.files)
         remove_ignoring_errors(plan.folder / (std::string(file.name) + ".partial"));
 
-    CurlHandle curl(curl_easy_init());
-    if (!curl)
-        return TranscriptionError::download("Failed to build HTTP client: curl_easy_init failed");
-    const char* protocols = plan.allow_plain_http ? "http,https" : "https";
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, max_redirects);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, connect_seconds);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, stall_seconds);
-    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, user_agent);
+    // One handle for every file, so they share its connection.
+    auto http = HttpTransfer::create();
+    if (!http)
+        return TranscriptionError::download("Failed to build HTTP client: " + http.error());
 
     std::uint64_t done = 0;
     std::uint64_t total = 0;
@@ -384,7 +359,7 @@ Result<void, TranscriptionError> download_model_files(const DownloadPlan& plan, 
             send_progress(events, { plan.model, std::string(file.name), existing, existing, fraction(done, total) });
             continue;
         }
-        auto fetched = fetch_file(curl.get(), plan, file, events, clock, done, total);
+        auto fetched = fetch_file(*http, plan, file, events, clock, done, total);
         if (!fetched)
             return fetched.error();
     }

@@ -65,7 +65,7 @@ private:
 class FakePrintHost final : public PrintHost {
 public:
     struct Created {
-        PrintWindowSpec spec;
+        PrintWindowOptions spec;
         PrintWindowHandlers handlers;
         std::shared_ptr<FakePrintWindow> window;
 
@@ -74,7 +74,7 @@ public:
     };
 
     Result<std::shared_ptr<PrintWindow>, std::string> create_window(
-        PrintWindowSpec const& spec, PrintWindowHandlers handlers) override
+        PrintWindowOptions const& spec, PrintWindowHandlers handlers) override
     {
         if (create_error)
             return *create_error;

@@ -1,6 +1,6 @@
 #include "fakes/fake_window_host.h"
 #include "lib/shell_commands.h"
-#include "lib/xdg_paths.h"
+#include "lib/xdg/xdg_paths.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -28,8 +28,9 @@ const ANSWER =
   "The quarterly plan has three parts: hiring two engineers, shipping the desktop client, and 11. " +
   "moving the wiki to folders. Each part has an owner and a date.";
 
-// The turn's waits, shortened: the driver's own numbers stay as they are, only the clock runs faster.
-const TIME_SCALE = 20;
+// The turn's waits, shortened: the driver's own numbers stay as they are, only the clock runs faster. The
+// margin stays wide (a 2 s idle wait against frames 4 ms apart) so a loaded machine does not end a turn by polling.
+const TIME_SCALE = 5;
 const fastClock: ChatClock = {
   setTimeout: (callback, ms) => setTimeout(callback, ms / TIME_SCALE),
   clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),

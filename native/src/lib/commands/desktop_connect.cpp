@@ -3,7 +3,7 @@
 #include "korvane/blocking_pool.h"
 #include "lib/app_state.h"
 #include "lib/command_table.h"
-#include "lib/deep_links.h"
+#include "lib/deep_links/deep_links.h"
 #include "lib/oauth/desktop_connect.h"
 #include "platform/opener.h"
 #include "platform/window_host.h"

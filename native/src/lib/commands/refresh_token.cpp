@@ -1,6 +1,6 @@
 #include "lib/commands/refresh_token.h"
 
-#include "korvane/url.h"
+#include "base/url.h"
 #include "lib/command_table.h"
 
 namespace korvane {

@@ -1,6 +1,6 @@
 #include "lib/oauth/browser.h"
 
-#include "korvane/url.h"
+#include "base/url.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,7 @@
 #include "lib/oauth/desktop_connect.h"
 
 #include "korvane/desktop_sign_in_api.h"
-#include "korvane/url.h"
+#include "base/url.h"
 #include "lib/oauth/browser.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "lib/oauth/oauth_callback.h"
 
-#include "korvane/text.h"
-#include "korvane/url.h"
+#include "base/text.h"
+#include "base/url.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
 #include "lib/printing/print_document.h"
 
-#include "korvane/text.h"
+#include "base/text.h"
 #include "lib/printing/os_error.h"
 
 #include <cerrno>
@@ -280,7 +280,7 @@ Result<void, std::string> DocumentPrinter::print(PrintDocumentRequest const& req
     if (!url)
         return "invalid print file path: " + file.native();
 
-    PrintWindowSpec spec;
+    PrintWindowOptions spec;
     spec.label = print_window_label(*stamp);
     spec.url = std::move(*url);
     spec.title = print_window_title(request.title);

@@ -1,6 +1,6 @@
 #include "lib/printing/save_text_file.h"
 
-#include "korvane/text.h"
+#include "base/text.h"
 #include "lib/printing/os_error.h"
 
 #include <cerrno>

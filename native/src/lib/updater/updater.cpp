@@ -1,6 +1,6 @@
 #include "lib/updater/updater.h"
 
-#include "korvane/url.h"
+#include "base/url.h"
 #include "lib/updater/http_fetch.h"
 #include "lib/updater/minisign.h"
 #include "lib/updater/update_manifest.h"

@@ -1,6 +1,6 @@
 #include "lib/commands/dropped_files.h"
 
-#include "korvane/text.h"
+#include "base/text.h"
 
 #include "lib/dropped_file_registry.h"
 #include "lib/commands/service_command_fixture.h"

@@ -9,7 +9,7 @@
 #include "lib/command_table.h"
 #include "lib/commands/admin.h"
 #include "lib/commands/chat.h"
-#include "lib/commands/documents.h"
+#include "lib/commands/pinned_apps.h"
 #include "lib/commands/dropped_files.h"
 #include "lib/commands/integrations.h"
 #include "lib/commands/knowledge.h"

@@ -1,7 +1,7 @@
-#include "lib/window_state.h"
+#include "lib/window_state/window_state.h"
 
 #include "korvane/small_file.h"
-#include "lib/atomic_file.h"
+#include "lib/files/atomic_file.h"
 
 #include <climits>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "fakes/fake_window_host.h"
-#include "lib/deep_links.h"
+#include "lib/deep_links/deep_links.h"
 
 #include <gtest/gtest.h>
 

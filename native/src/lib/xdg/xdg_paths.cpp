@@ -1,4 +1,4 @@
-#include "lib/xdg_paths.h"
+#include "lib/xdg/xdg_paths.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/commands/shell.h"
-#include "lib/window_state.h"
+#include "lib/window_state/window_state.h"
 
 namespace korvane {
 

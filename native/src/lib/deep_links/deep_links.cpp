@@ -1,6 +1,6 @@
-#include "lib/deep_links.h"
+#include "lib/deep_links/deep_links.h"
 
-#include "korvane/url.h"
+#include "base/url.h"
 
 #include <nlohmann/json.hpp>
 #include <string>

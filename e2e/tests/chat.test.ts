@@ -63,6 +63,7 @@ for (const theme of ["light", "dark"] as const) {
     // Reload and reopen the conversation from the sidebar.
     await page.reload();
     await expect(page.getByLabel("Ask Korvane")).toBeVisible();
+    await page.getByRole("button", { name: "Conversations", exact: true }).click();
     await page.getByRole("button", { name: /What is on the roadmap/ }).first().click();
     const reopened = page.locator(".chat-message--assistant").first();
     await expect(reopened.getByRole("table")).toBeVisible();

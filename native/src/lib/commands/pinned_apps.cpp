@@ -1,4 +1,4 @@
-#include "lib/commands/documents.h"
+#include "lib/commands/pinned_apps.h"
 
 #include "korvane/pinned_apps_api.h"
 #include "lib/command_table.h"

@@ -1,4 +1,4 @@
-#include "korvane/text.h"
+#include "base/text.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "lib/atomic_file.h"
+#include "lib/files/atomic_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

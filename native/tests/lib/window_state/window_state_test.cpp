@@ -1,5 +1,5 @@
 #include "fakes/fake_window_host.h"
-#include "lib/window_state.h"
+#include "lib/window_state/window_state.h"
 #include "support/test_support.h"
 
 #include <fstream>
