@@ -14,7 +14,7 @@ function sheets(dir: string): string[] {
 }
 
 // Sheets of views still being finished on their own branch; they come onto the tokens with their views.
-const notYetOnTokens = ["knowledge/knowledge.css"];
+const notYetOnTokens = ["knowledge/knowledge.css", "chat/emailDrafts/EmailComposerSidebar.css"];
 
 const all = sheets(webRoot)
   .map((path) => ({
