@@ -2,6 +2,7 @@
 import type { FormEvent } from "react";
 import { BrandMark } from "../shared/BrandMark";
 import { LoadingLabel } from "./LoadingLabel";
+import "./authScreens.css";
 
 export type ConnectScreenProps = {
   error: string;

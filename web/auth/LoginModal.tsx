@@ -2,6 +2,8 @@
 import type { FormEvent } from "react";
 import { LoadingLabel } from "./LoadingLabel";
 import { SignInFields } from "./SignInFields";
+import "./authScreens.css";
+import "./LoginModal.css";
 
 export type LoginModalProps = {
   authConfigReady: boolean;

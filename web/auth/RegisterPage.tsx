@@ -4,6 +4,8 @@ import { Navigate, useNavigate } from "react-router";
 import { BrandMark } from "../shared/BrandMark";
 import { useAppOutletContext } from "../shared/appOutletContext";
 import { workEmailPlaceholder } from "./SignInFields";
+import "./authScreens.css";
+import "./RegisterPage.css";
 
 export function RegisterPage() {
   const context = useAppOutletContext();

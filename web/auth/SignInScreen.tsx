@@ -4,6 +4,7 @@ import { ArrowLeft } from "lucide-react";
 import { BrandMark } from "../shared/BrandMark";
 import { LoadingLabel } from "./LoadingLabel";
 import { SignInFields } from "./SignInFields";
+import "./authScreens.css";
 
 export type SignInScreenProps = {
   authConfigReady: boolean;

@@ -12,7 +12,11 @@ import type { ConnectionStatus } from "../shared/connectionStatus";
 import type { KnowledgeEvent } from "../knowledge";
 import * as session from "../shared/session";
 import { useLoginRequest } from "../shared/useSessionSignal";
+import { useStore } from "../shared/useStore";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
+import * as flowSteps from "./authFlow";
+import { closeLoginDialog, loginDialogStore, openLoginDialog } from "./loginDialog";
+import { defaultAuthRuntimeConfig, type AuthFlow, type AuthRuntimeConfig } from "./authFlow";
 import {
   clearPersistedAuth,
   formatErrorMessage,
@@ -25,15 +29,7 @@ import {
 
 export type { AuthResponse, AuthTokens, CurrentUser } from "./authSessionStore";
 
-export type AuthScreenStep = "connect" | "checking_session" | "signin";
-
-export type AuthRuntimeConfig = AuthConfig;
-
-export const defaultAuthRuntimeConfig: AuthRuntimeConfig = {
-  registrationEnabled: false,
-  allowedRegistrationDomains: [],
-  knowledgeEventsEnabled: false,
-};
+export { defaultAuthRuntimeConfig, type AuthRuntimeConfig, type AuthScreenStep } from "./authFlow";
 
 // The long-lived channels of a signed-in session; each opener returns the function that closes it.
 export type OpenChatConnectionMonitor = (
@@ -76,6 +72,8 @@ function normalizedRules(config: AuthConfig): AuthRuntimeConfig {
   };
 }
 
+const selectOpen = (state: { open: boolean }) => state.open;
+
 // The next frame, so that a screen set just before is painted; a page that paints no frames goes on anyway.
 function nextAnimationFrame(): Promise<void> {
   return new Promise((resolve) => {
@@ -115,48 +113,38 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
   const [registerFullName, setRegisterFullName] = useState("");
   const [registerInviteKey, setRegisterInviteKey] = useState("");
   const [registerError, setRegisterError] = useState("");
-  // The sign-up rules in hand and the server they were loaded for. Without a server the rules are the
-  // defaults and count as known; with one they are known once loaded for it.
-  const [loadedRules, setLoadedRules] = useState<{ server: string; config: AuthRuntimeConfig } | null>(null);
-  const [authReady, setAuthReady] = useState(false);
-  const [authScreenStep, setAuthScreenStep] = useState<AuthScreenStep>(initialBaseUrl ? "checking_session" : "connect");
-  const [configuredBaseUrl, setConfiguredBaseUrl] = useState<string | null>(null);
+  const [flow, setFlow] = useState<AuthFlow>(() => flowSteps.initialAuthFlow(initialBaseUrl));
+  const step = useCallback(<A extends unknown[]>(transition: (flow: AuthFlow, ...args: A) => AuthFlow, ...args: A) => {
+    setFlow((current) => transition(current, ...args));
+  }, []);
+  const { step: authScreenStep, ready: authReady, configuredBaseUrl, urlError: korvaneUrlError } = flow;
   const [korvaneUrlInput, setKorvaneUrlInput] = useState(initialBaseUrl ?? "");
-  const [korvaneUrlError, setKorvaneUrlError] = useState("");
   const [knowledgeEvent, setKnowledgeEvent] = useState<KnowledgeEvent | null>(null);
   const knowledgeQueue = useRef<(KnowledgeEvent | null)[]>([]);
   const [knowledgeRelease, setKnowledgeRelease] = useState(0);
   const [monitorStatus, setMonitorStatus] = useState<ConnectionStatus>(null);
-  const [loginModalOpen, setLoginModalOpen] = useState(false);
 
   const accessToken = authTokens?.access_token ?? null;
   const isLoggedIn = authTokens !== null && currentUser !== null;
-  const rulesForServer = configuredBaseUrl !== null && loadedRules?.server === configuredBaseUrl ? loadedRules : null;
-  const authConfigReady = configuredBaseUrl === null || rulesForServer !== null;
-  const authRuntimeConfig = rulesForServer?.config ?? defaultAuthRuntimeConfig;
+  const rulesForServer = flowSteps.rulesForServer(flow);
+  const authConfigReady = flowSteps.authConfigReady(flow);
+  const authRuntimeConfig = flowSteps.authRuntimeConfig(flow);
   const { openKnowledgeEventSocket, openChatConnectionMonitor } = options;
   const monitorOpen = Boolean(accessToken && configuredBaseUrl && isLoggedIn && openChatConnectionMonitor);
   const appConnectionStatus = monitorOpen ? monitorStatus : null;
 
   // 2. A protected route sent the user here to sign in: the dialog opens when that becomes so.
   const wantsLogin = new URLSearchParams(locationSearch).get("login") === "1" && authReady && !isLoggedIn;
-  const [wantedLogin, setWantedLogin] = useState(false);
-  if (wantsLogin !== wantedLogin) {
-    setWantedLogin(wantsLogin);
-    if (wantsLogin) setLoginModalOpen(true);
-  }
-  const showLoginModal = loginModalOpen;
-  const closeLoginDialog = useCallback(() => setLoginModalOpen(false), []);
+  useLayoutEffect(() => {
+    if (wantsLogin) openLoginDialog();
+  }, [wantsLogin]);
+  const showLoginModal = useStore(loginDialogStore, selectOpen);
 
-  const applyRules = useCallback((config: AuthRuntimeConfig, server: string) => {
-    setLoadedRules({ server, config });
-  }, []);
-
-  // Leaving a server forgets its rules, so that coming back loads them again.
-  const dropServer = useCallback(() => {
-    setConfiguredBaseUrl(null);
-    setLoadedRules(null);
-  }, []);
+  const applyRules = useCallback(
+    (config: AuthRuntimeConfig, server: string) => step(flowSteps.rulesLoaded, server, config),
+    [step],
+  );
+  const dropServer = useCallback(() => step(flowSteps.serverDropped), [step]);
 
   // In the desktop, probes the server; `reportToPage` puts a failure into the page error as well.
   const refreshHub = useCallback(
@@ -207,18 +195,18 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     } else {
       controllerLog("restoreSession:no-restored-session", { durationMs: Date.now() - started });
     }
-    setAuthReady(true);
+    step(flowSteps.ready);
     controllerLog("restoreSession:setAuthReady:true");
     return restored !== null;
-  }, []);
+  }, [step]);
 
-  const failServer = useCallback((error: unknown) => {
-    clearStoredBaseUrl();
-    dropServer();
-    setAuthScreenStep("connect");
-    setKorvaneUrlError(formatAuthError(error, "Unable to use that Korvane URL."));
-    setAuthReady(true);
-  }, [dropServer]);
+  const failServer = useCallback(
+    (error: unknown) => {
+      clearStoredBaseUrl();
+      step(flowSteps.serverFailed, formatAuthError(error, "Unable to use that Korvane URL."));
+    },
+    [step],
+  );
 
   // The start-up sequence, once per controller.
   const startedRef = useRef(false);
@@ -232,7 +220,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       const stored = initialBaseUrl;
       if (!stored) {
         controllerLog("initializeAuthRuntime:no-stored-base-url");
-        setAuthReady(true);
+        step(flowSteps.ready);
         return;
       }
       try {
@@ -240,7 +228,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
         await setBaseUrl(stored);
         controllerLog("initializeAuthRuntime:setKorvaneBaseUrl:done");
         await refreshHub(true);
-        setConfiguredBaseUrl(stored);
+        step(flowSteps.serverInUse, stored);
         controllerLog("initializeAuthRuntime:setConfiguredBaseUrl:done");
         controllerLog("initializeAuthRuntime:loadAuthRuntimeConfig:start");
         await loadAuthRuntimeConfig(stored);
@@ -249,65 +237,60 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
         const restored = await restoreSession();
         controllerLog("initializeAuthRuntime:restoreSession:done", { durationMs: Date.now() - started });
         if (!restored) controllerLog("initializeAuthRuntime:no-session-restored");
-        setAuthScreenStep("signin");
+        step(flowSteps.signInShown);
       } catch (error) {
         controllerLog("initializeAuthRuntime:failed", { message: formatErrorMessage(error) }, "warn");
         failServer(error);
       }
     })();
-  }, [failServer, initialBaseUrl, loadAuthRuntimeConfig, refreshHub, restoreSession]);
+  }, [failServer, initialBaseUrl, loadAuthRuntimeConfig, refreshHub, restoreSession, step]);
 
   const submitKorvaneUrl = useCallback(
     async (event?: FormEvent) => {
       event?.preventDefault();
       setAppError("");
-      setKorvaneUrlError("");
       let normalized: string;
       try {
         normalized = normalizeBaseUrl(korvaneUrlInput);
       } catch (error) {
-        setKorvaneUrlError(formatAuthError(error, "Enter a valid Korvane URL."));
+        step(flowSteps.urlRejected, formatAuthError(error, "Enter a valid Korvane URL."));
         return;
       }
       setBusy(true);
-      setAuthReady(false);
-      setAuthScreenStep("checking_session");
+      step(flowSteps.connectStarted);
       await nextAnimationFrame();
       try {
         await setBaseUrl(normalized);
-        setConfiguredBaseUrl(normalized);
+        step(flowSteps.serverInUse, normalized);
         setKorvaneUrlInput(normalized);
         await refreshHub(false);
         await loadAuthRuntimeConfig(normalized);
         await restoreSession();
-        setAuthScreenStep("signin");
+        step(flowSteps.signInShown);
       } catch (error) {
         failServer(error);
       } finally {
         setBusy(false);
       }
     },
-    [failServer, korvaneUrlInput, loadAuthRuntimeConfig, refreshHub, restoreSession, setAppError, setBusy],
+    [failServer, korvaneUrlInput, loadAuthRuntimeConfig, refreshHub, restoreSession, setAppError, setBusy, step],
   );
 
   const editKorvaneUrl = useCallback(() => {
-    setKorvaneUrlError("");
     setLoginError("");
     setRegisterError("");
-    dropServer();
-    setAuthScreenStep("connect");
-    setAuthReady(true);
+    step(flowSteps.serverEditing);
     optionsRef.current.onBaseUrlEditing();
-  }, [dropServer]);
+  }, [step]);
 
   // Holds the new login and stores it; false when it did not read back intact.
   const applySignedInTokens = useCallback(async (response: AuthResponse) => {
     setAuthTokens(response.tokens);
     setCurrentUser(response.user);
     const stored = loadStoredBaseUrl();
-    if (stored) setConfiguredBaseUrl(stored);
+    if (stored) step(flowSteps.serverInUse, stored);
     return persistAuthTokens(response.tokens);
-  }, []);
+  }, [step]);
 
   const clearSignedInSession = useCallback(async () => {
     setAuthTokens(null);
@@ -345,7 +328,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
         setBusy(false);
       }
     },
-    [applySignedInTokens, clearSignedInSession, closeLoginDialog, locationSearch, loginEmail, loginPassword, navigate, setAppError, setBusy],
+    [applySignedInTokens, clearSignedInSession, locationSearch, loginEmail, loginPassword, navigate, setAppError, setBusy],
   );
 
   const submitRegister = useCallback(
@@ -416,7 +399,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
 
   const openLoginModal = useCallback(() => {
     setLoginError("");
-    setLoginModalOpen(true);
+    openLoginDialog();
   }, []);
   useLoginRequest(openLoginModal);
 
@@ -428,7 +411,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     closeLoginDialog();
     setLoginPassword("");
     setLoginError("");
-  }, [closeLoginDialog]);
+  }, []);
 
   const openRegisterPage = useCallback(() => {
     closeLoginDialog();
@@ -439,7 +422,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     }
     setLoginError("");
     navigate("/register");
-  }, [authConfigReady, authRuntimeConfig.registrationEnabled, closeLoginDialog, navigate]);
+  }, [authConfigReady, authRuntimeConfig.registrationEnabled, navigate]);
 
   // 1. The sign-up rules follow the server in use (until they arrive they are not known); an answer for an
   // earlier server is dropped.

@@ -1,4 +1,5 @@
 import logoUrl from "./korvane-logo.png";
+import "./BrandMark.css";
 
 export function BrandMark({ className }: { className?: string }) {
   return (

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { dragRegionAttribute, type WindowDragHandler } from "./windowDrag";
+import "./DesktopFrame.css";
 
 export type DesktopFrameProps = {
   children?: ReactNode;

@@ -2,6 +2,7 @@ import { Moon, Sun } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import type { ThemeMode } from "./theme";
 import { avatarInitial, canManageUsers } from "./layoutRules";
+import "./AccountMenu.css";
 
 export type AccountMenuProps = {
   currentUserName: string;

@@ -1,5 +1,6 @@
 import type { ConnectionStatus } from "../shared/connectionStatus";
 import type { UpdateState } from "./autoUpdate";
+import "./AppBanners.css";
 
 export type AppBannersProps = {
   autoUpdate: UpdateState;

@@ -30,6 +30,7 @@ import {
 import type { ThemeMode } from "./theme";
 import { usePersistedPaneWidth } from "../shared/usePersistedPaneWidth";
 import type { WindowDragHandler } from "../shared/windowDrag";
+import "./AppLayout.css";
 
 // What the signed-in window needs, as the gate receives it from the page root.
 export type LayoutProps = {

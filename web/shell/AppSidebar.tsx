@@ -5,6 +5,7 @@ import type { PinnedApplication } from "../documents";
 import { AccountMenu, type AccountMenuProps } from "./AccountMenu";
 import { ApplicationRail, type RailPage } from "./ApplicationRail";
 import { BrandMark } from "../shared/BrandMark";
+import "./AppSidebar.css";
 
 export type AppSidebarProps = {
   accountMenu: AccountMenuProps;

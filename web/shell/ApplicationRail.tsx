@@ -2,6 +2,7 @@ import { Folder, MessageCircle, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { PinnedAppIcon } from "../documents";
 import type { PinnedApplication } from "../documents";
+import "./ApplicationRail.css";
 
 export type RailPage = "chat" | "files";
 

@@ -6,6 +6,7 @@ import type { AppOutletContext } from "../shared/appOutletContext";
 import { AppLayout, type AuthScreenProps, type LayoutProps } from "./AppLayout";
 import { DesktopFrame } from "../shared/DesktopFrame";
 import type { WindowDragHandler } from "../shared/windowDrag";
+import "./AuthGate.css";
 
 export type AuthGateProps = AuthScreenProps & LayoutProps;
 

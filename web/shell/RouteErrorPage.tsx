@@ -2,6 +2,7 @@ import type { PointerEvent as ReactPointerEvent } from "react";
 import { useRouteError } from "react-router";
 import { describeRouteError } from "./routeError";
 import { dragRegionAttribute, startWindowDrag } from "../shared/windowDrag";
+import "./RouteErrorPage.css";
 
 // Replaces the whole page when rendering under "/" fails; "Reload" is the way back.
 export function RouteErrorPage() {

@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { useAppOutletContext } from "../shared/appOutletContext";
+import "./SessionRouteShell.css";
 
 // Shows its child route only to a signed-in user; anyone else is sent to sign in and brought back after.
 export function SessionRouteShell() {
