@@ -14,7 +14,7 @@ function sheets(dir: string): string[] {
 }
 
 // Sheets of views still being finished on their own branch; they come onto the tokens with their views.
-const notYetOnTokens = ["knowledge/knowledge.css", "chat/emailDrafts/EmailComposerSidebar.css"];
+const notYetOnTokens: string[] = [];
 
 const all = sheets(webRoot)
   .map((path) => ({
@@ -23,9 +23,12 @@ const all = sheets(webRoot)
   }))
   .filter((sheet) => !notYetOnTokens.includes(sheet.name));
 
-// The pane widths the layout writes into its inline style.
+// The pane widths and tree indents the views write into their inline styles.
 const setByLayout = [
   "--active-sidebar-width",
+  "--file-area-indent",
+  "--file-browser-tree-width",
+  "--folder-explorer-indent",
   "--chat-sidebar-min-width",
   "--chat-sidebar-width",
   "--document-reader-width",
