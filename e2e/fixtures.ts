@@ -47,10 +47,14 @@ function startPageServer(): Promise<{ server: Server; url: string }> {
 
 // Starts the fake Korvane server with its test control API on an ephemeral port.
 function startDevServer(): Promise<{ child: ChildProcess; url: string }> {
-  const child = spawn("npm", ["exec", "--workspace", "devserver", "--", "tsx", "src/main.ts", "--port", "0", "--test"], {
-    cwd: repoRoot,
-    stdio: ["ignore", "pipe", "inherit"],
-  });
+  const child = spawn(
+    "npm",
+    ["exec", "--workspace", "devserver", "--", "tsx", "src/main.ts", "--port", "0", "--test"],
+    {
+      cwd: repoRoot,
+      stdio: ["ignore", "pipe", "inherit"],
+    },
+  );
   return new Promise((done, fail) => {
     let output = "";
     const timer = setTimeout(() => fail(new Error(`devserver did not start: ${output}`)), 20_000);

@@ -6,15 +6,15 @@
 #include "lib/app_config.h"
 #include "lib/app_state.h"
 #include "lib/assets/asset_store.h"
-#include "lib/command_runner.h"
-#include "lib/command_table.h"
 #include "lib/command_context.h"
 #include "lib/command_install.h"
+#include "lib/command_runner.h"
+#include "lib/command_table.h"
 #include "lib/commands/shell.h"
-#include "lib/printing/print_document.h"
-#include "lib/dropped_file_registry.h"
 #include "lib/deep_links/deep_links.h"
+#include "lib/dropped_file_registry.h"
 #include "lib/keychain/libsecret_store.h"
+#include "lib/printing/print_document.h"
 #include "lib/shell_commands.h"
 #include "lib/updater/exec_restarter.h"
 #include "lib/updater/updater.h"
@@ -82,16 +82,19 @@ GeneratedContext build_context_on_thread(bool automation)
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
     pthread_t thread;
-    int error = pthread_create(&thread, &attributes, [](void* data) -> void* {
-        pthread_setname_np(pthread_self(), "generated-ctx");
-        auto* job = static_cast<Job*>(data);
-        try {
-            job->context = build_generated_context(job->automation);
-        } catch (std::exception const& e) {
-            std::cerr << "building the generated context failed: " << e.what() << std::endl;
-        }
-        return nullptr;
-    }, &job);
+    int error = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            pthread_setname_np(pthread_self(), "generated-ctx");
+            auto* job = static_cast<Job*>(data);
+            try {
+                job->context = build_generated_context(job->automation);
+            } catch (std::exception const& e) {
+                std::cerr << "building the generated context failed: " << e.what() << std::endl;
+            }
+            return nullptr;
+        },
+        &job);
     pthread_attr_destroy(&attributes);
     if (error != 0)
         fail_start(std::string("unable to create thread with 8MiB stack: Os { code: ") + std::to_string(error)
@@ -205,9 +208,9 @@ int run(int argc, char** argv)
     return status;
 }
 
-}
+} // namespace
 
-}
+} // namespace korvane
 
 int main(int argc, char** argv)
 {

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
+  build-essential g++ clang clang-format libclang-rt-14-dev cmake ninja-build pkg-config
   libwebkit2gtk-4.1-dev webkit2gtk-driver libgtk-3-dev
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libssl-dev libsodium-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11 libicu-dev

@@ -18,6 +18,7 @@ step "ctest" dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --test-dir build/native --output-on-failure -j "$jobs" --timeout 300
 step "eslint" npm run lint
 step "prettier" npm run format:check
+step "clang-format" bash -c 'git ls-files -z "native/*.cpp" "native/*.h" | xargs -0 clang-format --dry-run -Werror'
 step "typecheck: web" npm exec --workspace web -- tsc -b
 step "typecheck: devserver" npm run typecheck --workspace devserver
 step "vitest: web" npm test --workspace web

@@ -62,10 +62,12 @@ export function planAnswer(message: string, script: ChatScript | null): Assistan
   if (script?.steps) {
     events = script.steps.map((step) => ({ ...step, payload: { ...step.payload } }));
   } else {
-    events = script ? [
-      { event_type: "thinking_status", payload: { message: "Searching the workspace..." } },
-      { event_type: "activity", payload: { ...READ_ACTIVITY } },
-    ] : richTurnEvents(topicOf(message));
+    events = script
+      ? [
+          { event_type: "thinking_status", payload: { message: "Searching the workspace..." } },
+          { event_type: "activity", payload: { ...READ_ACTIVITY } },
+        ]
+      : richTurnEvents(topicOf(message));
     for (const delta of chunkAnswer(answer)) {
       if (script?.transientTwins) events.push({ event_type: "answer_delta", payload: { delta }, transient: true });
       events.push({ event_type: "answer_delta", payload: { delta } });
@@ -75,11 +77,23 @@ export function planAnswer(message: string, script: ChatScript | null): Assistan
     events,
     status,
     errorMessage: status === "failed" ? (script?.errorMessage ?? "The assistant could not finish this answer.") : null,
-    activities: script?.steps ? [] : script ? [{ type: "file_read", message: READ_ACTIVITY.message, path: READ_ACTIVITY.path, count: 1 }] : richActivities,
+    activities: script?.steps
+      ? []
+      : script
+        ? [{ type: "file_read", message: READ_ACTIVITY.message, path: READ_ACTIVITY.path, count: 1 }]
+        : richActivities,
     citations: script?.steps
       ? []
       : script
-        ? [{ type: "korvane_document", index: 1, path: "workspace/Welcome.md", title: "Welcome", snippet: "Korvane keeps your team's knowledge in one place." }]
+        ? [
+            {
+              type: "korvane_document",
+              index: 1,
+              path: "workspace/Welcome.md",
+              title: "Welcome",
+              snippet: "Korvane keeps your team's knowledge in one place.",
+            },
+          ]
         : richCitations,
     generatesDocuments: !script,
     abandonAfterSteps: script?.abandonAfterSteps ?? null,

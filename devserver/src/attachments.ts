@@ -12,7 +12,8 @@ export function readAttachmentRef(value: unknown): AttachmentRef | string {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return "An attachment must be an object.";
   const raw = value as Record<string, unknown>;
   const kind = raw.kind;
-  if (kind !== "korvane_document" && kind !== "file_asset") return 'An attachment needs a kind of "korvane_document" or "file_asset".';
+  if (kind !== "korvane_document" && kind !== "file_asset")
+    return 'An attachment needs a kind of "korvane_document" or "file_asset".';
   const ref: Record<string, unknown> = { kind };
   for (const field of FIELDS[kind]) {
     const item = raw[field];

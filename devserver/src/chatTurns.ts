@@ -71,7 +71,12 @@ export function runningTurnOf(state: DevState, conversationId: string): Turn | n
 }
 
 /** A non-streaming exchange: the user message and the assistant's whole answer at once. */
-export function replyNow(state: DevState, conversation: Conversation, message: string, attachments: AttachmentRef[] | null): void {
+export function replyNow(
+  state: DevState,
+  conversation: Conversation,
+  message: string,
+  attachments: AttachmentRef[] | null,
+): void {
   conversation.messages.push(newMessage(state, conversation, { role: "user", content: message, attachments }));
   const plan = planAnswer(message, null);
   conversation.messages.push(
@@ -117,7 +122,13 @@ function broadcast(state: DevState, conversationId: string, frame: Record<string
   for (const subscriber of state.chatSubscribers.get(conversationId) ?? []) subscriber.send(frame);
 }
 
-function emitDurable(state: DevState, conversation: Conversation, turn: Turn, eventType: string, payload: Record<string, unknown>): void {
+function emitDurable(
+  state: DevState,
+  conversation: Conversation,
+  turn: Turn,
+  eventType: string,
+  payload: Record<string, unknown>,
+): void {
   turn.turnSeq += 1;
   const event: ChatEvent = {
     event_id: state.ids.next("evt"),
@@ -133,7 +144,13 @@ function emitDurable(state: DevState, conversation: Conversation, turn: Turn, ev
 }
 
 /** Transient events are sent live only, outside the durable sequence (negative numbers). */
-function emitTransient(state: DevState, conversation: Conversation, turn: Turn, eventType: string, payload: Record<string, unknown>): void {
+function emitTransient(
+  state: DevState,
+  conversation: Conversation,
+  turn: Turn,
+  eventType: string,
+  payload: Record<string, unknown>,
+): void {
   broadcast(state, conversation.id, {
     type: "chat.event",
     event_type: eventType,
@@ -252,12 +269,20 @@ function saveAssistantMessage(state: DevState, conversation: Conversation, turn:
   turn.assistantMessageId = message.id;
 }
 
-function finish(state: DevState, conversation: Conversation, turn: Turn, terminal?: { event_type: string; payload: Record<string, unknown> }): void {
+function finish(
+  state: DevState,
+  conversation: Conversation,
+  turn: Turn,
+  terminal?: { event_type: string; payload: Record<string, unknown> },
+): void {
   const plan = turn.run.plan;
   if (terminal?.event_type === "cancelled") {
     saveAssistantMessage(state, conversation, turn, { completionStatus: "incomplete" });
     turn.status = "cancelled";
-    emitDurable(state, conversation, turn, "cancelled", { ...terminal.payload, conversation: chatConversation(conversation) });
+    emitDurable(state, conversation, turn, "cancelled", {
+      ...terminal.payload,
+      conversation: chatConversation(conversation),
+    });
     return;
   }
   const failed = plan.status === "failed" || terminal?.payload.status === "failed";
@@ -268,7 +293,12 @@ function finish(state: DevState, conversation: Conversation, turn: Turn, termina
     turn.status = "failed";
   } else {
     const documents = plan.generatesDocuments ? richGeneratedDocuments(conversation.id, conversation.title) : null;
-    saveAssistantMessage(state, conversation, turn, documents ? { generatedDocuments: documents as Message["generatedDocuments"] } : {});
+    saveAssistantMessage(
+      state,
+      conversation,
+      turn,
+      documents ? { generatedDocuments: documents as Message["generatedDocuments"] } : {},
+    );
     turn.status = "completed";
   }
   emitDurable(state, conversation, turn, "done", {
@@ -292,12 +322,21 @@ export function steerTurn(state: DevState, turn: Turn, message: string, attachme
 }
 
 /** A lost turn saved from the answer text the client saw. */
-export function recoverTurn(state: DevState, turn: Turn, observed: { text: string; reason: string; generation: number }): void {
+export function recoverTurn(
+  state: DevState,
+  turn: Turn,
+  observed: { text: string; reason: string; generation: number },
+): void {
   const conversation = state.conversations.get(turn.conversationId)!;
   turn.answer = observed.text;
   saveAssistantMessage(state, conversation, turn, {
     completionStatus: "incomplete",
-    recoveryDetails: { source: "client_partial", reason: observed.reason, observed_generation: observed.generation, recovered_at: state.clock.iso() },
+    recoveryDetails: {
+      source: "client_partial",
+      reason: observed.reason,
+      observed_generation: observed.generation,
+      recovered_at: state.clock.iso(),
+    },
   });
   turn.status = "recovered";
   emitDurable(state, conversation, turn, "done", { status: "recovered", conversation: chatConversation(conversation) });

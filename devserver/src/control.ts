@@ -303,7 +303,11 @@ export function buildControlRouter(): Router<Handler<App>> {
 
   router.add("GET", p("/frames"), (ctx) => {
     const stream = ctx.query.get("stream");
-    return json(control(ctx).frames.list().filter((record) => stream === null || record.stream === stream));
+    return json(
+      control(ctx)
+        .frames.list()
+        .filter((record) => stream === null || record.stream === stream),
+    );
   });
   router.add("DELETE", p("/frames"), (ctx) => {
     control(ctx).frames.clear();
@@ -349,20 +353,29 @@ export function buildControlRouter(): Router<Handler<App>> {
   // Stages a draft on a conversation, shown by the list after `afterListCalls` more list calls.
   router.add("POST", p("/email-drafts"), (ctx) => {
     const body = objectBody(ctx);
-    const conversation = typeof body.conversationId === "string" ? ctx.app.state.conversations.get(body.conversationId) : undefined;
+    const conversation =
+      typeof body.conversationId === "string" ? ctx.app.state.conversations.get(body.conversationId) : undefined;
     if (!conversation) throw notFound("No such conversation.");
     const after = body.afterListCalls ?? 0;
     if (!Number.isInteger(after) || (after as number) < 0) throw badRequest("afterListCalls must be a whole number.");
     const texts = (key: string) => {
       const value = body[key];
       if (value === undefined) return undefined;
-      if (!Array.isArray(value) || !value.every((item) => typeof item === "string")) throw badRequest(`${key} must be a list of texts.`);
+      if (!Array.isArray(value) || !value.every((item) => typeof item === "string"))
+        throw badRequest(`${key} must be a list of texts.`);
       return value as string[];
     };
     const text = (key: string) => (typeof body[key] === "string" ? (body[key] as string) : undefined);
     const draft = stageDraft(
       conversation,
-      { provider: text("provider"), to: texts("to"), cc: texts("cc"), bcc: texts("bcc"), subject: text("subject"), bodyMarkdown: text("bodyMarkdown") },
+      {
+        provider: text("provider"),
+        to: texts("to"),
+        cc: texts("cc"),
+        bcc: texts("bcc"),
+        subject: text("subject"),
+        bodyMarkdown: text("bodyMarkdown"),
+      },
       after as number,
     );
     return json(draft, 201);
@@ -410,7 +423,8 @@ export function buildControlRouter(): Router<Handler<App>> {
   router.add("POST", p("/close-sockets"), (ctx) => {
     const body = objectBody(ctx);
     const stream = body.stream ?? "*";
-    if (!["chat", "knowledge", "*"].includes(stream as string)) throw badRequest('stream must be "chat", "knowledge" or "*".');
+    if (!["chat", "knowledge", "*"].includes(stream as string))
+      throw badRequest('stream must be "chat", "knowledge" or "*".');
     const code = body.code ?? 1012;
     if (!Number.isInteger(code)) throw badRequest("code must be an integer.");
     let closed = 0;

@@ -48,7 +48,10 @@ async function main(): Promise<void> {
   console.log(`devserver listening on ${server.url}`);
   if (args.test) console.log(`devserver: test control API at ${server.url}/__control/`);
   const stop = () => {
-    server.close().then(() => process.exit(0), () => process.exit(1));
+    server.close().then(
+      () => process.exit(0),
+      () => process.exit(1),
+    );
   };
   process.on("SIGINT", stop);
   process.on("SIGTERM", stop);

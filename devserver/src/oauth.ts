@@ -49,22 +49,32 @@ function isWebRedirect(uri: string): boolean {
 }
 
 /** Reads an auth-url request, remembers the flow, and answers the authorization URL. */
-export function beginFlow(ctx: RequestContext<App>, user: User, provider: Provider, connectionId: string | null): { url: string } {
+export function beginFlow(
+  ctx: RequestContext<App>,
+  user: User,
+  provider: Provider,
+  connectionId: string | null,
+): { url: string } {
   const body = bodyObject(ctx);
   const runtime = requiredText(body, "runtime");
   const redirectUri = optionalText(body, "redirect_uri");
   const challenge = optionalText(body, "code_challenge");
   const method = optionalText(body, "code_challenge_method");
-  if (runtime !== "desktop" && runtime !== "web") throw invalid('runtime must be "desktop" or "web".', "invalid_runtime");
+  if (runtime !== "desktop" && runtime !== "web")
+    throw invalid('runtime must be "desktop" or "web".', "invalid_runtime");
   if (redirectUri === null) throw invalid("redirect_uri is required.", "invalid_redirect_uri");
   if (runtime === "desktop") {
-    if (!isLoopbackRedirect(redirectUri)) throw invalid("A desktop redirect_uri must be a loopback http address with a port.", "invalid_redirect_uri");
-    if (challenge === null || method !== "S256") throw invalid("A desktop sign-in needs a code_challenge with method S256.", "pkce_required");
+    if (!isLoopbackRedirect(redirectUri))
+      throw invalid("A desktop redirect_uri must be a loopback http address with a port.", "invalid_redirect_uri");
+    if (challenge === null || method !== "S256")
+      throw invalid("A desktop sign-in needs a code_challenge with method S256.", "pkce_required");
   } else if (!isWebRedirect(redirectUri)) {
     throw invalid("redirect_uri must be an http or https address.", "invalid_redirect_uri");
   }
-  if (challenge !== null && !UNRESERVED.test(challenge)) throw invalid("code_challenge is malformed.", "invalid_code_challenge");
-  if (challenge !== null && method !== "S256" && method !== "plain") throw invalid('code_challenge_method must be "S256".', "invalid_code_challenge");
+  if (challenge !== null && !UNRESERVED.test(challenge))
+    throw invalid("code_challenge is malformed.", "invalid_code_challenge");
+  if (challenge !== null && method !== "S256" && method !== "plain")
+    throw invalid('code_challenge_method must be "S256".', "invalid_code_challenge");
 
   const state = ctx.app.state;
   const flow: OAuthFlow = {
@@ -106,15 +116,21 @@ export function authorizePage(ctx: RequestContext<App>) {
   const state = ctx.app.state;
   const flow = state.oauthFlows.get(ctx.query.get("state") ?? "");
   if (!flow || flow.used) return html("<!doctype html><p>Unknown or finished authorization request.</p>", 400);
-  if (ctx.query.get("redirect_uri") !== flow.redirectUri) return html("<!doctype html><p>redirect_uri does not match.</p>", 400);
-  const outcome = ctx.app.control?.oauthOutcomes.take((candidate) => candidate.provider === "*" || candidate.provider === flow.provider) ?? null;
+  if (ctx.query.get("redirect_uri") !== flow.redirectUri)
+    return html("<!doctype html><p>redirect_uri does not match.</p>", 400);
+  const outcome =
+    ctx.app.control?.oauthOutcomes.take(
+      (candidate) => candidate.provider === "*" || candidate.provider === flow.provider,
+    ) ?? null;
   if (outcome?.challenge !== undefined && flow.codeChallenge !== null) flow.codeChallenge = outcome.challenge;
   if (outcome?.error !== undefined) {
     return redirect(withQuery(flow.redirectUri, { error: outcome.error, state: outcome.state ?? flow.state }));
   }
   flow.code = randomBytes(18).toString("base64url");
   flow.createdAt = state.clock.iso();
-  return redirect(withQuery(flow.redirectUri, { code: outcome?.code ?? flow.code, state: outcome?.state ?? flow.state }));
+  return redirect(
+    withQuery(flow.redirectUri, { code: outcome?.code ?? flow.code, state: outcome?.state ?? flow.state }),
+  );
 }
 
 export interface Exchange {
@@ -137,7 +153,13 @@ export function readExchange(ctx: RequestContext<App>): Exchange {
 }
 
 /** Checks an exchange against its flow and uses the flow up; 400 invalid_grant on any mismatch. */
-export function completeFlow(app: App, userId: string, provider: Provider, exchange: Exchange, connectionId: string | null = null): OAuthFlow {
+export function completeFlow(
+  app: App,
+  userId: string,
+  provider: Provider,
+  exchange: Exchange,
+  connectionId: string | null = null,
+): OAuthFlow {
   const state = app.state;
   const flow = state.oauthFlows.get(exchange.state);
   if (!flow || flow.provider !== provider || flow.userId !== userId || flow.connectionId !== connectionId) {
@@ -145,9 +167,11 @@ export function completeFlow(app: App, userId: string, provider: Provider, excha
   }
   if (flow.used) throw grantError("This authorization was already used.");
   if (exchange.runtime !== flow.runtime) throw grantError("runtime does not match the authorization request.");
-  if (exchange.redirectUri !== flow.redirectUri) throw grantError("redirect_uri does not match the authorization request.");
+  if (exchange.redirectUri !== flow.redirectUri)
+    throw grantError("redirect_uri does not match the authorization request.");
   if (flow.code === null || exchange.code !== flow.code) throw grantError("Invalid authorization code.");
-  if (Date.parse(flow.createdAt) + CODE_LIFETIME_MS < state.clock.now()) throw grantError("The authorization code expired.");
+  if (Date.parse(flow.createdAt) + CODE_LIFETIME_MS < state.clock.now())
+    throw grantError("The authorization code expired.");
   if (flow.codeChallenge !== null) {
     if (exchange.verifier === null) throw grantError("code_verifier is required.");
     const derived = flow.codeChallengeMethod === "plain" ? exchange.verifier : s256(exchange.verifier);

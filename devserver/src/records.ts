@@ -147,7 +147,14 @@ export function treeEntry(node: KnowledgeNode) {
   const path = treePathOf(node.key);
   switch (node.kind) {
     case "directory":
-      return { name: baseName(path), path, type: "directory", size_bytes: null, updated_at: node.updatedAt, content_type: null };
+      return {
+        name: baseName(path),
+        path,
+        type: "directory",
+        size_bytes: null,
+        updated_at: node.updatedAt,
+        content_type: null,
+      };
     case "document":
       return {
         name: baseName(path),

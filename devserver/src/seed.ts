@@ -15,10 +15,38 @@ export interface SeedUser {
 }
 
 export const SEED_USERS: SeedUser[] = [
-  { id: "user_demo", email: "demo@korvane.local", password: "demo-password", fullName: "Demo User", role: "admin", isActive: true },
-  { id: "user_owner", email: "owner@korvane.local", password: "owner-password", fullName: "Olivia Owner", role: "super_admin", isActive: true },
-  { id: "user_member", email: "member@korvane.local", password: "member-password", fullName: "Max Member", role: "member", isActive: true },
-  { id: "user_former", email: "former@korvane.local", password: "former-password", fullName: "Fern Former", role: "member", isActive: false },
+  {
+    id: "user_demo",
+    email: "demo@korvane.local",
+    password: "demo-password",
+    fullName: "Demo User",
+    role: "admin",
+    isActive: true,
+  },
+  {
+    id: "user_owner",
+    email: "owner@korvane.local",
+    password: "owner-password",
+    fullName: "Olivia Owner",
+    role: "super_admin",
+    isActive: true,
+  },
+  {
+    id: "user_member",
+    email: "member@korvane.local",
+    password: "member-password",
+    fullName: "Max Member",
+    role: "member",
+    isActive: true,
+  },
+  {
+    id: "user_former",
+    email: "former@korvane.local",
+    password: "former-password",
+    fullName: "Fern Former",
+    role: "member",
+    isActive: false,
+  },
 ];
 
 /** Password hashes are computed once per server, since scrypt is deliberately slow. */
@@ -27,7 +55,9 @@ export interface SeedSecrets {
 }
 
 export async function createSeedSecrets(): Promise<SeedSecrets> {
-  const entries = await Promise.all(SEED_USERS.map(async (user) => [user.id, await hashPassword(user.password)] as const));
+  const entries = await Promise.all(
+    SEED_USERS.map(async (user) => [user.id, await hashPassword(user.password)] as const),
+  );
   return { passwordHashes: new Map(entries) };
 }
 
@@ -178,7 +208,11 @@ function seedKnowledge(state: DevState): void {
   putDocument(state, "finance/Budget.md", "# Budget\n\n| Item | Amount |\n|---|---|\n| Tools | 1200 |\n");
 }
 
-function message(state: DevState, conversation: Conversation, fields: Partial<Message> & Pick<Message, "role" | "content">): Message {
+function message(
+  state: DevState,
+  conversation: Conversation,
+  fields: Partial<Message> & Pick<Message, "role" | "content">,
+): Message {
   return {
     id: state.ids.next("msg"),
     conversationId: conversation.id,
@@ -198,9 +232,27 @@ function message(state: DevState, conversation: Conversation, fields: Partial<Me
 
 function seedChat(state: DevState): void {
   const day = 86400_000;
-  const planning = { id: "project_planning", userId: "user_demo", name: "Planning", createdAt: state.clock.iso(-20 * day), updatedAt: state.clock.iso(-20 * day) };
-  const onboarding = { id: "project_onboarding", userId: "user_demo", name: "Onboarding", createdAt: state.clock.iso(-15 * day), updatedAt: state.clock.iso(-15 * day) };
-  const memberProject = { id: "project_member", userId: "user_member", name: "My project", createdAt: state.clock.iso(-5 * day), updatedAt: state.clock.iso(-5 * day) };
+  const planning = {
+    id: "project_planning",
+    userId: "user_demo",
+    name: "Planning",
+    createdAt: state.clock.iso(-20 * day),
+    updatedAt: state.clock.iso(-20 * day),
+  };
+  const onboarding = {
+    id: "project_onboarding",
+    userId: "user_demo",
+    name: "Onboarding",
+    createdAt: state.clock.iso(-15 * day),
+    updatedAt: state.clock.iso(-15 * day),
+  };
+  const memberProject = {
+    id: "project_member",
+    userId: "user_member",
+    name: "My project",
+    createdAt: state.clock.iso(-5 * day),
+    updatedAt: state.clock.iso(-5 * day),
+  };
   for (const project of [planning, onboarding, memberProject]) state.projects.set(project.id, project);
 
   const conversation = (id: string, title: string, projectId: string | null, ageDays: number): Conversation => ({
@@ -222,7 +274,8 @@ function seedChat(state: DevState): void {
     message(state, welcome, { role: "user", content: "What can you do?" }),
     message(state, welcome, {
       role: "assistant",
-      content: "I can search your workspace, answer questions with sources, and edit documents. Start with the **Welcome** page.",
+      content:
+        "I can search your workspace, answer questions with sources, and edit documents. Start with the **Welcome** page.",
       activities: [{ type: "file_read", message: "Read Welcome.md", path: "workspace/Welcome.md", count: 1 }],
       citations: [
         {
@@ -230,7 +283,11 @@ function seedChat(state: DevState): void {
           index: 1,
           path: "workspace/Welcome.md",
           title: "Welcome",
-          document: { id: welcomeDoc?.kind === "document" ? welcomeDoc.id : "doc_1", path: "workspace/Welcome.md", title: "Welcome" },
+          document: {
+            id: welcomeDoc?.kind === "document" ? welcomeDoc.id : "doc_1",
+            path: "workspace/Welcome.md",
+            title: "Welcome",
+          },
           snippet: "Korvane keeps your team's knowledge in one place.",
         },
       ],
@@ -243,7 +300,9 @@ function seedChat(state: DevState): void {
     message(state, q3, {
       role: "assistant",
       content: "I prepared an e-mail draft and a report for you to review.",
-      activities: [{ type: "tool_call", activity: "tool_call", tool: "composeGmail", message: "Prepared email draft: Q3 update" }],
+      activities: [
+        { type: "tool_call", activity: "tool_call", tool: "composeGmail", message: "Prepared email draft: Q3 update" },
+      ],
       generatedDocuments: [
         {
           id: "gendoc_q3",
@@ -275,7 +334,11 @@ function seedChat(state: DevState): void {
   const checklist = conversation("conv_onboarding", "Onboarding checklist", onboarding.id, 3);
   checklist.messages.push(
     message(state, checklist, { role: "user", content: "Make me an onboarding checklist." }),
-    message(state, checklist, { role: "assistant", content: "1. Sign in\n2. Read the Welcome page\n3. Say hello", feedback: "up" }),
+    message(state, checklist, {
+      role: "assistant",
+      content: "1. Sign in\n2. Read the Welcome page\n3. Say hello",
+      feedback: "up",
+    }),
   );
 
   for (const item of [welcome, q3, checklist]) state.conversations.set(item.id, item);

@@ -443,7 +443,10 @@ export const DEFAULT_SETTINGS: Settings = {
 export class DevState {
   readonly clock = new Clock();
   readonly ids = new Ids();
-  settings: Settings = { ...DEFAULT_SETTINGS, allowed_registration_domains: [...DEFAULT_SETTINGS.allowed_registration_domains] };
+  settings: Settings = {
+    ...DEFAULT_SETTINGS,
+    allowed_registration_domains: [...DEFAULT_SETTINGS.allowed_registration_domains],
+  };
 
   readonly users = new Map<string, User>();
   readonly accessTokens = new Map<string, AccessToken>();

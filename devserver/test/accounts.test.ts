@@ -5,7 +5,9 @@ const server = useServer();
 
 describe("sign-in", () => {
   it("answers tokens and the user in declaration order", async () => {
-    const answer = await server().call("POST", "/v1/auth/login", { json: { email: "demo@korvane.local", password: "demo-password" } });
+    const answer = await server().call("POST", "/v1/auth/login", {
+      json: { email: "demo@korvane.local", password: "demo-password" },
+    });
     expect(answer.status).toBe(200);
     const body = answer.body as any;
     expect(Object.keys(body)).toEqual(["tokens", "user"]);
@@ -33,7 +35,9 @@ describe("sign-in", () => {
   });
 
   it("matches the e-mail address without regard to case or blanks", async () => {
-    const answer = await server().call("POST", "/v1/auth/login", { json: { email: " Demo@Korvane.LOCAL ", password: "demo-password" } });
+    const answer = await server().call("POST", "/v1/auth/login", {
+      json: { email: " Demo@Korvane.LOCAL ", password: "demo-password" },
+    });
     expect(answer.status).toBe(200);
   });
 
@@ -45,7 +49,10 @@ describe("sign-in", () => {
 
 describe("tokens", () => {
   it("needs a bearer token on user routes", async () => {
-    for (const headers of [{}, { authorization: "Bearer " }, { authorization: "Bearer kat_unknown" }] as Record<string, string>[]) {
+    for (const headers of [{}, { authorization: "Bearer " }, { authorization: "Bearer kat_unknown" }] as Record<
+      string,
+      string
+    >[]) {
       const answer = await server().call("GET", "/v1/chat-projects", { headers });
       expect(answer.status).toBe(401);
     }
@@ -70,7 +77,10 @@ describe("tokens", () => {
     expect(reused.status).toBe(401);
     expect(reused.body).toMatchObject({ error: { code: "refresh_token_reused" } });
     // The rotated pair was issued in the same family, so it is gone too.
-    expect((await server().call("POST", "/v1/auth/refresh", { json: { refresh_token: rotated.tokens.refresh_token } })).status).toBe(401);
+    expect(
+      (await server().call("POST", "/v1/auth/refresh", { json: { refresh_token: rotated.tokens.refresh_token } }))
+        .status,
+    ).toBe(401);
     expect((await server().call("GET", "/v1/chat-projects", { token: rotated.tokens.access_token })).status).toBe(401);
   });
 
@@ -80,8 +90,12 @@ describe("tokens", () => {
     const answer = await server().call("POST", "/v1/auth/logout", { json: { refresh_token: session.refresh } });
     expect(answer.status).toBe(204);
     expect(answer.text).toBe("");
-    expect((await server().call("POST", "/v1/auth/logout", { json: { refresh_token: session.refresh } })).status).toBe(401);
-    expect((await server().call("POST", "/v1/auth/refresh", { json: { refresh_token: session.refresh } })).status).toBe(401);
+    expect((await server().call("POST", "/v1/auth/logout", { json: { refresh_token: session.refresh } })).status).toBe(
+      401,
+    );
+    expect((await server().call("POST", "/v1/auth/refresh", { json: { refresh_token: session.refresh } })).status).toBe(
+      401,
+    );
     expect((await server().call("GET", "/v1/chat-projects", { token: session.access })).status).toBe(401);
     // Another sign-in of the same user is untouched.
     expect((await server().call("GET", "/v1/chat-projects", { token: other.access })).status).toBe(200);
@@ -96,7 +110,12 @@ describe("registration", () => {
     ["a pending invitation", { email: "new.person@korvane.local", invite_key: "welcome1" }, 200, null],
     ["an allowed domain without a key", { email: "someone@korvane.local", invite_key: "" }, 200, null],
     ["another domain without a key", { email: "someone@example.com", invite_key: "" }, 422, "invite_required"],
-    ["an invitation for another address", { email: "other@korvane.local", invite_key: "WELCOME1" }, 422, "invite_email_mismatch"],
+    [
+      "an invitation for another address",
+      { email: "other@korvane.local", invite_key: "WELCOME1" },
+      422,
+      "invite_email_mismatch",
+    ],
     ["a revoked invitation", { email: "revoked@example.com", invite_key: "REVOKED2" }, 422, "invalid_invite"],
     ["an unknown key", { email: "someone@korvane.local", invite_key: "NOPE" }, 422, "invalid_invite"],
     ["a taken address", { email: "Member@korvane.local", invite_key: "" }, 409, "email_taken"],
@@ -109,14 +128,21 @@ describe("registration", () => {
   });
 
   it("uses up the invitation and signs the new user in", async () => {
-    const answer = await register({ email: "new.person@korvane.local", invite_key: "WELCOME1", full_name: "New Person" });
+    const answer = await register({
+      email: "new.person@korvane.local",
+      invite_key: "WELCOME1",
+      full_name: "New Person",
+    });
     const body = answer.body as any;
     expect(body.user).toMatchObject({ email: "new.person@korvane.local", full_name: "New Person", role: "member" });
     expect((await server().call("GET", "/v1/chat-projects", { token: body.tokens.access_token })).status).toBe(200);
     expect((await register({ email: "new.person@korvane.local", invite_key: "WELCOME1" })).status).toBe(409);
     const { access } = await server().login();
     const invites = await server().ok("GET", "/v1/admin/invites", { token: access });
-    expect(invites.find((invite: any) => invite.id === "invite_1")).toMatchObject({ status: "used", used_by: body.user.id });
+    expect(invites.find((invite: any) => invite.id === "invite_1")).toMatchObject({
+      status: "used",
+      used_by: body.user.id,
+    });
   });
 
   it("stores an empty full name as none", async () => {
@@ -141,19 +167,38 @@ describe("registration", () => {
 describe("profile", () => {
   it("changes and clears the full name", async () => {
     const { access } = await server().login();
-    expect(await server().ok("PATCH", "/v1/auth/me", { token: access, json: { full_name: "  Dee  " } })).toMatchObject({ full_name: "Dee" });
-    expect(await server().ok("PATCH", "/v1/auth/me", { token: access, json: { full_name: null } })).toMatchObject({ full_name: null });
+    expect(await server().ok("PATCH", "/v1/auth/me", { token: access, json: { full_name: "  Dee  " } })).toMatchObject({
+      full_name: "Dee",
+    });
+    expect(await server().ok("PATCH", "/v1/auth/me", { token: access, json: { full_name: null } })).toMatchObject({
+      full_name: null,
+    });
   });
 
   it("changes the password only with the current one", async () => {
     const { access } = await server().login();
-    const wrong = await server().call("POST", "/v1/auth/me/password", { token: access, json: { current_password: "x", new_password: "brand-new-pass" } });
+    const wrong = await server().call("POST", "/v1/auth/me/password", {
+      token: access,
+      json: { current_password: "x", new_password: "brand-new-pass" },
+    });
     expect(wrong.status).toBe(422);
-    const short = await server().call("POST", "/v1/auth/me/password", { token: access, json: { current_password: "demo-password", new_password: "tiny" } });
+    const short = await server().call("POST", "/v1/auth/me/password", {
+      token: access,
+      json: { current_password: "demo-password", new_password: "tiny" },
+    });
     expect(short.status).toBe(422);
-    const ok = await server().call("POST", "/v1/auth/me/password", { token: access, json: { current_password: "demo-password", new_password: "brand-new-pass" } });
+    const ok = await server().call("POST", "/v1/auth/me/password", {
+      token: access,
+      json: { current_password: "demo-password", new_password: "brand-new-pass" },
+    });
     expect(ok.status).toBe(204);
-    expect((await server().call("POST", "/v1/auth/login", { json: { email: "demo@korvane.local", password: "demo-password" } })).status).toBe(401);
+    expect(
+      (
+        await server().call("POST", "/v1/auth/login", {
+          json: { email: "demo@korvane.local", password: "demo-password" },
+        })
+      ).status,
+    ).toBe(401);
     await server().login("demo@korvane.local", "brand-new-pass");
   });
 });

@@ -29,24 +29,51 @@ describe("chat turns", () => {
     const { socket, access } = await chatSocket();
     startTurn(socket);
     const ack = await socket.next((frame) => frame.type === "ack");
-    expect(ack).toEqual({ type: "ack", request_id: "req-key-1", conversation_id: expect.any(String), turn_id: expect.any(String) });
+    expect(ack).toEqual({
+      type: "ack",
+      request_id: "req-key-1",
+      conversation_id: expect.any(String),
+      turn_id: expect.any(String),
+    });
     const done = await socket.next(isDone);
 
     const durable = socket.events().filter((frame) => frame.event_type !== "title");
     expect(durable.map((frame) => frame.conversation_seq)).toEqual(durable.map((_, index) => index + 1));
     expect(durable.map((frame) => frame.turn_seq)).toEqual(durable.map((_, index) => index + 1));
-    expect(durable.every((frame) => frame.delivery === "live" && frame.conversation_id === ack.conversation_id && frame.turn_id === ack.turn_id)).toBe(true);
+    expect(
+      durable.every(
+        (frame) =>
+          frame.delivery === "live" && frame.conversation_id === ack.conversation_id && frame.turn_id === ack.turn_id,
+      ),
+    ).toBe(true);
     const types = durable.map((frame) => frame.event_type);
     const leading = types.indexOf("answer_delta");
     expect(types.slice(0, leading).every((type) => type === "thinking_delta" || type === "activity")).toBe(true);
     expect(types.slice(leading)).toEqual([...Array(types.length - leading - 1).fill("answer_delta"), "done"]);
-    expect(Object.keys(durable[0]!)).toEqual(["type", "event_type", "event_id", "conversation_id", "turn_id", "conversation_seq", "turn_seq", "delivery", "payload"]);
+    expect(Object.keys(durable[0]!)).toEqual([
+      "type",
+      "event_type",
+      "event_id",
+      "conversation_id",
+      "turn_id",
+      "conversation_seq",
+      "turn_seq",
+      "delivery",
+      "payload",
+    ]);
 
     const [title] = socket.events("title");
     expect(title).not.toHaveProperty("conversation_seq");
-    expect(title!.payload.conversation).toMatchObject({ id: ack.conversation_id, title: "What is on the roadmap?", project_id: null });
+    expect(title!.payload.conversation).toMatchObject({
+      id: ack.conversation_id,
+      title: "What is on the roadmap?",
+      project_id: null,
+    });
 
-    const answer = socket.events("answer_delta").map((frame) => frame.payload.delta).join("");
+    const answer = socket
+      .events("answer_delta")
+      .map((frame) => frame.payload.delta)
+      .join("");
     expect(done.payload.status).toBe("completed");
     const messages = done.payload.conversation.messages;
     expect(messages.map((message: any) => [message.role, message.content])).toEqual([
@@ -64,7 +91,14 @@ describe("chat turns", () => {
     await socket.next(isDone);
     const firstCount = socket.events().filter((frame) => frame.event_type !== "title").length;
 
-    socket.send({ type: "append_turn", request_id: "r2", idempotency_key: "key-2", conversation_id: ack.conversation_id, message: "And after that?", attachments: [] });
+    socket.send({
+      type: "append_turn",
+      request_id: "r2",
+      idempotency_key: "key-2",
+      conversation_id: ack.conversation_id,
+      message: "And after that?",
+      attachments: [],
+    });
     const second = await socket.next((frame) => frame.type === "ack" && frame.request_id === "r2");
     expect(second.conversation_id).toBe(ack.conversation_id);
     expect(second.turn_id).not.toBe(ack.turn_id);
@@ -85,8 +119,17 @@ describe("chat turns", () => {
 
     const again = await server().socket("/v1/chat-stream");
     again.send({ type: "authenticate", request_id: "auth", access_token: second.access });
-    again.send({ type: "subscribe_conversation", request_id: "sub", conversation_id: ack.conversation_id, after_conversation_seq: 2 });
-    expect(await again.next((frame) => frame.type === "ack" && frame.request_id === "sub")).toEqual({ type: "ack", request_id: "sub", conversation_id: ack.conversation_id });
+    again.send({
+      type: "subscribe_conversation",
+      request_id: "sub",
+      conversation_id: ack.conversation_id,
+      after_conversation_seq: 2,
+    });
+    expect(await again.next((frame) => frame.type === "ack" && frame.request_id === "sub")).toEqual({
+      type: "ack",
+      request_id: "sub",
+      conversation_id: ack.conversation_id,
+    });
     await again.next(isDone);
     const events = again.events();
     expect(events[0]).toMatchObject({ conversation_seq: 3, delivery: "replay" });
@@ -117,7 +160,13 @@ describe("chat turns", () => {
     startTurn(socket);
     const ack = await socket.next((frame) => frame.type === "ack");
     await socket.next((frame) => frame.event_type === "answer_delta");
-    socket.send({ type: "cancel_turn", conversation_id: ack.conversation_id, turn_id: ack.turn_id, reason: "user_requested", request_id: "c1" });
+    socket.send({
+      type: "cancel_turn",
+      conversation_id: ack.conversation_id,
+      turn_id: ack.turn_id,
+      reason: "user_requested",
+      request_id: "c1",
+    });
     expect(await socket.next((frame) => frame.type === "ack" && frame.request_id === "c1")).toMatchObject({
       conversation_id: ack.conversation_id,
       turn_id: ack.turn_id,
@@ -128,8 +177,17 @@ describe("chat turns", () => {
     await sleep(150);
     expect(socket.events("done")).toEqual([]);
 
-    socket.send({ type: "cancel_turn", conversation_id: ack.conversation_id, turn_id: ack.turn_id, reason: "user_requested", request_id: "c2" });
-    expect(await socket.next((frame) => frame.type === "error")).toMatchObject({ request_id: "c2", message: "Turn is not running." });
+    socket.send({
+      type: "cancel_turn",
+      conversation_id: ack.conversation_id,
+      turn_id: ack.turn_id,
+      reason: "user_requested",
+      request_id: "c2",
+    });
+    expect(await socket.next((frame) => frame.type === "error")).toMatchObject({
+      request_id: "c2",
+      message: "Turn is not running.",
+    });
   });
 
   it("acks a steer on the same turn and adds the message", async () => {
@@ -137,22 +195,60 @@ describe("chat turns", () => {
     const { socket } = await chatSocket();
     startTurn(socket);
     const ack = await socket.next((frame) => frame.type === "ack");
-    socket.send({ type: "steer_turn", idempotency_key: "s1", conversation_id: ack.conversation_id, turn_id: ack.turn_id, message: "Be brief", attachments: [], request_id: "st" });
-    expect(await socket.next((frame) => frame.request_id === "st")).toMatchObject({ type: "ack", turn_id: ack.turn_id });
+    socket.send({
+      type: "steer_turn",
+      idempotency_key: "s1",
+      conversation_id: ack.conversation_id,
+      turn_id: ack.turn_id,
+      message: "Be brief",
+      attachments: [],
+      request_id: "st",
+    });
+    expect(await socket.next((frame) => frame.request_id === "st")).toMatchObject({
+      type: "ack",
+      turn_id: ack.turn_id,
+    });
     const done = await socket.next(isDone);
     expect(done.payload.conversation.messages.map((message: any) => message.content)).toContain("Be brief");
   });
 
   it.each([
-    ["append to an unknown conversation", { type: "append_turn", request_id: "x", idempotency_key: "k", conversation_id: "conv_nope", message: "hi", attachments: [] }, "Conversation not found."],
-    ["start without a message", { type: "start_turn", request_id: "x", idempotency_key: "k", conversation: { attachments: [] }, message: " " }, "message is required."],
-    ["start without a key", { type: "start_turn", request_id: "x", conversation: {}, message: "hi" }, "idempotency_key is required."],
-    ["subscribe to another user's conversation", { type: "subscribe_conversation", request_id: "x", conversation_id: "conv_missing", after_conversation_seq: 0 }, "Conversation not found."],
+    [
+      "append to an unknown conversation",
+      {
+        type: "append_turn",
+        request_id: "x",
+        idempotency_key: "k",
+        conversation_id: "conv_nope",
+        message: "hi",
+        attachments: [],
+      },
+      "Conversation not found.",
+    ],
+    [
+      "start without a message",
+      { type: "start_turn", request_id: "x", idempotency_key: "k", conversation: { attachments: [] }, message: " " },
+      "message is required.",
+    ],
+    [
+      "start without a key",
+      { type: "start_turn", request_id: "x", conversation: {}, message: "hi" },
+      "idempotency_key is required.",
+    ],
+    [
+      "subscribe to another user's conversation",
+      { type: "subscribe_conversation", request_id: "x", conversation_id: "conv_missing", after_conversation_seq: 0 },
+      "Conversation not found.",
+    ],
     ["an unknown frame", { type: "dance", request_id: "x" }, 'Unknown frame type "dance".'],
   ])("answers an error frame for %s", async (_name, frame, message) => {
     const { socket } = await chatSocket();
     socket.send(frame);
-    expect(await socket.next((received) => received.type === "error")).toEqual({ type: "error", request_id: "x", message });
+    expect(await socket.next((received) => received.type === "error")).toEqual({
+      type: "error",
+      request_id: "x",
+      message,
+    });
   });
 
   it("refuses turn frames before authentication", async () => {
@@ -165,7 +261,9 @@ describe("chat turns", () => {
 
 describe("scripted turns", () => {
   it("sends transient twins with negative sequence numbers outside the durable sequence", async () => {
-    await server().ok("POST", "/__control/chat-script", { json: { answer: "one two three four", transientTwins: true, frameDelayMs: 5 } });
+    await server().ok("POST", "/__control/chat-script", {
+      json: { answer: "one two three four", transientTwins: true, frameDelayMs: 5 },
+    });
     const { socket } = await chatSocket();
     startTurn(socket);
     await socket.next(isDone);
@@ -181,23 +279,39 @@ describe("scripted turns", () => {
   });
 
   it("fails a turn with an in-turn error and done failed", async () => {
-    await server().ok("POST", "/__control/chat-script", { json: { status: "failed", errorMessage: "Model overloaded.", frameDelayMs: 5 } });
+    await server().ok("POST", "/__control/chat-script", {
+      json: { status: "failed", errorMessage: "Model overloaded.", frameDelayMs: 5 },
+    });
     const { socket } = await chatSocket();
     startTurn(socket);
     const done = await socket.next(isDone);
     expect(done.payload.status).toBe("failed");
     expect(socket.events("error").map((frame) => frame.payload.message)).toEqual(["Model overloaded."]);
-    expect(done.payload.conversation.messages.at(-1)).toMatchObject({ error_details: "Model overloaded.", completion_status: "incomplete" });
+    expect(done.payload.conversation.messages.at(-1)).toMatchObject({
+      error_details: "Model overloaded.",
+      completion_status: "incomplete",
+    });
   });
 
   it("streams custom steps", async () => {
     await server().ok("POST", "/__control/chat-script", {
-      json: { steps: [{ event_type: "attempt_reset", payload: {} }, { event_type: "delta", payload: { delta: "Fresh" } }], frameDelayMs: 5 },
+      json: {
+        steps: [
+          { event_type: "attempt_reset", payload: {} },
+          { event_type: "delta", payload: { delta: "Fresh" } },
+        ],
+        frameDelayMs: 5,
+      },
     });
     const { socket } = await chatSocket();
     startTurn(socket);
     const done = await socket.next(isDone);
-    expect(socket.events().filter((frame) => frame.event_type !== "title").map((frame) => frame.event_type)).toEqual(["attempt_reset", "delta", "done"]);
+    expect(
+      socket
+        .events()
+        .filter((frame) => frame.event_type !== "title")
+        .map((frame) => frame.event_type),
+    ).toEqual(["attempt_reset", "delta", "done"]);
     expect(done.payload.conversation.messages.at(-1).content).toBe("Fresh");
   });
 });
@@ -223,7 +337,10 @@ describe("partial recovery", () => {
       assistant_message_id: null,
       recovered_characters: null,
     });
-    const seen = socket.events("answer_delta").map((frame) => frame.payload.delta).join("");
+    const seen = socket
+      .events("answer_delta")
+      .map((frame) => frame.payload.delta)
+      .join("");
     const payload = {
       idempotency_key: "rec-1",
       reason: "socket_closed",
@@ -235,30 +352,52 @@ describe("partial recovery", () => {
       last_client_event_id: null,
     };
     const recovered = await server().ok("POST", `${base}/recover-partial`, { token: access, json: payload });
-    expect(recovered).toMatchObject({ status: "recovered", recovered_characters: seen.length, assistant_message_id: expect.any(String) });
+    expect(recovered).toMatchObject({
+      status: "recovered",
+      recovered_characters: seen.length,
+      assistant_message_id: expect.any(String),
+    });
     expect(await server().ok("POST", `${base}/recover-partial`, { token: access, json: payload })).toEqual(recovered);
-    expect((await server().ok("GET", `${base}/recover-partial-status`, { token: access })).status).toBe("already_terminal");
+    expect((await server().ok("GET", `${base}/recover-partial-status`, { token: access })).status).toBe(
+      "already_terminal",
+    );
     const conversation = await server().ok("GET", `/v1/chat-conversations/${ack.conversation_id}`, { token: access });
-    expect(conversation.messages.at(-1)).toMatchObject({ role: "assistant", content: seen, completion_status: "incomplete" });
+    expect(conversation.messages.at(-1)).toMatchObject({
+      role: "assistant",
+      content: seen,
+      completion_status: "incomplete",
+    });
   });
 
   it("answers 404 for an unknown turn and 422 for a body without its generation", async () => {
     const { access } = await server().login();
-    expect((await server().call("GET", "/v1/chat-conversations/conv_welcome/turns/turn_x/recover-partial-status", { token: access })).status).toBe(404);
+    expect(
+      (
+        await server().call("GET", "/v1/chat-conversations/conv_welcome/turns/turn_x/recover-partial-status", {
+          token: access,
+        })
+      ).status,
+    ).toBe(404);
     const { socket } = await chatSocket();
     startTurn(socket);
     const ack = await socket.next((frame) => frame.type === "ack");
-    const answer = await server().call("POST", `/v1/chat-conversations/${ack.conversation_id}/turns/${ack.turn_id}/recover-partial`, {
-      token: access,
-      json: { idempotency_key: "k", reason: "socket_closed", observed_answer_text: "" },
-    });
+    const answer = await server().call(
+      "POST",
+      `/v1/chat-conversations/${ack.conversation_id}/turns/${ack.turn_id}/recover-partial`,
+      {
+        token: access,
+        json: { idempotency_key: "k", reason: "socket_closed", observed_answer_text: "" },
+      },
+    );
     expect(answer.status).toBe(422);
   });
 });
 
 describe("stream faults on turns", () => {
   it("a socket dropped mid-turn can resubscribe and get the rest", async () => {
-    await server().ok("POST", "/__control/stream-faults", { json: { stream: "chat", action: "drop", match: { event_type: "answer_delta" } } });
+    await server().ok("POST", "/__control/stream-faults", {
+      json: { stream: "chat", action: "drop", match: { event_type: "answer_delta" } },
+    });
     const { socket } = await chatSocket();
     startTurn(socket);
     const ack = await socket.next((frame) => frame.type === "ack");
@@ -266,7 +405,12 @@ describe("stream faults on turns", () => {
     const last = Math.max(0, ...socket.events().map((frame) => frame.conversation_seq ?? 0));
 
     const { socket: again } = await chatSocket();
-    again.send({ type: "subscribe_conversation", request_id: "sub", conversation_id: ack.conversation_id, after_conversation_seq: last });
+    again.send({
+      type: "subscribe_conversation",
+      request_id: "sub",
+      conversation_id: ack.conversation_id,
+      after_conversation_seq: last,
+    });
     await again.next(isDone);
     expect(again.events()[0]!.conversation_seq).toBe(last + 1);
   });

@@ -50,7 +50,9 @@ describe("scripted answers", () => {
     ["three times", { times: 3 }, [503, 503, 503]],
     ["sticky", { sticky: true }, [503, 503, 503]],
   ])("%s", async (_name, repeat, statuses) => {
-    await server().ok("POST", "/__control/scripts", { json: { method: "GET", path: "/v1/health", status: 503, ...repeat } });
+    await server().ok("POST", "/__control/scripts", {
+      json: { method: "GET", path: "/v1/health", status: 503, ...repeat },
+    });
     const seen = [];
     for (let index = 0; index < 3; index += 1) seen.push((await server().call("GET", "/v1/health")).status);
     expect(seen).toEqual(statuses);
@@ -58,7 +60,12 @@ describe("scripted answers", () => {
 
   it("answers with the given status, headers and raw body", async () => {
     await server().ok("POST", "/__control/scripts", {
-      json: { path: "/v1/auth/login", status: 200, headers: { "Content-Type": "text/plain", "X-Extra": "1" }, body: "not json" },
+      json: {
+        path: "/v1/auth/login",
+        status: 200,
+        headers: { "Content-Type": "text/plain", "X-Extra": "1" },
+        body: "not json",
+      },
     });
     const answer = await server().call("POST", "/v1/auth/login", { json: {}, headers: { origin: "app://localhost" } });
     expect(answer.status).toBe(200);
@@ -70,7 +77,12 @@ describe("scripted answers", () => {
   it.each([
     ["wildcard over segments", "/v1/chat-conversations/*", "/v1/chat-conversations/a%2Fb/messages", true],
     ["exact path ignores the query", "/v1/knowledge/tree", "/v1/knowledge/tree?path=~%2Fraw", true],
-    ["a pattern with ? matches the whole target", "/v1/knowledge/tree?path=*raw*", "/v1/knowledge/tree?path=~%2Fraw", true],
+    [
+      "a pattern with ? matches the whole target",
+      "/v1/knowledge/tree?path=*raw*",
+      "/v1/knowledge/tree?path=~%2Fraw",
+      true,
+    ],
     ["query pattern that differs", "/v1/knowledge/tree?depth=2", "/v1/knowledge/tree?path=x", false],
     ["other path", "/v1/chat-projects", "/v1/chat-projects/p1", false],
   ])("path pattern: %s", async (_name, pattern, target, matches) => {
@@ -88,7 +100,9 @@ describe("scripted answers", () => {
   });
 
   it("delays the answer", async () => {
-    await server().ok("POST", "/__control/scripts", { json: { path: "/v1/health", status: 200, json: { status: "ok" }, delayMs: 300 } });
+    await server().ok("POST", "/__control/scripts", {
+      json: { path: "/v1/health", status: 200, json: { status: "ok" }, delayMs: 300 },
+    });
     const started = Date.now();
     const answer = await server().call("GET", "/v1/health");
     expect(Date.now() - started).toBeGreaterThanOrEqual(280);
@@ -117,7 +131,9 @@ describe("scripted answers", () => {
 
 describe("stream faults", () => {
   it("drops the socket instead of sending the chosen frame", async () => {
-    await server().ok("POST", "/__control/stream-faults", { json: { stream: "knowledge", action: "drop", atFrame: 3 } });
+    await server().ok("POST", "/__control/stream-faults", {
+      json: { stream: "knowledge", action: "drop", atFrame: 3 },
+    });
     const socket = await knowledgeSocket();
     await socket.next((frame) => frame.type === "ack");
     await publish("workspace/one.md");
@@ -142,7 +158,11 @@ describe("stream faults", () => {
   });
 
   it.each([
-    ["duplicate", { action: "duplicate", match: { type: "knowledge.event", path: "workspace/one.md" } }, ["ack", "workspace/one.md", "workspace/one.md", "workspace/two.md"]],
+    [
+      "duplicate",
+      { action: "duplicate", match: { type: "knowledge.event", path: "workspace/one.md" } },
+      ["ack", "workspace/one.md", "workspace/one.md", "workspace/two.md"],
+    ],
     ["reorder", { action: "reorder", atFrame: 2 }, ["ack", "workspace/two.md", "workspace/one.md"]],
     ["withhold the ack", { action: "withhold_ack", ackFor: "authenticate" }, ["workspace/one.md", "workspace/two.md"]],
   ])("%s", async (_name, fault, expected) => {
@@ -166,7 +186,11 @@ describe("stream faults", () => {
     await sleep(100);
     expect(socket.frames.map((frame) => frame.type)).toEqual(["ack"]);
     await socket.next((frame) => frame.path === "workspace/two.md");
-    expect(socket.frames.map((frame) => frame.path ?? frame.type)).toEqual(["ack", "workspace/one.md", "workspace/two.md"]);
+    expect(socket.frames.map((frame) => frame.path ?? frame.type)).toEqual([
+      "ack",
+      "workspace/one.md",
+      "workspace/two.md",
+    ]);
   });
 
   it("records both directions in the frame log, with the fault applied", async () => {
@@ -183,7 +207,12 @@ describe("stream faults", () => {
   });
 
   it("refuses malformed faults", async () => {
-    for (const json of [{ action: "explode" }, { action: "drop", atFrame: 0 }, { action: "duplicate", onClientFrame: "x" }, { action: "delay" }]) {
+    for (const json of [
+      { action: "explode" },
+      { action: "drop", atFrame: 0 },
+      { action: "duplicate", onClientFrame: "x" },
+      { action: "delay" },
+    ]) {
       expect((await server().call("POST", "/__control/stream-faults", { json })).status).toBe(400);
     }
   });

@@ -54,7 +54,10 @@ export class TestServer {
     return answer.body as T;
   }
 
-  async login(email = "demo@korvane.local", password = "demo-password"): Promise<{ access: string; refresh: string; user: any }> {
+  async login(
+    email = "demo@korvane.local",
+    password = "demo-password",
+  ): Promise<{ access: string; refresh: string; user: any }> {
     const body = await this.ok("POST", "/v1/auth/login", { json: { email, password } });
     return { access: body.tokens.access_token, refresh: body.tokens.refresh_token, user: body.user };
   }
@@ -99,7 +102,9 @@ export class TestSocket {
       ws.once("open", () => resolve());
       ws.once("error", reject);
     });
-    this.closed = new Promise((resolve) => ws.once("close", (code, reason) => resolve({ code, reason: reason.toString() })));
+    this.closed = new Promise((resolve) =>
+      ws.once("close", (code, reason) => resolve({ code, reason: reason.toString() })),
+    );
     ws.on("message", (data) => {
       const frame = JSON.parse(data.toString()) as FrameObject;
       this.frames.push(frame);
@@ -125,7 +130,10 @@ export class TestSocket {
       }
     }
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no matching frame within ${timeoutMs} ms; got ${JSON.stringify(this.frames)}`)), timeoutMs);
+      const timer = setTimeout(
+        () => reject(new Error(`no matching frame within ${timeoutMs} ms; got ${JSON.stringify(this.frames)}`)),
+        timeoutMs,
+      );
       this.waiters.push({
         predicate,
         resolve: (frame) => {
@@ -139,7 +147,9 @@ export class TestSocket {
 
   /** Frames of the chat events of one type. */
   events(eventType?: string): FrameObject[] {
-    return this.frames.filter((frame) => frame.type === "chat.event" && (eventType === undefined || frame.event_type === eventType));
+    return this.frames.filter(
+      (frame) => frame.type === "chat.event" && (eventType === undefined || frame.event_type === eventType),
+    );
   }
 
   close(): void {

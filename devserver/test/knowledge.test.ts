@@ -4,11 +4,15 @@ import { useServer, type TestSocket } from "./helpers.js";
 
 const server = useServer();
 
-function multipart(boundary: string, parts: { name: string; filename?: string; type?: string; data: string | Buffer }[]): Buffer {
+function multipart(
+  boundary: string,
+  parts: { name: string; filename?: string; type?: string; data: string | Buffer }[],
+): Buffer {
   const chunks: Buffer[] = [];
   for (const part of parts) {
     let head = `--${boundary}\r\nContent-Disposition: form-data; name="${part.name}"`;
-    if (part.filename !== undefined) head += `; filename="${part.filename.replace(/(["\\])/g, "\\$1")}"\r\nContent-Type: ${part.type ?? "application/octet-stream"}`;
+    if (part.filename !== undefined)
+      head += `; filename="${part.filename.replace(/(["\\])/g, "\\$1")}"\r\nContent-Type: ${part.type ?? "application/octet-stream"}`;
     chunks.push(Buffer.from(`${head}\r\n\r\n`), Buffer.from(part.data), Buffer.from("\r\n"));
   }
   chunks.push(Buffer.from(`--${boundary}--\r\n`));
@@ -27,9 +31,28 @@ const names = (tree: { entries: { path: string }[] }) => tree.entries.map((entry
 describe("knowledge tree", () => {
   it.each([
     ["the private area by default", "", ["~/raw/meeting-notes.md"]],
-    ["one level", "?path=workspace&depth=1", ["workspace/assets", "workspace/dashboards", "workspace/decks", "workspace/handbook", "workspace/Roadmap.md", "workspace/Welcome.md"]],
-    ["two levels", "?path=workspace%2Fhandbook&depth=2", ["workspace/handbook/Onboarding.md", "workspace/handbook/Policies.md"]],
-    ["a cleaned path", "?path=%20workspace//handbook/%20", ["workspace/handbook/Onboarding.md", "workspace/handbook/Policies.md"]],
+    [
+      "one level",
+      "?path=workspace&depth=1",
+      [
+        "workspace/assets",
+        "workspace/dashboards",
+        "workspace/decks",
+        "workspace/handbook",
+        "workspace/Roadmap.md",
+        "workspace/Welcome.md",
+      ],
+    ],
+    [
+      "two levels",
+      "?path=workspace%2Fhandbook&depth=2",
+      ["workspace/handbook/Onboarding.md", "workspace/handbook/Policies.md"],
+    ],
+    [
+      "a cleaned path",
+      "?path=%20workspace//handbook/%20",
+      ["workspace/handbook/Onboarding.md", "workspace/handbook/Policies.md"],
+    ],
     ["a folder the user belongs to", "?path=strategy", ["strategy/Plan.md"]],
     ["the root", "?path=", ["workspace", "~", "skills", "strategy", "finance"]],
   ])("lists %s", async (_name, query, paths) => {
@@ -42,7 +65,14 @@ describe("knowledge tree", () => {
     const { access } = await server().login();
     const tree = await server().ok("GET", "/v1/knowledge/tree?path=workspace%2Fassets", { token: access });
     expect(tree.root).toBe("workspace/assets");
-    expect(tree.entries[0]).toEqual({ name: "logo.png", path: "workspace/assets/logo.png", type: "file_asset", size_bytes: 70, updated_at: expect.any(String), content_type: "image/png" });
+    expect(tree.entries[0]).toEqual({
+      name: "logo.png",
+      path: "workspace/assets/logo.png",
+      type: "file_asset",
+      size_bytes: 70,
+      updated_at: expect.any(String),
+      content_type: "image/png",
+    });
     expect(Object.keys(tree.entries[0])).toEqual(["name", "path", "type", "size_bytes", "updated_at", "content_type"]);
   });
 
@@ -66,7 +96,11 @@ describe("knowledge tree", () => {
     const member = await server().login("member@korvane.local", "member-password");
     await server().ok("PUT", "/v1/knowledge/documents/~/notes/Ideas.md/update", {
       token: demo.access,
-      json: { content: "# Mine", revision: (await server().ok("GET", "/v1/knowledge/documents/~/notes/Ideas.md", { token: demo.access })).revision },
+      json: {
+        content: "# Mine",
+        revision: (await server().ok("GET", "/v1/knowledge/documents/~/notes/Ideas.md", { token: demo.access }))
+          .revision,
+      },
     });
     const theirs = await server().ok("GET", "/v1/knowledge/documents/~/notes/Ideas.md", { token: member.access });
     expect(theirs.content).not.toBe("# Mine");
@@ -78,8 +112,21 @@ describe("documents", () => {
   it("reads a document with its fields in order", async () => {
     const { access } = await server().login();
     const doc = await server().ok("GET", "/v1/knowledge/documents/workspace/Welcome.md", { token: access });
-    expect(Object.keys(doc)).toEqual(["id", "path", "title", "content", "revision", "createdAt", "updatedAt", "metadata"]);
-    expect(doc).toMatchObject({ path: "workspace/Welcome.md", title: "Welcome", metadata: { live_sync: false, content_type: "text/markdown" } });
+    expect(Object.keys(doc)).toEqual([
+      "id",
+      "path",
+      "title",
+      "content",
+      "revision",
+      "createdAt",
+      "updatedAt",
+      "metadata",
+    ]);
+    expect(doc).toMatchObject({
+      path: "workspace/Welcome.md",
+      title: "Welcome",
+      metadata: { live_sync: false, content_type: "text/markdown" },
+    });
   });
 
   it("updates with the current revision, refuses a stale one with 409, and tells the socket", async () => {
@@ -87,12 +134,18 @@ describe("documents", () => {
     const socket = await events(access);
     const path = "/v1/knowledge/documents/workspace/Roadmap.md";
     const before = await server().ok("GET", path, { token: access });
-    const result = await server().ok("PUT", `${path}/update`, { token: access, json: { content: "# New", revision: before.revision, origin: "window-1" } });
+    const result = await server().ok("PUT", `${path}/update`, {
+      token: access,
+      json: { content: "# New", revision: before.revision, origin: "window-1" },
+    });
     expect(Object.keys(result)).toEqual(["id", "path", "revision", "content_sha256", "source", "metadata"]);
     expect(result.revision).not.toBe(before.revision);
     expect(result.content_sha256).toBe(createHash("sha256").update("# New").digest("hex"));
 
-    const stale = await server().call("PUT", `${path}/update`, { token: access, json: { content: "# Other", revision: before.revision } });
+    const stale = await server().call("PUT", `${path}/update`, {
+      token: access,
+      json: { content: "# Other", revision: before.revision },
+    });
     expect(stale.status).toBe(409);
     expect(stale.body).toMatchObject({ error: { code: "stale_revision" } });
     expect((await server().ok("GET", path, { token: access })).content).toBe("# New");
@@ -116,24 +169,46 @@ describe("documents", () => {
     ["a file asset", "workspace/assets/logo.png", 404],
   ])("refuses an update by %s", async (_name, path, status) => {
     const { access } = await server().login();
-    const answer = await server().call("PUT", `/v1/knowledge/documents/${path}/update`, { token: access, json: { content: "x", revision: "1" } });
+    const answer = await server().call("PUT", `/v1/knowledge/documents/${path}/update`, {
+      token: access,
+      json: { content: "x", revision: "1" },
+    });
     expect(answer.status).toBe(status);
   });
 
   it("switches live sync and hands a document to the assistant", async () => {
     const { access } = await server().login();
-    const toggled = await server().ok("PUT", "/v1/knowledge/documents/workspace/Welcome.md/live-sync", { token: access, json: { enabled: true } });
-    expect(toggled).toEqual({ id: expect.any(String), path: "workspace/Welcome.md", revision: expect.any(String), live_sync: true });
-    const handoff = await server().ok("POST", "/v1/knowledge/documents/brain-handoff", { token: access, json: { path: "workspace/Welcome.md" } });
-    const conversation = await server().ok("GET", `/v1/chat-conversations/${handoff.conversation_id}`, { token: access });
+    const toggled = await server().ok("PUT", "/v1/knowledge/documents/workspace/Welcome.md/live-sync", {
+      token: access,
+      json: { enabled: true },
+    });
+    expect(toggled).toEqual({
+      id: expect.any(String),
+      path: "workspace/Welcome.md",
+      revision: expect.any(String),
+      live_sync: true,
+    });
+    const handoff = await server().ok("POST", "/v1/knowledge/documents/brain-handoff", {
+      token: access,
+      json: { path: "workspace/Welcome.md" },
+    });
+    const conversation = await server().ok("GET", `/v1/chat-conversations/${handoff.conversation_id}`, {
+      token: access,
+    });
     expect(conversation.title).toBe("About Welcome");
   });
 
   it("serves file assets with their content type", async () => {
     const { access } = await server().login();
-    const response = await fetch(`${server().url}/v1/knowledge/file-assets/workspace/assets/q3-report.pdf/content`, { headers: { authorization: `Bearer ${access}` } });
+    const response = await fetch(`${server().url}/v1/knowledge/file-assets/workspace/assets/q3-report.pdf/content`, {
+      headers: { authorization: `Bearer ${access}` },
+    });
     expect(response.headers.get("content-type")).toBe("application/pdf");
-    expect(Buffer.from(await response.arrayBuffer()).subarray(0, 5).toString()).toBe("%PDF-");
+    expect(
+      Buffer.from(await response.arrayBuffer())
+        .subarray(0, 5)
+        .toString(),
+    ).toBe("%PDF-");
   });
 });
 
@@ -141,7 +216,9 @@ describe("knowledge events socket", () => {
   it("resumes after an id, and asks for a resync from an id it never issued", async () => {
     const { access } = await server().login();
     await server().ok("POST", "/__control/knowledge-events", { json: { path: "workspace/a.md", content: "a" } });
-    const second = await server().ok("POST", "/__control/knowledge-events", { json: { path: "workspace/b.md", content: "b" } });
+    const second = await server().ok("POST", "/__control/knowledge-events", {
+      json: { path: "workspace/b.md", content: "b" },
+    });
     expect(second.payload.source).toBe("agent");
 
     const socket = await server().socket("/v1/knowledge/events");
@@ -172,18 +249,46 @@ describe("knowledge events socket", () => {
 describe("folders", () => {
   it("creates a folder with the creator as admin and lists it for members only", async () => {
     const demo = await server().login();
-    const folder = await server().ok("POST", "/v1/knowledge/folders", { token: demo.access, json: { name: "Team Notes", members: [{ email: "member@korvane.local", role: "reader" }] } });
-    expect(Object.keys(folder)).toEqual(["id", "name", "code", "path", "role", "status", "korvaneProjectId", "korvaneStoragePrefix", "trashedAt", "purgeAfter", "members"]);
-    expect(folder).toMatchObject({ name: "Team Notes", code: "team-notes", role: "admin", status: "active", korvaneStoragePrefix: "folders/team-notes/" });
+    const folder = await server().ok("POST", "/v1/knowledge/folders", {
+      token: demo.access,
+      json: { name: "Team Notes", members: [{ email: "member@korvane.local", role: "reader" }] },
+    });
+    expect(Object.keys(folder)).toEqual([
+      "id",
+      "name",
+      "code",
+      "path",
+      "role",
+      "status",
+      "korvaneProjectId",
+      "korvaneStoragePrefix",
+      "trashedAt",
+      "purgeAfter",
+      "members",
+    ]);
+    expect(folder).toMatchObject({
+      name: "Team Notes",
+      code: "team-notes",
+      role: "admin",
+      status: "active",
+      korvaneStoragePrefix: "folders/team-notes/",
+    });
     expect(folder.members).toEqual([
       { userId: "user_demo", email: "demo@korvane.local", role: "admin" },
       { userId: "user_member", email: "member@korvane.local", role: "reader" },
     ]);
     const member = await server().login("member@korvane.local", "member-password");
     const listed = await server().ok("GET", "/v1/knowledge/folders", { token: member.access });
-    expect(listed.folders.map((item: any) => [item.code, item.role])).toEqual([["strategy", "writer"], ["team-notes", "reader"]]);
+    expect(listed.folders.map((item: any) => [item.code, item.role])).toEqual([
+      ["strategy", "writer"],
+      ["team-notes", "reader"],
+    ]);
     const owner = await server().login("owner@korvane.local", "owner-password");
-    expect((await server().ok("GET", "/v1/knowledge/folders", { token: owner.access })).folders.map((item: any) => item.code)).toEqual(["finance"]);
+    expect(
+      (await server().ok("GET", "/v1/knowledge/folders", { token: owner.access })).folders.map(
+        (item: any) => item.code,
+      ),
+    ).toEqual(["finance"]);
   });
 
   it.each([
@@ -192,31 +297,58 @@ describe("folders", () => {
     ["add a member", "PUT", "/members/by-email", { email: "member@korvane.local", role: "reader" }],
   ])("lets only folder admins %s", async (_name, method, suffix, json) => {
     const { access } = await server().login();
-    const answer = await server().call(method, `/v1/knowledge/folders/folder_finance${suffix}`, { token: access, json });
+    const answer = await server().call(method, `/v1/knowledge/folders/folder_finance${suffix}`, {
+      token: access,
+      json,
+    });
     expect(answer.status).toBe(403);
   });
 
   it("manages members and keeps a last admin", async () => {
     const { access } = await server().login();
     const base = "/v1/knowledge/folders/folder_strategy";
-    const added = await server().ok("PUT", `${base}/members/by-email`, { token: access, json: { email: "OWNER@korvane.local", role: "writer" } });
+    const added = await server().ok("PUT", `${base}/members/by-email`, {
+      token: access,
+      json: { email: "OWNER@korvane.local", role: "writer" },
+    });
     expect(added.members.map((member: any) => member.userId)).toContain("user_owner");
     const updated = await server().ok("PUT", `${base}/members/user_owner`, { token: access, json: { role: "admin" } });
     expect(updated.members.find((member: any) => member.userId === "user_owner").role).toBe("admin");
     expect((await server().call("DELETE", `${base}/members/user_owner`, { token: access })).status).toBe(204);
-    expect((await server().call("PUT", `${base}/members/user_demo`, { token: access, json: { role: "reader" } })).body).toMatchObject({ error: { code: "last_admin" } });
-    expect((await server().call("PUT", `${base}/members/by-email`, { token: access, json: { email: "ghost@korvane.local", role: "reader" } })).status).toBe(404);
-    expect((await server().call("PUT", `${base}/members/user_member`, { token: access, json: { role: "owner" } })).status).toBe(422);
+    expect(
+      (await server().call("PUT", `${base}/members/user_demo`, { token: access, json: { role: "reader" } })).body,
+    ).toMatchObject({ error: { code: "last_admin" } });
+    expect(
+      (
+        await server().call("PUT", `${base}/members/by-email`, {
+          token: access,
+          json: { email: "ghost@korvane.local", role: "reader" },
+        })
+      ).status,
+    ).toBe(404);
+    expect(
+      (await server().call("PUT", `${base}/members/user_member`, { token: access, json: { role: "owner" } })).status,
+    ).toBe(422);
   });
 
   it("moves a deleted folder out of sight and announces folder changes", async () => {
     const { access } = await server().login();
     const socket = await events(access);
     await server().ok("PATCH", "/v1/knowledge/folders/folder_strategy", { token: access, json: { name: "Plans" } });
-    expect(await socket.next((frame) => frame.type === "knowledge.event")).toMatchObject({ event_type: "folder", action: "renamed", path: "strategy" });
-    expect((await server().call("DELETE", "/v1/knowledge/folders/folder_strategy", { token: access })).status).toBe(204);
-    expect((await server().ok("GET", "/v1/knowledge/folders", { token: access })).folders.map((item: any) => item.id)).toEqual(["folder_finance"]);
-    expect((await server().call("GET", "/v1/knowledge/documents/strategy/Plan.md", { token: access })).status).toBe(404);
+    expect(await socket.next((frame) => frame.type === "knowledge.event")).toMatchObject({
+      event_type: "folder",
+      action: "renamed",
+      path: "strategy",
+    });
+    expect((await server().call("DELETE", "/v1/knowledge/folders/folder_strategy", { token: access })).status).toBe(
+      204,
+    );
+    expect(
+      (await server().ok("GET", "/v1/knowledge/folders", { token: access })).folders.map((item: any) => item.id),
+    ).toEqual(["folder_finance"]);
+    expect((await server().call("GET", "/v1/knowledge/documents/strategy/Plan.md", { token: access })).status).toBe(
+      404,
+    );
   });
 });
 
@@ -234,12 +366,25 @@ describe("file drops", () => {
     const created = await drop(access, [
       { name: "scope", data: "private" },
       { name: "destination_path", data: "~/raw" },
-      { name: "files", filename: 'notes "q3".md', type: "text/markdown", data: `# Q3\r\n--${boundary}-not-the-boundary\r\nstill content` },
+      {
+        name: "files",
+        filename: 'notes "q3".md',
+        type: "text/markdown",
+        data: `# Q3\r\n--${boundary}-not-the-boundary\r\nstill content`,
+      },
       { name: "files", filename: "empty.bin", data: "" },
     ]);
     expect(created.status).toBe(201);
     const batch = created.body as any;
-    expect(Object.keys(batch)).toEqual(["batch_id", "status", "scope", "destination_path", "files", "created_at", "updated_at"]);
+    expect(Object.keys(batch)).toEqual([
+      "batch_id",
+      "status",
+      "scope",
+      "destination_path",
+      "files",
+      "created_at",
+      "updated_at",
+    ]);
     expect(batch).toMatchObject({ status: "queued", scope: "private", destination_path: "~/raw" });
     const statuses = [];
     let last;
@@ -252,7 +397,9 @@ describe("file drops", () => {
       ['notes "q3".md', "completed", '~/raw/notes "q3".md', null],
       ["empty.bin", "failed", null, "empty_file"],
     ]);
-    const doc = await server().ok("GET", `/v1/knowledge/documents/~/raw/${encodeURIComponent('notes "q3".md')}`, { token: access });
+    const doc = await server().ok("GET", `/v1/knowledge/documents/~/raw/${encodeURIComponent('notes "q3".md')}`, {
+      token: access,
+    });
     expect(doc.content).toBe(`# Q3\r\n--${boundary}-not-the-boundary\r\nstill content`);
   });
 
@@ -272,9 +419,32 @@ describe("file drops", () => {
 
   it.each([
     ["no files", [{ name: "scope", data: "private" }], 422],
-    ["an unknown scope", [{ name: "scope", data: "public" }, { name: "files", filename: "a.txt", data: "a" }], 422],
-    ["a destination outside the scope", [{ name: "scope", data: "private" }, { name: "destination_path", data: "workspace" }, { name: "files", filename: "a.txt", data: "a" }], 422],
-    ["a read-only destination", [{ name: "scope", data: "workspace" }, { name: "destination_path", data: "finance" }, { name: "files", filename: "a.txt", data: "a" }], 403],
+    [
+      "an unknown scope",
+      [
+        { name: "scope", data: "public" },
+        { name: "files", filename: "a.txt", data: "a" },
+      ],
+      422,
+    ],
+    [
+      "a destination outside the scope",
+      [
+        { name: "scope", data: "private" },
+        { name: "destination_path", data: "workspace" },
+        { name: "files", filename: "a.txt", data: "a" },
+      ],
+      422,
+    ],
+    [
+      "a read-only destination",
+      [
+        { name: "scope", data: "workspace" },
+        { name: "destination_path", data: "finance" },
+        { name: "files", filename: "a.txt", data: "a" },
+      ],
+      403,
+    ],
   ])("refuses %s", async (_name, parts, status) => {
     const { access } = await server().login();
     expect((await drop(access, parts)).status).toBe(status);

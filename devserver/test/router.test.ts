@@ -15,13 +15,31 @@ function router() {
 
 describe("router", () => {
   it.each([
-    ["id with an encoded slash stays one segment", "GET", "/v1/chat-conversations/a%2Fb", "conversation", { id: "a/b" }],
+    [
+      "id with an encoded slash stays one segment",
+      "GET",
+      "/v1/chat-conversations/a%2Fb",
+      "conversation",
+      { id: "a/b" },
+    ],
     ["encoded space and non-ASCII", "GET", "/v1/chat-conversations/a%20%C3%A9", "conversation", { id: "a é" }],
     ["by-email before the user id", "PUT", "/v1/knowledge/folders/f1/members/by-email", "by-email", { folderId: "f1" }],
-    ["user id member route", "PUT", "/v1/knowledge/folders/f1/members/u%2F2", "member", { folderId: "f1", userId: "u/2" }],
+    [
+      "user id member route",
+      "PUT",
+      "/v1/knowledge/folders/f1/members/u%2F2",
+      "member",
+      { folderId: "f1", userId: "u/2" },
+    ],
     ["managed app before connection id", "POST", "/v1/integrations/mcp/apps/notion", "app", { appKey: "notion" }],
     ["rest segment keeps the path", "GET", "/v1/knowledge/documents/~/raw/a%20b.md", "read", { path: "~/raw/a b.md" }],
-    ["rest segment followed by a literal", "PUT", "/v1/knowledge/documents/workspace/x.md/update", "update", { path: "workspace/x.md" }],
+    [
+      "rest segment followed by a literal",
+      "PUT",
+      "/v1/knowledge/documents/workspace/x.md/update",
+      "update",
+      { path: "workspace/x.md" },
+    ],
     ["trailing slash is ignored", "GET", "/v1/chat-conversations/c1/", "conversation", { id: "c1" }],
   ])("%s", (_name, method, path, handler, params) => {
     const found = router().lookup(method, splitRawPath(path));

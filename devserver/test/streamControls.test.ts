@@ -17,7 +17,9 @@ function collect(ws: WebSocket, until: (text: string) => boolean): Promise<strin
 
 describe("stream controls for client tests", () => {
   it("a malformed fault sends unreadable texts, then the selected frame unharmed", async () => {
-    await server().ok("POST", "/__control/stream-faults", { json: { stream: "chat", action: "malformed", ackFor: "authenticate" } });
+    await server().ok("POST", "/__control/stream-faults", {
+      json: { stream: "chat", action: "malformed", ackFor: "authenticate" },
+    });
     const { access } = await server().login();
     const ws = new WebSocket(`${server().url.replace("http:", "ws:")}/v1/chat-stream`);
     await new Promise((resolve) => ws.once("open", resolve));
@@ -25,7 +27,12 @@ describe("stream controls for client tests", () => {
     ws.send(JSON.stringify({ type: "authenticate", request_id: "auth", access_token: access }));
     const texts = await received;
     expect(texts.slice(0, 2)).toEqual(["{not json", "42"]);
-    expect(JSON.parse(texts[2]!)).toEqual({ type: "chat.event", event_type: "answer_delta", conversation_id: "x", turn_id: "x" });
+    expect(JSON.parse(texts[2]!)).toEqual({
+      type: "chat.event",
+      event_type: "answer_delta",
+      conversation_id: "x",
+      turn_id: "x",
+    });
     expect(JSON.parse(texts[3]!)).toEqual({ type: "done" });
     expect(JSON.parse(texts[4]!)).toEqual({ type: "ack", request_id: "auth" });
     ws.close();

@@ -23,7 +23,14 @@ const persistence = "korvane_set_main_window_state_persistence";
 const cases: Case[] = [
   { name: "small call", cmd: persistence, args: `{ enabled: true }`, warmup: 200, runs: 50, batch: 100 },
   { name: "1 MB text each way", cmd: persistence, args: `{ enabled: ${megabyte} }`, warmup: 5, runs: 50, batch: 1 },
-  { name: "1 MB in, small answer", cmd: persistence, args: `{ enabled: true, padding: ${megabyte} }`, warmup: 5, runs: 50, batch: 1 },
+  {
+    name: "1 MB in, small answer",
+    cmd: persistence,
+    args: `{ enabled: true, padding: ${megabyte} }`,
+    warmup: 5,
+    runs: 50,
+    batch: 1,
+  },
 ];
 const uploads = [
   { name: "1 MB upload argument", size: 1 << 20, runs: 10 },

@@ -78,7 +78,9 @@ describe("the desktop bridge", () => {
 
     driver = await Driver.start(freshEnvironment("bridge").env);
     session = await driver.session(korvaneBinary());
-    await session.waitFor("the bridge", () => session.execute<boolean>("return typeof window.__KORVANE__ === 'object';"));
+    await session.waitFor("the bridge", () =>
+      session.execute<boolean>("return typeof window.__KORVANE__ === 'object';"),
+    );
   });
 
   after(async () => {
@@ -170,9 +172,7 @@ describe("the desktop bridge", () => {
 
   test("gives pop-ups no window, with or without a user gesture", async () => {
     const handles = await session.windowHandles();
-    const opened = await session.execute<boolean>(
-      `return window.open("app://localhost/#popup", "_blank") !== null;`,
-    );
+    const opened = await session.execute<boolean>(`return window.open("app://localhost/#popup", "_blank") !== null;`);
     assert.equal(opened, false);
 
     await session.execute(
@@ -227,6 +227,9 @@ describe("the desktop bridge", () => {
       `const done = arguments[0];
        window.webkit.messageHandlers.korvane.postMessage("x\\nplugin:window|set_size\\n{}").then(done, (e) => done(String(e)));`,
     );
-    assert.deepEqual(JSON.parse(String(reply)), { ok: false, error: "Commands are only available to the application page." });
+    assert.deepEqual(JSON.parse(String(reply)), {
+      ok: false,
+      error: "Commands are only available to the application page.",
+    });
   });
 });

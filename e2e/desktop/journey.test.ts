@@ -27,7 +27,12 @@ function windowId(): string {
 function geometry(): Geometry {
   const info = execFileSync("xwininfo", ["-id", windowId()]).toString();
   const read = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
-  return { x: read("Absolute upper-left X"), y: read("Absolute upper-left Y"), width: read("Width"), height: read("Height") };
+  return {
+    x: read("Absolute upper-left X"),
+    y: read("Absolute upper-left Y"),
+    width: read("Width"),
+    height: read("Height"),
+  };
 }
 
 function pdfText(file: string): string {
@@ -36,7 +41,10 @@ function pdfText(file: string): string {
 
 function panelOpen(id: string): boolean {
   try {
-    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Print$"]).toString().split("\n").includes(id);
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Print$"])
+      .toString()
+      .split("\n")
+      .includes(id);
   } catch {
     return false;
   }
@@ -64,7 +72,8 @@ describe("the whole road in the desktop program", () => {
   let open: Session | undefined;
   let shot = 0;
 
-  const savedState = (): Geometry | null => (existsSync(stateFile) ? (JSON.parse(readFileSync(stateFile, "utf8")) as Geometry) : null);
+  const savedState = (): Geometry | null =>
+    existsSync(stateFile) ? (JSON.parse(readFileSync(stateFile, "utf8")) as Geometry) : null;
 
   async function keep(session: Session, name: string): Promise<void> {
     shot += 1;
@@ -98,7 +107,10 @@ describe("the whole road in the desktop program", () => {
     });
 
   const present = (session: Session, css: string) =>
-    session.execute<boolean>("const el = document.querySelector(arguments[0]); return !!el && !el.closest('[inert]') && !el.disabled;", css);
+    session.execute<boolean>(
+      "const el = document.querySelector(arguments[0]); return !!el && !el.closest('[inert]') && !el.disabled;",
+      css,
+    );
 
   before(async () => {
     mkdirSync(screenshots, { recursive: true });
@@ -135,7 +147,11 @@ describe("the whole road in the desktop program", () => {
     await session.type(await session.find("#login-email"), "demo@korvane.local");
     await session.type(await session.find("#login-password"), "demo-password");
     await session.click(await session.find("form button[type=submit]"));
-    await session.waitFor("the signed-in layout", () => present(session, "[aria-label='Korvane intelligence hub']"), 30_000);
+    await session.waitFor(
+      "the signed-in layout",
+      () => present(session, "[aria-label='Korvane intelligence hub']"),
+      30_000,
+    );
     await session.waitFor("the signed-in window size", () =>
       session.execute<boolean>("return window.innerWidth >= 900 && window.innerHeight >= 640;"),
     );
@@ -172,7 +188,9 @@ describe("the whole road in the desktop program", () => {
         ),
       30_000,
     );
-    const shown = await session.execute<string>(`return document.querySelector(".chat-message--assistant").textContent;`);
+    const shown = await session.execute<string>(
+      `return document.querySelector(".chat-message--assistant").textContent;`,
+    );
     assert.equal(shown.split("Alpha").length, 2, shown);
     assert.ok(
       await session.execute<boolean>(
@@ -185,7 +203,11 @@ describe("the whole road in the desktop program", () => {
 
     // The answer's source opens in the reader.
     await session.execute(`document.querySelector(".chat-message--assistant .sources-list").open = true;`);
-    await session.click(await session.find(".chat-message--assistant .sources-list li button, .chat-message--assistant .sources-list li a"));
+    await session.click(
+      await session.find(
+        ".chat-message--assistant .sources-list li button, .chat-message--assistant .sources-list li a",
+      ),
+    );
     await session.waitFor("the source in the reader", () =>
       session.execute<boolean>(
         `const title = document.querySelector("aside[aria-label='Document reader'] .document-reader-title");
@@ -198,8 +220,11 @@ describe("the whole road in the desktop program", () => {
     // The panel has no window manager around it, so its rows are reached by
     // their place in the panel.
     await session.click(await session.find("[aria-label='Print page']"));
-    const panel = await session.waitFor("the print panel", async () =>
-      execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Print$"]).toString().trim().split("\n")[0] || null,
+    const panel = await session.waitFor(
+      "the print panel",
+      async () =>
+        execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Print$"]).toString().trim().split("\n")[0] ||
+        null,
     );
     const panelGeometry = execFileSync("xdotool", ["getwindowgeometry", "--shell", panel]).toString();
     const panelAt = (key: string) => Number(new RegExp(`${key}=(-?\\d+)`).exec(panelGeometry)?.[1]);
@@ -230,18 +255,24 @@ describe("the whole road in the desktop program", () => {
     execFileSync("xdotool", ["windowsize", windowId(), String(placed.width), String(placed.height)]);
     await session.waitFor("the placed window to be saved", async () => {
       const state = savedState();
-      return state?.x === placed.x && state.y === placed.y && state.width === placed.width && state.height === placed.height;
+      return (
+        state?.x === placed.x && state.y === placed.y && state.width === placed.width && state.height === placed.height
+      );
     });
 
     // Sign out through the account menu.
     await session.click(await session.find(".profile-trigger"));
     await session.waitFor("the account menu", () => present(session, "[role='menu']"));
     await session.click(await session.find(".profile-menu .profile-menu-item:last-child"));
-    await session.waitFor("the log-out confirmation", () => present(session, ".logout-confirm-actions .auth-button.submit"));
+    await session.waitFor("the log-out confirmation", () =>
+      present(session, ".logout-confirm-actions .auth-button.submit"),
+    );
     await keep(session, "log-out-confirm");
     await session.click(await session.find(".logout-confirm-actions .auth-button.submit"));
     await session.waitFor("the signed-out screen", () => present(session, "#korvane-url"));
-    const logouts = (await (await fetch(`${server.url}/__control/requests?method=POST&pathPrefix=/v1/auth/logout`)).json()) as unknown[];
+    const logouts = (await (
+      await fetch(`${server.url}/__control/requests?method=POST&pathPrefix=/v1/auth/logout`)
+    ).json()) as unknown[];
     assert.equal(logouts.length, 1);
     await keep(session, "signed-out");
     const left = geometry();

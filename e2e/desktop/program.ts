@@ -18,7 +18,12 @@ export function freshEnvironment(label: string): { env: NodeJS.ProcessEnv; confi
   const home = mkdtempSync(join(tmpdir(), `korvane-${label}-`));
   const config = join(home, "config");
   return {
-    env: { ...process.env, XDG_CONFIG_HOME: config, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache") },
+    env: {
+      ...process.env,
+      XDG_CONFIG_HOME: config,
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CACHE_HOME: join(home, "cache"),
+    },
     config,
   };
 }

@@ -153,7 +153,11 @@ describe("the login across restarts", () => {
 
     assert.equal((await postsTo("/v1/auth/refresh")).length, 0);
     session = await launch();
-    await session.waitFor("the restored layout", () => visible(session, "[aria-label='Korvane intelligence hub']"), 30_000);
+    await session.waitFor(
+      "the restored layout",
+      () => visible(session, "[aria-label='Korvane intelligence hub']"),
+      30_000,
+    );
     assert.equal((await postsTo("/v1/auth/refresh")).length, 1);
     assert.equal((await postsTo("/v1/auth/login")).length, 1);
 
@@ -164,14 +168,18 @@ describe("the login across restarts", () => {
     );
     await clickButton(session, "Log out", "[aria-label='Confirm log out']");
     await session.waitFor("the connect form again", () =>
-      session.execute<boolean>("const el = document.querySelector('#korvane-url'); return !!el && el.value === arguments[0];", devserver.url),
+      session.execute<boolean>(
+        "const el = document.querySelector('#korvane-url'); return !!el && el.value === arguments[0];",
+        devserver.url,
+      ),
     );
     assert.equal((await postsTo("/v1/auth/logout")).length, 1);
     await quit(session);
 
     session = await launch();
-    await session.waitFor("the sign-in screen", () =>
-      session.execute<boolean>("const el = document.querySelector('#login-email'); return !!el && !el.disabled;"),
+    await session.waitFor(
+      "the sign-in screen",
+      () => session.execute<boolean>("const el = document.querySelector('#login-email'); return !!el && !el.disabled;"),
       30_000,
     );
     assert.equal(await visible(session, "[aria-label='Korvane intelligence hub']"), false);

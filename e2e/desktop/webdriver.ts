@@ -54,7 +54,11 @@ export class Driver {
   static async start(env: NodeJS.ProcessEnv = process.env, cwd?: string): Promise<Driver> {
     const port = await freePort();
     const log: string[] = [];
-    const child = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`], { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`], {
+      env,
+      cwd,
+      stdio: ["ignore", "pipe", "pipe"],
+    });
     child.stdout?.on("data", (chunk: Buffer) => log.push(chunk.toString()));
     child.stderr?.on("data", (chunk: Buffer) => log.push(chunk.toString()));
     const driver = new Driver(child, `http://127.0.0.1:${port}`, log);

@@ -23,7 +23,12 @@ function windowId(): string {
 function geometry(): Geometry {
   const info = execFileSync("xwininfo", ["-id", windowId()]).toString();
   const read = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
-  return { x: read("Absolute upper-left X"), y: read("Absolute upper-left Y"), width: read("Width"), height: read("Height") };
+  return {
+    x: read("Absolute upper-left X"),
+    y: read("Absolute upper-left Y"),
+    width: read("Width"),
+    height: read("Height"),
+  };
 }
 
 function sleep(ms: number): Promise<void> {
@@ -44,7 +49,9 @@ describe("the main window's state", () => {
   async function launch(): Promise<Session> {
     const session = await driver.session(korvaneBinary());
     open = session;
-    await session.waitFor("the bridge", () => session.execute<boolean>("return typeof window.__KORVANE__ === 'object';"));
+    await session.waitFor("the bridge", () =>
+      session.execute<boolean>("return typeof window.__KORVANE__ === 'object';"),
+    );
     return session;
   }
 
@@ -69,7 +76,9 @@ describe("the main window's state", () => {
       await session.clear(url);
       await session.type(url, server.url);
       await session.click(await session.find("form button[type=submit]"));
-      await session.waitFor("the sign-in screen", () => session.execute<boolean>(`return !!document.querySelector("#login-email");`));
+      await session.waitFor("the sign-in screen", () =>
+        session.execute<boolean>(`return !!document.querySelector("#login-email");`),
+      );
     }
     if (screen !== "signed-in") {
       await session.type(await session.find("#login-email"), "demo@korvane.local");

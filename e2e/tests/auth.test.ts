@@ -34,13 +34,18 @@ test("connect, sign in, sign out, and a wrong password", async ({ page, pageUrl,
 
   await page.locator(".profile-trigger").click();
   await page.getByRole("menuitem", { name: "Log out" }).click();
-  await page.getByRole("dialog", { name: "Confirm log out" }).getByRole("button", { name: "Log out", exact: true }).click();
+  await page
+    .getByRole("dialog", { name: "Confirm log out" })
+    .getByRole("button", { name: "Log out", exact: true })
+    .click();
 
   // Signed out: the connect form comes back filled in, and the server revoked the token.
   await expect(page.getByLabel("Korvane URL")).toHaveValue(devserver.url);
   expect(await page.evaluate(() => window.localStorage.getItem("korvane.auth.v1"))).toBeNull();
   const logouts = await (await devserver.control("requests?pathPrefix=/v1/auth/logout&method=POST")).json();
-  expect(logouts.map((entry: { body: string }) => JSON.parse(entry.body))).toEqual([{ refresh_token: stored.refresh_token }]);
+  expect(logouts.map((entry: { body: string }) => JSON.parse(entry.body))).toEqual([
+    { refresh_token: stored.refresh_token },
+  ]);
 
   await page.getByRole("button", { name: "Continue" }).click();
   await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toBeVisible();

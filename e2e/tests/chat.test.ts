@@ -26,7 +26,9 @@ for (const theme of ["light", "dark"] as const) {
     await keepScreenshot(page, testInfo, `chat-greeting-${theme}`);
 
     // Send with an attachment.
-    await page.getByTestId("composer-file-input").setInputFiles({ name: "plan.md", mimeType: "", buffer: Buffer.from("# Plan\n") });
+    await page
+      .getByTestId("composer-file-input")
+      .setInputFiles({ name: "plan.md", mimeType: "", buffer: Buffer.from("# Plan\n") });
     await expect(page.locator(".attachment-chip", { hasText: "plan.md" })).toBeVisible();
     await expect(page.locator(".attachment-chip--uploading")).toHaveCount(0);
     const box = page.getByLabel("Ask Korvane");
@@ -64,7 +66,10 @@ for (const theme of ["light", "dark"] as const) {
     await page.reload();
     await expect(page.getByLabel("Ask Korvane")).toBeVisible();
     await page.getByRole("button", { name: "Conversations", exact: true }).click();
-    await page.getByRole("button", { name: /What is on the roadmap/ }).first().click();
+    await page
+      .getByRole("button", { name: /What is on the roadmap/ })
+      .first()
+      .click();
     const reopened = page.locator(".chat-message--assistant").first();
     await expect(reopened.getByRole("table")).toBeVisible();
     await expect(reopened.getByRole("button", { name: "Thumbs up" })).toHaveAttribute("aria-pressed", "true");

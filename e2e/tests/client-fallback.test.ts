@@ -67,18 +67,28 @@ test("health goes from the page's origin to the server, preflight included", asy
   expect(requests[1]!.headers["content-type"]).toBe("application/json");
 });
 
-test("a signed-in page creates a project and reads the tree through the fallback", async ({ page, pageUrl, devserver }) => {
+test("a signed-in page creates a project and reads the tree through the fallback", async ({
+  page,
+  pageUrl,
+  devserver,
+}) => {
   await openClient(page, pageUrl, devserver.url);
   const result = await page.evaluate(async () => {
     const { service } = window.korvaneClient;
-    const auth = (await service.authLogin!("demo@korvane.local", "demo-password")) as { tokens: { access_token: string } };
+    const auth = (await service.authLogin!("demo@korvane.local", "demo-password")) as {
+      tokens: { access_token: string };
+    };
     const token = auth.tokens.access_token;
     const project = (await service.chatProjectCreate!(token, "From the browser")) as { name: string };
     const projects = (await service.chatProjectList!(token)) as { name: string }[];
     const tree = (await service.knowledgeTree!(token)) as { entries: unknown[] };
     return { project: project.name, names: projects.map((p) => p.name), hasEntries: Array.isArray(tree.entries) };
   });
-  expect(result).toEqual({ project: "From the browser", names: expect.arrayContaining(["From the browser"]), hasEntries: true });
+  expect(result).toEqual({
+    project: "From the browser",
+    names: expect.arrayContaining(["From the browser"]),
+    hasEntries: true,
+  });
   const sent = (await apiRequests(devserver.control)).filter((r) => r.method !== "OPTIONS");
   expect(sent.map((r) => [r.method, r.path])).toEqual([
     ["POST", "/v1/auth/login"],
@@ -91,7 +101,11 @@ test("a signed-in page creates a project and reads the tree through the fallback
   expect(sent[1]!.headers.authorization).toMatch(/^Bearer \S+/);
 });
 
-test("in the browser, the MCP desktop connect throws at the call and the rest reject", async ({ page, pageUrl, devserver }) => {
+test("in the browser, the MCP desktop connect throws at the call and the rest reject", async ({
+  page,
+  pageUrl,
+  devserver,
+}) => {
   await openClient(page, pageUrl, devserver.url);
   const outcome = await page.evaluate(async () => {
     const { service, invokeCommand } = window.korvaneClient;

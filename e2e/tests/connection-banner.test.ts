@@ -2,7 +2,11 @@ import { expect, test } from "../fixtures";
 
 // The session's chat connection monitor drives the layout's banner: every chat socket the server refuses
 // keeps it counting down, and the first one it accepts again clears it.
-test("the connection-lost banner shows while the chat socket is down and clears when it is back", async ({ page, pageUrl, devserver }, testInfo) => {
+test("the connection-lost banner shows while the chat socket is down and clears when it is back", async ({
+  page,
+  pageUrl,
+  devserver,
+}, testInfo) => {
   await page.clock.install();
   await page.goto(pageUrl);
   await page.getByLabel("Korvane URL").fill(devserver.url);
@@ -14,8 +18,15 @@ test("the connection-lost banner shows while the chat socket is down and clears 
 
   const banner = page.getByRole("status").filter({ hasText: "Connection Lost" });
   const post = (path: string, body: unknown) =>
-    devserver.control(path, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
-  expect((await post("stream-faults", { stream: "chat", action: "drop", onClientFrame: "authenticate", sticky: true })).status).toBe(201);
+    devserver.control(path, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify(body),
+    });
+  expect(
+    (await post("stream-faults", { stream: "chat", action: "drop", onClientFrame: "authenticate", sticky: true }))
+      .status,
+  ).toBe(201);
   try {
     // The open monitor socket goes as in a service restart; every new one is refused at authentication.
     expect((await post("close-sockets", { stream: "chat" })).status).toBe(200);

@@ -13,7 +13,11 @@ async function keep(page: Page, testInfo: TestInfo, name: string) {
 test("the whole road in the browser", async ({ page, pageUrl, devserver }, testInfo) => {
   test.setTimeout(90_000);
   const post = (path: string, body: unknown) =>
-    devserver.control(path, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+    devserver.control(path, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify(body),
+    });
   await devserver.control("reset", { method: "POST" });
   await page.setViewportSize({ width: 1200, height: 860 });
 
@@ -28,8 +32,12 @@ test("the whole road in the browser", async ({ page, pageUrl, devserver }, testI
 
   const answer = "Alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu.";
   expect((await post("chat-script", { answer })).status).toBe(201);
-  expect((await post("stream-faults", { stream: "chat", action: "drop", match: { event_type: "answer_delta" } })).status).toBe(201);
-  await page.getByTestId("composer-file-input").setInputFiles({ name: "plan.md", mimeType: "", buffer: Buffer.from("# Plan\n") });
+  expect(
+    (await post("stream-faults", { stream: "chat", action: "drop", match: { event_type: "answer_delta" } })).status,
+  ).toBe(201);
+  await page
+    .getByTestId("composer-file-input")
+    .setInputFiles({ name: "plan.md", mimeType: "", buffer: Buffer.from("# Plan\n") });
   await expect(page.locator(".attachment-chip--uploading")).toHaveCount(0);
   await page.getByLabel("Ask Korvane").fill("What is on the roadmap?");
   await page.getByLabel("Ask Korvane").press("Enter");
@@ -51,7 +59,10 @@ test("the whole road in the browser", async ({ page, pageUrl, devserver }, testI
 
   await page.locator(".profile-trigger").click();
   await page.getByRole("menuitem", { name: "Log out" }).click();
-  await page.getByRole("dialog", { name: "Confirm log out" }).getByRole("button", { name: "Log out", exact: true }).click();
+  await page
+    .getByRole("dialog", { name: "Confirm log out" })
+    .getByRole("button", { name: "Log out", exact: true })
+    .click();
   await expect(page.getByLabel("Korvane URL")).toHaveValue(devserver.url);
 
   // The server is remembered, the login is not.

@@ -124,7 +124,11 @@ test.describe("signed in", () => {
     await expect(page.getByRole("region", { name: "Admin workspace" })).toBeVisible();
   });
 
-  test("an unknown path and a malformed dashboard id both end up somewhere sound", async ({ page, pageUrl, devserver }) => {
+  test("an unknown path and a malformed dashboard id both end up somewhere sound", async ({
+    page,
+    pageUrl,
+    devserver,
+  }) => {
     await page.goto(`${pageUrl}/chat/extra`);
     await expect(page).toHaveURL(`${pageUrl}/`);
     await connect(page, devserver.url);
@@ -141,7 +145,11 @@ test.describe("signed in", () => {
 test.describe("narrow window", () => {
   test.use({ viewport: { width: 800, height: 760 } });
 
-  test("stacks the sidebar above the content and hides the resize handles", async ({ page, pageUrl, devserver }, testInfo) => {
+  test("stacks the sidebar above the content and hides the resize handles", async ({
+    page,
+    pageUrl,
+    devserver,
+  }, testInfo) => {
     await page.goto(pageUrl);
     await connect(page, devserver.url);
     await signIn(page, "demo@korvane.local", "demo-password");

@@ -96,7 +96,7 @@ bool is_script(std::string const& path)
     return path.ends_with(".js") || path.ends_with(".mjs");
 }
 
-}
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -30,11 +30,11 @@ struct Member {
 
 void add_rows(CommandTable& table)
 {
-    table.add(command_row("korvane_set_main_window_state_persistence", CommandMode::Sync,
-        command_args(boolean("enabled")), [](bool) { }));
+    table.add(command_row(
+        "korvane_set_main_window_state_persistence", CommandMode::Sync, command_args(boolean("enabled")), [](bool) {}));
     // Its text back: 1 MB each way.
-    table.add(command_row("korvane_set_base_url", CommandMode::Sync, command_args(text("baseUrl")),
-        [](std::string url) { return url; }));
+    table.add(command_row(
+        "korvane_set_base_url", CommandMode::Sync, command_args(text("baseUrl")), [](std::string url) { return url; }));
     table.add(command_row("korvane_read_dropped_files", CommandMode::Sync, command_args(string_list("paths")),
         [](std::vector<std::string> paths) { return paths.size(); }));
     table.add(command_row("korvane_knowledge_folder_create", CommandMode::Sync,
@@ -44,8 +44,14 @@ void add_rows(CommandTable& table)
 
 constexpr std::size_t one_megabyte = 1 << 20;
 
-std::string small_call() { return json { { "enabled", true } }.dump(); }
-std::string large_text() { return json { { "baseUrl", std::string(one_megabyte, 'a') } }.dump(); }
+std::string small_call()
+{
+    return json { { "enabled", true } }.dump();
+}
+std::string large_text()
+{
+    return json { { "baseUrl", std::string(one_megabyte, 'a') } }.dump();
+}
 
 std::string large_paths()
 {
@@ -64,7 +70,8 @@ json large_member_list()
     for (std::size_t i = 0; written < one_megabyte && i < 20000; ++i) {
         std::string email = "user" + std::to_string(i) + "@example.test";
         if (i % 2)
-            members.push_back(json { { "email", email }, { "role", "viewer" }, { "user_id", "u" + std::to_string(i) } });
+            members.push_back(
+                json { { "email", email }, { "role", "viewer" }, { "user_id", "u" + std::to_string(i) } });
         else
             members.push_back(json { email, "editor", nullptr });
         written += members.back().dump().size() + 1;
@@ -119,9 +126,18 @@ void run_dispatched(benchmark::State& state, char const* name, std::string const
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void BM_InlineSmall(benchmark::State& state) { run_inline(state, "korvane_set_main_window_state_persistence", small_call()); }
-void BM_InlineText1MB(benchmark::State& state) { run_inline(state, "korvane_set_base_url", large_text()); }
-void BM_InlineStringList1MB(benchmark::State& state) { run_inline(state, "korvane_read_dropped_files", large_paths()); }
+void BM_InlineSmall(benchmark::State& state)
+{
+    run_inline(state, "korvane_set_main_window_state_persistence", small_call());
+}
+void BM_InlineText1MB(benchmark::State& state)
+{
+    run_inline(state, "korvane_set_base_url", large_text());
+}
+void BM_InlineStringList1MB(benchmark::State& state)
+{
+    run_inline(state, "korvane_read_dropped_files", large_paths());
+}
 void BM_InlineRecordList1MB(benchmark::State& state)
 {
     run_inline(state, "korvane_knowledge_folder_create", large_members());
@@ -130,8 +146,14 @@ void BM_DispatchedSmall(benchmark::State& state)
 {
     run_dispatched(state, "korvane_set_main_window_state_persistence", small_call());
 }
-void BM_DispatchedText1MB(benchmark::State& state) { run_dispatched(state, "korvane_set_base_url", large_text()); }
-void BM_DispatchedUnknownName(benchmark::State& state) { run_dispatched(state, "korvane_unknown", small_call()); }
+void BM_DispatchedText1MB(benchmark::State& state)
+{
+    run_dispatched(state, "korvane_set_base_url", large_text());
+}
+void BM_DispatchedUnknownName(benchmark::State& state)
+{
+    run_dispatched(state, "korvane_unknown", small_call());
+}
 
 // The result side alone: the record writer's text, which goes to the page as it is.
 std::vector<Member> decoded_members()
@@ -153,5 +175,5 @@ BENCHMARK(BM_DispatchedText1MB);
 BENCHMARK(BM_DispatchedUnknownName);
 BENCHMARK(BM_EncodeRecordList1MBText);
 
-}
-}
+} // namespace
+} // namespace korvane

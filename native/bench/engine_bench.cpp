@@ -80,4 +80,4 @@ void BM_TranscribeDictation(benchmark::State& state)
 
 BENCHMARK(BM_TranscribeDictation)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}
+} // namespace

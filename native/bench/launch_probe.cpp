@@ -31,7 +31,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 std::set<int> process_tree(int root);
 
@@ -165,7 +168,7 @@ std::pair<int, long> tree_pss_kb(int root)
         total += pss_kb(pid);
     return { static_cast<int>(tree.size()), total };
 }
-}
+} // namespace
 
 int main(int argc, char** argv)
 {

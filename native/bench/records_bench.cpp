@@ -11,7 +11,8 @@ namespace {
 
 std::string conversation_text(std::size_t target_bytes)
 {
-    std::string text = R"({"id":"conv-1","project_id":null,"title":"Quarterly planning","created_at":"2024-05-01T10:00:00Z","updated_at":"2024-05-01T11:00:00Z","messages":[)";
+    std::string text
+        = R"({"id":"conv-1","project_id":null,"title":"Quarterly planning","created_at":"2024-05-01T10:00:00Z","updated_at":"2024-05-01T11:00:00Z","messages":[)";
     for (std::size_t i = 0; text.size() < target_bytes; ++i) {
         if (i > 0)
             text += ',';
@@ -93,4 +94,4 @@ void BM_WriteConversation(benchmark::State& state)
 }
 BENCHMARK(BM_WriteConversation)->Unit(benchmark::kMillisecond);
 
-}
+} // namespace

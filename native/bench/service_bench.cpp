@@ -93,4 +93,4 @@ void bare_curl_shared_cache(benchmark::State& state)
 }
 BENCHMARK(bare_curl_shared_cache)->UseRealTime();
 
-}
+} // namespace

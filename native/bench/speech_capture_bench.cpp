@@ -17,7 +17,8 @@ std::vector<float> tone(std::size_t count, std::uint32_t rate)
 {
     std::vector<float> samples(count);
     for (std::size_t i = 0; i < count; ++i)
-        samples[i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / rate));
+        samples[i]
+            = 0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / rate));
     return samples;
 }
 
@@ -50,4 +51,4 @@ void resample_recording(benchmark::State& state)
 }
 BENCHMARK(resample_recording)->Arg(10)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond);
 
-}
+} // namespace

@@ -12,4 +12,4 @@ std::vector<float> prepend_silence(std::span<float const> samples, uint32_t mill
     return padded;
 }
 
-}
+} // namespace korvane::engine

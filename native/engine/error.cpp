@@ -7,11 +7,26 @@ TranscribeError TranscribeError::model_not_found(std::filesystem::path const& pa
     return { Kind::ModelNotFound, path.string() };
 }
 
-TranscribeError TranscribeError::inference(std::string message) { return { Kind::Inference, std::move(message) }; }
-TranscribeError TranscribeError::audio(std::string message) { return { Kind::Audio, std::move(message) }; }
-TranscribeError TranscribeError::config(std::string message) { return { Kind::Config, std::move(message) }; }
-TranscribeError TranscribeError::io(std::string message) { return { Kind::Io, std::move(message) }; }
-TranscribeError TranscribeError::other(std::string message) { return { Kind::Other, std::move(message) }; }
+TranscribeError TranscribeError::inference(std::string message)
+{
+    return { Kind::Inference, std::move(message) };
+}
+TranscribeError TranscribeError::audio(std::string message)
+{
+    return { Kind::Audio, std::move(message) };
+}
+TranscribeError TranscribeError::config(std::string message)
+{
+    return { Kind::Config, std::move(message) };
+}
+TranscribeError TranscribeError::io(std::string message)
+{
+    return { Kind::Io, std::move(message) };
+}
+TranscribeError TranscribeError::other(std::string message)
+{
+    return { Kind::Other, std::move(message) };
+}
 
 std::string TranscribeError::display() const
 {
@@ -31,4 +46,4 @@ std::string TranscribeError::display() const
     return m_message;
 }
 
-}
+} // namespace korvane::engine

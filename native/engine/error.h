@@ -46,8 +46,7 @@ private:
 };
 
 // A value or a TranscribeError.
-template<typename T>
-class [[nodiscard]] Result {
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value)
         : m_state(std::in_place_index<0>, std::move(value))
@@ -75,4 +74,4 @@ private:
     std::variant<T, TranscribeError> m_state;
 };
 
-}
+} // namespace korvane::engine

@@ -17,4 +17,4 @@ public:
     virtual void write(LogLevel level, std::string_view message) = 0;
 };
 
-}
+} // namespace korvane::engine

@@ -86,4 +86,4 @@ bool is_blank(std::string_view text)
     return trim_white_space(text).empty();
 }
 
-}
+} // namespace korvane::engine

@@ -23,4 +23,4 @@ std::string_view trim_white_space_end(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 bool is_blank(std::string_view text);
 
-}
+} // namespace korvane::engine

@@ -23,7 +23,7 @@ std::size_t depth_of(const nlohmann::json& value)
     return 0;
 }
 
-}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

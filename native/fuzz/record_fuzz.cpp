@@ -12,8 +12,7 @@
 
 namespace {
 
-template <class T>
-void check(std::string_view text, const korvane::DecodeResult<nlohmann::json>& parsed)
+template <class T> void check(std::string_view text, const korvane::DecodeResult<nlohmann::json>& parsed)
 {
     auto from_text = korvane::decode_record_text<T>(text);
     if (!from_text.ok() && !from_text.error().position())
@@ -36,7 +35,7 @@ void check(std::string_view text, const korvane::DecodeResult<nlohmann::json>& p
         std::abort();
 }
 
-}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

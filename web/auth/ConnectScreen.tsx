@@ -16,7 +16,15 @@ export type ConnectScreenProps = {
 
 const urlPlaceholder = "https://korvane.example.com";
 
-export function ConnectScreen({ error, isBusy, mode = "form", onSubmit, onUrlChange, statusMessage, url }: ConnectScreenProps) {
+export function ConnectScreen({
+  error,
+  isBusy,
+  mode = "form",
+  onSubmit,
+  onUrlChange,
+  statusMessage,
+  url,
+}: ConnectScreenProps) {
   const checking = mode === "checking_session";
   const errorBox = error ? (
     <div className="login-error" role="alert">

@@ -56,7 +56,12 @@ function commandsOf(bridge: FakeBridge): string[] {
 }
 
 // A desktop keychain that keeps what is stored; each step may be replaced by a test.
-type Keychain = { token: string | null; store?: () => unknown; read?: () => unknown; refresh?: (token: string) => unknown };
+type Keychain = {
+  token: string | null;
+  store?: () => unknown;
+  read?: () => unknown;
+  refresh?: (token: string) => unknown;
+};
 
 function desktop(keychain: Keychain): FakeBridge {
   return installFakeBridge((command, args) => {
@@ -161,7 +166,10 @@ describe("restorePersistedAuthSession", () => {
     await vi.advanceTimersByTimeAsync(3000);
     expect(await restore).toEqual(answerWith(2));
     expect(bridge.calls).toContainEqual(["korvane_auth_refresh", { refreshToken: "krt_1" }]);
-    expect(logged).toContainEqual(["Unable to read Korvane refresh token from secure desktop storage.", expect.any(Error)]);
+    expect(logged).toContainEqual([
+      "Unable to read Korvane refresh token from secure desktop storage.",
+      expect.any(Error),
+    ]);
   });
 
   it("clears everything when the new tokens do not read back", async () => {
@@ -222,9 +230,16 @@ describe("stored auth record", () => {
     expect(await readPersistedRefreshToken()).toBe("krt_1");
 
     // The keychain keeps failing: only warnings, and the read-back says no.
-    desktop({ token: null, store: () => Promise.reject(new Error("denied")), read: () => Promise.reject(new Error("locked")) });
+    desktop({
+      token: null,
+      store: () => Promise.reject(new Error("denied")),
+      read: () => Promise.reject(new Error("locked")),
+    });
     expect(await persistAuthTokens(tokens(2))).toBe(false);
-    expect(logged).toContainEqual(["Unable to store Korvane refresh token in secure desktop storage.", expect.any(Error)]);
+    expect(logged).toContainEqual([
+      "Unable to store Korvane refresh token in secure desktop storage.",
+      expect.any(Error),
+    ]);
   });
 
   it("gives up on the keychain after 3 seconds with a text naming the action", async () => {
@@ -250,24 +265,41 @@ describe("stored auth record", () => {
     });
     await expect(clearPersistedAuth()).resolves.toBeUndefined();
     expect(localStorage.getItem(authStorageKey)).toBeNull();
-    expect(logged).toContainEqual(["Unable to clear Korvane refresh token from secure desktop storage.", expect.any(Error)]);
+    expect(logged).toContainEqual([
+      "Unable to clear Korvane refresh token from secure desktop storage.",
+      expect.any(Error),
+    ]);
   });
 });
 
 describe("error texts", () => {
   it.each<[string, unknown, string]>([
     ["a text unchanged", "Enter your Korvane URL.", "Enter your Korvane URL."],
-    ["a backend error as a server error", { code: "backend_error", message: "Korvane request timed out", status: null },
-      "Server Error: Korvane request timed out"],
-    ["another code as its prefix", { code: "unauthorized", message: "Invalid email or password", status: 401 },
-      "unauthorized: Invalid email or password"],
-    ["a failed health check as unreachable", { code: "backend_error", message: "Korvane health check failed: error sending request for url (x)" },
-      "Server could not be reached"],
-    ["a failed send as unreachable", { code: "backend_error", message: "Korvane request failed: Error Sending Request For Url (x)" },
-      "Server could not be reached"],
-    ["a direct HTTP error without its code twice",
+    [
+      "a backend error as a server error",
+      { code: "backend_error", message: "Korvane request timed out", status: null },
+      "Server Error: Korvane request timed out",
+    ],
+    [
+      "another code as its prefix",
+      { code: "unauthorized", message: "Invalid email or password", status: 401 },
+      "unauthorized: Invalid email or password",
+    ],
+    [
+      "a failed health check as unreachable",
+      { code: "backend_error", message: "Korvane health check failed: error sending request for url (x)" },
+      "Server could not be reached",
+    ],
+    [
+      "a failed send as unreachable",
+      { code: "backend_error", message: "Korvane request failed: Error Sending Request For Url (x)" },
+      "Server could not be reached",
+    ],
+    [
+      "a direct HTTP error without its code twice",
       new KorvaneHttpError("invalid_credentials: Invalid email or password", 401, "invalid_credentials"),
-      "invalid_credentials: Invalid email or password"],
+      "invalid_credentials: Invalid email or password",
+    ],
     ["an Error by its message", new Error("Enter a valid Korvane URL."), "Enter a valid Korvane URL."],
     ["an empty message as unknown", { code: "backend_error", message: "" }, "Workspace request failed."],
     ["null as unknown", null, "Workspace request failed."],
@@ -279,17 +311,39 @@ describe("error texts", () => {
   const fallback = "Unable to log in. Please try again.";
   it.each<[string, unknown, string]>([
     ["a browser fetch failure", new TypeError("Failed to fetch"), "Server could not be reached"],
-    ["a Firefox network error", new TypeError("NetworkError when attempting to fetch resource."), "Server could not be reached"],
-    ["refused credentials", { code: "unauthorized", message: "Invalid email or password", status: 401 }, "Invalid email or password."],
-    ["the detail of a JSON message", { code: "validation_failed", message: '{"detail":" Password too short "}', status: 422 },
-      "Password too short"],
-    ["the message of a JSON body after text", "Request failed: {\"detail\":\" \",\"message\":\"Invite expired\"}", "Invite expired"],
+    [
+      "a Firefox network error",
+      new TypeError("NetworkError when attempting to fetch resource."),
+      "Server could not be reached",
+    ],
+    [
+      "refused credentials",
+      { code: "unauthorized", message: "Invalid email or password", status: 401 },
+      "Invalid email or password.",
+    ],
+    [
+      "the detail of a JSON message",
+      { code: "validation_failed", message: '{"detail":" Password too short "}', status: 422 },
+      "Password too short",
+    ],
+    [
+      "the message of a JSON body after text",
+      'Request failed: {"detail":" ","message":"Invite expired"}',
+      "Invite expired",
+    ],
     ["a JSON body without text", '{"errors":[1]}', fallback],
     ["a JSON list", "[1, 2]", fallback],
     ["blank text", "   ", fallback],
-    ["a server error", { code: "backend_error", message: "Korvane request timed out" }, "Server Error: Korvane request timed out"],
-    ["the server's own sentence", { code: "validation_failed", message: "Password must be at least 8 characters." },
-      "validation_failed: Password must be at least 8 characters."],
+    [
+      "a server error",
+      { code: "backend_error", message: "Korvane request timed out" },
+      "Server Error: Korvane request timed out",
+    ],
+    [
+      "the server's own sentence",
+      { code: "validation_failed", message: "Password must be at least 8 characters." },
+      "validation_failed: Password must be at least 8 characters.",
+    ],
   ])("formatAuthError shows %s", (_, error, shown) => {
     expect(formatAuthError(error, fallback)).toBe(shown);
   });

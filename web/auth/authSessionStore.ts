@@ -112,17 +112,26 @@ function command<T>(call: () => Promise<T>): Promise<T> {
 
 export function authStoreRefreshToken(refreshToken: string): Promise<void> {
   authDebugLog("secure-storage:store:start");
-  return withSecureStorageTimeout(command(() => service.authStoreRefreshToken(refreshToken)), "store refresh token");
+  return withSecureStorageTimeout(
+    command(() => service.authStoreRefreshToken(refreshToken)),
+    "store refresh token",
+  );
 }
 
 export function authReadRefreshToken(): Promise<string | null> {
   authDebugLog("secure-storage:read:start");
-  return withSecureStorageTimeout(command(() => service.authReadRefreshToken()), "read refresh token");
+  return withSecureStorageTimeout(
+    command(() => service.authReadRefreshToken()),
+    "read refresh token",
+  );
 }
 
 export function authClearRefreshToken(): Promise<void> {
   authDebugLog("secure-storage:clear:start");
-  return withSecureStorageTimeout(command(() => service.authClearRefreshToken()), "clear refresh token");
+  return withSecureStorageTimeout(
+    command(() => service.authClearRefreshToken()),
+    "clear refresh token",
+  );
 }
 
 // The stored record's refresh token, when the record belongs to the server in use.

@@ -26,7 +26,13 @@ describe("ConnectScreen", () => {
   const base = { error: "", isBusy: false, onSubmit: vi.fn(), onUrlChange: vi.fn(), url: "http://127.0.0.1:8000" };
 
   it("while checking shows the address read-only and no form to submit", () => {
-    const { container } = render(<ConnectScreen {...base} mode="checking_session" statusMessage="Connecting to server and checking for saved session." />);
+    const { container } = render(
+      <ConnectScreen
+        {...base}
+        mode="checking_session"
+        statusMessage="Connecting to server and checking for saved session."
+      />,
+    );
     expect(screen.getByRole("region", { name: "Connect to Korvane" })).toHaveClass("auth-start-screen");
     expect(screen.getByRole("heading", { name: "Checking your session" })).toBeInTheDocument();
     expect(screen.getByRole("status")).toHaveTextContent("Connecting to server and checking for saved session.");
@@ -123,7 +129,8 @@ describe("SignInScreen", () => {
 
   it("while busy disables everything", () => {
     render(<SignInScreen {...props({ isBusy: true })} />);
-    for (const name of ["Go back", "Signing in", "Sign up"]) expect(screen.getByRole("button", { name })).toBeDisabled();
+    for (const name of ["Go back", "Signing in", "Sign up"])
+      expect(screen.getByRole("button", { name })).toBeDisabled();
   });
 });
 
@@ -197,7 +204,16 @@ describe("RegisterPage", () => {
       return <Outlet context={value} />;
     }
     const router = createMemoryRouter(
-      [{ path: "/", element: <Host />, children: [{ index: true, element: <p>Workspace</p> }, { path: "register", element: <RegisterPage /> }] }],
+      [
+        {
+          path: "/",
+          element: <Host />,
+          children: [
+            { index: true, element: <p>Workspace</p> },
+            { path: "register", element: <RegisterPage /> },
+          ],
+        },
+      ],
       { initialEntries: ["/register"] },
     );
     render(<RouterProvider router={router} />);
@@ -223,7 +239,9 @@ describe("RegisterPage", () => {
     expect(screen.getByRole("region", { name: "Register" })).toHaveClass("auth-page-card");
     expect(screen.getByText("Account Access")).toBeInTheDocument();
     expect(screen.getByRole("heading", { name: "Create your workspace account" })).toBeInTheDocument();
-    expect(screen.getByText("Create your account with the invite code shared by your workspace admin.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Create your account with the invite code shared by your workspace admin."),
+    ).toBeInTheDocument();
     expect(screen.getByText("Invite-only access")).toBeInTheDocument();
     expect(screen.getByLabelText("Password")).toHaveAttribute("placeholder", "Minimum 8 characters");
     expect(screen.getByLabelText("Password")).toHaveAttribute("autocomplete", "new-password");
@@ -235,7 +253,8 @@ describe("RegisterPage", () => {
 
   it("is disabled while its registration runs or the start-up is unfinished", () => {
     renderAt(context({ isRegisterBusy: true }));
-    for (const label of ["Full name", "Work email", "Invite key", "Password"]) expect(screen.getByLabelText(label)).toBeDisabled();
+    for (const label of ["Full name", "Work email", "Invite key", "Password"])
+      expect(screen.getByLabelText(label)).toBeDisabled();
     expect(screen.getByRole("button", { name: "Create account" })).toBeDisabled();
     expect(screen.getByRole("button", { name: "Back to workspace" })).toBeDisabled();
     cleanup();

@@ -14,7 +14,11 @@ const signedIn = (n: number): AuthResponse => ({
   tokens: { access_token: `kat_${n}`, refresh_token: `krt_${n}`, expires_in: 900, token_type: "bearer" },
   user,
 });
-const rules = { registrationEnabled: true, allowedRegistrationDomains: [" Korvane.Local ", "korvane.local", "x.io"], knowledgeEventsEnabled: true };
+const rules = {
+  registrationEnabled: true,
+  allowedRegistrationDomains: [" Korvane.Local ", "korvane.local", "x.io"],
+  knowledgeEventsEnabled: true,
+};
 
 type Script = Record<string, (args: Record<string, unknown> | undefined) => unknown>;
 
@@ -98,7 +102,9 @@ describe("start-up", () => {
   ])("with a stored server and %s, logs whether a session was restored", async (_name, saved, noneLogged) => {
     keychain = saved;
     await startWithStoredServer();
-    const steps = vi.mocked(console.info).mock.calls.map(([line]) => String(line).replace(/^\[auth-controller [^\]]+\] /, ""));
+    const steps = vi
+      .mocked(console.info)
+      .mock.calls.map(([line]) => String(line).replace(/^\[auth-controller [^\]]+\] /, ""));
     expect(steps).toContain("initializeAuthRuntime:restoreSession:done");
     expect(steps.includes("initializeAuthRuntime:no-session-restored")).toBe(noneLogged);
   });
@@ -133,12 +139,33 @@ describe("start-up", () => {
   });
 
   it.each<[string, Partial<Script>, string]>([
-    ["the health probe", { korvane_health: () => Promise.reject({ code: "backend_error", message: "Korvane health check failed: error sending request for url (x)" }) },
-      "Server could not be reached"],
-    ["the server switch", { korvane_set_base_url: () => Promise.reject({ code: "backend_error", message: "Korvane URL must include a host" }) },
-      "Server Error: Korvane URL must include a host"],
-    ["the sign-up rules", { korvane_auth_config: () => Promise.reject({ code: "backend_error", message: "Korvane returned invalid auth JSON" }) },
-      "Server Error: Korvane returned invalid auth JSON"],
+    [
+      "the health probe",
+      {
+        korvane_health: () =>
+          Promise.reject({
+            code: "backend_error",
+            message: "Korvane health check failed: error sending request for url (x)",
+          }),
+      },
+      "Server could not be reached",
+    ],
+    [
+      "the server switch",
+      {
+        korvane_set_base_url: () =>
+          Promise.reject({ code: "backend_error", message: "Korvane URL must include a host" }),
+      },
+      "Server Error: Korvane URL must include a host",
+    ],
+    [
+      "the sign-up rules",
+      {
+        korvane_auth_config: () =>
+          Promise.reject({ code: "backend_error", message: "Korvane returned invalid auth JSON" }),
+      },
+      "Server Error: Korvane returned invalid auth JSON",
+    ],
   ])("forgets a stored server whose %s fails", async (_, failing, shown) => {
     Object.assign(script, failing);
     const props = options();
@@ -210,7 +237,10 @@ describe("sign-in", () => {
   it("sends the trimmed fields, keeps the tokens and clears the password", async () => {
     const hook = await startWithStoredServer();
     await signIn(hook, " Ada@Example.com ", "  demo-password ");
-    expect(bridge.calls).toContainEqual(["korvane_auth_login", { email: "Ada@Example.com", password: "demo-password" }]);
+    expect(bridge.calls).toContainEqual([
+      "korvane_auth_login",
+      { email: "Ada@Example.com", password: "demo-password" },
+    ]);
     expect(hook.result.current.isLoggedIn).toBe(true);
     expect(hook.result.current.loginPassword).toBe("");
     expect(keychain).toBe("krt_1");
@@ -225,9 +255,16 @@ describe("sign-in", () => {
   });
 
   it.each<[string, unknown, string]>([
-    ["refused credentials", { code: "unauthorized", message: "Invalid email or password", status: 401 }, "Invalid email or password."],
-    ["an unreachable server", { code: "backend_error", message: "Korvane request failed: error sending request for url (x)" },
-      "Server could not be reached"],
+    [
+      "refused credentials",
+      { code: "unauthorized", message: "Invalid email or password", status: 401 },
+      "Invalid email or password.",
+    ],
+    [
+      "an unreachable server",
+      { code: "backend_error", message: "Korvane request failed: error sending request for url (x)" },
+      "Server could not be reached",
+    ],
     ["a JSON body without text", { message: '{"errors":{}}' }, "Unable to log in. Please try again."],
   ])("shows %s", async (_, refusal, shown) => {
     script.korvane_auth_login = () => Promise.reject(refusal);
@@ -240,7 +277,8 @@ describe("sign-in", () => {
   it("stays signed out when the keychain keeps an older token", async () => {
     keychain = "krt_old";
     script.korvane_auth_refresh = () => Promise.reject({ code: "unauthorized", message: "Refresh token was revoked." });
-    script.korvane_auth_store_refresh_token = () => Promise.reject({ code: "backend_error", message: "Failed to store refresh token: denied" });
+    script.korvane_auth_store_refresh_token = () =>
+      Promise.reject({ code: "backend_error", message: "Failed to store refresh token: denied" });
     const props = options();
     const hook = await startWithStoredServer(props);
     await signIn(hook, "ada@example.com", "demo-password");

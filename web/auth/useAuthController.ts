@@ -38,7 +38,11 @@ export type OpenChatConnectionMonitor = (
 ) => () => void;
 export type OpenKnowledgeEventSocket = (
   accessToken: string,
-  handlers: { onEvent?: (event: KnowledgeEvent) => void; onSyncRequired?: () => void; onError?: (message: string) => void },
+  handlers: {
+    onEvent?: (event: KnowledgeEvent) => void;
+    onSyncRequired?: () => void;
+    onError?: (message: string) => void;
+  },
 ) => () => void;
 
 // The router's values come from the root; the page-wide busy flag and error, the session end and the
@@ -284,13 +288,16 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
   }, [step]);
 
   // Holds the new login and stores it; false when it did not read back intact.
-  const applySignedInTokens = useCallback(async (response: AuthResponse) => {
-    setAuthTokens(response.tokens);
-    setCurrentUser(response.user);
-    const stored = loadStoredBaseUrl();
-    if (stored) step(flowSteps.serverInUse, stored);
-    return persistAuthTokens(response.tokens);
-  }, [step]);
+  const applySignedInTokens = useCallback(
+    async (response: AuthResponse) => {
+      setAuthTokens(response.tokens);
+      setCurrentUser(response.user);
+      const stored = loadStoredBaseUrl();
+      if (stored) step(flowSteps.serverInUse, stored);
+      return persistAuthTokens(response.tokens);
+    },
+    [step],
+  );
 
   const clearSignedInSession = useCallback(async () => {
     setAuthTokens(null);
@@ -328,7 +335,16 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
         setBusy(false);
       }
     },
-    [applySignedInTokens, clearSignedInSession, locationSearch, loginEmail, loginPassword, navigate, setAppError, setBusy],
+    [
+      applySignedInTokens,
+      clearSignedInSession,
+      locationSearch,
+      loginEmail,
+      loginPassword,
+      navigate,
+      setAppError,
+      setBusy,
+    ],
   );
 
   const submitRegister = useCallback(
@@ -429,16 +445,15 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
   useEffect(() => {
     if (configuredBaseUrl === null) return;
     let current = true;
-    authConfig()
-      .then(
-        (config) => {
-          if (current) applyRules(normalizedRules(config), configuredBaseUrl);
-        },
-        (error: unknown) => {
-          console.warn("Unable to load Korvane auth config.", error);
-          if (current) applyRules(defaultAuthRuntimeConfig, configuredBaseUrl);
-        },
-      );
+    authConfig().then(
+      (config) => {
+        if (current) applyRules(normalizedRules(config), configuredBaseUrl);
+      },
+      (error: unknown) => {
+        console.warn("Unable to load Korvane auth config.", error);
+        if (current) applyRules(defaultAuthRuntimeConfig, configuredBaseUrl);
+      },
+    );
     return () => {
       current = false;
     };

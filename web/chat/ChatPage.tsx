@@ -4,7 +4,14 @@ import { useCallback, useLayoutEffect, useRef, useState, type DragEvent } from "
 import { MessageMarkdown } from "../documents";
 import { useAppOutletContext } from "../shared/appOutletContext";
 import { ActivityRows, SearchingCard, WorkingCard, WorkingLabel } from "./cards/ActivityCards";
-import { AgentRunTimeline, AttachmentChip, FileChangesCard, GeneratedPdfCard, MessageActionBar, SourcesList } from "./cards/MessageCards";
+import {
+  AgentRunTimeline,
+  AttachmentChip,
+  FileChangesCard,
+  GeneratedPdfCard,
+  MessageActionBar,
+  SourcesList,
+} from "./cards/MessageCards";
 import { messageFeedbackSet } from "./chatPageServices";
 import { Composer } from "./composer/Composer";
 import { EmailDraftNotice } from "./emailDrafts/EmailDraftNotice";
@@ -52,7 +59,8 @@ export function ChatPage() {
   const latestUser = latestUserIndex >= 0 ? messages[latestUserIndex] : undefined;
   const snapTail =
     chatScrollBehavior === "snap-to-top" &&
-    ((isBusy && last?.role === "assistant") || messages.some((message) => message.role === "assistant" && message.state !== undefined));
+    ((isBusy && last?.role === "assistant") ||
+      messages.some((message) => message.role === "assistant" && message.state !== undefined));
 
   const onScroll = () => {
     const list = listRef.current;
@@ -178,7 +186,9 @@ export function ChatPage() {
       ))}
       {!context.hasMessages ? (
         <div className="chat-greeting-block">
-          <p className="chat-date">{now.toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric" })}</p>
+          <p className="chat-date">
+            {now.toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric" })}
+          </p>
           <h1 className="chat-greeting">{`${greetingFor(now)}, ${context.currentUserName}`}</h1>
           {context.activeChatProjectName ? (
             <p className="chat-project">
@@ -189,7 +199,11 @@ export function ChatPage() {
         </div>
       ) : (
         <>
-          <div className={snapTail ? "message-list message-list--snap-tail" : "message-list"} ref={listRef} onScroll={onScroll}>
+          <div
+            className={snapTail ? "message-list message-list--snap-tail" : "message-list"}
+            ref={listRef}
+            onScroll={onScroll}
+          >
             {messages.map((message, index) => (
               <ChatMessageArticle
                 key={message.id}
@@ -219,96 +233,102 @@ type MessageActions = {
 };
 
 function ChatMessageArticle({
-    message,
-    isLatestUser,
-    isLive,
-    isSnapTail,
-    rating,
-    showActions,
-    onRate,
-    onOpenSource,
-    onOpenWiki,
-    actions,
-  }: {
-    message: ChatUiMessage;
-    isLatestUser: boolean;
-    isLive: boolean;
-    isSnapTail: boolean;
-    rating: FeedbackRating | undefined;
-    showActions: boolean;
-    onRate: (rating: FeedbackRating) => void;
-    onOpenSource: (source: ChatSource) => void;
-    onOpenWiki: (target: string) => void;
-    actions: MessageActions;
-  }) {
-    const { context, keepScroll } = actions;
-    const markdown = (
-      <MessageMarkdown
-        text={message.text}
-        citations={message.sources ?? []}
-        onCitationClick={(_number, source) => onOpenSource(source as ChatSource)}
-        onWikiLinkClick={onOpenWiki}
-      />
+  message,
+  isLatestUser,
+  isLive,
+  isSnapTail,
+  rating,
+  showActions,
+  onRate,
+  onOpenSource,
+  onOpenWiki,
+  actions,
+}: {
+  message: ChatUiMessage;
+  isLatestUser: boolean;
+  isLive: boolean;
+  isSnapTail: boolean;
+  rating: FeedbackRating | undefined;
+  showActions: boolean;
+  onRate: (rating: FeedbackRating) => void;
+  onOpenSource: (source: ChatSource) => void;
+  onOpenWiki: (target: string) => void;
+  actions: MessageActions;
+}) {
+  const { context, keepScroll } = actions;
+  const markdown = (
+    <MessageMarkdown
+      text={message.text}
+      citations={message.sources ?? []}
+      onCitationClick={(_number, source) => onOpenSource(source as ChatSource)}
+      onWikiLinkClick={onOpenWiki}
+    />
+  );
+  let body;
+  if (message.state === "searching") body = <SearchingCard scene={message.scene ?? "portfolio"} />;
+  else if (message.state === "working") body = <WorkingCard message={message} />;
+  else if (isLive) {
+    const activities = displayActivities(message);
+    body = (
+      <div className="live-block">
+        <WorkingLabel activities={activities} />
+        {markdown}
+        <ActivityRows activities={activities} />
+      </div>
     );
-    let body;
-    if (message.state === "searching") body = <SearchingCard scene={message.scene ?? "portfolio"} />;
-    else if (message.state === "working") body = <WorkingCard message={message} />;
-    else if (isLive) {
-      const activities = displayActivities(message);
-      body = (
-        <div className="live-block">
-          <WorkingLabel activities={activities} />
-          {markdown}
-          <ActivityRows activities={activities} />
-        </div>
-      );
-    } else if (message.role === "assistant") body = markdown;
-    else if (message.role === "system") body = <p className="system-notice">{message.text}</p>;
-    else {
-      body = (
-        <>
-          <p className="user-text">{message.text}</p>
-          {message.attachments && message.attachments.length > 0 ? (
-            <div className="message-attachments">
-              {message.attachments.map((ref, index) => (
-                <AttachmentChip key={`${ref.file_id ?? ref.document_id ?? index}`} filename={ref.filename ?? "Attachment"} status="ready" />
-              ))}
-            </div>
-          ) : null}
-        </>
-      );
-    }
-    return (
-      <article
-        className={`chat-message chat-message--${message.role}${isSnapTail ? " chat-message--snap-tail" : ""}`}
-        data-role={message.role}
-        data-latest-user={isLatestUser ? "true" : undefined}
-      >
-        {body}
-        {message.agentEvents && message.agentEvents.length > 0 ? <AgentRunTimeline events={message.agentEvents} /> : null}
-        {(message.generatedDocuments ?? []).map((document) => (
-          <GeneratedPdfCard
-            key={document.id}
-            document={document}
-            onFinalize={(draft) => void context.finalizeGeneratedPdfDraft(draft)}
-            onRegenerate={(draft) => void context.regenerateGeneratedPdfDraft(draft)}
-            onDownload={(draft) => void context.downloadGeneratedPdfDraft(draft)}
-          />
-        ))}
-        {message.fileChanges && message.fileChanges.length > 0 ? (
-          <FileChangesCard
-            changes={message.fileChanges}
-            onOpen={(group) => keepScroll(() => context.openKorvanePath(group.path || group.filename))}
-          />
+  } else if (message.role === "assistant") body = markdown;
+  else if (message.role === "system") body = <p className="system-notice">{message.text}</p>;
+  else {
+    body = (
+      <>
+        <p className="user-text">{message.text}</p>
+        {message.attachments && message.attachments.length > 0 ? (
+          <div className="message-attachments">
+            {message.attachments.map((ref, index) => (
+              <AttachmentChip
+                key={`${ref.file_id ?? ref.document_id ?? index}`}
+                filename={ref.filename ?? "Attachment"}
+                status="ready"
+              />
+            ))}
+          </div>
         ) : null}
-        {message.role === "assistant" && context.activeChatConversationId ? (
-          <EmailDraftNotice
-            activities={message.liveActivities}
-            onOpen={() => context.openEmailComposer(context.activeChatConversationId!)}
-          />
-        ) : null}
-        {message.sources && message.sources.length > 0 && message.state === undefined ? <SourcesList sources={message.sources} onOpen={onOpenSource} /> : null}
-        {showActions ? <MessageActionBar text={message.text} rating={rating} onRate={onRate} /> : null}
-      </article>
+      </>
     );
   }
+  return (
+    <article
+      className={`chat-message chat-message--${message.role}${isSnapTail ? " chat-message--snap-tail" : ""}`}
+      data-role={message.role}
+      data-latest-user={isLatestUser ? "true" : undefined}
+    >
+      {body}
+      {message.agentEvents && message.agentEvents.length > 0 ? <AgentRunTimeline events={message.agentEvents} /> : null}
+      {(message.generatedDocuments ?? []).map((document) => (
+        <GeneratedPdfCard
+          key={document.id}
+          document={document}
+          onFinalize={(draft) => void context.finalizeGeneratedPdfDraft(draft)}
+          onRegenerate={(draft) => void context.regenerateGeneratedPdfDraft(draft)}
+          onDownload={(draft) => void context.downloadGeneratedPdfDraft(draft)}
+        />
+      ))}
+      {message.fileChanges && message.fileChanges.length > 0 ? (
+        <FileChangesCard
+          changes={message.fileChanges}
+          onOpen={(group) => keepScroll(() => context.openKorvanePath(group.path || group.filename))}
+        />
+      ) : null}
+      {message.role === "assistant" && context.activeChatConversationId ? (
+        <EmailDraftNotice
+          activities={message.liveActivities}
+          onOpen={() => context.openEmailComposer(context.activeChatConversationId!)}
+        />
+      ) : null}
+      {message.sources && message.sources.length > 0 && message.state === undefined ? (
+        <SourcesList sources={message.sources} onOpen={onOpenSource} />
+      ) : null}
+      {showActions ? <MessageActionBar text={message.text} rating={rating} onRate={onRate} /> : null}
+    </article>
+  );
+}

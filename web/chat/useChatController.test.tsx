@@ -46,7 +46,12 @@ class ServerTurn {
   ) {}
   ack() {
     const start = this.socket.sent.find((frame) => frame.type === "start_turn" || frame.type === "append_turn")!;
-    this.socket.receive({ type: "ack", request_id: start.request_id, conversation_id: this.conversationId, turn_id: this.turnId });
+    this.socket.receive({
+      type: "ack",
+      request_id: start.request_id,
+      conversation_id: this.conversationId,
+      turn_id: this.turnId,
+    });
   }
   event(eventType: string, payload: Record<string, unknown>) {
     this.seq += 1;
@@ -213,7 +218,10 @@ describe("useChatController turns", () => {
     const second = new ServerTurn(lastSocket(), "conv-b", "turn-b");
     lastSocket().open();
     await act(async () => second.ack());
-    expect(hook.result.current.conversationSidebarStatuses).toEqual({ [firstKey]: "streaming", [hook.result.current.activeChatKey!]: "streaming" });
+    expect(hook.result.current.conversationSidebarStatuses).toEqual({
+      [firstKey]: "streaming",
+      [hook.result.current.activeChatKey!]: "streaming",
+    });
 
     await act(async () => first.done("first answer"));
     await flush();
@@ -243,12 +251,16 @@ describe("useChatController turns", () => {
     await flush(16);
     act(() => hook.result.current.stopChatGeneration());
     expect(socket.sentOf("cancel_turn")).toHaveLength(1);
-    expect(hook.result.current.messages.filter((message) => message.role === "assistant").map((message) => message.text)).toEqual(kept);
+    expect(
+      hook.result.current.messages.filter((message) => message.role === "assistant").map((message) => message.text),
+    ).toEqual(kept);
     expect(hook.result.current.activeChatBusy).toBe(false);
     expect(hook.result.current.activeChatError).toBe("");
     // The socket closes 1.5 s after the server acknowledges the cancel.
     const cancel = socket.sentOf("cancel_turn")[0]!;
-    await act(async () => socket.receive({ type: "ack", request_id: cancel.request_id, conversation_id: "conv-1", turn_id: "turn-1" }));
+    await act(async () =>
+      socket.receive({ type: "ack", request_id: cancel.request_id, conversation_id: "conv-1", turn_id: "turn-1" }),
+    );
     await flush(1400);
     expect(socket.closedWith).toBeNull();
     await flush(200);
@@ -261,11 +273,15 @@ describe("useChatController turns", () => {
     const socket = lastSocket();
     socket.open();
     expect(await send(hook, "Also the budget")).toBe(false);
-    expect(hook.result.current.activeChatError).toBe("Korvane is still starting this turn. Try steering again in a moment.");
+    expect(hook.result.current.activeChatError).toBe(
+      "Korvane is still starting this turn. Try steering again in a moment.",
+    );
 
     await act(async () => new ServerTurn(socket, "conv-1", "turn-1").ack());
     expect(await send(hook, "Also the budget")).toBe(true);
-    expect(socket.sentOf("steer_turn")).toEqual([expect.objectContaining({ conversation_id: "conv-1", turn_id: "turn-1", message: "Also the budget" })]);
+    expect(socket.sentOf("steer_turn")).toEqual([
+      expect.objectContaining({ conversation_id: "conv-1", turn_id: "turn-1", message: "Also the budget" }),
+    ]);
     expect(hook.result.current.messages.map((message) => message.role)).toEqual(["user", "user", "assistant"]);
     expect(hook.result.current.composerResetKey).toBe(1);
   });
@@ -295,7 +311,12 @@ describe("useChatController turns", () => {
 });
 
 describe("useChatController conversations", () => {
-  const summary = (id: string, projectId: string | null): ChatConversationSummary => ({ id, title: id, project_id: projectId, updated_at: "2026-01-01T00:00:00Z" });
+  const summary = (id: string, projectId: string | null): ChatConversationSummary => ({
+    id,
+    title: id,
+    project_id: projectId,
+    updated_at: "2026-01-01T00:00:00Z",
+  });
 
   it("keeps only the last of two quick moves", async () => {
     const moves: ((value: ChatConversationSummary) => void)[] = [];
@@ -370,11 +391,22 @@ describe("useChatController conversations", () => {
 describe("deep research", () => {
   it.each(["succeeded", "failed", "cancelled", "expired"])("stops polling at status %s", async (terminal) => {
     const statuses = ["queued", "running", terminal];
-    const agentRunGet = vi.fn(async (): Promise<AgentRun> => ({ id: "run-1", status: statuses.shift() ?? terminal, events: [] }));
-    const { hook } = setup({ agentRunCreate: async () => ({ id: "run-1", status: "queued", events: [] }), agentRunGet });
+    const agentRunGet = vi.fn(async (): Promise<AgentRun> => ({
+      id: "run-1",
+      status: statuses.shift() ?? terminal,
+      events: [],
+    }));
+    const { hook } = setup({
+      agentRunCreate: async () => ({ id: "run-1", status: "queued", events: [] }),
+      agentRunGet,
+    });
     act(() => hook.result.current.setChatMode("deep-research"));
     await send(hook, "Research the market");
-    expect(hook.result.current.messages[1]).toMatchObject({ id: "run-1", state: "working", statusNote: "Deep Research is running in the background." });
+    expect(hook.result.current.messages[1]).toMatchObject({
+      id: "run-1",
+      state: "working",
+      statusNote: "Deep Research is running in the background.",
+    });
     await flush(1000);
     await flush(1400);
     await flush(1960);
@@ -389,7 +421,10 @@ describe("deep research", () => {
     const agentRunGet = vi.fn(async (): Promise<AgentRun> => {
       throw new Error("Server unavailable.");
     });
-    const { hook } = setup({ agentRunCreate: async () => ({ id: "run-1", status: "queued", events: [] }), agentRunGet });
+    const { hook } = setup({
+      agentRunCreate: async () => ({ id: "run-1", status: "queued", events: [] }),
+      agentRunGet,
+    });
     act(() => hook.result.current.setChatMode("deep-research"));
     await send(hook, "Research the market");
     await flush(30_000);
@@ -401,7 +436,10 @@ describe("deep research", () => {
 
   it("stops polling when the turn is stopped", async () => {
     const agentRunGet = vi.fn(async (): Promise<AgentRun> => ({ id: "run-1", status: "running", events: [] }));
-    const { hook } = setup({ agentRunCreate: async () => ({ id: "run-1", status: "queued", events: [] }), agentRunGet });
+    const { hook } = setup({
+      agentRunCreate: async () => ({ id: "run-1", status: "queued", events: [] }),
+      agentRunGet,
+    });
     act(() => hook.result.current.setChatMode("deep-research"));
     await send(hook, "Research the market");
     act(() => hook.result.current.stopChatGeneration());

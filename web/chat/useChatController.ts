@@ -19,7 +19,15 @@ import { closedDocumentReader } from "../knowledge";
 import type { ComposerAttachment, ComposerAttachmentsUpdate } from "./composer/composerTypes";
 import type { ConnectionStatus } from "./connectionStatus";
 import { chatErrorDisplay, optimisticConversationSummary, sortByUpdated, upsertSummary } from "./model/chatText";
-import type { AgentRun, ChatAttachmentRef, ChatConversation, ChatConversationSummary, ChatUiMessage, GeneratedDocument, SearchScene } from "./model/chatTypes";
+import type {
+  AgentRun,
+  ChatAttachmentRef,
+  ChatConversation,
+  ChatConversationSummary,
+  ChatUiMessage,
+  GeneratedDocument,
+  SearchScene,
+} from "./model/chatTypes";
 import { firstPollDelayMs, isTerminalRunStatus, maxPollFailures, nextPollDelayMs } from "./model/deepResearch";
 import {
   applyActivity,
@@ -89,8 +97,10 @@ const defaultServices: ChatControllerServices = {
   streamChatTurn,
   conversationGet: async (token, id) => (await chatConversationGet(token, id)) as unknown as ChatConversation,
   conversationList: async (token) => (await chatConversationList(token)) as unknown as ChatConversationSummary[],
-  conversationMove: async (token, id, projectId) => (await chatConversationMove(token, id, projectId)) as unknown as ChatConversationSummary,
-  conversationRename: async (token, id, title) => (await chatConversationRename(token, id, title)) as unknown as ChatConversationSummary,
+  conversationMove: async (token, id, projectId) =>
+    (await chatConversationMove(token, id, projectId)) as unknown as ChatConversationSummary,
+  conversationRename: async (token, id, title) =>
+    (await chatConversationRename(token, id, title)) as unknown as ChatConversationSummary,
   conversationDelete: (token, id) => chatConversationDelete(token, id),
   agentRunCreate: async (token, task) => (await agentRunCreate(token, task)) as unknown as AgentRun,
   agentRunGet: async (token, runId) => (await agentRunGet(token, runId)) as unknown as AgentRun,
@@ -100,7 +110,8 @@ const defaultServices: ChatControllerServices = {
   now: () => Date.now(),
   requestFrame: (callback) => requestAnimationFrame(callback),
   cancelFrame: (handle) => cancelAnimationFrame(handle),
-  newUuid: () => (typeof crypto !== "undefined" && typeof crypto.randomUUID === "function" ? crypto.randomUUID() : String(Date.now())),
+  newUuid: () =>
+    typeof crypto !== "undefined" && typeof crypto.randomUUID === "function" ? crypto.randomUUID() : String(Date.now()),
 };
 
 // What the controller takes of the signed-in session: the access token, the active chat key, the page
@@ -277,7 +288,12 @@ export function useChatController(options: ChatControllerOptions) {
       });
     const setAppError = (message: string) => session().setAppError(message);
 
-    const isCurrent = (key: string, turn: RunningTurn, serverTurnId?: string | null, conversationId?: string | null) => {
+    const isCurrent = (
+      key: string,
+      turn: RunningTurn,
+      serverTurnId?: string | null,
+      conversationId?: string | null,
+    ) => {
       const record = turnsRef.current.get(key);
       if (!record || record !== turn || record.deleted || record.generationId !== turn.generationId) return false;
       if (serverTurnId && record.serverTurnId && serverTurnId !== record.serverTurnId) return false;
@@ -285,18 +301,22 @@ export function useChatController(options: ChatControllerOptions) {
       return true;
     };
 
-    const replacePending = (key: string, pendingId: string, change: (message: ChatUiMessage | undefined) => ChatUiMessage | null) =>
+    const replacePending = (
+      key: string,
+      pendingId: string,
+      change: (message: ChatUiMessage | undefined) => ChatUiMessage | null,
+    ) =>
       updateThread(key, (thread) => {
-          const index = thread.messages.findIndex((message) => message.id === pendingId);
-          const next = change(index >= 0 ? thread.messages[index] : undefined);
-          const messages = [...thread.messages];
-          if (index >= 0) {
-            if (next) messages[index] = next;
-            else messages.splice(index, 1);
-          } else if (next) {
-            messages.push(next);
-          }
-          return { ...thread, messages };
+        const index = thread.messages.findIndex((message) => message.id === pendingId);
+        const next = change(index >= 0 ? thread.messages[index] : undefined);
+        const messages = [...thread.messages];
+        if (index >= 0) {
+          if (next) messages[index] = next;
+          else messages.splice(index, 1);
+        } else if (next) {
+          messages.push(next);
+        }
+        return { ...thread, messages };
       });
 
     // Binds a chat to its conversation; a chat keeps its key for its whole life.
@@ -389,7 +409,13 @@ export function useChatController(options: ChatControllerOptions) {
       updateThread(key, (thread) => ({ ...thread, status: thread.key === state().activeKey ? "idle" : "done-unread" }));
     };
 
-    const runChatTurn = async (key: string, turn: RunningTurn, text: string, attachments: ChatAttachmentRef[], token: string) => {
+    const runChatTurn = async (
+      key: string,
+      turn: RunningTurn,
+      text: string,
+      attachments: ChatAttachmentRef[],
+      token: string,
+    ) => {
       const thread = state().threads[key]!;
       const projectTarget = thread.projectTarget;
       replacePending(key, turn.clientTurnId, () => workingMessage(turn.clientTurnId, turn.buffer.scene));
@@ -410,7 +436,12 @@ export function useChatController(options: ChatControllerOptions) {
             if (!state().chatConversations.some((row) => row.id === meta.conversationId)) {
               const firstUser = state().threads[key]?.messages.find((message) => message.role === "user");
               upsertRow(
-                optimisticConversationSummary(meta.conversationId, projectTarget, firstUser?.text ?? text, new Date(services().now()).toISOString()),
+                optimisticConversationSummary(
+                  meta.conversationId,
+                  projectTarget,
+                  firstUser?.text ?? text,
+                  new Date(services().now()).toISOString(),
+                ),
                 key,
               );
             }
@@ -426,7 +457,8 @@ export function useChatController(options: ChatControllerOptions) {
             });
           },
           onThinkingDelta: (delta, meta) => {
-            if (isCurrent(key, turn, meta.turnId, meta.conversationId)) rebuild((previous) => applyThinking(turn.buffer, previous, delta));
+            if (isCurrent(key, turn, meta.turnId, meta.conversationId))
+              rebuild((previous) => applyThinking(turn.buffer, previous, delta));
           },
           onWarning: (warning, meta) => {
             if (isCurrent(key, turn, meta.turnId, meta.conversationId)) {
@@ -459,7 +491,8 @@ export function useChatController(options: ChatControllerOptions) {
           onConnectionStatus: (status) => {
             if (!isCurrent(key, turn)) return;
             commit((current) => ({ ...current, chatConnectionStatus: status }));
-            if (status?.state === "connected") replacePending(key, pendingId(), (previous) => (previous ? clearRetryNotices(previous) : null));
+            if (status?.state === "connected")
+              replacePending(key, pendingId(), (previous) => (previous ? clearRetryNotices(previous) : null));
           },
           onControlReady: (controls) => {
             if (isCurrent(key, turn)) turn.controls = controls;
@@ -528,11 +561,17 @@ export function useChatController(options: ChatControllerOptions) {
       const running = turnsRef.current.get(chatKey);
       if (thread.status === "streaming" && running) {
         if (!running.conversationId || !running.serverTurnId) {
-          updateThread(chatKey, (current) => ({ ...current, error: "Korvane is still starting this turn. Try steering again in a moment." }));
+          updateThread(chatKey, (current) => ({
+            ...current,
+            error: "Korvane is still starting this turn. Try steering again in a moment.",
+          }));
           return false;
         }
         if (!running.controls) {
-          updateThread(chatKey, (current) => ({ ...current, error: "Korvane is still connecting this turn. Try steering again in a moment." }));
+          updateThread(chatKey, (current) => ({
+            ...current,
+            error: "Korvane is still connecting this turn. Try steering again in a moment.",
+          }));
           return false;
         }
         // The steering message goes above the answer that is still streaming.
@@ -540,7 +579,14 @@ export function useChatController(options: ChatControllerOptions) {
           const pendingAt = current.messages.findIndex((message) => message.id === running.clientTurnId);
           const messages = [...current.messages];
           messages.splice(pendingAt >= 0 ? pendingAt : messages.length, 0, userMessage);
-          return { ...current, messages, draft: "", attachments: [], error: null, composerResetEpoch: current.composerResetEpoch + 1 };
+          return {
+            ...current,
+            messages,
+            draft: "",
+            attachments: [],
+            error: null,
+            composerResetEpoch: current.composerResetEpoch + 1,
+          };
         });
         setAppError("");
         running.controls.steerTurn(text, attachments).catch((error: unknown) => {
@@ -582,7 +628,12 @@ export function useChatController(options: ChatControllerOptions) {
         } catch (error) {
           if (!isStopError(error) && isCurrent(chatKey, turn)) {
             const message = chatErrorText(error);
-            replacePending(chatKey, turn.clientTurnId, () => ({ id: `error-${services().now()}`, role: "assistant", text: message, scene }));
+            replacePending(chatKey, turn.clientTurnId, () => ({
+              id: `error-${services().now()}`,
+              role: "assistant",
+              text: message,
+              scene,
+            }));
             updateThread(chatKey, (current) => ({ ...current, status: "error", error: message }));
           }
         } finally {
@@ -618,7 +669,9 @@ export function useChatController(options: ChatControllerOptions) {
           const abort = turn.abort;
           turn.controls
             .cancelTurn("user_requested")
-            .catch((error: unknown) => console.warn("[korvane:chat-stream] Unable to cancel chat turn on the active stream.", error))
+            .catch((error: unknown) =>
+              console.warn("[korvane:chat-stream] Unable to cancel chat turn on the active stream.", error),
+            )
             .finally(() => {
               setTimeout(() => {
                 if (!abort.signal.aborted) abort.abort();
@@ -651,7 +704,10 @@ export function useChatController(options: ChatControllerOptions) {
         return {
           ...current,
           chatConnectionStatus: null,
-          threads: { ...current.threads, [key]: { ...thread, messages, status: "cancelled", activeTurnId: null, generationId: null } },
+          threads: {
+            ...current.threads,
+            [key]: { ...thread, messages, status: "cancelled", activeTurnId: null, generationId: null },
+          },
         };
       });
     };
@@ -661,7 +717,12 @@ export function useChatController(options: ChatControllerOptions) {
       opts().updateStoredDocumentReader(key, closedDocumentReader);
       opts().switchDocumentReaderToChat(key, closedDocumentReader);
       const target = opts().activeChatProjectTargetRef.current;
-      commit((current) => ({ ...current, newChatKey: key, activeKey: key, threads: { ...current.threads, [key]: emptyThread(key, target) } }));
+      commit((current) => ({
+        ...current,
+        newChatKey: key,
+        activeKey: key,
+        threads: { ...current.threads, [key]: emptyThread(key, target) },
+      }));
       setAppError("");
       session().setBusy(false);
       opts().navigateHome("/");
@@ -695,7 +756,10 @@ export function useChatController(options: ChatControllerOptions) {
         commit((now) => ({
           ...now,
           activeKey: key,
-          threads: { ...now.threads, [key]: { ...thread, status: thread.status === "done-unread" ? "idle" : thread.status } },
+          threads: {
+            ...now.threads,
+            [key]: { ...thread, status: thread.status === "done-unread" ? "idle" : thread.status },
+          },
         }));
         opts().selectChatProjectTarget(target);
         opts().navigateHome("/");
@@ -730,7 +794,8 @@ export function useChatController(options: ChatControllerOptions) {
     };
 
     const threadKeyOf = (conversationId: string) =>
-      state().conversationIdToKey[conversationId] ?? Object.values(state().threads).find((thread) => thread.conversationId === conversationId)?.key;
+      state().conversationIdToKey[conversationId] ??
+      Object.values(state().threads).find((thread) => thread.conversationId === conversationId)?.key;
 
     const handleMoveChatConversation = async (conversationId: string, projectId: string | null) => {
       const token = session().accessToken();
@@ -746,9 +811,14 @@ export function useChatController(options: ChatControllerOptions) {
       commit((current) => ({
         ...current,
         chatConversations: current.chatConversations.map((row) =>
-          row.id === conversationId ? { ...row, project_id: projectId, updated_at: new Date(services().now()).toISOString() } : row,
+          row.id === conversationId
+            ? { ...row, project_id: projectId, updated_at: new Date(services().now()).toISOString() }
+            : row,
         ),
-        threads: key && current.threads[key] ? { ...current.threads, [key]: { ...current.threads[key]!, projectTarget: newTarget } } : current.threads,
+        threads:
+          key && current.threads[key]
+            ? { ...current.threads, [key]: { ...current.threads[key]!, projectTarget: newTarget } }
+            : current.threads,
       }));
       if (isActive()) opts().selectChatProjectTarget(newTarget);
       try {
@@ -824,7 +894,12 @@ export function useChatController(options: ChatControllerOptions) {
           const fresh = `local:${services().newUuid()}`;
           opts().updateStoredDocumentReader(fresh, closedDocumentReader);
           opts().switchDocumentReaderToChat(fresh, closedDocumentReader);
-          commit((current) => ({ ...current, newChatKey: fresh, activeKey: fresh, threads: { ...current.threads, [fresh]: emptyThread(fresh, target) } }));
+          commit((current) => ({
+            ...current,
+            newChatKey: fresh,
+            activeKey: fresh,
+            threads: { ...current.threads, [fresh]: emptyThread(fresh, target) },
+          }));
           opts().selectChatProjectTarget(target);
           opts().navigateHome("/");
         }
@@ -836,9 +911,14 @@ export function useChatController(options: ChatControllerOptions) {
     const handleProjectDeleted = (projectId: string) =>
       commit((current) => ({
         ...current,
-        chatConversations: current.chatConversations.map((row) => (row.project_id === projectId ? { ...row, project_id: null } : row)),
+        chatConversations: current.chatConversations.map((row) =>
+          row.project_id === projectId ? { ...row, project_id: null } : row,
+        ),
         threads: Object.fromEntries(
-          Object.entries(current.threads).map(([key, thread]) => [key, thread.projectTarget === projectId ? { ...thread, projectTarget: "unfiled" } : thread]),
+          Object.entries(current.threads).map(([key, thread]) => [
+            key,
+            thread.projectTarget === projectId ? { ...thread, projectTarget: "unfiled" } : thread,
+          ]),
         ),
       }));
 
@@ -865,7 +945,9 @@ export function useChatController(options: ChatControllerOptions) {
                 key,
                 {
                   ...thread,
-                  messages: thread.messages.map((message) => (message.id === draft.scopeId ? { ...message, generatedDocuments: [document] } : message)),
+                  messages: thread.messages.map((message) =>
+                    message.id === draft.scopeId ? { ...message, generatedDocuments: [document] } : message,
+                  ),
                 },
               ]),
             ),
@@ -902,7 +984,11 @@ export function useChatController(options: ChatControllerOptions) {
     const ensureActive = (key: string) => {
       if (state().activeKey) return;
       const target = opts().activeChatProjectTargetRef.current;
-      commit((current) => ({ ...current, activeKey: key, threads: { ...current.threads, [key]: current.threads[key] ?? emptyThread(key, target) } }));
+      commit((current) => ({
+        ...current,
+        activeKey: key,
+        threads: { ...current.threads, [key]: current.threads[key] ?? emptyThread(key, target) },
+      }));
     };
 
     // A function update reaches the chat's own draft even when another chat is shown (dictation).
@@ -913,7 +999,10 @@ export function useChatController(options: ChatControllerOptions) {
 
     const setComposerAttachments = (key: string, update: ComposerAttachmentsUpdate) => {
       ensureActive(key);
-      updateThread(key, (thread) => ({ ...thread, attachments: typeof update === "function" ? update(thread.attachments) : update }));
+      updateThread(key, (thread) => ({
+        ...thread,
+        attachments: typeof update === "function" ? update(thread.attachments) : update,
+      }));
     };
 
     const abortAllChatGenerations = () => {
@@ -922,7 +1011,14 @@ export function useChatController(options: ChatControllerOptions) {
     };
 
     const resetChatThreads = () =>
-      commit((current) => ({ ...current, activeKey: null, threads: {}, conversationIdToKey: {}, chatConversations: [], chatConnectionStatus: null }));
+      commit((current) => ({
+        ...current,
+        activeKey: null,
+        threads: {},
+        conversationIdToKey: {},
+        chatConversations: [],
+        chatConnectionStatus: null,
+      }));
 
     const setChatMode = (mode: ChatMode) => commit((current) => ({ ...current, chatMode: mode }));
     const setChatScrollBehavior = (behavior: ChatScrollBehavior) => {
@@ -961,7 +1057,8 @@ function buildControllerView(state: ChatState) {
   const activeThread = state.activeKey ? state.threads[state.activeKey] : undefined;
   const statuses: Record<string, "streaming" | "done-unread" | "error"> = {};
   for (const thread of Object.values(state.threads)) {
-    if (thread.status === "streaming" || thread.status === "done-unread" || thread.status === "error") statuses[thread.key] = thread.status;
+    if (thread.status === "streaming" || thread.status === "done-unread" || thread.status === "error")
+      statuses[thread.key] = thread.status;
   }
   const optimisticRows: ChatConversationSummary[] = [];
   const rowIds = new Set(state.chatConversations.map((row) => row.id));
@@ -970,7 +1067,9 @@ function buildControllerView(state: ChatState) {
     const firstUser = thread.messages.find((message) => message.role === "user");
     const time = localMessageTime(thread);
     if (!firstUser || time === null) continue;
-    optimisticRows.push(optimisticConversationSummary(thread.key, thread.projectTarget, firstUser.text, new Date(time).toISOString()));
+    optimisticRows.push(
+      optimisticConversationSummary(thread.key, thread.projectTarget, firstUser.text, new Date(time).toISOString()),
+    );
   }
   const messages = activeThread?.messages ?? [];
   return {

@@ -22,7 +22,10 @@ export function googleIntegrationWebExchange<T = unknown>(accessToken: string, b
 
 // Identifiers go in as single segments here too: a raw "/" or ".." would send the POST elsewhere.
 export async function chatGeneratedPdfFinalize<T = unknown>(accessToken: string, conversationId: string): Promise<T> {
-  return postJson(accessToken, `/chat-conversations/${encodeIdSegment(conversationId, "conversationId")}/generated-pdf/finalize`);
+  return postJson(
+    accessToken,
+    `/chat-conversations/${encodeIdSegment(conversationId, "conversationId")}/generated-pdf/finalize`,
+  );
 }
 
 export async function agentRunGeneratedPdfFinalize<T = unknown>(accessToken: string, runId: string): Promise<T> {
@@ -41,15 +44,29 @@ export async function emailDraftList<T = unknown>(accessToken: string, conversat
   return requestJson<T>(draftsPath(conversationId), { bearerToken: accessToken });
 }
 
-export async function emailDraftSend<T = unknown>(accessToken: string, conversationId: string, draftId: string, message: unknown): Promise<T> {
+export async function emailDraftSend<T = unknown>(
+  accessToken: string,
+  conversationId: string,
+  draftId: string,
+  message: unknown,
+): Promise<T> {
   return postJson(accessToken, `${draftPath(conversationId, draftId)}/send`, message);
 }
 
-export async function emailDraftCancel<T = unknown>(accessToken: string, conversationId: string, draftId: string): Promise<T> {
+export async function emailDraftCancel<T = unknown>(
+  accessToken: string,
+  conversationId: string,
+  draftId: string,
+): Promise<T> {
   return postJson(accessToken, `${draftPath(conversationId, draftId)}/cancel`, {});
 }
 
-export async function emailDraftRenderPreview<T = unknown>(accessToken: string, conversationId: string, draftId: string, draft: unknown): Promise<T> {
+export async function emailDraftRenderPreview<T = unknown>(
+  accessToken: string,
+  conversationId: string,
+  draftId: string,
+  draft: unknown,
+): Promise<T> {
   return postJson(accessToken, `${draftPath(conversationId, draftId)}/render-preview`, draft);
 }
 

@@ -31,7 +31,9 @@ describe("downloadWithAuth", () => {
     expect(requests.map((r) => [r.url, r.headers])).toEqual([
       ["http://127.0.0.1:8000/v1/knowledge/file-assets/a%20b/content", { authorization: "Bearer t" }],
     ]);
-    expect(clicked).toEqual([{ href: "blob:download-1", download: "a b.pdf", rel: "noopener", display: "none", attached: true }]);
+    expect(clicked).toEqual([
+      { href: "blob:download-1", download: "a b.pdf", rel: "noopener", display: "none", attached: true },
+    ]);
     expect(document.querySelectorAll("a")).toHaveLength(0);
     expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:download-1");
   });
@@ -44,7 +46,10 @@ describe("downloadWithAuth", () => {
 
   it("fails an error status before any link is made", async () => {
     stubFetch({ status: 410, body: '{"detail":"Expired link"}' });
-    await expect(downloadWithAuth("t", "/files/1", "f")).rejects.toMatchObject({ name: "KorvaneHttpError", message: "Expired link" });
+    await expect(downloadWithAuth("t", "/files/1", "f")).rejects.toMatchObject({
+      name: "KorvaneHttpError",
+      message: "Expired link",
+    });
     expect(clicked).toHaveLength(0);
     expect(URL.createObjectURL).not.toHaveBeenCalled();
   });

@@ -13,7 +13,11 @@ describe("requestJson", () => {
     await requestJson("/admin/users", { bearerToken: "t1" });
     await requestJson("/x", { method: "DELETE", bearerToken: "" });
     expect(requests.map((r) => [r.method, r.url, r.headers])).toEqual([
-      ["GET", "http://127.0.0.1:8000/v1/admin/users", { "content-type": "application/json", authorization: "Bearer t1" }],
+      [
+        "GET",
+        "http://127.0.0.1:8000/v1/admin/users",
+        { "content-type": "application/json", authorization: "Bearer t1" },
+      ],
       ["DELETE", "http://127.0.0.1:8000/v1/x", { "content-type": "application/json" }],
     ]);
   });
@@ -43,7 +47,11 @@ describe("requestJson", () => {
 
   it("fails an error status with a KorvaneHttpError", async () => {
     stubFetch({ status: 401, body: '{"detail":"Invalid token"}' });
-    await expect(requestJson("/x")).rejects.toMatchObject({ name: "KorvaneHttpError", message: "Invalid token", httpStatus: 401 });
+    await expect(requestJson("/x")).rejects.toMatchObject({
+      name: "KorvaneHttpError",
+      message: "Invalid token",
+      httpStatus: 401,
+    });
   });
 
   it("passes a network failure on as the platform's error", async () => {

@@ -17,12 +17,14 @@ describe("encodePathSegments", () => {
   });
 
   // The URL parser would resolve them and the request would leave the knowledge path.
-  it.each([["..", "~/raw/../secret"], ["a single dot", "./a"], ["a trailing ..", "a/.."], ["only ..", " .. "]])(
-    "refuses %s segments",
-    (_name, input) => {
-      expect(() => encodePathSegments(input)).toThrow('Korvane path must not contain "." or ".." segments');
-    },
-  );
+  it.each([
+    ["..", "~/raw/../secret"],
+    ["a single dot", "./a"],
+    ["a trailing ..", "a/.."],
+    ["only ..", " .. "],
+  ])("refuses %s segments", (_name, input) => {
+    expect(() => encodePathSegments(input)).toThrow('Korvane path must not contain "." or ".." segments');
+  });
 });
 
 describe("encodeIdSegment", () => {

@@ -151,10 +151,28 @@ describe("openReconnectingSocket", () => {
   it("hands over parsed frames and drops what no handler could read", () => {
     const { handle, options } = open();
     last().serverOpen();
-    for (const data of ['{"type":"ack"}', "[1]", "true", "7", '"text"', "null", "false", "0", '""', "not json", new ArrayBuffer(2)]) {
+    for (const data of [
+      '{"type":"ack"}',
+      "[1]",
+      "true",
+      "7",
+      '"text"',
+      "null",
+      "false",
+      "0",
+      '""',
+      "not json",
+      new ArrayBuffer(2),
+    ]) {
       last().serverSend(data);
     }
-    expect(options.onMessage.mock.calls).toEqual([[{ type: "ack" }, handle], [[1], handle], [true, handle], [7, handle], ["text", handle]]);
+    expect(options.onMessage.mock.calls).toEqual([
+      [{ type: "ack" }, handle],
+      [[1], handle],
+      [true, handle],
+      [7, handle],
+      ["text", handle],
+    ]);
   });
 
   it("sends only while open, and queues nothing", () => {
@@ -166,7 +184,10 @@ describe("openReconnectingSocket", () => {
     handle.send({ type: "waiting" });
     vi.runOnlyPendingTimers();
     last().serverOpen();
-    expect(sockets().map((s) => s.sent.map((t) => JSON.parse(t).type))).toEqual([["authenticate", "subscribe"], ["authenticate"]]);
+    expect(sockets().map((s) => s.sent.map((t) => JSON.parse(t).type))).toEqual([
+      ["authenticate", "subscribe"],
+      ["authenticate"],
+    ]);
   });
 
   it("close while waiting: the attempt never happens and the countdown stops", () => {

@@ -83,7 +83,9 @@ describe("setBaseUrl", () => {
 
   it("changes nothing and calls nothing for a text that does not validate", async () => {
     const invoke = installBridge(async () => null);
-    await expect(setBaseUrl("http://k.example/api")).rejects.toThrow("Enter the base URL only, without a path, query, or hash.");
+    await expect(setBaseUrl("http://k.example/api")).rejects.toThrow(
+      "Enter the base URL only, without a path, query, or hash.",
+    );
     expect(invoke).not.toHaveBeenCalled();
     expect(currentBaseUrl()).toBe(defaultBaseUrl);
   });
@@ -136,7 +138,9 @@ describe("invokeCommand", () => {
   it("passes the native failure on unchanged", async () => {
     const failure = { code: "not_found", message: "gone", status: 404 };
     installBridge(() => Promise.reject(failure));
-    await expect(invokeCommand("korvane_chat_conversation_get", { accessToken: "t", conversationId: "c" })).rejects.toBe(failure);
+    await expect(
+      invokeCommand("korvane_chat_conversation_get", { accessToken: "t", conversationId: "c" }),
+    ).rejects.toBe(failure);
   });
 
   it("goes over HTTP in the browser, deciding the runtime at every call", async () => {
@@ -150,6 +154,8 @@ describe("invokeCommand", () => {
   });
 
   it("in the browser, a command without a web form rejects with the fallback's message", async () => {
-    await expect(invokeCommand("speech_start_recording")).rejects.toThrow("Unsupported command for web runtime: speech_start_recording");
+    await expect(invokeCommand("speech_start_recording")).rejects.toThrow(
+      "Unsupported command for web runtime: speech_start_recording",
+    );
   });
 });

@@ -32,48 +32,114 @@ describe("command wrappers", () => {
   // Both conversation-update wrappers are named after what they do, not after the command.
   const updateWrappers = new Set(["chatConversationMove", "chatConversationRename"]);
 
-  it.each(wrappers.filter(([name]) => !updateWrappers.has(name)))("%s calls the command named after it", async (name, wrapper) => {
-    invoke.mockResolvedValue({ conversations: [] });
-    await wrapper("a1", "a2", "a3", "a4");
-    expect(invoke).toHaveBeenCalledOnce();
-    expect(invoke.mock.calls[0]![0]).toBe(commandOf(name));
-  });
+  it.each(wrappers.filter(([name]) => !updateWrappers.has(name)))(
+    "%s calls the command named after it",
+    async (name, wrapper) => {
+      invoke.mockResolvedValue({ conversations: [] });
+      await wrapper("a1", "a2", "a3", "a4");
+      expect(invoke).toHaveBeenCalledOnce();
+      expect(invoke.mock.calls[0]![0]).toBe(commandOf(name));
+    },
+  );
 });
 
 describe("wrapper arguments", () => {
   it.each([
     ["authLogin", () => service.authLogin("a@x.io", "pw"), "korvane_auth_login", { email: "a@x.io", password: "pw" }],
-    ["authRegister without a full name", () => service.authRegister("a@x.io", "pw", "K1"), "korvane_auth_register",
-      { email: "a@x.io", password: "pw", inviteKey: "K1", fullName: undefined }],
+    [
+      "authRegister without a full name",
+      () => service.authRegister("a@x.io", "pw", "K1"),
+      "korvane_auth_register",
+      { email: "a@x.io", password: "pw", inviteKey: "K1", fullName: undefined },
+    ],
     ["authConfig sends no arguments", () => service.authConfig(), "korvane_auth_config", {}],
-    ["adminEmailSetupSave spreads the setup after the token", () =>
-      service.adminEmailSetupSave("t", { provider: "resend", senderName: "Ops", fromAddress: "o@x.io", apiKey: "k" }),
+    [
+      "adminEmailSetupSave spreads the setup after the token",
+      () =>
+        service.adminEmailSetupSave("t", { provider: "resend", senderName: "Ops", fromAddress: "o@x.io", apiKey: "k" }),
       "korvane_admin_email_setup_save",
-      { accessToken: "t", provider: "resend", senderName: "Ops", fromAddress: "o@x.io", apiKey: "k" }],
-    ["adminEmailSetupSave lets a member replace the token", () =>
-      service.adminEmailSetupSave("t", { provider: "p", senderName: "s", fromAddress: "f", apiKey: "k", accessToken: "other" }),
+      { accessToken: "t", provider: "resend", senderName: "Ops", fromAddress: "o@x.io", apiKey: "k" },
+    ],
+    [
+      "adminEmailSetupSave lets a member replace the token",
+      () =>
+        service.adminEmailSetupSave("t", {
+          provider: "p",
+          senderName: "s",
+          fromAddress: "f",
+          apiKey: "k",
+          accessToken: "other",
+        }),
       "korvane_admin_email_setup_save",
-      { accessToken: "other", provider: "p", senderName: "s", fromAddress: "f", apiKey: "k" }],
-    ["chatConversationMove to a project", () => service.chatConversationMove("t", "c1", "p1"), "korvane_chat_conversation_update",
-      { accessToken: "t", conversationId: "c1", projectId: "p1", setProjectId: true }],
-    ["chatConversationMove out of every project", () => service.chatConversationMove("t", "c1", null),
-      "korvane_chat_conversation_update", { accessToken: "t", conversationId: "c1", projectId: null, setProjectId: true }],
-    ["chatConversationRename leaves the project alone", () => service.chatConversationRename("t", "c1", "New"),
-      "korvane_chat_conversation_update", { accessToken: "t", conversationId: "c1", title: "New" }],
-    ["createFileDrop passes its argument object on", () =>
-      service.createFileDrop({ accessToken: "t", files: [], scope: "private", destinationPath: "~/raw", idempotencyKey: "k" }),
-      "korvane_create_file_drop", { accessToken: "t", files: [], scope: "private", destinationPath: "~/raw", idempotencyKey: "k" }],
-    ["knowledgeFolderCreate defaults members", () => service.knowledgeFolderCreate("t", "F"), "korvane_knowledge_folder_create",
-      { accessToken: "t", name: "F", members: [] }],
-    ["knowledgeTree defaults path and depth", () => service.knowledgeTree("t"), "korvane_knowledge_tree",
-      { accessToken: "t", path: "~/raw", depth: 1 }],
-    ["knowledgeTree keeps what it is given", () => service.knowledgeTree("t", "~/raw/Team", 2), "korvane_knowledge_tree",
-      { accessToken: "t", path: "~/raw/Team", depth: 2 }],
-    ["knowledgeFolderMemberUpdate", () => service.knowledgeFolderMemberUpdate("t", "f1", "u1", "writer"),
-      "korvane_knowledge_folder_member_update", { accessToken: "t", folderId: "f1", userId: "u1", role: "writer" }],
-    ["chatPartialRecover", () => service.chatPartialRecover("t", "c1", "t1", { reason: "socket_closed" } as ChatPartialRecoveryRequest),
-      "korvane_chat_partial_recover", { accessToken: "t", conversationId: "c1", turnId: "t1", payload: { reason: "socket_closed" } }],
-    ["readDroppedFiles", () => service.readDroppedFiles(["/tmp/a"]), "korvane_read_dropped_files", { paths: ["/tmp/a"] }],
+      { accessToken: "other", provider: "p", senderName: "s", fromAddress: "f", apiKey: "k" },
+    ],
+    [
+      "chatConversationMove to a project",
+      () => service.chatConversationMove("t", "c1", "p1"),
+      "korvane_chat_conversation_update",
+      { accessToken: "t", conversationId: "c1", projectId: "p1", setProjectId: true },
+    ],
+    [
+      "chatConversationMove out of every project",
+      () => service.chatConversationMove("t", "c1", null),
+      "korvane_chat_conversation_update",
+      { accessToken: "t", conversationId: "c1", projectId: null, setProjectId: true },
+    ],
+    [
+      "chatConversationRename leaves the project alone",
+      () => service.chatConversationRename("t", "c1", "New"),
+      "korvane_chat_conversation_update",
+      { accessToken: "t", conversationId: "c1", title: "New" },
+    ],
+    [
+      "createFileDrop passes its argument object on",
+      () =>
+        service.createFileDrop({
+          accessToken: "t",
+          files: [],
+          scope: "private",
+          destinationPath: "~/raw",
+          idempotencyKey: "k",
+        }),
+      "korvane_create_file_drop",
+      { accessToken: "t", files: [], scope: "private", destinationPath: "~/raw", idempotencyKey: "k" },
+    ],
+    [
+      "knowledgeFolderCreate defaults members",
+      () => service.knowledgeFolderCreate("t", "F"),
+      "korvane_knowledge_folder_create",
+      { accessToken: "t", name: "F", members: [] },
+    ],
+    [
+      "knowledgeTree defaults path and depth",
+      () => service.knowledgeTree("t"),
+      "korvane_knowledge_tree",
+      { accessToken: "t", path: "~/raw", depth: 1 },
+    ],
+    [
+      "knowledgeTree keeps what it is given",
+      () => service.knowledgeTree("t", "~/raw/Team", 2),
+      "korvane_knowledge_tree",
+      { accessToken: "t", path: "~/raw/Team", depth: 2 },
+    ],
+    [
+      "knowledgeFolderMemberUpdate",
+      () => service.knowledgeFolderMemberUpdate("t", "f1", "u1", "writer"),
+      "korvane_knowledge_folder_member_update",
+      { accessToken: "t", folderId: "f1", userId: "u1", role: "writer" },
+    ],
+    [
+      "chatPartialRecover",
+      () => service.chatPartialRecover("t", "c1", "t1", { reason: "socket_closed" } as ChatPartialRecoveryRequest),
+      "korvane_chat_partial_recover",
+      { accessToken: "t", conversationId: "c1", turnId: "t1", payload: { reason: "socket_closed" } },
+    ],
+    [
+      "readDroppedFiles",
+      () => service.readDroppedFiles(["/tmp/a"]),
+      "korvane_read_dropped_files",
+      { paths: ["/tmp/a"] },
+    ],
   ])("%s", async (_name, call, command, args) => {
     invoke.mockResolvedValue({});
     await call();
@@ -123,7 +189,9 @@ describe("wrappers in the browser", () => {
   });
 
   it("authConfig normalizes the server's snake-case answer", async () => {
-    stubFetch({ body: '{"registration_enabled":true,"allowed_registration_domains":["x.io"],"knowledge_events_enabled":true}' });
+    stubFetch({
+      body: '{"registration_enabled":true,"allowed_registration_domains":["x.io"],"knowledge_events_enabled":true}',
+    });
     expect(await service.authConfig()).toStrictEqual({
       registrationEnabled: true,
       allowedRegistrationDomains: ["x.io"],

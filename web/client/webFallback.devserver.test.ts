@@ -10,7 +10,13 @@ import { accessToken, fallbackCases } from "./webFallback.cases";
 
 type DevServer = { url: string; close(): Promise<void> };
 type DevServerModule = { startDevServer(options: { port: number; test: boolean }): Promise<DevServer> };
-type LoggedRequest = { method: string; path: string; headers: Record<string, string>; body: string; bodyBase64: string };
+type LoggedRequest = {
+  method: string;
+  path: string;
+  headers: Record<string, string>;
+  body: string;
+  bodyBase64: string;
+};
 
 // Loaded by path so that the page's type check does not take in the server's Node sources.
 const devserverEntry = new URL("../../devserver/src/server.ts", import.meta.url).href;
@@ -89,7 +95,11 @@ describe("fallback answers from the server", () => {
 
   it("auth config arrives normalized", async () => {
     const config = await invokeCommand("korvane_auth_config");
-    expect(Object.keys(config as object)).toEqual(["registrationEnabled", "allowedRegistrationDomains", "knowledgeEventsEnabled"]);
+    expect(Object.keys(config as object)).toEqual([
+      "registrationEnabled",
+      "allowedRegistrationDomains",
+      "knowledgeEventsEnabled",
+    ]);
   });
 
   it("a signed-in user creates, renames and lists chat projects", async () => {
@@ -103,7 +113,9 @@ describe("fallback answers from the server", () => {
 
   it("the knowledge tree and folders answer with their records", async () => {
     const token = await signIn();
-    const tree = await invokeCommand("korvane_knowledge_tree", { accessToken: token } as CommandArgsOf<"korvane_knowledge_tree">);
+    const tree = await invokeCommand("korvane_knowledge_tree", {
+      accessToken: token,
+    } as CommandArgsOf<"korvane_knowledge_tree">);
     expect(tree).toMatchObject({ root: expect.any(String), entries: expect.any(Array) });
     const folders = await invokeCommand("korvane_knowledge_folders", { accessToken: token });
     expect(folders.folders).toEqual(expect.any(Array));
@@ -111,11 +123,15 @@ describe("fallback answers from the server", () => {
 
   it("deleting a pin the server no longer has succeeds", async () => {
     const token = await signIn();
-    await expect(invokeCommand("korvane_pinned_apps_delete", { accessToken: token, id: "pin_missing" })).resolves.toBeUndefined();
+    await expect(
+      invokeCommand("korvane_pinned_apps_delete", { accessToken: token, id: "pin_missing" }),
+    ).resolves.toBeUndefined();
   });
 
   it("a refused token fails as a KorvaneHttpError with the server's status", async () => {
-    const failure = await invokeCommand("korvane_chat_project_list", { accessToken: "not-a-token" }).catch((e: unknown) => e);
+    const failure = await invokeCommand("korvane_chat_project_list", { accessToken: "not-a-token" }).catch(
+      (e: unknown) => e,
+    );
     expect(failure).toBeInstanceOf(KorvaneHttpError);
     expect((failure as KorvaneHttpError).httpStatus).toBe(401);
   });
@@ -130,7 +146,13 @@ describe("fallback answers from the server", () => {
         json: { error: { code: "validation_failed", message: "Name is required" }, detail: null },
       }),
     });
-    const failure = await invokeCommand("korvane_chat_project_create", { accessToken, name: "" }).catch((e: unknown) => e);
-    expect(failure).toMatchObject({ message: "validation_failed: Name is required", code: "validation_failed", httpStatus: 422 });
+    const failure = await invokeCommand("korvane_chat_project_create", { accessToken, name: "" }).catch(
+      (e: unknown) => e,
+    );
+    expect(failure).toMatchObject({
+      message: "validation_failed: Name is required",
+      code: "validation_failed",
+      httpStatus: 422,
+    });
   });
 });

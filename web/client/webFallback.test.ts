@@ -35,12 +35,23 @@ describe("invokeWebFallback refusals", () => {
   it.each([
     ["speech command", "speech_start_recording", "Unsupported command for web runtime: speech_start_recording"],
     ["base URL command", "korvane_set_base_url", "Unsupported command for web runtime: korvane_set_base_url"],
-    ["desktop Google connect", "korvane_google_integration_desktop_connect",
-      "Unsupported command for web runtime: korvane_google_integration_desktop_connect"],
+    [
+      "desktop Google connect",
+      "korvane_google_integration_desktop_connect",
+      "Unsupported command for web runtime: korvane_google_integration_desktop_connect",
+    ],
     ["inherited object key", "toString", "Unsupported command for web runtime: toString"],
-    ["store refresh token", "korvane_auth_store_refresh_token", "Secure token storage is available in the desktop app."],
+    [
+      "store refresh token",
+      "korvane_auth_store_refresh_token",
+      "Secure token storage is available in the desktop app.",
+    ],
     ["read refresh token", "korvane_auth_read_refresh_token", "Secure token storage is available in the desktop app."],
-    ["clear refresh token", "korvane_auth_clear_refresh_token", "Secure token storage is available in the desktop app."],
+    [
+      "clear refresh token",
+      "korvane_auth_clear_refresh_token",
+      "Secure token storage is available in the desktop app.",
+    ],
   ])("%s is rejected without a request", async (_name, command, message) => {
     const { requests } = stubFetch();
     await expect(invokeWebFallback(command, { accessToken })).rejects.toThrow(message);
@@ -59,17 +70,40 @@ describe("invokeWebFallback refusals", () => {
   it.each([
     ["absent id", "korvane_chat_conversation_get", { accessToken }, "Korvane request is missing conversationId."],
     ["null id", "korvane_admin_user_delete", { accessToken, userId: null }, "Korvane request is missing userId."],
-    ["empty id", "korvane_chat_project_delete", { accessToken, projectId: "" }, "Korvane request is missing projectId."],
+    [
+      "empty id",
+      "korvane_chat_project_delete",
+      { accessToken, projectId: "" },
+      "Korvane request is missing projectId.",
+    ],
     ["object id", "korvane_agent_run_get", { accessToken, runId: {} }, "Korvane request is missing runId."],
     ["absent app key", "korvane_managed_mcp_app_connect", { accessToken }, "Korvane request is missing appKey."],
     ["dot-dot id", "korvane_knowledge_folder_delete", { accessToken, folderId: ".." }, "invalid folderId"],
     ["dot id", "korvane_mcp_connection_delete", { accessToken, connectionId: "." }, "invalid connectionId"],
-    ["second id absent", "korvane_chat_partial_recovery_status", { accessToken, conversationId: "c1" },
-      "Korvane request is missing turnId."],
-    ["dot-dot in a document path", "korvane_read_document_by_path", { accessToken, path: "~/raw/../secret" }, '"." or ".."'],
-    ["absent document path", "korvane_knowledge_document_toggle_live_sync", { accessToken, enabled: true },
-      "Korvane request is missing path."],
-    ["blank document path", "korvane_read_document_by_path", { accessToken, path: " / " }, "Korvane request is missing path."],
+    [
+      "second id absent",
+      "korvane_chat_partial_recovery_status",
+      { accessToken, conversationId: "c1" },
+      "Korvane request is missing turnId.",
+    ],
+    [
+      "dot-dot in a document path",
+      "korvane_read_document_by_path",
+      { accessToken, path: "~/raw/../secret" },
+      '"." or ".."',
+    ],
+    [
+      "absent document path",
+      "korvane_knowledge_document_toggle_live_sync",
+      { accessToken, enabled: true },
+      "Korvane request is missing path.",
+    ],
+    [
+      "blank document path",
+      "korvane_read_document_by_path",
+      { accessToken, path: " / " },
+      "Korvane request is missing path.",
+    ],
   ])("%s is rejected without a request", async (_name, command, args, message) => {
     const { requests } = stubFetch({ body: "{}" });
     const result = invokeWebFallback(command, args);
@@ -98,22 +132,35 @@ describe("invokeWebFallback results", () => {
   });
 
   it.each([
-    ["snake case from the server",
+    [
+      "snake case from the server",
       { registration_enabled: true, allowed_registration_domains: ["x.io"], knowledge_events_enabled: true },
-      { registrationEnabled: true, allowedRegistrationDomains: ["x.io"], knowledgeEventsEnabled: true }],
-    ["camel case from the native side",
+      { registrationEnabled: true, allowedRegistrationDomains: ["x.io"], knowledgeEventsEnabled: true },
+    ],
+    [
+      "camel case from the native side",
       { registrationEnabled: true, allowedRegistrationDomains: ["y.io"], knowledgeEventsEnabled: false },
-      { registrationEnabled: true, allowedRegistrationDomains: ["y.io"], knowledgeEventsEnabled: false }],
-    ["camel case wins, null falls through to snake case",
-      { registrationEnabled: false, registration_enabled: true, knowledgeEventsEnabled: null, knowledge_events_enabled: true },
-      { registrationEnabled: false, allowedRegistrationDomains: [], knowledgeEventsEnabled: true }],
+      { registrationEnabled: true, allowedRegistrationDomains: ["y.io"], knowledgeEventsEnabled: false },
+    ],
+    [
+      "camel case wins, null falls through to snake case",
+      {
+        registrationEnabled: false,
+        registration_enabled: true,
+        knowledgeEventsEnabled: null,
+        knowledge_events_enabled: true,
+      },
+      { registrationEnabled: false, allowedRegistrationDomains: [], knowledgeEventsEnabled: true },
+    ],
     ["nothing set", {}, { registrationEnabled: false, allowedRegistrationDomains: [], knowledgeEventsEnabled: false }],
   ])("normalizeAuthConfig: %s", (_name, record, expected) => {
     expect(normalizeAuthConfig(record)).toStrictEqual(expected);
   });
 
   it("auth config from the server is normalized; an empty body fails", async () => {
-    stubFetch({ body: '{"registration_enabled":true,"allowed_registration_domains":[],"knowledge_events_enabled":false}' });
+    stubFetch({
+      body: '{"registration_enabled":true,"allowed_registration_domains":[],"knowledge_events_enabled":false}',
+    });
     expect(await invokeWebFallback("korvane_auth_config")).toStrictEqual({
       registrationEnabled: true,
       allowedRegistrationDomains: [],
@@ -125,7 +172,9 @@ describe("invokeWebFallback results", () => {
 
   it("passes the server's body through unfiltered", async () => {
     stubFetch({ body: '{"id":"c1","extra":1}' });
-    expect(await invokeWebFallback("korvane_chat_conversation_get", { accessToken, conversationId: "c1" })).toStrictEqual({
+    expect(
+      await invokeWebFallback("korvane_chat_conversation_get", { accessToken, conversationId: "c1" }),
+    ).toStrictEqual({
       id: "c1",
       extra: 1,
     });
@@ -150,9 +199,15 @@ describe("invokeWebFallback results", () => {
 
   it("passes an HTTP failure on as a KorvaneHttpError", async () => {
     stubFetch({ status: 422, body: '{"error":{"code":"validation_failed","message":"Name is required"}}' });
-    const failure = await invokeWebFallback("korvane_chat_project_create", { accessToken, name: "" }).catch((e: unknown) => e);
+    const failure = await invokeWebFallback("korvane_chat_project_create", { accessToken, name: "" }).catch(
+      (e: unknown) => e,
+    );
     expect(failure).toBeInstanceOf(KorvaneHttpError);
-    expect(failure).toMatchObject({ message: "validation_failed: Name is required", code: "validation_failed", httpStatus: 422 });
+    expect(failure).toMatchObject({
+      message: "validation_failed: Name is required",
+      code: "validation_failed",
+      httpStatus: 422,
+    });
   });
 });
 
@@ -192,11 +247,17 @@ describe("invokeWebFallback uploads", () => {
   });
 
   it.each([
-    ["server status replaced", '{"kind":"file_asset","file_id":"f1","status":"processing"}', { kind: "file_asset", file_id: "f1", status: "ready" }],
+    [
+      "server status replaced",
+      '{"kind":"file_asset","file_id":"f1","status":"processing"}',
+      { kind: "file_asset", file_id: "f1", status: "ready" },
+    ],
     ["empty answer", "", { status: "ready" }],
   ])("chat attachment upload: %s", async (_name, body, expected) => {
     const { requests } = stubFetch({ body });
-    expect(await invokeWebFallback("korvane_chat_attachment_upload", { accessToken, file: valid })).toStrictEqual(expected);
+    expect(await invokeWebFallback("korvane_chat_attachment_upload", { accessToken, file: valid })).toStrictEqual(
+      expected,
+    );
     const form = requests[0]!.body as FormData;
     expect(requests[0]!.url).toBe(`${apiRoot}/chat/uploads`);
     expect([...form.keys()]).toEqual(["file"]);

@@ -4,7 +4,13 @@ import { useOutletContext } from "react-router";
 import type { CurrentUser } from "../auth/useAuthController";
 import type { ComposerAttachment, ComposerAttachmentsUpdate } from "../chat/composer/composerTypes";
 import type { GeneratedDocument } from "../chat/model/chatTypes";
-import type { ChatMessage, ChatMode, ChatScrollBehavior, DraftUpdate, SubmitChatInput } from "../chat/useChatController";
+import type {
+  ChatMessage,
+  ChatMode,
+  ChatScrollBehavior,
+  DraftUpdate,
+  SubmitChatInput,
+} from "../chat/useChatController";
 import type { CitationSource } from "../knowledge/documentPaths";
 import type { KnowledgeEvent } from "../knowledge/knowledgeEvent";
 import type { PathHint } from "../knowledge/knowledgeRecords";

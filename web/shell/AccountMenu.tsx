@@ -72,7 +72,12 @@ export function AccountMenu(props: AccountMenuProps) {
       {menuOpen ? (
         <div className="profile-menu" role="menu" aria-label="Profile actions">
           {canManageUsers(props.currentUserRole) ? (
-            <button type="button" role="menuitem" className="profile-menu-item" onClick={choose(props.onOpenUserManagement)}>
+            <button
+              type="button"
+              role="menuitem"
+              className="profile-menu-item"
+              onClick={choose(props.onOpenUserManagement)}
+            >
               User management
             </button>
           ) : null}

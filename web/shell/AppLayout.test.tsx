@@ -113,7 +113,9 @@ describe("AppLayout screen choice", () => {
     // The closed reader is hidden from assistive technology; its handle is still in the page.
     const handle = screen.getByRole("button", { name: "Resize document reader", hidden: true });
     fireEvent.pointerDown(handle, { clientX: 700 });
-    expect(screen.getByRole("region", { name: "Korvane intelligence hub" })).not.toHaveClass("document-reader-resizing");
+    expect(screen.getByRole("region", { name: "Korvane intelligence hub" })).not.toHaveClass(
+      "document-reader-resizing",
+    );
     fireEvent.pointerDown(screen.getByRole("button", { name: "Resize sidebar" }), { clientX: 400 });
     expect(screen.getByRole("region", { name: "Korvane intelligence hub" })).toHaveClass("sidebar-resizing");
     fireEvent.pointerUp(window);

@@ -64,37 +64,37 @@ beforeEach(() => {
 });
 
 function answer(command: string, args?: Record<string, unknown>): unknown {
-    switch (command) {
-      case "korvane_auth_store_refresh_token":
-        keychain = args?.refreshToken as string;
-        return null;
-      case "korvane_auth_read_refresh_token":
-        return keychain;
-      case "korvane_auth_clear_refresh_token":
-        keychain = null;
-        return null;
-      case "korvane_set_base_url":
-        return null;
-      case "korvane_health":
-        return { ok: true, status: "ok", baseUrl: "http://127.0.0.1:8000/v1", root: "~/workspace" };
-      case "korvane_auth_config":
-        return { registrationEnabled: true, allowedRegistrationDomains: ["korvane.local"], knowledgeEventsEnabled: true };
-      case "korvane_auth_login":
-        return authResponse;
-      case "korvane_auth_register":
-        return new Promise((resolve) => (pendingRegister = resolve));
-      case "korvane_pinned_apps_list":
-        return [{ id: "board", title: "Board", icon: "chart" }];
-      case "plugin:window|inner_size":
-        return { width: 1100, height: 760 };
-      case "korvane_restore_main_window_state":
-        return false;
-      case "plugin:process|restart":
-        if (restartFails) throw new Error("restart refused");
-        return null;
-      default:
-        return null;
-    }
+  switch (command) {
+    case "korvane_auth_store_refresh_token":
+      keychain = args?.refreshToken as string;
+      return null;
+    case "korvane_auth_read_refresh_token":
+      return keychain;
+    case "korvane_auth_clear_refresh_token":
+      keychain = null;
+      return null;
+    case "korvane_set_base_url":
+      return null;
+    case "korvane_health":
+      return { ok: true, status: "ok", baseUrl: "http://127.0.0.1:8000/v1", root: "~/workspace" };
+    case "korvane_auth_config":
+      return { registrationEnabled: true, allowedRegistrationDomains: ["korvane.local"], knowledgeEventsEnabled: true };
+    case "korvane_auth_login":
+      return authResponse;
+    case "korvane_auth_register":
+      return new Promise((resolve) => (pendingRegister = resolve));
+    case "korvane_pinned_apps_list":
+      return [{ id: "board", title: "Board", icon: "chart" }];
+    case "plugin:window|inner_size":
+      return { width: 1100, height: 760 };
+    case "korvane_restore_main_window_state":
+      return false;
+    case "plugin:process|restart":
+      if (restartFails) throw new Error("restart refused");
+      return null;
+    default:
+      return null;
+  }
 }
 
 afterEach(() => {

@@ -79,18 +79,18 @@ export function AuthGate(props: AuthGateProps) {
       {signedOutOverlay}
       <div className="auth-start-layer" inert={covered} aria-hidden={covered || undefined}>
         <SignInScreen
-        authConfigReady={authConfigReady}
-        authReady={authReady}
-        baseUrl={configuredBaseUrl}
-        email={loginEmail}
-        error={loginError}
-        isBusy={layout.isBusy}
-        onBack={onEditKorvaneUrl}
-        onEmailChange={onLoginEmailChange}
-        onOpenRegister={onOpenRegister}
-        onPasswordChange={onLoginPasswordChange}
-        onSubmit={onSubmitLogin}
-        password={loginPassword}
+          authConfigReady={authConfigReady}
+          authReady={authReady}
+          baseUrl={configuredBaseUrl}
+          email={loginEmail}
+          error={loginError}
+          isBusy={layout.isBusy}
+          onBack={onEditKorvaneUrl}
+          onEmailChange={onLoginEmailChange}
+          onOpenRegister={onOpenRegister}
+          onPasswordChange={onLoginPasswordChange}
+          onSubmit={onSubmitLogin}
+          password={loginPassword}
         />
       </div>
     </DesktopFrame>

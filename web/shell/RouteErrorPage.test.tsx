@@ -38,7 +38,11 @@ function renderThrowing(thrown: unknown) {
 
 describe("RouteErrorPage", () => {
   it.each([
-    ["an error object shows its stack", Object.assign(new Error("bad"), { stack: "Error: bad\n    at Page" }), "Error: bad\n    at Page"],
+    [
+      "an error object shows its stack",
+      Object.assign(new Error("bad"), { stack: "Error: bad\n    at Page" }),
+      "Error: bad\n    at Page",
+    ],
     ["a string shows the string", "just text", "just text"],
     ["a plain object shows the fallback", { odd: true }, unknownRouteErrorMessage],
   ])("%s under Technical details", (_name, thrown, details) => {

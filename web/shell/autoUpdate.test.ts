@@ -46,7 +46,10 @@ describe("checkForUpdate", () => {
     const fake = updaterShell({ check: () => offered });
     const seen = recordStates();
     await updates.checkForUpdate();
-    expect(fake.calls.map(([command]) => command)).toEqual(["plugin:updater|check", "plugin:updater|download_and_install"]);
+    expect(fake.calls.map(([command]) => command)).toEqual([
+      "plugin:updater|check",
+      "plugin:updater|download_and_install",
+    ]);
     expect(seen).toEqual([idle, installing, ready]);
 
     // Further checks are skipped until the program restarts.

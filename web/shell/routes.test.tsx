@@ -54,13 +54,20 @@ describe("routes", () => {
     },
   );
 
-  it.each(["/", "/chat", "/files", "/dashboard/sales", "/register", "/settings", "/admin", "/file-drop", "/oauth/google/callback"])(
-    "%s is a known path",
-    async (path) => {
-      window.history.replaceState({}, "", path);
-      const app = start();
-      await screen.findByLabelText("Korvane URL");
-      expect(app.state.matches.at(-1)?.route.path ?? "index").not.toBe("*");
-    },
-  );
+  it.each([
+    "/",
+    "/chat",
+    "/files",
+    "/dashboard/sales",
+    "/register",
+    "/settings",
+    "/admin",
+    "/file-drop",
+    "/oauth/google/callback",
+  ])("%s is a known path", async (path) => {
+    window.history.replaceState({}, "", path);
+    const app = start();
+    await screen.findByLabelText("Korvane URL");
+    expect(app.state.matches.at(-1)?.route.path ?? "index").not.toBe("*");
+  });
 });

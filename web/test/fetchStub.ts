@@ -21,7 +21,8 @@ export function stubFetch(answer: ScriptedResponse | ((request: RecordedRequest)
     const status = scripted.status ?? 200;
     // Null-body statuses may not carry a body at all.
     // Bytes rather than text, so that no content type is implied.
-    const body = status === 204 || status === 205 || status === 304 ? null : new TextEncoder().encode(scripted.body ?? "");
+    const body =
+      status === 204 || status === 205 || status === 304 ? null : new TextEncoder().encode(scripted.body ?? "");
     return new Response(body, { status, headers: scripted.headers });
   });
   vi.stubGlobal("fetch", fetchMock);

@@ -41,13 +41,52 @@ export function richAnswer(topic: string): string {
 export function richTurnEvents(topic: string): RichTurnEvent[] {
   return [
     { event_type: "thinking_delta", payload: { delta: "Looking for the workspace overview and the roadmap. " } },
-    { event_type: "activity", payload: { activity: "search", tool: "searchDocuments", message: `Searched Korvane for: ${topic}` } },
-    { event_type: "activity", payload: { activity: "file_read", message: "Read Welcome.md", path: "workspace/Welcome.md", filename: "Welcome.md", count: 1 } },
-    { event_type: "activity", payload: { activity: "file_read", message: "Read Roadmap.md", path: "workspace/Roadmap.md", filename: "Roadmap.md", count: 2 } },
-    { event_type: "activity", payload: { activity: "tool_call", tool: "searchGoogleMailMessages", message: "Searching mail for roadmap" } },
-    { event_type: "activity", payload: { activity: "tool_call", tool: "readGoogleDriveFile", message: "Reading the planning sheet" } },
-    { event_type: "activity", payload: { activity: "file_change", action: "edited", tool: "editDocument", message: "Edited Roadmap notes.md", path: "workspace/Roadmap notes.md" } },
-    { event_type: "activity", payload: { activity: "tool_call", tool: "composeGmail", message: "Prepared email draft: Roadmap update" } },
+    {
+      event_type: "activity",
+      payload: { activity: "search", tool: "searchDocuments", message: `Searched Korvane for: ${topic}` },
+    },
+    {
+      event_type: "activity",
+      payload: {
+        activity: "file_read",
+        message: "Read Welcome.md",
+        path: "workspace/Welcome.md",
+        filename: "Welcome.md",
+        count: 1,
+      },
+    },
+    {
+      event_type: "activity",
+      payload: {
+        activity: "file_read",
+        message: "Read Roadmap.md",
+        path: "workspace/Roadmap.md",
+        filename: "Roadmap.md",
+        count: 2,
+      },
+    },
+    {
+      event_type: "activity",
+      payload: { activity: "tool_call", tool: "searchGoogleMailMessages", message: "Searching mail for roadmap" },
+    },
+    {
+      event_type: "activity",
+      payload: { activity: "tool_call", tool: "readGoogleDriveFile", message: "Reading the planning sheet" },
+    },
+    {
+      event_type: "activity",
+      payload: {
+        activity: "file_change",
+        action: "edited",
+        tool: "editDocument",
+        message: "Edited Roadmap notes.md",
+        path: "workspace/Roadmap notes.md",
+      },
+    },
+    {
+      event_type: "activity",
+      payload: { activity: "tool_call", tool: "composeGmail", message: "Prepared email draft: Roadmap update" },
+    },
   ];
 }
 
@@ -56,12 +95,29 @@ export const richActivities = [
   { type: "file_read", message: "Read Roadmap.md", path: "workspace/Roadmap.md", filename: "Roadmap.md", count: 2 },
   { type: "tool_call", tool: "searchGoogleMailMessages", message: "Searching mail for roadmap" },
   { type: "tool_call", tool: "composeGmail", message: "Prepared email draft: Roadmap update" },
-  { type: "file_change", action: "edited", path: "workspace/Roadmap notes.md", filename: "Roadmap notes.md", title: "Roadmap notes" },
+  {
+    type: "file_change",
+    action: "edited",
+    path: "workspace/Roadmap notes.md",
+    filename: "Roadmap notes.md",
+    title: "Roadmap notes",
+  },
 ];
 
 export const richCitations = [
-  { type: "korvane_document", index: 1, path: "workspace/Welcome.md", title: "Welcome", snippet: "Korvane keeps your team's knowledge in one place." },
-  { type: "web_search_result", index: 2, href: "//duckduckgo.com/l/?uddg=https%3A%2F%2Fexample.org%2Froadmap", title: "Public roadmap" },
+  {
+    type: "korvane_document",
+    index: 1,
+    path: "workspace/Welcome.md",
+    title: "Welcome",
+    snippet: "Korvane keeps your team's knowledge in one place.",
+  },
+  {
+    type: "web_search_result",
+    index: 2,
+    href: "//duckduckgo.com/l/?uddg=https%3A%2F%2Fexample.org%2Froadmap",
+    title: "Public roadmap",
+  },
 ];
 
 export function richGeneratedDocuments(conversationId: string, topic: string): unknown[] {

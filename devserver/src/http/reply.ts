@@ -48,7 +48,8 @@ export class HttpError extends Error {
 
 export const badRequest = (message: string, code = "bad_request") => new HttpError(400, code, message);
 export const invalid = (message: string, code = "validation_failed") => new HttpError(422, code, message);
-export const unauthorized = (message = "Not authenticated.", code = "unauthorized") => new HttpError(401, code, message);
+export const unauthorized = (message = "Not authenticated.", code = "unauthorized") =>
+  new HttpError(401, code, message);
 export const forbidden = (message: string, code = "forbidden") => new HttpError(403, code, message);
 export const notFound = (message = "Not found.", code = "not_found") => new HttpError(404, code, message);
 export const conflict = (message: string, code = "conflict") => new HttpError(409, code, message);

@@ -24,7 +24,8 @@ export interface Match<H> {
   params: Params;
 }
 
-export type Lookup<H> = { kind: "found"; match: Match<H> } | { kind: "method_not_allowed"; allowed: string[] } | { kind: "none" };
+export type Lookup<H> =
+  { kind: "found"; match: Match<H> } | { kind: "method_not_allowed"; allowed: string[] } | { kind: "none" };
 
 function parsePattern(pattern: string): Segment[] {
   const parts = pattern.split("/").filter((part) => part !== "");

@@ -7,7 +7,8 @@ export type Body = Record<string, unknown>;
 
 export function bodyObject(ctx: RequestContext<unknown>): Body {
   const value = ctx.json();
-  if (typeof value !== "object" || value === null || Array.isArray(value)) throw badRequest("Request body must be a JSON object.", "invalid_json");
+  if (typeof value !== "object" || value === null || Array.isArray(value))
+    throw badRequest("Request body must be a JSON object.", "invalid_json");
   return value as Body;
 }
 
@@ -46,14 +47,19 @@ export function optionalInteger(body: Body, key: string): number | null {
 export function optionalTextList(body: Body, key: string): string[] | null {
   const value = body[key];
   if (value === undefined || value === null) return null;
-  if (!Array.isArray(value) || !value.every((item) => typeof item === "string")) throw invalid(`${key} must be a list of texts.`);
+  if (!Array.isArray(value) || !value.every((item) => typeof item === "string"))
+    throw invalid(`${key} must be a list of texts.`);
   return [...(value as string[])];
 }
 
 export function optionalTextMap(body: Body, key: string): Record<string, string> | null {
   const value = body[key];
   if (value === undefined || value === null) return null;
-  if (typeof value !== "object" || Array.isArray(value) || !Object.values(value).every((item) => typeof item === "string")) {
+  if (
+    typeof value !== "object" ||
+    Array.isArray(value) ||
+    !Object.values(value).every((item) => typeof item === "string")
+  ) {
     throw invalid(`${key} must be an object of texts.`);
   }
   return { ...(value as Record<string, string>) };

@@ -1,14 +1,7 @@
 // Sign-in, registration, refresh, sign-out, the sign-up rules and the profile.
 
 import type { App } from "../app.js";
-import {
-  MIN_PASSWORD_LENGTH,
-  hashPassword,
-  issueTokens,
-  requireUser,
-  revokeFamily,
-  verifyPassword,
-} from "../auth.js";
+import { MIN_PASSWORD_LENGTH, hashPassword, issueTokens, requireUser, revokeFamily, verifyPassword } from "../auth.js";
 import type { RequestContext } from "../http/context.js";
 import { conflict, empty, forbidden, invalid, json, unauthorized } from "../http/reply.js";
 import { bodyObject, isEmail, optionalText, requiredText } from "../http/validate.js";
@@ -48,14 +41,17 @@ async function register(ctx: RequestContext<App>) {
   const inviteKey = requiredText(body, "invite_key", { allowBlank: true }).trim();
   const password = requiredText(body, "password", { allowBlank: true });
   const fullName = optionalText(body, "full_name");
-  if (!state.settings.registration_enabled) throw forbidden("Registration is disabled on this server.", "registration_disabled");
+  if (!state.settings.registration_enabled)
+    throw forbidden("Registration is disabled on this server.", "registration_disabled");
   if (!isEmail(email)) throw invalid("Enter a valid e-mail address.", "invalid_email");
   if (password.length < MIN_PASSWORD_LENGTH) {
     throw invalid(`Password must be at least ${MIN_PASSWORD_LENGTH} characters.`, "weak_password");
   }
   if (state.userByEmail(email)) throw conflict("An account with this e-mail address already exists.", "email_taken");
 
-  const invite = [...state.invites.values()].find((candidate) => candidate.inviteKey.toUpperCase() === inviteKey.toUpperCase());
+  const invite = [...state.invites.values()].find(
+    (candidate) => candidate.inviteKey.toUpperCase() === inviteKey.toUpperCase(),
+  );
   if (inviteKey !== "") {
     if (!invite || inviteStatus(invite, state.clock.now()) !== "pending") {
       throw invalid("This invitation key is not valid.", "invalid_invite");
@@ -63,7 +59,9 @@ async function register(ctx: RequestContext<App>) {
     if (invite.invitedEmail.toLowerCase() !== email.toLowerCase()) {
       throw invalid("This invitation was sent to another e-mail address.", "invite_email_mismatch");
     }
-  } else if (!state.settings.allowed_registration_domains.map((domain) => domain.toLowerCase()).includes(domainOf(email))) {
+  } else if (
+    !state.settings.allowed_registration_domains.map((domain) => domain.toLowerCase()).includes(domainOf(email))
+  ) {
     throw invalid("An invitation key is required for this e-mail address.", "invite_required");
   }
 

@@ -31,16 +31,20 @@ function managedUser(ctx: RequestContext<App>, admin: User): User {
 export function addAdminRoutes(router: ApiRouter): void {
   router.add("GET", "/v1/admin/users", (ctx) => {
     const admin = requireAdmin(ctx);
-    const users = [...ctx.app.state.users.values()].sort((a, b) => a.createdAt.localeCompare(b.createdAt) || a.email.localeCompare(b.email));
+    const users = [...ctx.app.state.users.values()].sort(
+      (a, b) => a.createdAt.localeCompare(b.createdAt) || a.email.localeCompare(b.email),
+    );
     return json(users.map((user) => adminUser(user, admin)));
   });
 
   router.add("PATCH", "/v1/admin/users/:userId/role", (ctx) => {
     const admin = requireAdmin(ctx);
     const role = bodyObject(ctx).role;
-    if (!ROLES.includes(role as Role)) throw invalid('role must be "member", "admin" or "super_admin".', "invalid_role");
+    if (!ROLES.includes(role as Role))
+      throw invalid('role must be "member", "admin" or "super_admin".', "invalid_role");
     const user = managedUser(ctx, admin);
-    if (role === "super_admin" && admin.role !== "super_admin") throw forbidden("Only a super admin can grant super admin.");
+    if (role === "super_admin" && admin.role !== "super_admin")
+      throw forbidden("Only a super admin can grant super admin.");
     user.role = role as Role;
     return json(adminUser(user, admin));
   });
@@ -85,7 +89,9 @@ export function addAdminRoutes(router: ApiRouter): void {
     if (!isEmail(email)) throw invalid("Enter a valid e-mail address.", "invalid_email");
     if (state.userByEmail(email)) throw conflict("A user with this e-mail address already exists.", "user_exists");
     const pending = [...state.invites.values()].find(
-      (invite) => invite.invitedEmail.toLowerCase() === email.toLowerCase() && inviteStatus(invite, state.clock.now()) === "pending",
+      (invite) =>
+        invite.invitedEmail.toLowerCase() === email.toLowerCase() &&
+        inviteStatus(invite, state.clock.now()) === "pending",
     );
     if (pending) throw conflict("This address already has a pending invitation.", "invite_exists");
     const invite: Invite = {

@@ -49,7 +49,11 @@ function ownTurn(ctx: RequestContext<App>, user: User): Turn {
   return turn;
 }
 
-function recoveryResponse(turn: Turn, status: string, extra: { retry?: number; recoverAfter?: number; recovered?: number } = {}) {
+function recoveryResponse(
+  turn: Turn,
+  status: string,
+  extra: { retry?: number; recoverAfter?: number; recovered?: number } = {},
+) {
   return {
     status,
     retry_after_seconds: extra.retry ?? 0,
@@ -109,7 +113,13 @@ export function addChatRoutes(router: ApiRouter): void {
     const user = requireUser(ctx);
     const state = ctx.app.state;
     const now = state.clock.iso();
-    const project: Project = { id: state.ids.next("project"), userId: user.id, name: projectName(bodyObject(ctx)), createdAt: now, updatedAt: now };
+    const project: Project = {
+      id: state.ids.next("project"),
+      userId: user.id,
+      name: projectName(bodyObject(ctx)),
+      createdAt: now,
+      updatedAt: now,
+    };
     state.projects.set(project.id, project);
     return json(chatProject(project), 201);
   });

@@ -23,13 +23,19 @@ export function renderDraftHtml(markdown: string): string {
     .trim()
     .split(/\n{2,}/)
     .filter((paragraph) => paragraph.trim() !== "")
-    .map((paragraph) => `<p>${escapeHtml(paragraph).replace(/\*\*(.+?)\*\*/g, "<strong>$1</strong>").replace(/\n/g, "<br>")}</p>`)
+    .map(
+      (paragraph) =>
+        `<p>${escapeHtml(paragraph)
+          .replace(/\*\*(.+?)\*\*/g, "<strong>$1</strong>")
+          .replace(/\n/g, "<br>")}</p>`,
+    )
     .join("");
 }
 
 function recipients(body: Body, key: string, required: boolean): string[] {
   const value = body[key] ?? [];
-  if (!Array.isArray(value) || !value.every((item) => typeof item === "string")) throw invalid(`${key} must be a list of e-mail addresses.`);
+  if (!Array.isArray(value) || !value.every((item) => typeof item === "string"))
+    throw invalid(`${key} must be a list of e-mail addresses.`);
   const addresses = (value as string[]).map((item) => item.trim()).filter((item) => item !== "");
   const wrong = addresses.find((address) => !isEmail(address));
   if (wrong) throw invalid(`"${wrong}" is not an e-mail address.`, "invalid_email");
@@ -142,7 +148,9 @@ export function addChatExtraRoutes(router: ApiRouter): void {
   });
   router.add("GET", "/v1/generated-documents/:documentId/pdf", (ctx) => {
     const user = requireUser(ctx);
-    const document = generatedDocumentsOf(ctx.app.state, user).find((candidate) => candidate.id === ctx.params.documentId);
+    const document = generatedDocumentsOf(ctx.app.state, user).find(
+      (candidate) => candidate.id === ctx.params.documentId,
+    );
     if (!document || !document.currentPdf) throw notFound("PDF not found.");
     return bytes(minimalPdf(document.title), "application/pdf", 200, {
       "content-disposition": `attachment; filename="${document.currentPdf.filename.replace(/"/g, "")}"`,

@@ -7,7 +7,16 @@ import { requireUser } from "../auth.js";
 import { parseMultipart } from "../http/body.js";
 import type { RequestContext } from "../http/context.js";
 import { invalid, json, notFound } from "../http/reply.js";
-import { checkAccess, freeKey, normalizeKnowledgePath, putDocument, putFileAsset, recordChange, storageKey, treePathOf } from "../knowledge.js";
+import {
+  checkAccess,
+  freeKey,
+  normalizeKnowledgePath,
+  putDocument,
+  putFileAsset,
+  recordChange,
+  storageKey,
+  treePathOf,
+} from "../knowledge.js";
 import { fileDropBatch } from "../records.js";
 import type { DevState, FileDrop, FileDropFile } from "../state.js";
 import type { ApiRouter } from "./index.js";
@@ -51,19 +60,17 @@ function createDrop(ctx: RequestContext<App>) {
     destinationPath: destination,
     instructions: field("instructions"),
     idempotencyKey: key,
-    files: files.map(
-      (part): FileDropFile => ({
-        id: state.ids.next("dropfile"),
-        filename: safeFileName(part.filename),
-        contentType: part.contentType?.trim() || "application/octet-stream",
-        bytes: Buffer.from(part.data),
-        status: "queued",
-        path: null,
-        rawPath: null,
-        error: null,
-        errorCode: null,
-      }),
-    ),
+    files: files.map((part): FileDropFile => ({
+      id: state.ids.next("dropfile"),
+      filename: safeFileName(part.filename),
+      contentType: part.contentType?.trim() || "application/octet-stream",
+      bytes: Buffer.from(part.data),
+      status: "queued",
+      path: null,
+      rawPath: null,
+      error: null,
+      errorCode: null,
+    })),
     createdAt: now,
     updatedAt: now,
   };

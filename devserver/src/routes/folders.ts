@@ -27,9 +27,16 @@ function folderName(body: Body): string {
 
 /** A tree path for a new folder: its name in lower case, made unique. */
 function codeFor(state: DevState, name: string): string {
-  const base = name.toLowerCase().normalize("NFKD").replace(/[^a-z0-9]+/g, "-").replace(/^-+|-+$/g, "") || "folder";
+  const base =
+    name
+      .toLowerCase()
+      .normalize("NFKD")
+      .replace(/[^a-z0-9]+/g, "-")
+      .replace(/^-+|-+$/g, "") || "folder";
   const taken = (code: string) =>
-    ROOTS.includes(code as (typeof ROOTS)[number]) || code === "folders" || [...state.folders.values()].some((folder) => folder.code === code);
+    ROOTS.includes(code as (typeof ROOTS)[number]) ||
+    code === "folders" ||
+    [...state.folders.values()].some((folder) => folder.code === code);
   if (!taken(base)) return base;
   for (let n = 2; ; n += 1) if (!taken(`${base}-${n}`)) return `${base}-${n}`;
 }
@@ -143,7 +150,8 @@ export function addFolderRoutes(router: ApiRouter): void {
     const role = roleOf(body);
     if (!isEmail(email)) throw invalid("Enter a valid e-mail address.", "invalid_email");
     const member = state.userByEmail(email);
-    if (!member || !member.isActive) throw notFound("No active workspace user has this e-mail address.", "unknown_user");
+    if (!member || !member.isActive)
+      throw notFound("No active workspace user has this e-mail address.", "unknown_user");
     setMember(state, folder, member.id, role);
     return json(knowledgeFolder(state, folder, user));
   });

@@ -22,7 +22,12 @@ function connect(state: DevState, user: User, provider: "google" | "microsoft"):
   return connection;
 }
 
-function notionToken(state: DevState, ctx: RequestContext<App>, scope: NotionConnection["credentialScope"], previous: NotionConnection | null): NotionConnection {
+function notionToken(
+  state: DevState,
+  ctx: RequestContext<App>,
+  scope: NotionConnection["credentialScope"],
+  previous: NotionConnection | null,
+): NotionConnection {
   const body = bodyObject(ctx);
   const label = requiredText(body, "label").trim();
   const token = requiredText(body, "notion_token").trim();
@@ -44,7 +49,8 @@ function googleCallback(ctx: RequestContext<App>) {
   const state = ctx.app.state;
   const flow = state.oauthFlows.get(ctx.query.get("state") ?? "");
   const error = ctx.query.get("error");
-  if (error !== null) return html(`<!doctype html><p>Google connection was not completed (${error.replace(/[<>&]/g, "")}).</p>`, 400);
+  if (error !== null)
+    return html(`<!doctype html><p>Google connection was not completed (${error.replace(/[<>&]/g, "")}).</p>`, 400);
   if (!flow || flow.provider !== "google") return html("<!doctype html><p>Unknown Google authorization.</p>", 400);
   try {
     completeFlow(ctx.app, flow.userId, "google", {

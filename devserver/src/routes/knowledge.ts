@@ -40,10 +40,24 @@ function documentAt(ctx: RequestContext<App>, user: User, mode: "read" | "write"
 /** The root lists the three areas and the folders the user belongs to. */
 function rootEntries(state: DevState, user: User) {
   const now = state.clock.iso();
-  const roots = ROOTS.map((root) => ({ name: root, path: root, type: "directory", size_bytes: null, updated_at: now, content_type: null }));
+  const roots = ROOTS.map((root) => ({
+    name: root,
+    path: root,
+    type: "directory",
+    size_bytes: null,
+    updated_at: now,
+    content_type: null,
+  }));
   const folders = [...state.folders.values()]
     .filter((folder) => !folder.trashedAt && folderRoleOf(folder, user.id))
-    .map((folder) => ({ name: folder.name, path: folder.code, type: "folder", size_bytes: null, updated_at: folder.createdAt, content_type: null }));
+    .map((folder) => ({
+      name: folder.name,
+      path: folder.code,
+      type: "folder",
+      size_bytes: null,
+      updated_at: folder.createdAt,
+      content_type: null,
+    }));
   return [...roots, ...folders];
 }
 
@@ -63,7 +77,9 @@ function listTree(ctx: RequestContext<App>) {
   if (node && node.kind !== "directory") throw invalid("Path is not a folder.", "not_a_directory");
   const prefix = `${key}/`;
   const entries = [...state.knowledge.values()]
-    .filter((candidate) => candidate.key.startsWith(prefix) && candidate.key.slice(prefix.length).split("/").length <= depth)
+    .filter(
+      (candidate) => candidate.key.startsWith(prefix) && candidate.key.slice(prefix.length).split("/").length <= depth,
+    )
     .sort((a, b) => {
       const folders = Number(b.kind === "directory") - Number(a.kind === "directory");
       return a.key.split("/").length - b.key.split("/").length || folders || a.key.localeCompare(b.key);
@@ -80,7 +96,11 @@ function updateContent(ctx: RequestContext<App>) {
   const content = requiredText(body, "content", { allowBlank: true });
   const revision = requiredText(body, "revision", { allowBlank: true });
   const origin = optionalText(body, "origin");
-  if (body.metadata !== undefined && body.metadata !== null && (typeof body.metadata !== "object" || Array.isArray(body.metadata))) {
+  if (
+    body.metadata !== undefined &&
+    body.metadata !== null &&
+    (typeof body.metadata !== "object" || Array.isArray(body.metadata))
+  ) {
     throw invalid("metadata must be an object.");
   }
   if (revision !== revisionOf(node)) {
@@ -109,7 +129,12 @@ function toggleLiveSync(ctx: RequestContext<App>) {
   const node = documentAt(ctx, user, "write");
   node.metadata = { ...node.metadata, live_sync: requiredBoolean(bodyObject(ctx), "enabled") };
   node.updatedAt = ctx.app.state.clock.iso();
-  return json({ id: node.id, path: document(node).path, revision: revisionOf(node), live_sync: node.metadata.live_sync });
+  return json({
+    id: node.id,
+    path: document(node).path,
+    revision: revisionOf(node),
+    live_sync: node.metadata.live_sync,
+  });
 }
 
 /** Hands a document to the assistant: a new conversation that starts from it. */
@@ -122,7 +147,11 @@ function brainHandoff(ctx: RequestContext<App>) {
   const key = resolve(ctx, user, path, "read");
   const node = state.knowledge.get(key);
   if (!node || node.kind !== "document") throw notFound("Document not found.");
-  const conversation = createConversation(state, user, { projectId: null, title: `About ${node.title}`, scopedKorvanePath: path.trim() });
+  const conversation = createConversation(state, user, {
+    projectId: null,
+    title: `About ${node.title}`,
+    scopedKorvanePath: path.trim(),
+  });
   conversation.messages.push(
     newMessage(state, conversation, {
       role: "system",
@@ -136,7 +165,8 @@ function fileAssetContent(ctx: RequestContext<App>) {
   const user = requireUser(ctx);
   const node = ctx.app.state.knowledge.get(resolve(ctx, user, ctx.params.path!, "read"));
   if (!node || node.kind === "directory") throw notFound("File not found.");
-  if (node.kind === "document") return bytes(Buffer.from(node.content, "utf8"), `${node.metadata.content_type ?? "text/markdown"}; charset=utf-8`);
+  if (node.kind === "document")
+    return bytes(Buffer.from(node.content, "utf8"), `${node.metadata.content_type ?? "text/markdown"}; charset=utf-8`);
   return bytes(node.bytes, node.contentType);
 }
 
@@ -145,6 +175,8 @@ export function addKnowledgeRoutes(router: ApiRouter): void {
   router.add("POST", "/v1/knowledge/documents/brain-handoff", brainHandoff);
   router.add("PUT", "/v1/knowledge/documents/*path/update", updateContent);
   router.add("PUT", "/v1/knowledge/documents/*path/live-sync", toggleLiveSync);
-  router.add("GET", "/v1/knowledge/documents/*path", (ctx) => json(document(documentAt(ctx, requireUser(ctx), "read"))));
+  router.add("GET", "/v1/knowledge/documents/*path", (ctx) =>
+    json(document(documentAt(ctx, requireUser(ctx), "read"))),
+  );
   router.add("GET", "/v1/knowledge/file-assets/*path/content", fileAssetContent);
 }

@@ -14,7 +14,10 @@ import type { ApiRouter } from "./index.js";
 
 /** A part's file name as a safe single path segment. */
 export function safeFileName(name: string | null): string {
-  const cleaned = (name ?? "").replace(/[\\/]/g, "_").replace(/[\r\n]/g, "_").trim();
+  const cleaned = (name ?? "")
+    .replace(/[\\/]/g, "_")
+    .replace(/[\r\n]/g, "_")
+    .trim();
   return cleaned === "" || cleaned === "." || cleaned === ".." ? "upload" : cleaned;
 }
 
@@ -23,11 +26,16 @@ function upload(ctx: RequestContext<App>) {
   const state = ctx.app.state;
   const files = parseMultipart(ctx.body, ctx.header("content-type")).filter((part) => part.name === "file");
   const part = files[0];
-  if (!part || part.filename === null) throw invalid("Send one file in the form field \"file\".");
+  if (!part || part.filename === null) throw invalid('Send one file in the form field "file".');
   if (files.length > 1) throw invalid("Send one file per upload.");
   const filename = safeFileName(part.filename);
   const contentType = part.contentType?.trim() || "application/octet-stream";
-  const node = putFileAsset(state, freeKey(state, `~${user.id}/uploads/chat/${filename}`), Buffer.from(part.data), contentType);
+  const node = putFileAsset(
+    state,
+    freeKey(state, `~${user.id}/uploads/chat/${filename}`),
+    Buffer.from(part.data),
+    contentType,
+  );
   const record: Upload = {
     userId: user.id,
     ref: {
@@ -63,7 +71,12 @@ function deleteUpload(ctx: RequestContext<App>) {
 
 const RUN_STEPS: { status: AgentRun["status"]; eventType: string; message: string; metadata?: unknown }[] = [
   { status: "running", eventType: "planning", message: "Planning the research." },
-  { status: "running", eventType: "source_read", message: "Read Welcome.md", metadata: { path: "workspace/Welcome.md" } },
+  {
+    status: "running",
+    eventType: "source_read",
+    message: "Read Welcome.md",
+    metadata: { path: "workspace/Welcome.md" },
+  },
   { status: "succeeded", eventType: "completed", message: "Research finished." },
 ];
 
@@ -123,7 +136,14 @@ export function addUploadRoutes(router: ApiRouter): void {
       generatedDocuments: null,
       events: [],
     };
-    run.events.push({ id: state.ids.next("runevt"), run_id: run.id, event_type: "queued", message: "Research queued.", event_metadata: null, created_at: state.clock.iso() });
+    run.events.push({
+      id: state.ids.next("runevt"),
+      run_id: run.id,
+      event_type: "queued",
+      message: "Research queued.",
+      event_metadata: null,
+      created_at: state.clock.iso(),
+    });
     state.agentRuns.set(run.id, run);
     return json(agentRun(run), 201);
   });

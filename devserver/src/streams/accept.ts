@@ -47,7 +47,12 @@ export function acceptStream(app: App, ws: WebSocket, kind: StreamKind, handlers
       parsed = undefined;
     }
     if (session.receive(parsed ?? data.toString())) return;
-    if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed) || typeof (parsed as Frame).type !== "string") {
+    if (
+      typeof parsed !== "object" ||
+      parsed === null ||
+      Array.isArray(parsed) ||
+      typeof (parsed as Frame).type !== "string"
+    ) {
       session.send({ type: "error", message: "Frames must be JSON objects with a string type." });
       return;
     }

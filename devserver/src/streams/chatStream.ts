@@ -45,7 +45,8 @@ function ownRunningTurn(state: DevState, user: User, frame: Frame): Turn {
   const conversationId = text(frame, "conversation_id")!;
   const turnId = text(frame, "turn_id")!;
   const turn = state.turns.get(turnId);
-  if (!turn || turn.userId !== user.id || turn.conversationId !== conversationId) throw new FrameError("Turn not found.");
+  if (!turn || turn.userId !== user.id || turn.conversationId !== conversationId)
+    throw new FrameError("Turn not found.");
   if (turn.status !== "running") throw new FrameError("Turn is not running.");
   return turn;
 }
@@ -79,7 +80,8 @@ export function acceptChatSocket(app: App, ws: WebSocket): void {
   };
 
   const handlers: Record<string, (session: StreamSession, user: User, frame: Frame) => void> = {
-    authenticate: (session, _user, frame) => session.send({ type: "ack", request_id: frame.request_id ?? null }, "authenticate"),
+    authenticate: (session, _user, frame) =>
+      session.send({ type: "ack", request_id: frame.request_id ?? null }, "authenticate"),
 
     start_turn: (session, user, frame) => {
       const key = text(frame, "idempotency_key")!;
@@ -94,7 +96,8 @@ export function acceptChatSocket(app: App, ws: WebSocket): void {
       const attachments = parseAttachments(options.attachments ?? frame.attachments);
       const message = messageOf(frame, attachments);
       const projectId = typeof options.project_id === "string" ? options.project_id : null;
-      if (projectId !== null && state.projects.get(projectId)?.userId !== user.id) throw new FrameError("Project not found.");
+      if (projectId !== null && state.projects.get(projectId)?.userId !== user.id)
+        throw new FrameError("Project not found.");
       const conversation = createConversation(state, user, {
         projectId,
         title: null,
@@ -121,7 +124,8 @@ export function acceptChatSocket(app: App, ws: WebSocket): void {
       const conversation = ownConversation(state, user, text(frame, "conversation_id")!);
       const attachments = parseAttachments(frame.attachments);
       const message = messageOf(frame, attachments);
-      if (runningTurnOf(state, conversation.id)) throw new FrameError("A turn is already running in this conversation.");
+      if (runningTurnOf(state, conversation.id))
+        throw new FrameError("A turn is already running in this conversation.");
       const turn = startTurn(state, user, conversation, {
         message,
         attachments,
@@ -137,7 +141,8 @@ export function acceptChatSocket(app: App, ws: WebSocket): void {
       const after = typeof frame.after_conversation_seq === "number" ? frame.after_conversation_seq : 0;
       session.send({ type: "ack", request_id: frame.request_id ?? null, conversation_id: conversation.id }, frame.type);
       follow(session, conversation, (followed) => {
-        for (const event of followed.events) if (event.conversation_seq > after) session.send(eventFrame(event, "replay"));
+        for (const event of followed.events)
+          if (event.conversation_seq > after) session.send(eventFrame(event, "replay"));
       });
     },
 

@@ -40,7 +40,11 @@ export function acceptKnowledgeSocket(app: App, ws: WebSocket): void {
         session.send({ type: "ack", request_id: frame.request_id ?? null }, "authenticate");
         return;
       }
-      session.send({ type: "error", request_id: frame.request_id ?? null, message: `Unknown frame type "${frame.type}".` });
+      session.send({
+        type: "error",
+        request_id: frame.request_id ?? null,
+        message: `Unknown frame type "${frame.type}".`,
+      });
     },
     onClose: () => {
       unsubscribe?.();

@@ -93,7 +93,8 @@ export class StreamSession {
   send(frame: Record<string, unknown>, answers: string | null = null): void {
     if (this.closed) return;
     this.sentCount += 1;
-    const fault = this.env.faults?.takeForOutgoing({ stream: this.kind, index: this.sentCount, frame, answers }) ?? null;
+    const fault =
+      this.env.faults?.takeForOutgoing({ stream: this.kind, index: this.sentCount, frame, answers }) ?? null;
     this.chain = this.chain.then(() => this.deliver(frame, fault));
   }
 

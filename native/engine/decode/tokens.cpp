@@ -69,9 +69,8 @@ struct FileCloser {
 
 Result<std::string> read_file(std::filesystem::path const& path)
 {
-    auto fail = [&](int error) {
-        return TranscribeError::io("cannot read " + path.string() + ": " + std::strerror(error));
-    };
+    auto fail
+        = [&](int error) { return TranscribeError::io("cannot read " + path.string() + ": " + std::strerror(error)); };
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return fail(errno);
@@ -82,8 +81,8 @@ Result<std::string> read_file(std::filesystem::path const& path)
         size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
         if (count > 0) {
             if (content.size() + count > max_vocabulary_file_bytes)
-                return TranscribeError::io(path.string() + " is larger than "
-                    + std::to_string(max_vocabulary_file_bytes >> 20) + " MiB");
+                return TranscribeError::io(
+                    path.string() + " is larger than " + std::to_string(max_vocabulary_file_bytes >> 20) + " MiB");
             content.append(buffer, count);
         }
         if (count < sizeof buffer) {
@@ -95,7 +94,7 @@ Result<std::string> read_file(std::filesystem::path const& path)
     return content;
 }
 
-}
+} // namespace
 
 Result<Vocabulary> parse_vocab(std::string_view text, std::string_view source)
 {
@@ -158,9 +157,9 @@ Result<Vocabulary> load_vocab(std::filesystem::path const& path, LogSink* log)
         return content.error();
     auto vocabulary = parse_vocab(content.value(), path.string());
     if (vocabulary && log)
-        log->write(LogLevel::Info, "Loaded " + std::to_string(vocabulary->tokens.size()) + " vocab tokens from "
-            + quoted_path(path.string()));
+        log->write(LogLevel::Info,
+            "Loaded " + std::to_string(vocabulary->tokens.size()) + " vocab tokens from " + quoted_path(path.string()));
     return vocabulary;
 }
 
-}
+} // namespace korvane::engine

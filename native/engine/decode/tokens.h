@@ -33,4 +33,4 @@ Result<Vocabulary> load_vocab(std::filesystem::path const& path, LogSink* log = 
 // The same over text already read; `source` names the file in error messages.
 Result<Vocabulary> parse_vocab(std::string_view text, std::string_view source);
 
-}
+} // namespace korvane::engine

@@ -29,9 +29,8 @@ constexpr std::array<char const*, 2> preprocessor_inputs { "waveforms", "wavefor
 constexpr std::array<char const*, 2> preprocessor_outputs { "features", "features_lens" };
 constexpr std::array<char const*, 2> encoder_inputs { "audio_signal", "length" };
 constexpr std::array<char const*, 2> encoder_outputs { "outputs", "encoded_lengths" };
-constexpr std::array<char const*, 5> decoder_inputs {
-    "encoder_outputs", "targets", "target_length", "input_states_1", "input_states_2"
-};
+constexpr std::array<char const*, 5> decoder_inputs { "encoder_outputs", "targets", "target_length", "input_states_1",
+    "input_states_2" };
 constexpr std::array<char const*, 3> decoder_outputs { "outputs", "output_states_1", "output_states_2" };
 
 // Ends the current call with an Inference error; caught at the public functions.
@@ -47,8 +46,8 @@ std::string shape_text(std::vector<int64_t> const& shape)
     return text + "]";
 }
 
-void require_io(InferenceSession const& session, std::span<char const* const> inputs,
-    std::span<char const* const> outputs)
+void require_io(
+    InferenceSession const& session, std::span<char const* const> inputs, std::span<char const* const> outputs)
 {
     for (auto const* name : inputs) {
         if (!session.input(name))
@@ -73,14 +72,14 @@ std::vector<int64_t> initial_state_shape(InferenceSession const& decoder, char c
         throw InferenceFailure(std::string(name) + " declares shape " + shape_text(declared)
             + "; a fixed first and third dimension is needed");
     if (declared[0] > max_state_values / declared[2])
-        throw InferenceFailure(std::string(name) + " declares shape " + shape_text(declared)
-            + ", too large for a decoder state");
+        throw InferenceFailure(
+            std::string(name) + " declares shape " + shape_text(declared) + ", too large for a decoder state");
     return { declared[0], 1, declared[2] };
 }
 
 // The tensor information of output `name`, checked for element type and rank.
-Ort::TensorTypeAndShapeInfo checked_output(Ort::Value const& value, char const* name,
-    ONNXTensorElementDataType element, std::optional<size_t> rank)
+Ort::TensorTypeAndShapeInfo checked_output(
+    Ort::Value const& value, char const* name, ONNXTensorElementDataType element, std::optional<size_t> rank)
 {
     if (!value || !value.IsTensor())
         throw InferenceFailure(std::string("Missing output: ") + name);
@@ -112,7 +111,7 @@ float shifted_back(float seconds)
     return shifted > 0.0f ? shifted : 0.0f;
 }
 
-template<typename T>
+template <typename T>
 Ort::Value tensor_over(Ort::MemoryInfo const& memory, T const* data, size_t count, std::span<int64_t const> shape)
 {
     return Ort::Value::CreateTensor<T>(memory, const_cast<T*>(data), count, shape.data(), shape.size());
@@ -123,7 +122,7 @@ struct Decoded {
     std::vector<size_t> frames;
 };
 
-}
+} // namespace
 
 struct ParakeetModel::Impl {
     Ort::Env env;
@@ -141,18 +140,19 @@ struct ParakeetModel::Impl {
     Decoded decode(float const* frames, size_t dim, size_t frame_count);
 };
 
-std::vector<TimestampedResult> ParakeetModel::Impl::recognize_batch(std::span<float const> waveforms,
-    std::span<int64_t const> lengths)
+std::vector<TimestampedResult> ParakeetModel::Impl::recognize_batch(
+    std::span<float const> waveforms, std::span<int64_t const> lengths)
 {
     size_t batch = lengths.size();
     if (batch == 0)
         return {};
     if (waveforms.size() % batch != 0)
-        throw InferenceFailure(std::to_string(waveforms.size()) + " samples do not split into a batch of "
-            + std::to_string(batch));
+        throw InferenceFailure(
+            std::to_string(waveforms.size()) + " samples do not split into a batch of " + std::to_string(batch));
 
     // Preprocess.
-    std::array<int64_t, 2> waveform_shape { static_cast<int64_t>(batch), static_cast<int64_t>(waveforms.size() / batch) };
+    std::array<int64_t, 2> waveform_shape { static_cast<int64_t>(batch),
+        static_cast<int64_t>(waveforms.size() / batch) };
     std::array<int64_t, 1> lengths_shape { static_cast<int64_t>(batch) };
     std::array<Ort::Value, 2> audio {
         tensor_over(memory, waveforms.data(), waveforms.size(), waveform_shape),
@@ -274,8 +274,7 @@ Decoded ParakeetModel::Impl::decode(float const* frames, size_t dim, size_t fram
 
 namespace {
 
-template<typename T, typename F>
-Result<T> guarded(F&& body)
+template <typename T, typename F> Result<T> guarded(F&& body)
 {
     try {
         return body();
@@ -290,7 +289,7 @@ Result<T> guarded(F&& body)
     }
 }
 
-}
+} // namespace
 
 Result<ParakeetModel> ParakeetModel::load(std::filesystem::path const& folder, Quantization quantization, LogSink* log)
 {
@@ -325,8 +324,9 @@ Result<ParakeetModel> ParakeetModel::load(std::filesystem::path const& folder, Q
         uint64_t vocab_size = vocabulary->tokens.size();
         int32_t blank_idx = *vocabulary->blank_id;
         if (log)
-            log->write(LogLevel::Info, "Loaded vocabulary with " + std::to_string(vocab_size)
-                + " tokens, blank_idx=" + std::to_string(blank_idx));
+            log->write(LogLevel::Info,
+                "Loaded vocabulary with " + std::to_string(vocab_size)
+                    + " tokens, blank_idx=" + std::to_string(blank_idx));
 
         auto impl = std::unique_ptr<Impl>(new Impl {
             std::move(env),
@@ -352,8 +352,8 @@ ParakeetModel::ParakeetModel(ParakeetModel&&) noexcept = default;
 ParakeetModel& ParakeetModel::operator=(ParakeetModel&&) noexcept = default;
 ParakeetModel::~ParakeetModel() = default;
 
-Result<TranscriptionResult> ParakeetModel::transcribe_with(std::span<float const> samples,
-    TranscribeOptions const& options)
+Result<TranscriptionResult> ParakeetModel::transcribe_with(
+    std::span<float const> samples, TranscribeOptions const& options)
 {
     auto padded = guarded<std::vector<float>>([&] { return prepend_silence(samples, leading_silence_ms); });
     if (!padded)
@@ -396,15 +396,24 @@ Result<TranscriptionResult> ParakeetModel::infer(std::span<float const> samples,
     });
 }
 
-Result<std::vector<TimestampedResult>> ParakeetModel::recognize_batch(std::span<float const> waveforms,
-    std::span<int64_t const> lengths)
+Result<std::vector<TimestampedResult>> ParakeetModel::recognize_batch(
+    std::span<float const> waveforms, std::span<int64_t const> lengths)
 {
     return guarded<std::vector<TimestampedResult>>([&] { return m_impl->recognize_batch(waveforms, lengths); });
 }
 
-std::vector<std::string> const& ParakeetModel::vocabulary() const { return m_impl->vocabulary; }
-uint64_t ParakeetModel::vocab_size() const { return m_impl->vocab_size; }
-int32_t ParakeetModel::blank_idx() const { return m_impl->blank_idx; }
+std::vector<std::string> const& ParakeetModel::vocabulary() const
+{
+    return m_impl->vocabulary;
+}
+uint64_t ParakeetModel::vocab_size() const
+{
+    return m_impl->vocab_size;
+}
+int32_t ParakeetModel::blank_idx() const
+{
+    return m_impl->blank_idx;
+}
 
 ParakeetModel::RunTime ParakeetModel::run_time() const
 {
@@ -416,4 +425,4 @@ ParakeetModel::RunTime ParakeetModel::run_time() const
     return total;
 }
 
-}
+} // namespace korvane::engine

@@ -30,7 +30,7 @@ struct TranscribeOptions {
 struct TranscriptionSegment {
     std::string text;
     float start { 0 }; // seconds
-    float end { 0 };   // seconds
+    float end { 0 }; // seconds
 };
 
 struct TranscriptionResult {
@@ -53,8 +53,8 @@ class ParakeetModel {
 public:
     // Opens "encoder-model", "decoder_joint-model" (in the asked variant, else
     // the plain file), "nemo128.onnx" and "vocab.txt" from `folder`.
-    static Result<ParakeetModel> load(std::filesystem::path const& folder, Quantization quantization,
-        LogSink* log = nullptr);
+    static Result<ParakeetModel> load(
+        std::filesystem::path const& folder, Quantization quantization, LogSink* log = nullptr);
 
     ParakeetModel(ParakeetModel&&) noexcept;
     ParakeetModel& operator=(ParakeetModel&&) noexcept;
@@ -70,8 +70,8 @@ public:
     Result<TranscriptionResult> infer(std::span<float const> samples, TimestampGranularity granularity);
 
     // `waveforms` is [lengths.size(), N] in row-major order.
-    Result<std::vector<TimestampedResult>> recognize_batch(std::span<float const> waveforms,
-        std::span<int64_t const> lengths);
+    Result<std::vector<TimestampedResult>> recognize_batch(
+        std::span<float const> waveforms, std::span<int64_t const> lengths);
 
     std::vector<std::string> const& vocabulary() const;
     uint64_t vocab_size() const;
@@ -92,4 +92,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-}
+} // namespace korvane::engine

@@ -36,7 +36,7 @@ bool ends_sentence(std::string_view text)
     return text.find_first_of(".!?") != std::string_view::npos;
 }
 
-}
+} // namespace
 
 TokenText token_text(std::span<int32_t const> ids, std::vector<std::string> const& vocabulary)
 {
@@ -149,8 +149,8 @@ std::vector<TranscriptionSegment> word_segments(std::span<std::string const> tok
     return segments;
 }
 
-std::vector<TranscriptionSegment> sentence_segments(std::span<std::string const> tokens,
-    std::span<float const> timestamps)
+std::vector<TranscriptionSegment> sentence_segments(
+    std::span<std::string const> tokens, std::span<float const> timestamps)
 {
     auto all_tokens = make_tokens(tokens, timestamps);
     auto words = group_tokens_into_words(all_tokens);
@@ -177,4 +177,4 @@ std::vector<TranscriptionSegment> sentence_segments(std::span<std::string const>
     return segments;
 }
 
-}
+} // namespace korvane::engine

@@ -48,9 +48,10 @@ std::vector<Word> group_tokens_into_words(std::span<Token const> tokens);
 // `tokens` must not be empty.
 Word create_word_from_tokens(std::span<Token const> tokens);
 
-std::vector<TranscriptionSegment> token_segments(std::span<std::string const> tokens, std::span<float const> timestamps);
+std::vector<TranscriptionSegment> token_segments(
+    std::span<std::string const> tokens, std::span<float const> timestamps);
 std::vector<TranscriptionSegment> word_segments(std::span<std::string const> tokens, std::span<float const> timestamps);
-std::vector<TranscriptionSegment> sentence_segments(std::span<std::string const> tokens,
-    std::span<float const> timestamps);
+std::vector<TranscriptionSegment> sentence_segments(
+    std::span<std::string const> tokens, std::span<float const> timestamps);
 
-}
+} // namespace korvane::engine

@@ -28,4 +28,4 @@ constexpr std::string_view quantization_suffix(Quantization quantization)
     return "";
 }
 
-}
+} // namespace korvane::engine

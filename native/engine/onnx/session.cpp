@@ -35,10 +35,10 @@ std::string shape_text(std::vector<int64_t> const& shape)
     return text + "]";
 }
 
-}
+} // namespace
 
-InferenceSession::InferenceSession(Ort::Session session, std::vector<IoDescription> inputs,
-    std::vector<IoDescription> outputs)
+InferenceSession::InferenceSession(
+    Ort::Session session, std::vector<IoDescription> inputs, std::vector<IoDescription> outputs)
     : m_session(std::move(session))
     , m_inputs(std::move(inputs))
     , m_outputs(std::move(outputs))
@@ -61,8 +61,8 @@ std::vector<Ort::Value> InferenceSession::run(std::span<char const* const> input
     std::span<Ort::Value const> inputs, std::span<char const* const> output_names)
 {
     auto started = std::chrono::steady_clock::now();
-    auto outputs = m_session.Run(m_run_options, input_names.data(), inputs.data(), inputs.size(),
-        output_names.data(), output_names.size());
+    auto outputs = m_session.Run(
+        m_run_options, input_names.data(), inputs.data(), inputs.size(), output_names.data(), output_names.size());
     auto elapsed = std::chrono::steady_clock::now() - started;
     ++m_runs;
     m_run_nanoseconds += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
@@ -74,8 +74,8 @@ Ort::Env make_quiet_env()
     return Ort::Env(ORT_LOGGING_LEVEL_WARNING, "korvane-engine", drop_ort_log, nullptr);
 }
 
-Result<InferenceSession> build_session(Ort::Env& env, std::filesystem::path const& path,
-    std::optional<int> intra_threads, LogSink* log)
+Result<InferenceSession> build_session(
+    Ort::Env& env, std::filesystem::path const& path, std::optional<int> intra_threads, LogSink* log)
 {
     try {
         Ort::SessionOptions options;
@@ -94,7 +94,8 @@ Result<InferenceSession> build_session(Ort::Env& env, std::filesystem::path cons
             inputs.push_back(describe(session.GetInputNameAllocated(i, allocator).get(), session.GetInputTypeInfo(i)));
         std::vector<IoDescription> outputs;
         for (size_t i = 0; i < session.GetOutputCount(); ++i)
-            outputs.push_back(describe(session.GetOutputNameAllocated(i, allocator).get(), session.GetOutputTypeInfo(i)));
+            outputs.push_back(
+                describe(session.GetOutputNameAllocated(i, allocator).get(), session.GetOutputTypeInfo(i)));
 
         if (log) {
             for (auto const& input : inputs)
@@ -110,8 +111,8 @@ Result<InferenceSession> build_session(Ort::Env& env, std::filesystem::path cons
     }
 }
 
-std::filesystem::path resolve_model_path(std::filesystem::path const& folder, std::string_view name,
-    Quantization quantization, LogSink* log)
+std::filesystem::path resolve_model_path(
+    std::filesystem::path const& folder, std::string_view name, Quantization quantization, LogSink* log)
 {
     std::string base(name);
     auto plain = folder / (base + ".onnx");
@@ -181,4 +182,4 @@ std::string describe_type(IoDescription const& description)
     }
 }
 
-}
+} // namespace korvane::engine

@@ -60,15 +60,15 @@ Ort::Env make_quiet_env();
 // Opens one graph file with the engine's session settings: optimization level
 // 3, parallel execution, CPU provider only without its memory arena, and the
 // default intra-op thread count unless `intra_threads` is above 0.
-Result<InferenceSession> build_session(Ort::Env& env, std::filesystem::path const& path,
-    std::optional<int> intra_threads, LogSink* log);
+Result<InferenceSession> build_session(
+    Ort::Env& env, std::filesystem::path const& path, std::optional<int> intra_threads, LogSink* log);
 
 // folder/"{name}.{suffix}.onnx" when that file exists, else folder/"{name}.onnx".
-std::filesystem::path resolve_model_path(std::filesystem::path const& folder, std::string_view name,
-    Quantization quantization, LogSink* log);
+std::filesystem::path resolve_model_path(
+    std::filesystem::path const& folder, std::string_view name, Quantization quantization, LogSink* log);
 
 // "tensor(float)[-1,128,-1]" and the like, for log lines and error messages.
 std::string describe_type(IoDescription const& description);
 std::string element_type_name(ONNXTensorElementDataType element);
 
-}
+} // namespace korvane::engine

@@ -74,7 +74,7 @@ std::size_t valid_sequence_length(std::string_view text, std::size_t offset)
     return offset - start;
 }
 
-}
+} // namespace
 
 bool is_valid_utf8(std::string_view text)
 {
@@ -150,4 +150,4 @@ std::string_view trim_ascii_whitespace(std::string_view text)
     return text.substr(start, end - start);
 }
 
-}
+} // namespace korvane

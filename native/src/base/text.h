@@ -25,4 +25,4 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // Removes ASCII white space (space, tab, line feed, form feed, carriage return) at both ends.
 std::string_view trim_ascii_whitespace(std::string_view text);
 
-}
+} // namespace korvane

@@ -285,9 +285,12 @@ private:
     Url m_url;
 };
 
-}
+} // namespace
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
+bool Url::is_special() const
+{
+    return is_special_scheme(scheme);
+}
 
 std::string Url::href() const
 {
@@ -389,4 +392,4 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     return pairs;
 }
 
-}
+} // namespace korvane

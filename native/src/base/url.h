@@ -55,4 +55,4 @@ std::string percent_decode(std::string_view text);
 // space, percent-decoded, invalid UTF-8 replaced with U+FFFD.
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query);
 
-}
+} // namespace korvane

@@ -14,14 +14,14 @@ Result<AuthResponse, KorvaneError> auth_register(KorvaneService const& service, 
 
 Result<AuthResponse, KorvaneError> auth_refresh(KorvaneService const& service, std::string_view refresh_token)
 {
-    return KorvaneService::finish<AuthResponse>(service.send_public(HttpMethod::Post, "/auth/refresh", refresh_token),
-        DecodeFamily::Auth);
+    return KorvaneService::finish<AuthResponse>(
+        service.send_public(HttpMethod::Post, "/auth/refresh", refresh_token), DecodeFamily::Auth);
 }
 
 Result<void, KorvaneError> auth_logout(KorvaneService const& service, std::string_view refresh_token)
 {
-    return KorvaneService::finish<void>(service.send_public(HttpMethod::Post, "/auth/logout", refresh_token),
-        DecodeFamily::Auth);
+    return KorvaneService::finish<void>(
+        service.send_public(HttpMethod::Post, "/auth/logout", refresh_token), DecodeFamily::Auth);
 }
 
 Result<AuthConfigResponse, KorvaneError> auth_config(KorvaneService const& service)
@@ -29,8 +29,8 @@ Result<AuthConfigResponse, KorvaneError> auth_config(KorvaneService const& servi
     return service.public_call<AuthConfigResponse>(HttpMethod::Get, "/auth/config", NoBody {}, DecodeFamily::Auth);
 }
 
-Result<CurrentUser, KorvaneError> auth_update_current_user(KorvaneService const& service,
-    std::string_view access_token, std::optional<std::string> const& full_name)
+Result<CurrentUser, KorvaneError> auth_update_current_user(
+    KorvaneService const& service, std::string_view access_token, std::optional<std::string> const& full_name)
 {
     nlohmann::json body = { { "full_name", full_name ? nlohmann::json(*full_name) : nlohmann::json(nullptr) } };
     return service.user_call<CurrentUser>(HttpMethod::Patch, "/auth/me", access_token, body, DecodeFamily::Integration);
@@ -47,4 +47,4 @@ Result<void, KorvaneError> auth_change_password(KorvaneService const& service, s
     return service.user_call<void>(HttpMethod::Post, "/auth/me/password", access_token, body);
 }
 
-}
+} // namespace korvane

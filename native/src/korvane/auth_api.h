@@ -33,11 +33,11 @@ Result<void, KorvaneError> auth_logout(KorvaneService const& service, std::strin
 Result<AuthConfigResponse, KorvaneError> auth_config(KorvaneService const& service);
 
 // PATCH /auth/me with {full_name}, null when none is given.
-Result<CurrentUser, KorvaneError> auth_update_current_user(KorvaneService const& service,
-    std::string_view access_token, std::optional<std::string> const& full_name);
+Result<CurrentUser, KorvaneError> auth_update_current_user(
+    KorvaneService const& service, std::string_view access_token, std::optional<std::string> const& full_name);
 
 // POST /auth/me/password with {current_password, new_password}; the answer's body is dropped.
 Result<void, KorvaneError> auth_change_password(KorvaneService const& service, std::string_view access_token,
     std::string_view current_password, std::string_view new_password);
 
-}
+} // namespace korvane

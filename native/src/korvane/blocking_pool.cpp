@@ -49,8 +49,8 @@ void work(std::shared_ptr<BlockingPool::State> state)
         if (state->stopping)
             break;
         ++state->idle;
-        bool woken = state->work_ready.wait_for(lock, state->keep_alive,
-            [&] { return !state->queue.empty() || state->stopping; });
+        bool woken = state->work_ready.wait_for(
+            lock, state->keep_alive, [&] { return !state->queue.empty() || state->stopping; });
         --state->idle;
         if (!woken)
             break;
@@ -60,7 +60,7 @@ void work(std::shared_ptr<BlockingPool::State> state)
         state->all_exited.notify_all();
 }
 
-}
+} // namespace
 
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
     : m_state(std::make_shared<State>())
@@ -121,4 +121,4 @@ std::size_t BlockingPool::thread_count() const
     return m_state->threads;
 }
 
-}
+} // namespace korvane

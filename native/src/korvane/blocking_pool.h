@@ -18,7 +18,8 @@ namespace korvane {
 // are fewer than `max_threads`; a worker idle for `keep_alive` ends.
 class BlockingPool {
 public:
-    explicit BlockingPool(std::size_t max_threads = 512, std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
+    explicit BlockingPool(
+        std::size_t max_threads = 512, std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
     BlockingPool(BlockingPool const&) = delete;
     BlockingPool& operator=(BlockingPool const&) = delete;
     // Drops the jobs not started (running their `abandoned`) and waits for the running ones.
@@ -48,7 +49,7 @@ inline KorvaneError worker_stopped_error()
 // The caller's thread does not wait.
 //
 // Call: (KorvaneService const&) -> Result<T, KorvaneError>; Done: (that Result) -> void.
-template<class Call, class Done>
+template <class Call, class Done>
 void run_korvane_blocking(BlockingPool& pool, KorvaneService service, Call call, Done done)
 {
     using Outcome = std::invoke_result_t<Call&, KorvaneService const&>;
@@ -72,4 +73,4 @@ void run_korvane_blocking(BlockingPool& pool, KorvaneService service, Call call,
         [job] { job->done(Outcome(worker_stopped_error())); });
 }
 
-}
+} // namespace korvane

@@ -1,10 +1,10 @@
 #include "korvane/config.h"
 
+#include "base/text.h"
 #include "korvane/paths.h"
 #include "korvane/record.h"
 #include "korvane/records/config_file.h"
 #include "korvane/small_file.h"
-#include "base/text.h"
 
 #include <cstdlib>
 #include <limits>
@@ -38,7 +38,7 @@ std::string without_trailing_slashes(std::string_view text)
     return std::string(text);
 }
 
-}
+} // namespace
 
 std::optional<std::string> process_environment(std::string_view name)
 {
@@ -48,8 +48,8 @@ std::optional<std::string> process_environment(std::string_view name)
     return std::string(value);
 }
 
-std::optional<std::string> read_config_file(std::optional<std::filesystem::path> const& working_dir,
-    std::filesystem::path const& fallback_dir)
+std::optional<std::string> read_config_file(
+    std::optional<std::filesystem::path> const& working_dir, std::filesystem::path const& fallback_dir)
 {
     if (!working_dir)
         return std::nullopt;
@@ -91,8 +91,8 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text)
     return value;
 }
 
-Result<KorvaneConfig, KorvaneError> resolve_config(EnvironmentLookup const& environment,
-    std::optional<std::string_view> file_text)
+Result<KorvaneConfig, KorvaneError> resolve_config(
+    EnvironmentLookup const& environment, std::optional<std::string_view> file_text)
 {
     std::optional<KorvaneFileConfig> section;
     if (file_text) {
@@ -149,4 +149,4 @@ Result<KorvaneConfig, KorvaneError> config_from_environment()
     return resolve_config(process_environment, text);
 }
 
-}
+} // namespace korvane

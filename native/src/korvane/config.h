@@ -35,8 +35,8 @@ std::optional<std::string> process_environment(std::string_view name);
 // The text of korvane.app.json in `working_dir`, else in `fallback_dir`; none
 // when neither has the entry, or when the entry found first cannot be read as
 // UTF-8 text (a folder, no permission, other bytes).
-std::optional<std::string> read_config_file(std::optional<std::filesystem::path> const& working_dir,
-    std::filesystem::path const& fallback_dir);
+std::optional<std::string> read_config_file(
+    std::optional<std::filesystem::path> const& working_dir, std::filesystem::path const& fallback_dir);
 
 // The developer fallback folder: the parent of the source folder this program
 // was built from, so that a run from the build tree finds the repository's file.
@@ -45,8 +45,8 @@ std::filesystem::path config_file_fallback_dir();
 // The configuration from the environment and the file's text (none when
 // there is no file), or the first failure in the order base URL, root. A file
 // that does not read as AppConfigFile counts as none.
-Result<KorvaneConfig, KorvaneError> resolve_config(EnvironmentLookup const& environment,
-    std::optional<std::string_view> file_text);
+Result<KorvaneConfig, KorvaneError> resolve_config(
+    EnvironmentLookup const& environment, std::optional<std::string_view> file_text);
 
 // resolve_config over the process environment and the file found from the
 // current working directory.
@@ -55,4 +55,4 @@ Result<KorvaneConfig, KorvaneError> config_from_environment();
 // Digits with one optional leading '+', no sign '-', no white space, no overflow.
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 
-}
+} // namespace korvane

@@ -46,8 +46,7 @@ private:
 };
 
 // A decoded value or the DecodeError that stopped it.
-template <class T>
-class DecodeResult {
+template <class T> class DecodeResult {
 public:
     DecodeResult(T value)
         : m_state(std::in_place_index<0>, std::move(value))
@@ -75,4 +74,4 @@ private:
     std::variant<T, DecodeError> m_state;
 };
 
-}
+} // namespace korvane

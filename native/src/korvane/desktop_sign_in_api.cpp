@@ -15,13 +15,13 @@ std::string mcp_connection_path(std::string_view connection_id, std::string_view
     return "/integrations/mcp/" + encode_segment(connection_id) + "/" + std::string(action);
 }
 
-}
+} // namespace
 
 Result<McpIntegrationAuthUrlResponse, KorvaneError> mcp_integration_auth_url(KorvaneService const& service,
     std::string_view access_token, std::string_view connection_id, McpIntegrationAuthUrlRequest const& request)
 {
-    return service.post_json<McpIntegrationAuthUrlResponse>(mcp_connection_path(connection_id, "auth-url"),
-        access_token, request);
+    return service.post_json<McpIntegrationAuthUrlResponse>(
+        mcp_connection_path(connection_id, "auth-url"), access_token, request);
 }
 
 Result<McpConnection, KorvaneError> mcp_integration_exchange(KorvaneService const& service,
@@ -30,22 +30,22 @@ Result<McpConnection, KorvaneError> mcp_integration_exchange(KorvaneService cons
     return service.post_json<McpConnection>(mcp_connection_path(connection_id, "exchange"), access_token, request);
 }
 
-Result<MicrosoftIntegrationAuthUrlResponse, KorvaneError> microsoft_integration_auth_url(KorvaneService const& service,
-    std::string_view access_token, MicrosoftIntegrationAuthUrlRequest const& request)
+Result<MicrosoftIntegrationAuthUrlResponse, KorvaneError> microsoft_integration_auth_url(
+    KorvaneService const& service, std::string_view access_token, MicrosoftIntegrationAuthUrlRequest const& request)
 {
     return service.post_json<MicrosoftIntegrationAuthUrlResponse>("/integrations/microsoft/url", access_token, request);
 }
 
-Result<MicrosoftIntegrationStatus, KorvaneError> microsoft_integration_exchange(KorvaneService const& service,
-    std::string_view access_token, MicrosoftIntegrationExchangeRequest const& request)
+Result<MicrosoftIntegrationStatus, KorvaneError> microsoft_integration_exchange(
+    KorvaneService const& service, std::string_view access_token, MicrosoftIntegrationExchangeRequest const& request)
 {
     return service.post_json<MicrosoftIntegrationStatus>("/integrations/microsoft/exchange", access_token, request);
 }
 
-Result<GoogleIntegrationAuthUrlResponse, KorvaneError> google_integration_auth_url(KorvaneService const& service,
-    std::string_view access_token, GoogleIntegrationAuthUrlRequest const& request)
+Result<GoogleIntegrationAuthUrlResponse, KorvaneError> google_integration_auth_url(
+    KorvaneService const& service, std::string_view access_token, GoogleIntegrationAuthUrlRequest const& request)
 {
     return service.post_json<GoogleIntegrationAuthUrlResponse>("/integrations/google/url", access_token, request);
 }
 
-}
+} // namespace korvane

@@ -23,15 +23,15 @@ Result<McpConnection, KorvaneError> mcp_integration_exchange(KorvaneService cons
     std::string_view access_token, std::string_view connection_id, McpIntegrationExchangeRequest const& request);
 
 // POST /integrations/microsoft/url
-Result<MicrosoftIntegrationAuthUrlResponse, KorvaneError> microsoft_integration_auth_url(KorvaneService const& service,
-    std::string_view access_token, MicrosoftIntegrationAuthUrlRequest const& request);
+Result<MicrosoftIntegrationAuthUrlResponse, KorvaneError> microsoft_integration_auth_url(
+    KorvaneService const& service, std::string_view access_token, MicrosoftIntegrationAuthUrlRequest const& request);
 
 // POST /integrations/microsoft/exchange
-Result<MicrosoftIntegrationStatus, KorvaneError> microsoft_integration_exchange(KorvaneService const& service,
-    std::string_view access_token, MicrosoftIntegrationExchangeRequest const& request);
+Result<MicrosoftIntegrationStatus, KorvaneError> microsoft_integration_exchange(
+    KorvaneService const& service, std::string_view access_token, MicrosoftIntegrationExchangeRequest const& request);
 
 // POST /integrations/google/url
-Result<GoogleIntegrationAuthUrlResponse, KorvaneError> google_integration_auth_url(KorvaneService const& service,
-    std::string_view access_token, GoogleIntegrationAuthUrlRequest const& request);
+Result<GoogleIntegrationAuthUrlResponse, KorvaneError> google_integration_auth_url(
+    KorvaneService const& service, std::string_view access_token, GoogleIntegrationAuthUrlRequest const& request);
 
-}
+} // namespace korvane

@@ -90,7 +90,7 @@ std::string debug_quoted(std::string_view text)
     return out;
 }
 
-}
+} // namespace
 
 std::string debug_string(KorvaneError const& error)
 {
@@ -99,4 +99,4 @@ std::string debug_string(KorvaneError const& error)
         + ", status: " + status + " }";
 }
 
-}
+} // namespace korvane

@@ -44,4 +44,4 @@ struct KorvaneError {
 // form in which start-up reports a service that cannot be built.
 std::string debug_string(KorvaneError const& error);
 
-}
+} // namespace korvane

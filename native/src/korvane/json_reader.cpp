@@ -10,7 +10,10 @@ namespace {
 
 using nlohmann::json;
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
 
 void append_utf8(std::string& out, unsigned code)
 {
@@ -98,7 +101,7 @@ bool number_overflows(std::string_view token)
     return false;
 }
 
-}
+} // namespace
 
 bool JsonTextReader::enter()
 {
@@ -141,11 +144,20 @@ bool JsonTextReader::fail_with(DecodeError error)
     return false;
 }
 
-bool JsonTextReader::parse_value(json& out) { return read_value<true>(&out); }
+bool JsonTextReader::parse_value(json& out)
+{
+    return read_value<true>(&out);
+}
 
-bool JsonTextReader::skip_value() { return read_value<false>(nullptr); }
+bool JsonTextReader::skip_value()
+{
+    return read_value<false>(nullptr);
+}
 
-bool JsonTextReader::parse_string(std::string& out) { return read_string<true>(&out); }
+bool JsonTextReader::parse_string(std::string& out)
+{
+    return read_string<true>(&out);
+}
 
 bool JsonTextReader::parse_literal(std::string_view literal)
 {
@@ -168,8 +180,7 @@ bool JsonTextReader::finish()
     return true;
 }
 
-template <bool Build>
-bool JsonTextReader::read_value(json* out)
+template <bool Build> bool JsonTextReader::read_value(json* out)
 {
     int c = peek_token();
     switch (c) {
@@ -211,8 +222,7 @@ bool JsonTextReader::read_value(json* out)
     }
 }
 
-template <bool Build>
-bool JsonTextReader::read_array(json* out)
+template <bool Build> bool JsonTextReader::read_array(json* out)
 {
     if (!enter())
         return false;
@@ -255,8 +265,7 @@ bool JsonTextReader::read_array(json* out)
     }
 }
 
-template <bool Build>
-bool JsonTextReader::read_object(json* out)
+template <bool Build> bool JsonTextReader::read_object(json* out)
 {
     if (!enter())
         return false;
@@ -335,8 +344,7 @@ bool JsonTextReader::read_hex4(unsigned& out)
     return true;
 }
 
-template <bool Build>
-bool JsonTextReader::read_string(std::string* out)
+template <bool Build> bool JsonTextReader::read_string(std::string* out)
 {
     ++m_pos; // opening quote
     const auto* data = reinterpret_cast<const unsigned char*>(m_text.data());
@@ -378,14 +386,30 @@ bool JsonTextReader::read_string(std::string* out)
         char e = m_text[m_pos];
         char plain = 0;
         switch (e) {
-        case '"': plain = '"'; break;
-        case '\\': plain = '\\'; break;
-        case '/': plain = '/'; break;
-        case 'b': plain = '\b'; break;
-        case 'f': plain = '\f'; break;
-        case 'n': plain = '\n'; break;
-        case 'r': plain = '\r'; break;
-        case 't': plain = '\t'; break;
+        case '"':
+            plain = '"';
+            break;
+        case '\\':
+            plain = '\\';
+            break;
+        case '/':
+            plain = '/';
+            break;
+        case 'b':
+            plain = '\b';
+            break;
+        case 'f':
+            plain = '\f';
+            break;
+        case 'n':
+            plain = '\n';
+            break;
+        case 'r':
+            plain = '\r';
+            break;
+        case 't':
+            plain = '\t';
+            break;
         case 'u': {
             ++m_pos;
             unsigned code;
@@ -420,8 +444,7 @@ bool JsonTextReader::read_string(std::string* out)
     }
 }
 
-template <bool Build>
-bool JsonTextReader::read_number(json* out)
+template <bool Build> bool JsonTextReader::read_number(json* out)
 {
     std::size_t start = m_pos;
     auto at = [&](std::size_t i) { return i < m_text.size() ? static_cast<unsigned char>(m_text[i]) : -1; };
@@ -505,4 +528,4 @@ DecodeResult<nlohmann::json> parse_json(std::string_view text)
     return value;
 }
 
-}
+} // namespace korvane

@@ -118,16 +118,11 @@ public:
     TextPosition position_of(std::size_t end) const;
 
 private:
-    template <bool Build>
-    bool read_value(nlohmann::json* out);
-    template <bool Build>
-    bool read_string(std::string* out);
-    template <bool Build>
-    bool read_number(nlohmann::json* out);
-    template <bool Build>
-    bool read_array(nlohmann::json* out);
-    template <bool Build>
-    bool read_object(nlohmann::json* out);
+    template <bool Build> bool read_value(nlohmann::json* out);
+    template <bool Build> bool read_string(std::string* out);
+    template <bool Build> bool read_number(nlohmann::json* out);
+    template <bool Build> bool read_array(nlohmann::json* out);
+    template <bool Build> bool read_object(nlohmann::json* out);
     bool read_hex4(unsigned& out);
 
     std::string_view m_text;
@@ -140,4 +135,4 @@ private:
 // Parses a whole JSON text into a value; only white space may follow it.
 DecodeResult<nlohmann::json> parse_json(std::string_view text);
 
-}
+} // namespace korvane

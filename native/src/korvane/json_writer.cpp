@@ -25,7 +25,7 @@ std::size_t utf8_length(const unsigned char* p, const unsigned char* end)
     return 0;
 }
 
-}
+} // namespace
 
 void append_json_string(std::string& out, std::string_view value)
 {
@@ -59,13 +59,27 @@ void append_json_string(std::string& out, std::string_view value)
             continue;
         }
         switch (b) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
         default:
             out.append("\\u00");
             out.push_back(hex[b >> 4]);
@@ -169,4 +183,4 @@ void JsonWriter::value(const nlohmann::ordered_json& value)
     m_need_comma = true;
 }
 
-}
+} // namespace korvane

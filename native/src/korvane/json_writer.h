@@ -42,4 +42,4 @@ private:
 // UTF-8 become U+FFFD so that the text stays valid JSON.
 void append_json_string(std::string& out, std::string_view value);
 
-}
+} // namespace korvane

@@ -36,7 +36,7 @@ bool contains(std::string_view haystack, std::string_view needle)
     return std::search(haystack.begin(), haystack.end(), searcher) != haystack.end();
 }
 
-}
+} // namespace
 
 std::string multipart_boundary(std::string_view prefix, std::string_view access_token)
 {
@@ -141,4 +141,4 @@ MultipartBody MultipartForm::build(std::string_view preferred_boundary) const
     return body;
 }
 
-}
+} // namespace korvane

@@ -22,7 +22,8 @@ std::string escape_multipart_quoted(std::string_view text);
 std::string sanitize_multipart_content_type(std::string_view content_type);
 
 // Appends one text part: the boundary line, its Content-Disposition, a blank line, the value, CRLF.
-void append_multipart_field(std::string& body, std::string_view boundary, std::string_view name, std::string_view value);
+void append_multipart_field(
+    std::string& body, std::string_view boundary, std::string_view name, std::string_view value);
 
 // Appends one file part, with its file name and sanitized content type.
 void append_multipart_file(std::string& body, std::string_view boundary, std::string_view part_name,
@@ -63,4 +64,4 @@ private:
     std::vector<Part> m_parts;
 };
 
-}
+} // namespace korvane

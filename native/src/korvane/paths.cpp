@@ -12,7 +12,7 @@ bool is_unreserved(unsigned char c)
         || c == '_' || c == '~';
 }
 
-}
+} // namespace
 
 std::string encode_segment(std::string_view text)
 {
@@ -45,7 +45,8 @@ std::string encode_path(std::string_view text)
     std::size_t start = 0;
     while (true) {
         std::size_t slash = text.find('/', start);
-        out += encode_segment(text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        out += encode_segment(
+            text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos)
             return out;
         out += '/';
@@ -77,4 +78,4 @@ Result<std::string, KorvaneError> normalize_relative_path(std::string_view path)
     return out;
 }
 
-}
+} // namespace korvane

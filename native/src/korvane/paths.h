@@ -20,4 +20,4 @@ std::string encode_path(std::string_view text);
 // absolute paths and "." or ".." segments (code "invalid_path").
 Result<std::string, KorvaneError> normalize_relative_path(std::string_view path);
 
-}
+} // namespace korvane

@@ -31,12 +31,24 @@ std::string quote(const std::string& text)
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 out += "\\u{";
@@ -53,7 +65,7 @@ std::string quote(const std::string& text)
     return out;
 }
 
-}
+} // namespace
 
 std::string render_unexpected(const json& value)
 {
@@ -130,4 +142,4 @@ bool fail_text_invalid_type(JsonTextReader& reader, std::string_view expected)
     return reader.fail_with(invalid_type(value, expected));
 }
 
-}
+} // namespace korvane::detail

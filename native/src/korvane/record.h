@@ -48,13 +48,10 @@ enum class Presence {
     Defaulted,
 };
 
-template <class T>
-inline constexpr bool is_optional_v = false;
-template <class T>
-inline constexpr bool is_optional_v<std::optional<T>> = true;
+template <class T> inline constexpr bool is_optional_v = false;
+template <class T> inline constexpr bool is_optional_v<std::optional<T>> = true;
 
-template <class Owner, class Member>
-struct Field {
+template <class Owner, class Member> struct Field {
     Member Owner::*member;
     std::string_view key;
     std::string_view page_key;
@@ -82,32 +79,31 @@ struct Field {
     }
 };
 
-template <class Owner, class Member>
-constexpr Field<Owner, Member> field(Member Owner::*member, std::string_view key)
+template <class Owner, class Member> constexpr Field<Owner, Member> field(Member Owner::*member, std::string_view key)
 {
     return { member, key, key, is_optional_v<Member> ? Presence::Optional : Presence::Required, false };
 }
 
 template <class T>
-concept Record = requires {
-    { T::record_name } -> std::convertible_to<std::string_view>;
+concept Record = requires
+{
+    {
+        T::record_name
+        } -> std::convertible_to<std::string_view>;
     T::fields;
 };
 
 // How one C++ type is read from a parsed value or from text and written.
 // Specialized below for the field types and for records; a type with a reader
 // of its own (the tagged attachment reference) specializes it too.
-template <class T>
-struct JsonCodec;
+template <class T> struct JsonCodec;
 
 namespace detail {
 
 using json = nlohmann::json;
 
-template <class J>
-using array_of = std::conditional_t<std::is_const_v<J>, const json::array_t, json::array_t>;
-template <class J>
-using object_of = std::conditional_t<std::is_const_v<J>, const json::object_t, json::object_t>;
+template <class J> using array_of = std::conditional_t<std::is_const_v<J>, const json::array_t, json::array_t>;
+template <class J> using object_of = std::conditional_t<std::is_const_v<J>, const json::object_t, json::object_t>;
 
 // Failure texts.
 std::string render_unexpected(const json& value);
@@ -125,8 +121,7 @@ bool fail_text_invalid_type(JsonTextReader& reader, std::string_view expected);
 
 // Reads a value that has no reader of its own from text: parses it whole,
 // then converts it as a parsed value.
-template <class T>
-bool read_text_via_value(JsonTextReader& reader, T& out)
+template <class T> bool read_text_via_value(JsonTextReader& reader, T& out)
 {
     json value;
     if (!reader.parse_value(value))
@@ -139,8 +134,7 @@ bool read_text_via_value(JsonTextReader& reader, T& out)
 
 // Scalars: an array or object is named at once, anything else is parsed and
 // converted.
-template <class T>
-bool read_text_scalar(JsonTextReader& reader, T& out, std::string_view expected)
+template <class T> bool read_text_scalar(JsonTextReader& reader, T& out, std::string_view expected)
 {
     int c = reader.peek_token();
     if (c == '[' || c == '{')
@@ -148,18 +142,21 @@ bool read_text_scalar(JsonTextReader& reader, T& out, std::string_view expected)
     return read_text_via_value(reader, out);
 }
 
-template <class T>
-struct RecordTraits {
+template <class T> struct RecordTraits {
     using Fields = std::remove_cvref_t<decltype(T::fields)>;
     static constexpr std::size_t size = std::tuple_size_v<Fields>;
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    static constexpr auto keys = []<std::size_t... I>(std::index_sequence<I...>) {
+    static constexpr auto keys = []<std::size_t... I>(std::index_sequence<I...>)
+    {
         return std::array<std::string_view, size> { std::get<I>(T::fields).key... };
-    }(std::make_index_sequence<size> {});
-    static constexpr auto presences = []<std::size_t... I>(std::index_sequence<I...>) {
+    }
+    (std::make_index_sequence<size> {});
+    static constexpr auto presences = []<std::size_t... I>(std::index_sequence<I...>)
+    {
         return std::array<Presence, size> { std::get<I>(T::fields).presence... };
-    }(std::make_index_sequence<size> {});
+    }
+    (std::make_index_sequence<size> {});
 
     // The field whose key is exactly `key` (same bytes, case-sensitive), or npos.
     static std::size_t match(std::string_view key)
@@ -174,14 +171,12 @@ struct RecordTraits {
 template <class T, std::size_t I>
 using member_type_t = std::remove_cvref_t<decltype(std::declval<T&>().*(std::get<I>(T::fields).member))>;
 
-template <class T, std::size_t I, class J>
-bool read_field(J& value, T& out, DecodeError& error)
+template <class T, std::size_t I, class J> bool read_field(J& value, T& out, DecodeError& error)
 {
     return JsonCodec<member_type_t<T, I>>::read(value, out.*(std::get<I>(T::fields).member), error);
 }
 
-template <class T, std::size_t I>
-bool read_field_text(JsonTextReader& reader, T& out)
+template <class T, std::size_t I> bool read_field_text(JsonTextReader& reader, T& out)
 {
     return JsonCodec<member_type_t<T, I>>::read_text(reader, out.*(std::get<I>(T::fields).member));
 }
@@ -202,16 +197,14 @@ bool read_field_text_at(std::size_t index, JsonTextReader& reader, T& out, std::
     return ok;
 }
 
-template <class T, std::size_t... I>
-void reset_field_at(std::size_t index, T& out, std::index_sequence<I...>)
+template <class T, std::size_t... I> void reset_field_at(std::size_t index, T& out, std::index_sequence<I...>)
 {
     (void)((index == I ? (out.*(std::get<I>(T::fields).member) = member_type_t<T, I> {}, true) : false) || ...);
 }
 
 // After the last member: the first required field still unset fails; the
 // others keep their empty value (none, or an empty list).
-template <class T, std::size_t N>
-bool check_missing(const std::array<bool, N>& seen, DecodeError& error)
+template <class T, std::size_t N> bool check_missing(const std::array<bool, N>& seen, DecodeError& error)
 {
     using Traits = RecordTraits<T>;
     for (std::size_t i = 0; i < N; ++i) {
@@ -223,8 +216,7 @@ bool check_missing(const std::array<bool, N>& seen, DecodeError& error)
     return true;
 }
 
-template <Record T, class J>
-bool read_object_form(J& value, T& out, DecodeError& error)
+template <Record T, class J> bool read_object_form(J& value, T& out, DecodeError& error)
 {
     using Traits = RecordTraits<T>;
     std::array<bool, Traits::size> seen {};
@@ -249,8 +241,8 @@ enum class ExtraElements {
 
 // Reads the elements from `offset` on as the fields in declaration order.
 template <Record T, class J>
-bool read_array_form(J& value, T& out, DecodeError& error, std::string_view expected,
-    std::size_t offset = 0, ExtraElements extra = ExtraElements::FewerInArray)
+bool read_array_form(J& value, T& out, DecodeError& error, std::string_view expected, std::size_t offset = 0,
+    ExtraElements extra = ExtraElements::FewerInArray)
 {
     using Traits = RecordTraits<T>;
     auto& array = *value.template get_ptr<array_of<J>*>();
@@ -268,16 +260,15 @@ bool read_array_form(J& value, T& out, DecodeError& error, std::string_view expe
         if (extra == ExtraElements::FewerInArray) {
             error = invalid_length_fewer(array.size());
         } else {
-            error = DecodeError("invalid length " + std::to_string(count) + ", expected "
-                + std::to_string(Traits::size) + " elements in sequence");
+            error = DecodeError("invalid length " + std::to_string(count) + ", expected " + std::to_string(Traits::size)
+                + " elements in sequence");
         }
         return false;
     }
     return true;
 }
 
-template <Record T>
-bool read_object_text(JsonTextReader& reader, T& out)
+template <Record T> bool read_object_text(JsonTextReader& reader, T& out)
 {
     using Traits = RecordTraits<T>;
     if (!reader.enter())
@@ -364,8 +355,7 @@ bool read_object_text(JsonTextReader& reader, T& out)
     return true;
 }
 
-template <Record T>
-bool read_array_text(JsonTextReader& reader, T& out)
+template <Record T> bool read_array_text(JsonTextReader& reader, T& out)
 {
     using Traits = RecordTraits<T>;
     if (!reader.enter())
@@ -422,8 +412,7 @@ bool read_array_text(JsonTextReader& reader, T& out)
     return true;
 }
 
-template <class T>
-bool is_none(const T& value)
+template <class T> bool is_none(const T& value)
 {
     if constexpr (is_optional_v<T>)
         return !value.has_value();
@@ -431,8 +420,7 @@ bool is_none(const T& value)
         return false;
 }
 
-template <Record T, std::size_t... I>
-void write_fields(JsonWriter& writer, const T& value, std::index_sequence<I...>)
+template <Record T, std::size_t... I> void write_fields(JsonWriter& writer, const T& value, std::index_sequence<I...>)
 {
     auto write_one = [&](const auto& spec) {
         const auto& member = value.*(spec.member);
@@ -444,19 +432,16 @@ void write_fields(JsonWriter& writer, const T& value, std::index_sequence<I...>)
     (write_one(std::get<I>(T::fields)), ...);
 }
 
-}
+} // namespace detail
 
 // Writes the fields of a record (not its braces), in declaration order.
-template <Record T>
-void write_record_fields(JsonWriter& writer, const T& value)
+template <Record T> void write_record_fields(JsonWriter& writer, const T& value)
 {
     detail::write_fields(writer, value, std::make_index_sequence<detail::RecordTraits<T>::size> {});
 }
 
-template <>
-struct JsonCodec<std::string> {
-    template <class J>
-    static bool read(J& value, std::string& out, DecodeError& error)
+template <> struct JsonCodec<std::string> {
+    template <class J> static bool read(J& value, std::string& out, DecodeError& error)
     {
         auto* text = value.template get_ptr<std::conditional_t<std::is_const_v<J>, const std::string*, std::string*>>();
         if (!text) {
@@ -479,10 +464,8 @@ struct JsonCodec<std::string> {
     static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
 };
 
-template <>
-struct JsonCodec<bool> {
-    template <class J>
-    static bool read(J& value, bool& out, DecodeError& error)
+template <> struct JsonCodec<bool> {
+    template <class J> static bool read(J& value, bool& out, DecodeError& error)
     {
         if (!value.is_boolean()) {
             error = detail::invalid_type(value, "a boolean");
@@ -506,8 +489,7 @@ struct JsonCodec<bool> {
 namespace detail {
 
 // Unsigned integers up to `max`; named as `name` in failures.
-template <class U>
-bool read_unsigned(const json& value, U& out, DecodeError& error, std::string_view name)
+template <class U> bool read_unsigned(const json& value, U& out, DecodeError& error, std::string_view name)
 {
     constexpr std::uint64_t max = std::numeric_limits<U>::max();
     switch (value.type()) {
@@ -535,15 +517,14 @@ bool read_unsigned(const json& value, U& out, DecodeError& error, std::string_vi
     }
 }
 
-}
+} // namespace detail
 
 namespace detail {
 
 // Unsigned integers from text; the common plain integer is taken at once
 // (the bytes of an upload are millions of them), anything else is parsed in
 // full and converted as a parsed value.
-template <class U>
-bool read_text_unsigned(JsonTextReader& reader, U& out, std::string_view name)
+template <class U> bool read_text_unsigned(JsonTextReader& reader, U& out, std::string_view name)
 {
     int c = reader.peek_token();
     std::uint64_t n;
@@ -566,34 +547,34 @@ bool read_text_unsigned(JsonTextReader& reader, U& out, std::string_view name)
     return true;
 }
 
-}
+} // namespace detail
 
-template <>
-struct JsonCodec<std::uint64_t> {
-    template <class J>
-    static bool read(J& value, std::uint64_t& out, DecodeError& error)
+template <> struct JsonCodec<std::uint64_t> {
+    template <class J> static bool read(J& value, std::uint64_t& out, DecodeError& error)
     {
         return detail::read_unsigned(value, out, error, "u64");
     }
-    static bool read_text(JsonTextReader& reader, std::uint64_t& out) { return detail::read_text_unsigned(reader, out, "u64"); }
+    static bool read_text(JsonTextReader& reader, std::uint64_t& out)
+    {
+        return detail::read_text_unsigned(reader, out, "u64");
+    }
     static void write(JsonWriter& writer, std::uint64_t value) { writer.number(value); }
 };
 
-template <>
-struct JsonCodec<std::uint8_t> {
-    template <class J>
-    static bool read(J& value, std::uint8_t& out, DecodeError& error)
+template <> struct JsonCodec<std::uint8_t> {
+    template <class J> static bool read(J& value, std::uint8_t& out, DecodeError& error)
     {
         return detail::read_unsigned(value, out, error, "u8");
     }
-    static bool read_text(JsonTextReader& reader, std::uint8_t& out) { return detail::read_text_unsigned(reader, out, "u8"); }
+    static bool read_text(JsonTextReader& reader, std::uint8_t& out)
+    {
+        return detail::read_text_unsigned(reader, out, "u8");
+    }
     static void write(JsonWriter& writer, std::uint8_t value) { writer.number(static_cast<std::uint64_t>(value)); }
 };
 
-template <>
-struct JsonCodec<std::int64_t> {
-    template <class J>
-    static bool read(J& value, std::int64_t& out, DecodeError& error)
+template <> struct JsonCodec<std::int64_t> {
+    template <class J> static bool read(J& value, std::int64_t& out, DecodeError& error)
     {
         switch (value.type()) {
         case nlohmann::json::value_t::number_integer:
@@ -613,15 +594,16 @@ struct JsonCodec<std::int64_t> {
             return false;
         }
     }
-    static bool read_text(JsonTextReader& reader, std::int64_t& out) { return detail::read_text_scalar(reader, out, "i64"); }
+    static bool read_text(JsonTextReader& reader, std::int64_t& out)
+    {
+        return detail::read_text_scalar(reader, out, "i64");
+    }
     static void write(JsonWriter& writer, std::int64_t value) { writer.number(value); }
 };
 
 // Integer and fractional numbers alike.
-template <>
-struct JsonCodec<double> {
-    template <class J>
-    static bool read(J& value, double& out, DecodeError& error)
+template <> struct JsonCodec<double> {
+    template <class J> static bool read(J& value, double& out, DecodeError& error)
     {
         if (!value.is_number()) {
             error = detail::invalid_type(value, "f64");
@@ -635,10 +617,8 @@ struct JsonCodec<double> {
 };
 
 // Any JSON value, null included; kept unchanged and never a failure.
-template <>
-struct JsonCodec<nlohmann::json> {
-    template <class J>
-    static bool read(J& value, nlohmann::json& out, DecodeError&)
+template <> struct JsonCodec<nlohmann::json> {
+    template <class J> static bool read(J& value, nlohmann::json& out, DecodeError&)
     {
         if constexpr (std::is_const_v<J>)
             out = value;
@@ -650,10 +630,8 @@ struct JsonCodec<nlohmann::json> {
     static void write(JsonWriter& writer, const nlohmann::json& value) { writer.value(value); }
 };
 
-template <class T>
-struct JsonCodec<std::optional<T>> {
-    template <class J>
-    static bool read(J& value, std::optional<T>& out, DecodeError& error)
+template <class T> struct JsonCodec<std::optional<T>> {
+    template <class J> static bool read(J& value, std::optional<T>& out, DecodeError& error)
     {
         if (value.is_null()) {
             out.reset();
@@ -678,10 +656,8 @@ struct JsonCodec<std::optional<T>> {
     }
 };
 
-template <class T>
-struct JsonCodec<std::vector<T>> {
-    template <class J>
-    static bool read(J& value, std::vector<T>& out, DecodeError& error)
+template <class T> struct JsonCodec<std::vector<T>> {
+    template <class J> static bool read(J& value, std::vector<T>& out, DecodeError& error)
     {
         auto* array = value.template get_ptr<detail::array_of<J>*>();
         if (!array) {
@@ -744,10 +720,8 @@ struct JsonCodec<std::vector<T>> {
 };
 
 // A map from text keys to T; it keeps no order of its own.
-template <class T>
-struct JsonCodec<std::map<std::string, T>> {
-    template <class J>
-    static bool read(J& value, std::map<std::string, T>& out, DecodeError& error)
+template <class T> struct JsonCodec<std::map<std::string, T>> {
+    template <class J> static bool read(J& value, std::map<std::string, T>& out, DecodeError& error)
     {
         auto* object = value.template get_ptr<detail::object_of<J>*>();
         if (!object) {
@@ -816,10 +790,8 @@ struct JsonCodec<std::map<std::string, T>> {
     }
 };
 
-template <Record T>
-struct JsonCodec<T> {
-    template <class J>
-    static bool read(J& value, T& out, DecodeError& error)
+template <Record T> struct JsonCodec<T> {
+    template <class J> static bool read(J& value, T& out, DecodeError& error)
     {
         if (value.is_object())
             return detail::read_object_form(value, out, error);
@@ -848,8 +820,7 @@ struct JsonCodec<T> {
 // Reads any supported type (a record, a list, text, ...) from a parsed value.
 // A value handed over as an rvalue is consumed: its texts move into the
 // result. A const value (a command argument the shell keeps) is copied from.
-template <class T>
-DecodeResult<T> decode_value(nlohmann::json&& value)
+template <class T> DecodeResult<T> decode_value(nlohmann::json&& value)
 {
     T out {};
     DecodeError error;
@@ -858,8 +829,7 @@ DecodeResult<T> decode_value(nlohmann::json&& value)
     return out;
 }
 
-template <class T>
-DecodeResult<T> decode_value(const nlohmann::json& value)
+template <class T> DecodeResult<T> decode_value(const nlohmann::json& value)
 {
     T out {};
     DecodeError error;
@@ -868,26 +838,22 @@ DecodeResult<T> decode_value(const nlohmann::json& value)
     return out;
 }
 
-template <Record T>
-DecodeResult<T> decode_record(nlohmann::json&& value)
+template <Record T> DecodeResult<T> decode_record(nlohmann::json&& value)
 {
     return decode_value<T>(std::move(value));
 }
 
-template <Record T>
-DecodeResult<T> decode_record(const nlohmann::json& value)
+template <Record T> DecodeResult<T> decode_record(const nlohmann::json& value)
 {
     return decode_value<T>(value);
 }
 
-template <class T>
-DecodeResult<std::vector<T>> decode_record_list(nlohmann::json&& value)
+template <class T> DecodeResult<std::vector<T>> decode_record_list(nlohmann::json&& value)
 {
     return decode_value<std::vector<T>>(std::move(value));
 }
 
-template <class T>
-DecodeResult<std::vector<T>> decode_record_list(const nlohmann::json& value)
+template <class T> DecodeResult<std::vector<T>> decode_record_list(const nlohmann::json& value)
 {
     return decode_value<std::vector<T>>(value);
 }
@@ -895,8 +861,7 @@ DecodeResult<std::vector<T>> decode_record_list(const nlohmann::json& value)
 // Reads a record straight from JSON text: members in text order, a known key
 // given twice is "duplicate field", only white space may follow, and every
 // failure carries its line and column.
-template <class T>
-DecodeResult<T> decode_record_text(std::string_view text)
+template <class T> DecodeResult<T> decode_record_text(std::string_view text)
 {
     JsonTextReader reader(text);
     T out {};
@@ -905,8 +870,7 @@ DecodeResult<T> decode_record_text(std::string_view text)
     return out;
 }
 
-template <class T>
-void write_value(JsonWriter& writer, const T& value)
+template <class T> void write_value(JsonWriter& writer, const T& value)
 {
     JsonCodec<T>::write(writer, value);
 }
@@ -914,12 +878,11 @@ void write_value(JsonWriter& writer, const T& value)
 // The JSON text of a record (or list, or any supported value): every declared
 // field in declaration order under its written key, a none as null unless the
 // field is left out when absent.
-template <class T>
-std::string write_record(const T& value)
+template <class T> std::string write_record(const T& value)
 {
     JsonWriter writer;
     JsonCodec<T>::write(writer, value);
     return writer.take();
 }
 
-}
+} // namespace korvane

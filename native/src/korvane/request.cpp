@@ -136,7 +136,10 @@ TransportError unfollowed(std::string_view url, std::string_view reason)
     return unsent(url, TransportFailure::Failed, reason, "error following redirect for url");
 }
 
-bool same_origin(Url const& a, Url const& b) { return a.scheme == b.scheme && a.host == b.host && a.port == b.port; }
+bool same_origin(Url const& a, Url const& b)
+{
+    return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
 
 using Hop = RedirectHop;
 
@@ -152,7 +155,7 @@ struct HopOutcome {
 
 constexpr std::string_view out_of_memory = "builder error: out of memory";
 
-}
+} // namespace
 
 Result<HttpClient, std::string> HttpClient::create(std::uint64_t timeout_ms)
 {
@@ -175,7 +178,8 @@ Result<HttpClient, std::string> HttpClient::create(std::uint64_t timeout_ms)
 
 namespace {
 
-Result<HopOutcome, TransportError> perform_hop(CURLSH* share, HttpRequest const& request, Hop const& hop, long timeout_ms)
+Result<HopOutcome, TransportError> perform_hop(
+    CURLSH* share, HttpRequest const& request, Hop const& hop, long timeout_ms)
 {
     HeaderList headers;
     if (hop.send_bearer && request.bearer_token && !headers.append("Authorization: Bearer " + *request.bearer_token))
@@ -237,10 +241,10 @@ bool is_followed_redirect(HopOutcome const& outcome)
     return outcome.code == CURLE_OK && status >= 300 && status < 400 && status != 304 && outcome.redirect_url;
 }
 
-}
+} // namespace
 
-Result<RedirectHop, std::string> follow_redirect(RedirectHop const& hop, std::string_view request_url,
-    std::uint16_t status, std::string_view location_url)
+Result<RedirectHop, std::string> follow_redirect(
+    RedirectHop const& hop, std::string_view request_url, std::uint16_t status, std::string_view location_url)
 {
     auto first = parse_url(request_url);
     auto current = parse_url(hop.url);
@@ -271,9 +275,11 @@ Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request
     if (m_timeout_ms == 0)
         return unsent(request.url, TransportFailure::TimedOut, "operation timed out");
     if (request.bearer_token && !is_valid_header_value(*request.bearer_token))
-        return TransportError { TransportFailure::Failed, "builder error: the access token is not a valid header value" };
+        return TransportError { TransportFailure::Failed,
+            "builder error: the access token is not a valid header value" };
     if (request.body && !is_valid_header_value(request.content_type))
-        return TransportError { TransportFailure::Failed, "builder error: the content type is not a valid header value" };
+        return TransportError { TransportFailure::Failed,
+            "builder error: the content type is not a valid header value" };
 
     using Clock = std::chrono::steady_clock;
     auto const budget = std::chrono::milliseconds(std::min<std::uint64_t>(m_timeout_ms, LONG_MAX));
@@ -355,9 +361,9 @@ Charset charset_of(std::string_view content_type)
     label = trim_ascii_whitespace(label);
     if (label.size() >= 2 && label.front() == '"' && label.back() == '"')
         label = label.substr(1, label.size() - 2);
-    static constexpr std::string_view latin[] = { "ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1",
-        "ibm819", "iso-8859-1", "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",
-        "latin1", "us-ascii", "windows-1252", "x-cp1252" };
+    static constexpr std::string_view latin[] = { "ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819",
+        "iso-8859-1", "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1", "latin1",
+        "us-ascii", "windows-1252", "x-cp1252" };
     for (auto name : latin) {
         if (label == name)
             return Charset::Windows1252;
@@ -373,9 +379,9 @@ Charset charset_of(std::string_view content_type)
 std::string decode_windows_1252(std::string_view bytes)
 {
     // The C1 range of windows-1252 holds printable characters; the rest is Latin-1.
-    static constexpr char16_t c1[32] = { 0x20AC, 0x81, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
-        0x2030, 0x0160, 0x2039, 0x0152, 0x8D, 0x017D, 0x8F, 0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
-        0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D, 0x017E, 0x0178 };
+    static constexpr char16_t c1[32] = { 0x20AC, 0x81, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+        0x0160, 0x2039, 0x0152, 0x8D, 0x017D, 0x8F, 0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D, 0x017E, 0x0178 };
     std::string out;
     out.reserve(bytes.size());
     for (unsigned char byte : bytes) {
@@ -419,7 +425,10 @@ std::string decode_utf16(std::string_view bytes, bool little_endian)
     return out;
 }
 
-bool has_visible_character(std::string_view text) { return !trim_unicode_whitespace(text).empty(); }
+bool has_visible_character(std::string_view text)
+{
+    return !trim_unicode_whitespace(text).empty();
+}
 
 // Keeps the start of a message a server made too long for the page to show.
 std::string cut_error_message(std::string message)
@@ -438,7 +447,7 @@ std::string cut_error_message(std::string message)
     return message + "\u2026";
 }
 
-}
+} // namespace
 
 std::string decode_body_text(HttpResponse const& response)
 {
@@ -539,4 +548,4 @@ KorvaneError decode_failure(DecodeFamily family, DecodeError const& error)
     return KorvaneError::backend("Korvane returned invalid integration JSON: " + error.display());
 }
 
-}
+} // namespace korvane

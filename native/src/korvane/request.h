@@ -99,8 +99,8 @@ struct RedirectHop {
 // The hop a redirect answer (`status`, pointing to the absolute
 // `location_url`) leads to from `hop` of the request sent to `request_url`,
 // or why it is not followed.
-Result<RedirectHop, std::string> follow_redirect(RedirectHop const& hop, std::string_view request_url,
-    std::uint16_t status, std::string_view location_url);
+Result<RedirectHop, std::string> follow_redirect(
+    RedirectHop const& hop, std::string_view request_url, std::uint16_t status, std::string_view location_url);
 
 // A transport failure as the page sees it: "Korvane request timed out" or
 // "Korvane request failed: <description>".
@@ -130,4 +130,4 @@ enum class DecodeFamily {
 
 KorvaneError decode_failure(DecodeFamily family, DecodeError const& error);
 
-}
+} // namespace korvane

@@ -83,11 +83,11 @@ Result<HttpResponse, KorvaneError> KorvaneService::send_user(HttpMethod method, 
     return send(json_request(method, path, std::string(access_token), NoBody {}));
 }
 
-Result<HttpResponse, KorvaneError> KorvaneService::send_public(HttpMethod method, std::string_view path,
-    std::string_view refresh_token) const
+Result<HttpResponse, KorvaneError> KorvaneService::send_public(
+    HttpMethod method, std::string_view path, std::string_view refresh_token) const
 {
     nlohmann::json body = { { "refresh_token", std::string(refresh_token) } };
     return send(json_request(method, path, std::nullopt, body));
 }
 
-}
+} // namespace korvane

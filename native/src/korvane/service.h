@@ -58,11 +58,11 @@ public:
         std::string_view access_token, std::optional<nlohmann::json> const& body = std::nullopt) const;
 
     // A request without bearer whose body is {"refresh_token": token}.
-    Result<HttpResponse, KorvaneError> send_public(HttpMethod method, std::string_view path,
-        std::string_view refresh_token) const;
+    Result<HttpResponse, KorvaneError> send_public(
+        HttpMethod method, std::string_view path, std::string_view refresh_token) const;
 
     // The generic bearer call: send_user, json_or_error, decode.
-    template<class R>
+    template <class R>
     Result<R, KorvaneError> user_json(HttpMethod method, std::string_view path, std::string_view access_token,
         std::optional<nlohmann::json> const& body = std::nullopt) const
     {
@@ -72,7 +72,7 @@ public:
     }
 
     // A bearer call with a record (or free JSON) body, or none.
-    template<class R = void, class B = NoBody>
+    template <class R = void, class B = NoBody>
     Result<R, KorvaneError> user_call(HttpMethod method, std::string_view path, std::string_view access_token,
         B const& body = {}, DecodeFamily family = DecodeFamily::Integration) const
     {
@@ -80,7 +80,7 @@ public:
     }
 
     // A call without bearer token (sign-in, registration, configuration).
-    template<class R = void, class B = NoBody>
+    template <class R = void, class B = NoBody>
     Result<R, KorvaneError> public_call(HttpMethod method, std::string_view path, B const& body = {},
         DecodeFamily family = DecodeFamily::Integration) const
     {
@@ -88,43 +88,42 @@ public:
     }
 
     // A bearer POST of a multipart body.
-    template<class R>
-    Result<R, KorvaneError> post_multipart(std::string_view path, std::string_view access_token,
-        MultipartBody const& body, DecodeFamily family) const
+    template <class R>
+    Result<R, KorvaneError> post_multipart(
+        std::string_view path, std::string_view access_token, MultipartBody const& body, DecodeFamily family) const
     {
         HttpRequest request { HttpMethod::Post, auth_url(path), std::string(access_token), body.bytes,
             body.content_type() };
         return finish<R>(send(request), family);
     }
 
-    template<class R>
-    Result<R, KorvaneError> get_json(std::string_view path, std::string_view access_token) const
+    template <class R> Result<R, KorvaneError> get_json(std::string_view path, std::string_view access_token) const
     {
         return user_call<R>(HttpMethod::Get, path, access_token);
     }
-    template<class R = void, class B = NoBody>
+    template <class R = void, class B = NoBody>
     Result<R, KorvaneError> post_json(std::string_view path, std::string_view access_token, B const& body = {}) const
     {
         return user_call<R>(HttpMethod::Post, path, access_token, body);
     }
-    template<class R = void, class B = NoBody>
+    template <class R = void, class B = NoBody>
     Result<R, KorvaneError> put_json(std::string_view path, std::string_view access_token, B const& body = {}) const
     {
         return user_call<R>(HttpMethod::Put, path, access_token, body);
     }
-    template<class R = void, class B = NoBody>
+    template <class R = void, class B = NoBody>
     Result<R, KorvaneError> patch_json(std::string_view path, std::string_view access_token, B const& body = {}) const
     {
         return user_call<R>(HttpMethod::Patch, path, access_token, body);
     }
-    template<class R = void, class B = NoBody>
+    template <class R = void, class B = NoBody>
     Result<R, KorvaneError> delete_json(std::string_view path, std::string_view access_token, B const& body = {}) const
     {
         return user_call<R>(HttpMethod::Delete, path, access_token, body);
     }
 
     // json_or_error, then the value read as R (nothing for R = void).
-    template<class R>
+    template <class R>
     static Result<R, KorvaneError> finish(Result<HttpResponse, KorvaneError> sent, DecodeFamily family)
     {
         if (!sent)
@@ -149,9 +148,9 @@ private:
     {
     }
 
-    template<class B>
-    HttpRequest json_request(HttpMethod method, std::string_view path, std::optional<std::string> bearer,
-        B const& body) const
+    template <class B>
+    HttpRequest json_request(
+        HttpMethod method, std::string_view path, std::optional<std::string> bearer, B const& body) const
     {
         HttpRequest request { method, auth_url(path), std::move(bearer), std::nullopt };
         if constexpr (!std::is_same_v<B, NoBody>)
@@ -163,4 +162,4 @@ private:
     HttpClient m_client;
 };
 
-}
+} // namespace korvane

@@ -29,7 +29,7 @@ private:
     int m_fd;
 };
 
-}
+} // namespace
 
 std::optional<std::string> read_small_regular_file(std::filesystem::path const& path, std::size_t max_bytes) noexcept
 {
@@ -40,7 +40,7 @@ std::optional<std::string> read_small_regular_file(std::filesystem::path const& 
         FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         if (file.get() < 0)
             return std::nullopt;
-        struct stat info {};
+        struct stat info { };
         if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
             return std::nullopt;
         if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > max_bytes)
@@ -67,4 +67,4 @@ std::optional<std::string> read_small_regular_file(std::filesystem::path const& 
     }
 }
 
-}
+} // namespace korvane

@@ -15,7 +15,7 @@ inline constexpr std::size_t max_settings_file_bytes = 1024 * 1024;
 // file, and a file longer than `max_bytes` is refused rather than read on.
 // Anything else (missing, a folder, a FIFO, a link, too long, unreadable)
 // gives nothing; nothing throws.
-std::optional<std::string> read_small_regular_file(std::filesystem::path const& path,
-    std::size_t max_bytes = max_settings_file_bytes) noexcept;
+std::optional<std::string> read_small_regular_file(
+    std::filesystem::path const& path, std::size_t max_bytes = max_settings_file_bytes) noexcept;
 
-}
+} // namespace korvane

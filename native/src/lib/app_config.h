@@ -16,4 +16,4 @@ inline constexpr int main_window_height = 760;
 inline constexpr int main_window_min_width = 900;
 inline constexpr int main_window_min_height = 640;
 
-}
+} // namespace korvane::app_config

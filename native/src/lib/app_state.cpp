@@ -18,4 +18,4 @@ Result<KorvaneService, KorvaneError> copy_korvane(AppState& state)
     return **guard;
 }
 
-}
+} // namespace korvane

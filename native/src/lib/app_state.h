@@ -32,8 +32,7 @@ Result<KorvaneService, KorvaneError> copy_korvane(AppState& state);
 // The asynchronous service commands: copy the service under the lock, release
 // it, and run `call` on a blocking worker; `done` gets the call's result, the
 // lock's error, or "Korvane request worker stopped".
-template<class Call, class Done>
-void run_korvane_blocking(AppState& state, BlockingPool& pool, Call call, Done done)
+template <class Call, class Done> void run_korvane_blocking(AppState& state, BlockingPool& pool, Call call, Done done)
 {
     auto service = copy_korvane(state);
     if (!service) {
@@ -44,4 +43,4 @@ void run_korvane_blocking(AppState& state, BlockingPool& pool, Call call, Done d
     run_korvane_blocking(pool, std::move(service).value(), std::move(call), std::move(done));
 }
 
-}
+} // namespace korvane

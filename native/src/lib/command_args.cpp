@@ -33,7 +33,8 @@ bool args::Model::read_text(JsonTextReader& reader, Value& out)
         return false;
     auto id = parse_model_id(text);
     if (!id)
-        return reader.fail_with(DecodeError("unknown variant `" + text + "`, expected " + std::string(model_id_expected)));
+        return reader.fail_with(
+            DecodeError("unknown variant `" + text + "`, expected " + std::string(model_id_expected)));
     out = *id;
     return true;
 }
@@ -69,4 +70,4 @@ std::string missing_key_detail(std::string_view command, std::string_view key)
     return out;
 }
 
-}
+} // namespace korvane

@@ -17,11 +17,11 @@
 
 #include <array>
 #include <cstdint>
-#include <tuple>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace korvane {
@@ -43,7 +43,10 @@ struct Text {
 struct Boolean {
     using Value = bool;
     static std::string kind() { return "boolean"; }
-    static bool read(json const& value, Value& out, DecodeError& error) { return JsonCodec<bool>::read(value, out, error); }
+    static bool read(json const& value, Value& out, DecodeError& error)
+    {
+        return JsonCodec<bool>::read(value, out, error);
+    }
     static bool read_text(JsonTextReader& reader, Value& out) { return JsonCodec<bool>::read_text(reader, out); }
 };
 
@@ -55,7 +58,10 @@ struct Integer {
     {
         return JsonCodec<std::int64_t>::read(value, out, error);
     }
-    static bool read_text(JsonTextReader& reader, Value& out) { return JsonCodec<std::int64_t>::read_text(reader, out); }
+    static bool read_text(JsonTextReader& reader, Value& out)
+    {
+        return JsonCodec<std::int64_t>::read_text(reader, out);
+    }
 };
 
 // A JSON integer from 0 to 2^32 - 1.
@@ -102,28 +108,31 @@ struct Model {
 };
 
 // The name a record kind is shown under: its record name.
-template <class T>
-std::string_view record_kind_name()
+template <class T> std::string_view record_kind_name()
 {
     return T::record_name;
 }
 
 // A record in object or array form, or by its own reader (JsonCodec<T>).
-template <class T>
-struct RecordOf {
+template <class T> struct RecordOf {
     using Value = T;
     static std::string kind() { return "record " + std::string(record_kind_name<T>()); }
-    static bool read(json const& value, Value& out, DecodeError& error) { return JsonCodec<T>::read(value, out, error); }
+    static bool read(json const& value, Value& out, DecodeError& error)
+    {
+        return JsonCodec<T>::read(value, out, error);
+    }
     static bool read_text(JsonTextReader& reader, Value& out) { return JsonCodec<T>::read_text(reader, out); }
 };
 
 // A record whose reader sees the call's text as it is: a known key given
 // twice fails with "duplicate field" instead of the last one winning.
-template <class T>
-struct StrictRecordOf {
+template <class T> struct StrictRecordOf {
     using Value = T;
     static std::string kind() { return "record " + std::string(record_kind_name<T>()); }
-    static bool read(json const& value, Value& out, DecodeError& error) { return JsonCodec<T>::read(value, out, error); }
+    static bool read(json const& value, Value& out, DecodeError& error)
+    {
+        return JsonCodec<T>::read(value, out, error);
+    }
     static bool read_text(JsonTextReader& reader, Value& out)
     {
         auto mode = reader.repeated_keys();
@@ -134,20 +143,21 @@ struct StrictRecordOf {
     }
 };
 
-template <class T>
-struct RecordListOf {
+template <class T> struct RecordListOf {
     using Value = std::vector<T>;
     static std::string kind() { return "list of " + std::string(record_kind_name<T>()); }
     static bool read(json const& value, Value& out, DecodeError& error)
     {
         return JsonCodec<std::vector<T>>::read(value, out, error);
     }
-    static bool read_text(JsonTextReader& reader, Value& out) { return JsonCodec<std::vector<T>>::read_text(reader, out); }
+    static bool read_text(JsonTextReader& reader, Value& out)
+    {
+        return JsonCodec<std::vector<T>>::read_text(reader, out);
+    }
 };
 
 // None for an absent key or null, else the inner kind's value.
-template <class Inner>
-struct Optional {
+template <class Inner> struct Optional {
     using Value = std::optional<typename Inner::Value>;
     static std::string kind() { return "optional " + Inner::kind(); }
     static bool read(json const& value, Value& out, DecodeError& error)
@@ -164,45 +174,65 @@ struct Optional {
     }
 };
 
-template <class T>
-inline constexpr bool is_optional_kind = false;
-template <class Inner>
-inline constexpr bool is_optional_kind<Optional<Inner>> = true;
+template <class T> inline constexpr bool is_optional_kind = false;
+template <class Inner> inline constexpr bool is_optional_kind<Optional<Inner>> = true;
 
-}
+} // namespace args
 
 // A payload key and the kind it is read as.
-template <class Kind>
-struct CommandArg {
+template <class Kind> struct CommandArg {
     std::string_view key;
 };
 
-inline CommandArg<args::Text> text(std::string_view key) { return { key }; }
-inline CommandArg<args::Optional<args::Text>> optional_text(std::string_view key) { return { key }; }
-inline CommandArg<args::Boolean> boolean(std::string_view key) { return { key }; }
-inline CommandArg<args::Optional<args::Boolean>> optional_boolean(std::string_view key) { return { key }; }
-inline CommandArg<args::Optional<args::Integer>> optional_integer(std::string_view key) { return { key }; }
-inline CommandArg<args::Optional<args::Count>> optional_count(std::string_view key) { return { key }; }
-inline CommandArg<args::Optional<args::Json>> optional_json(std::string_view key) { return { key }; }
-inline CommandArg<args::StringList> string_list(std::string_view key) { return { key }; }
-inline CommandArg<args::Model> model_id(std::string_view key) { return { key }; }
-template <class T>
-CommandArg<args::RecordOf<T>> record(std::string_view key)
+inline CommandArg<args::Text> text(std::string_view key)
 {
     return { key };
 }
-template <class T>
-CommandArg<args::StrictRecordOf<T>> strict_record(std::string_view key)
+inline CommandArg<args::Optional<args::Text>> optional_text(std::string_view key)
 {
     return { key };
 }
-template <class T>
-CommandArg<args::RecordListOf<T>> record_list(std::string_view key)
+inline CommandArg<args::Boolean> boolean(std::string_view key)
 {
     return { key };
 }
-template <class T>
-CommandArg<args::Optional<args::RecordListOf<T>>> optional_record_list(std::string_view key)
+inline CommandArg<args::Optional<args::Boolean>> optional_boolean(std::string_view key)
+{
+    return { key };
+}
+inline CommandArg<args::Optional<args::Integer>> optional_integer(std::string_view key)
+{
+    return { key };
+}
+inline CommandArg<args::Optional<args::Count>> optional_count(std::string_view key)
+{
+    return { key };
+}
+inline CommandArg<args::Optional<args::Json>> optional_json(std::string_view key)
+{
+    return { key };
+}
+inline CommandArg<args::StringList> string_list(std::string_view key)
+{
+    return { key };
+}
+inline CommandArg<args::Model> model_id(std::string_view key)
+{
+    return { key };
+}
+template <class T> CommandArg<args::RecordOf<T>> record(std::string_view key)
+{
+    return { key };
+}
+template <class T> CommandArg<args::StrictRecordOf<T>> strict_record(std::string_view key)
+{
+    return { key };
+}
+template <class T> CommandArg<args::RecordListOf<T>> record_list(std::string_view key)
+{
+    return { key };
+}
+template <class T> CommandArg<args::Optional<args::RecordListOf<T>>> optional_record_list(std::string_view key)
 {
     return { key };
 }
@@ -223,8 +253,7 @@ std::string unreadable_arguments_failure(std::string_view command, DecodeError c
 // skipped, and of the arguments that fail (missing, or a value that does not
 // read) the first in reading order is the call's failure. A text that is no
 // object has no members.
-template <class... Kinds>
-class ArgumentReader {
+template <class... Kinds> class ArgumentReader {
 public:
     using Values = std::tuple<typename Kinds::Value...>;
     static constexpr std::size_t count = sizeof...(Kinds);
@@ -307,7 +336,8 @@ private:
     {
         std::size_t index = count;
         std::size_t i = 0;
-        std::apply([&](auto const&... spec) { ((index == count && spec.key == key ? index = i : 0, ++i), ...); }, m_specs);
+        std::apply(
+            [&](auto const&... spec) { ((index == count&& spec.key == key ? index = i : 0, ++i), ...); }, m_specs);
         return index;
     }
 
@@ -319,8 +349,7 @@ private:
         return ok;
     }
 
-    template <std::size_t I>
-    bool read_one(JsonTextReader& reader, Values& values)
+    template <std::size_t I> bool read_one(JsonTextReader& reader, Values& values)
     {
         using Kind = std::tuple_element_t<I, std::tuple<Kinds...>>;
         auto& out = std::get<I>(values);
@@ -349,7 +378,9 @@ private:
             }
             return true;
         };
-        (void)((ok = check(std::get<I>(m_specs), I, args::is_optional_kind<std::tuple_element_t<I, std::tuple<Kinds...>>>)) && ...);
+        (void)((ok = check(
+                    std::get<I>(m_specs), I, args::is_optional_kind<std::tuple_element_t<I, std::tuple<Kinds...>>>))
+            && ...);
         return ok;
     }
 
@@ -357,4 +388,4 @@ private:
     std::tuple<CommandArg<Kinds>...> const& m_specs;
 };
 
-}
+} // namespace korvane

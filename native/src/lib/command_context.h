@@ -40,4 +40,4 @@ struct CommandContext {
     ModelCache& model_cache;
 };
 
-}
+} // namespace korvane

@@ -7,10 +7,10 @@
 #include "lib/commands/chat.h"
 #include "lib/commands/desktop_connect.h"
 #include "lib/commands/documents_print.h"
-#include "lib/commands/pinned_apps.h"
 #include "lib/commands/dropped_files.h"
 #include "lib/commands/integrations.h"
 #include "lib/commands/knowledge.h"
+#include "lib/commands/pinned_apps.h"
 #include "lib/commands/refresh_token.h"
 #include "lib/commands/service.h"
 #include "lib/commands/shell.h"
@@ -40,7 +40,8 @@ void install_commands(CommandTable& table, CommandContext& context)
     register_auth_commands(table, context.app_state, context.blocking_pool);
     register_refresh_token_commands(table, context.keychain, context.app_state);
     register_speech_commands(table,
-        SpeechCommandContext { context.transcription, context.audio, context.events, context.models, context.model_cache });
+        SpeechCommandContext {
+            context.transcription, context.audio, context.events, context.models, context.model_cache });
 }
 
-}
+} // namespace korvane

@@ -6,13 +6,12 @@ namespace korvane {
 
 class CommandTable;
 
-// Adds every command the page may call to the table: the window-state commands, the service commands (accounts, chat, knowledge,
-// pinned applications, administration, integrations), the reading of dropped
-// files, printing and saving, the browser sign-ins, the refresh-token
-// keychain and speech. Called once, before the table is handed to the shell.
+// Adds every command the page may call to the table: the window-state commands, the service commands (accounts, chat,
+// knowledge, pinned applications, administration, integrations), the reading of dropped files, printing and saving, the
+// browser sign-ins, the refresh-token keychain and speech. Called once, before the table is handed to the shell.
 void install_commands(CommandTable& table, CommandContext& context);
 
 // korvane_set_base_url.
 void register_service_commands(CommandTable& table, AppState& app_state);
 
-}
+} // namespace korvane

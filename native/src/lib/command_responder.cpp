@@ -47,4 +47,4 @@ bool CommandResponder::answered() const
     return m_state->answered.load();
 }
 
-}
+} // namespace korvane

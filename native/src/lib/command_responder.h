@@ -20,8 +20,7 @@ public:
     bool answer(CommandReply reply) const;
 
     // Answers with a handler's return value (a Result, a value, a CommandReply).
-    template <class R>
-    bool answer_with(R&& returned) const
+    template <class R> bool answer_with(R&& returned) const
     {
         return answer(to_command_reply(std::forward<R>(returned)));
     }
@@ -33,4 +32,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-}
+} // namespace korvane

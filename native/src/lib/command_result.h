@@ -21,26 +21,27 @@ namespace korvane {
 
 namespace command_result_detail {
 
-template <class T>
-inline constexpr bool is_vector_v = false;
-template <class T>
-inline constexpr bool is_vector_v<std::vector<T>> = true;
+template <class T> inline constexpr bool is_vector_v = false;
+template <class T> inline constexpr bool is_vector_v<std::vector<T>> = true;
+
+template <class T> inline constexpr bool is_result_v = false;
+template <class T, class E> inline constexpr bool is_result_v<Result<T, E>> = true;
 
 template <class T>
-inline constexpr bool is_result_v = false;
-template <class T, class E>
-inline constexpr bool is_result_v<Result<T, E>> = true;
-
-template <class T>
-concept HasRecordWriter = requires(JsonWriter& writer, T const& value) { JsonCodec<T>::write(writer, value); };
-
-template <class T>
-concept HasMemberToJson = requires(T const& value) {
-    { value.to_json() } -> std::convertible_to<nlohmann::json>;
+concept HasRecordWriter = requires(JsonWriter& writer, T const& value)
+{
+    JsonCodec<T>::write(writer, value);
 };
 
 template <class T>
-void write_command_value(JsonWriter& writer, T const& value)
+concept HasMemberToJson = requires(T const& value)
+{
+    {
+        value.to_json()
+        } -> std::convertible_to<nlohmann::json>;
+};
+
+template <class T> void write_command_value(JsonWriter& writer, T const& value)
 {
     if constexpr (std::is_same_v<T, nlohmann::json>) {
         writer.value(value);
@@ -72,11 +73,10 @@ void write_command_value(JsonWriter& writer, T const& value)
     }
 }
 
-}
+} // namespace command_result_detail
 
 // The JSON text of a success value.
-template <class T>
-std::string command_text(T const& value)
+template <class T> std::string command_text(T const& value)
 {
     JsonWriter writer;
     command_result_detail::write_command_value(writer, value);
@@ -85,8 +85,7 @@ std::string command_text(T const& value)
 
 // The JSON text of a failure: KorvaneError and TranscriptionError as their
 // objects, a text (printing, saving, dropped files) as a JSON string.
-template <class E>
-std::string command_error_text(E const& error)
+template <class E> std::string command_error_text(E const& error)
 {
     using namespace command_result_detail;
     if constexpr (std::is_convertible_v<E const&, std::string>) {
@@ -98,8 +97,7 @@ std::string command_error_text(E const& error)
     }
 }
 
-template <class R>
-CommandReply to_command_reply(R&& returned)
+template <class R> CommandReply to_command_reply(R&& returned)
 {
     using T = std::remove_cvref_t<R>;
     if constexpr (std::is_same_v<T, CommandReply>) {
@@ -116,4 +114,4 @@ CommandReply to_command_reply(R&& returned)
     }
 }
 
-}
+} // namespace korvane

@@ -22,7 +22,7 @@ void run_guarded(CommandTask& task)
     }
 }
 
-}
+} // namespace
 
 SerialCommandThread::SerialCommandThread(std::string thread_name)
     : m_thread_name(std::move(thread_name))
@@ -143,4 +143,4 @@ void CommandTaskPool::run()
     }
 }
 
-}
+} // namespace korvane

@@ -79,4 +79,4 @@ private:
     std::string m_thread_name;
 };
 
-}
+} // namespace korvane

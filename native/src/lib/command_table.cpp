@@ -116,4 +116,4 @@ void CommandTable::queue_call(CommandRow const& row, CommandArgsText args, Reply
         responder.answer(CommandReply::failure(KorvaneError::backend("Korvane commands are stopping").to_json()));
 }
 
-}
+} // namespace korvane

@@ -56,21 +56,23 @@ struct CommandRow {
     std::function<void(std::string_view args, CommandResponder const& responder)> run;
 };
 
-template <class... Kinds>
-std::tuple<CommandArg<Kinds>...> command_args(CommandArg<Kinds>... args)
+template <class... Kinds> std::tuple<CommandArg<Kinds>...> command_args(CommandArg<Kinds>... args)
 {
     return { args... };
 }
 
 namespace command_table_detail {
 
-template <class... Kinds>
-void add_arg_specs(CommandRow& row, std::tuple<CommandArg<Kinds>...> const& specs)
+template <class... Kinds> void add_arg_specs(CommandRow& row, std::tuple<CommandArg<Kinds>...> const& specs)
 {
-    std::apply([&](auto const&... spec) { (row.args.push_back({ std::string(spec.key), Kinds::kind() }), ...); }, specs);
+    std::apply(
+        [&](auto const&... spec) {
+            (row.args.push_back({ std::string(spec.key), Kinds::kind() }), ...);
+        },
+        specs);
 }
 
-}
+} // namespace command_table_detail
 
 // Builds a row from its argument list and a handler taking the arguments'
 // values in the same order. The handler's return value is the answer.
@@ -81,8 +83,8 @@ CommandRow command_row(std::string name, CommandMode mode, std::tuple<CommandArg
     row.name = name;
     row.mode = mode;
     command_table_detail::add_arg_specs(row, specs);
-    row.run = [name = std::move(name), specs, handler = std::move(handler)](std::string_view args,
-                  CommandResponder const& responder) {
+    row.run = [name = std::move(name), specs, handler = std::move(handler)](
+                  std::string_view args, CommandResponder const& responder) {
         std::tuple<typename Kinds::Value...> values;
         std::string failure;
         if (!ArgumentReader<Kinds...>(name, specs).read(args, values, failure)) {
@@ -101,8 +103,7 @@ CommandRow command_row(std::string name, CommandMode mode, std::tuple<CommandArg
 }
 
 // A row whose command reads no payload key.
-template <class Handler>
-CommandRow command_row(std::string name, CommandMode mode, Handler handler)
+template <class Handler> CommandRow command_row(std::string name, CommandMode mode, Handler handler)
 {
     return command_row(std::move(name), mode, std::tuple<> {}, std::move(handler));
 }
@@ -111,14 +112,15 @@ CommandRow command_row(std::string name, CommandMode mode, Handler handler)
 // arguments and answers through it from any thread, for example from the
 // blocking worker of an asynchronous service call.
 template <class... Kinds, class Handler>
-CommandRow deferred_command_row(std::string name, CommandMode mode, std::tuple<CommandArg<Kinds>...> specs, Handler handler)
+CommandRow deferred_command_row(
+    std::string name, CommandMode mode, std::tuple<CommandArg<Kinds>...> specs, Handler handler)
 {
     CommandRow row;
     row.name = name;
     row.mode = mode;
     command_table_detail::add_arg_specs(row, specs);
-    row.run = [name = std::move(name), specs, handler = std::move(handler)](std::string_view args,
-                  CommandResponder const& responder) {
+    row.run = [name = std::move(name), specs, handler = std::move(handler)](
+                  std::string_view args, CommandResponder const& responder) {
         std::tuple<typename Kinds::Value...> values;
         std::string failure;
         if (!ArgumentReader<Kinds...>(name, specs).read(args, values, failure)) {
@@ -130,8 +132,7 @@ CommandRow deferred_command_row(std::string name, CommandMode mode, std::tuple<C
     return row;
 }
 
-template <class Handler>
-CommandRow deferred_command_row(std::string name, CommandMode mode, Handler handler)
+template <class Handler> CommandRow deferred_command_row(std::string name, CommandMode mode, Handler handler)
 {
     return deferred_command_row(std::move(name), mode, std::tuple<> {}, std::move(handler));
 }
@@ -183,4 +184,4 @@ private:
 // once, whatever the handler does.
 void run_command_call(CommandRow const& row, std::string_view args, CommandResponder const& responder);
 
-}
+} // namespace korvane

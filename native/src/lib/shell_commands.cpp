@@ -16,48 +16,129 @@ using json = nlohmann::json;
 
 // The commands of window "main"'s permission table, module by module.
 constexpr std::string_view permitted_commands[] = {
-    "app|version", "app|name", "app|identifier", "app|bundle_type", "app|register_listener",
-    "app|remove_listener", "app|supports_multiple_windows", "app|shell_version",
-    "event|emit", "event|emit_to", "event|listen", "event|unlisten",
-    "image|new", "image|from_bytes", "image|from_path", "image|rgba", "image|size",
-    "menu|new", "menu|append", "menu|prepend", "menu|insert", "menu|remove", "menu|remove_at", "menu|items",
-    "menu|get", "menu|popup", "menu|create_default", "menu|set_as_app_menu", "menu|set_as_window_menu",
-    "menu|set_as_windows_menu_for_nsapp", "menu|set_as_help_menu_for_nsapp", "menu|text", "menu|set_text",
-    "menu|is_enabled", "menu|set_enabled", "menu|set_accelerator", "menu|is_checked", "menu|set_checked",
+    "app|version",
+    "app|name",
+    "app|identifier",
+    "app|bundle_type",
+    "app|register_listener",
+    "app|remove_listener",
+    "app|supports_multiple_windows",
+    "app|shell_version",
+    "event|emit",
+    "event|emit_to",
+    "event|listen",
+    "event|unlisten",
+    "image|new",
+    "image|from_bytes",
+    "image|from_path",
+    "image|rgba",
+    "image|size",
+    "menu|new",
+    "menu|append",
+    "menu|prepend",
+    "menu|insert",
+    "menu|remove",
+    "menu|remove_at",
+    "menu|items",
+    "menu|get",
+    "menu|popup",
+    "menu|create_default",
+    "menu|set_as_app_menu",
+    "menu|set_as_window_menu",
+    "menu|set_as_windows_menu_for_nsapp",
+    "menu|set_as_help_menu_for_nsapp",
+    "menu|text",
+    "menu|set_text",
+    "menu|is_enabled",
+    "menu|set_enabled",
+    "menu|set_accelerator",
+    "menu|is_checked",
+    "menu|set_checked",
     "menu|set_icon",
-    "opener|open_url", "opener|reveal_item_in_dir",
-    "path|resolve_directory", "path|resolve", "path|normalize", "path|join", "path|dirname", "path|extname",
-    "path|basename", "path|is_absolute",
+    "opener|open_url",
+    "opener|reveal_item_in_dir",
+    "path|resolve_directory",
+    "path|resolve",
+    "path|normalize",
+    "path|join",
+    "path|dirname",
+    "path|extname",
+    "path|basename",
+    "path|is_absolute",
     "process|restart",
     "resources|close",
-    "tray|new", "tray|get_by_id", "tray|remove_by_id", "tray|set_icon", "tray|set_menu", "tray|set_tooltip",
-    "tray|set_title", "tray|set_visible", "tray|set_temp_dir_path", "tray|set_icon_as_template",
-    "tray|set_icon_with_as_template", "tray|set_show_menu_on_left_click",
-    "updater|check", "updater|download", "updater|install", "updater|download_and_install",
-    "webview|get_all_webviews", "webview|webview_position", "webview|webview_size",
+    "tray|new",
+    "tray|get_by_id",
+    "tray|remove_by_id",
+    "tray|set_icon",
+    "tray|set_menu",
+    "tray|set_tooltip",
+    "tray|set_title",
+    "tray|set_visible",
+    "tray|set_temp_dir_path",
+    "tray|set_icon_as_template",
+    "tray|set_icon_with_as_template",
+    "tray|set_show_menu_on_left_click",
+    "updater|check",
+    "updater|download",
+    "updater|install",
+    "updater|download_and_install",
+    "webview|get_all_webviews",
+    "webview|webview_position",
+    "webview|webview_size",
     "webview|internal_toggle_devtools",
-    "window|get_all_windows", "window|scale_factor", "window|inner_position", "window|outer_position",
-    "window|inner_size", "window|outer_size", "window|is_fullscreen", "window|is_minimized", "window|is_maximized",
-    "window|is_focused", "window|is_decorated", "window|is_resizable", "window|is_maximizable",
-    "window|is_minimizable", "window|is_closable", "window|is_visible", "window|is_enabled", "window|title",
-    "window|current_monitor", "window|primary_monitor", "window|monitor_from_point", "window|available_monitors",
-    "window|cursor_position", "window|theme", "window|is_always_on_top", "window|activity_name",
-    "window|scene_identifier", "window|internal_toggle_maximize", "window|center", "window|set_size",
-    "window|set_min_size", "window|start_dragging", "window|unmaximize",
+    "window|get_all_windows",
+    "window|scale_factor",
+    "window|inner_position",
+    "window|outer_position",
+    "window|inner_size",
+    "window|outer_size",
+    "window|is_fullscreen",
+    "window|is_minimized",
+    "window|is_maximized",
+    "window|is_focused",
+    "window|is_decorated",
+    "window|is_resizable",
+    "window|is_maximizable",
+    "window|is_minimizable",
+    "window|is_closable",
+    "window|is_visible",
+    "window|is_enabled",
+    "window|title",
+    "window|current_monitor",
+    "window|primary_monitor",
+    "window|monitor_from_point",
+    "window|available_monitors",
+    "window|cursor_position",
+    "window|theme",
+    "window|is_always_on_top",
+    "window|activity_name",
+    "window|scene_identifier",
+    "window|internal_toggle_maximize",
+    "window|center",
+    "window|set_size",
+    "window|set_min_size",
+    "window|start_dragging",
+    "window|unmaximize",
 };
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
-json size_json(PhysicalSize size) { return { { "width", size.width }, { "height", size.height } }; }
-json position_json(PhysicalPosition position) { return { { "x", position.x }, { "y", position.y } }; }
+json size_json(PhysicalSize size)
+{
+    return { { "width", size.width }, { "height", size.height } };
+}
+json position_json(PhysicalPosition position)
+{
+    return { { "x", position.x }, { "y", position.y } };
+}
 
 CommandReply window_failure(std::string_view command)
 {
     return CommandReply::failure("The window could not " + std::string(command) + ".");
 }
 
-template <class T>
-CommandReply answer_query(std::optional<T> const& value, auto&& to_json, std::string_view what)
+template <class T> CommandReply answer_query(std::optional<T> const& value, auto&& to_json, std::string_view what)
 {
     if (!value)
         return CommandReply::failure("The window did not report its " + std::string(what) + ".");
@@ -80,14 +161,15 @@ std::optional<PhysicalSize> read_logical_size(json const& args, double scale)
     return PhysicalSize { static_cast<std::uint32_t>(std::lround(w)), static_cast<std::uint32_t>(std::lround(h)) };
 }
 
-}
+} // namespace
 
 bool shell_command_permitted(std::string_view name)
 {
     if (!name.starts_with(plugin_prefix))
         return false;
     name.remove_prefix(plugin_prefix.size());
-    return std::find(std::begin(permitted_commands), std::end(permitted_commands), name) != std::end(permitted_commands);
+    return std::find(std::begin(permitted_commands), std::end(permitted_commands), name)
+        != std::end(permitted_commands);
 }
 
 bool opener_url_permitted(std::string_view url)
@@ -145,13 +227,17 @@ CommandReply AppDispatcher::run_shell_command(std::string_view name, json const&
     if (command == "window|outer_position")
         return answer_query(window.outer_position(), position_json, "position");
     if (command == "window|scale_factor")
-        return answer_query(window.scale_factor(), [](double s) { return json(s); }, "scale factor");
+        return answer_query(
+            window.scale_factor(), [](double s) { return json(s); }, "scale factor");
     if (command == "window|is_maximized")
-        return answer_query(window.is_maximized(), [](bool b) { return json(b); }, "state");
+        return answer_query(
+            window.is_maximized(), [](bool b) { return json(b); }, "state");
     if (command == "window|is_minimized")
-        return answer_query(window.is_minimized(), [](bool b) { return json(b); }, "state");
+        return answer_query(
+            window.is_minimized(), [](bool b) { return json(b); }, "state");
     if (command == "window|is_focused")
-        return answer_query(window.is_focused(), [](bool b) { return json(b); }, "state");
+        return answer_query(
+            window.is_focused(), [](bool b) { return json(b); }, "state");
     if (command == "window|set_size") {
         auto size = read_logical_size(args, std::max(1.0, window.scale_factor().value_or(1.0)));
         if (!size)
@@ -160,7 +246,8 @@ CommandReply AppDispatcher::run_shell_command(std::string_view name, json const&
     }
     if (command == "window|set_min_size") {
         if (args.is_object() && args.contains("width") && args["width"].is_null())
-            return window.set_min_size(std::nullopt) ? CommandReply::success(nullptr) : window_failure("change its minimum size");
+            return window.set_min_size(std::nullopt) ? CommandReply::success(nullptr)
+                                                     : window_failure("change its minimum size");
         auto size = read_logical_size(args, 1.0);
         if (!size)
             return CommandReply::failure("set_min_size needs a width and a height in logical pixels.");
@@ -203,4 +290,4 @@ CommandReply AppDispatcher::run_shell_command(std::string_view name, json const&
     return CommandReply::failure(std::string(name) + " is not supported on this platform");
 }
 
-}
+} // namespace korvane

@@ -48,4 +48,4 @@ private:
     CommandExecutor& m_pool;
 };
 
-}
+} // namespace korvane

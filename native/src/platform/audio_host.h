@@ -29,15 +29,24 @@ enum class SampleFormat {
 constexpr std::string_view sample_format_name(SampleFormat format)
 {
     switch (format) {
-    case SampleFormat::I8: return "I8";
-    case SampleFormat::U8: return "U8";
-    case SampleFormat::I16: return "I16";
-    case SampleFormat::U16: return "U16";
-    case SampleFormat::I24: return "I24";
-    case SampleFormat::I32: return "I32";
-    case SampleFormat::U32: return "U32";
-    case SampleFormat::F32: return "F32";
-    case SampleFormat::F64: return "F64";
+    case SampleFormat::I8:
+        return "I8";
+    case SampleFormat::U8:
+        return "U8";
+    case SampleFormat::I16:
+        return "I16";
+    case SampleFormat::U16:
+        return "U16";
+    case SampleFormat::I24:
+        return "I24";
+    case SampleFormat::I32:
+        return "I32";
+    case SampleFormat::U32:
+        return "U32";
+    case SampleFormat::F32:
+        return "F32";
+    case SampleFormat::F64:
+        return "F64";
     }
     return "Unknown";
 }
@@ -96,4 +105,4 @@ public:
     virtual std::unique_ptr<AudioDevice> default_input_device() = 0;
 };
 
-}
+} // namespace korvane

@@ -48,4 +48,4 @@ public:
     virtual void dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply) = 0;
 };
 
-}
+} // namespace korvane

@@ -44,4 +44,4 @@ public:
     virtual std::optional<SaveLocation> save_file(SaveDialogOptions const& options) = 0;
 };
 
-}
+} // namespace korvane

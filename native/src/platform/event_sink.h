@@ -12,4 +12,4 @@ public:
     virtual void emit(std::string const& name, std::string payload_json) = 0;
 };
 
-}
+} // namespace korvane

@@ -12,4 +12,4 @@ public:
     virtual bool open_url(std::string const& url) = 0;
 };
 
-}
+} // namespace korvane

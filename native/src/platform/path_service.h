@@ -13,4 +13,4 @@ public:
     virtual std::filesystem::path app_cache_dir() const = 0;
 };
 
-}
+} // namespace korvane

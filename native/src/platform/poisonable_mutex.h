@@ -15,8 +15,7 @@ struct PoisonedLock { };
 // A mutex around a value that marks itself "poisoned" when a holder leaves by
 // an exception: the value may be half-updated, so later lockers are told
 // instead of trusting it. The mark is permanent; nothing clears it.
-template<class T>
-class PoisonableMutex {
+template <class T> class PoisonableMutex {
 public:
     // Holds the lock; gives access to the value. Leaving its scope by an
     // exception (one thrown after the guard was taken) poisons the mutex.
@@ -58,7 +57,7 @@ public:
         int m_exceptions_at_lock;
     };
 
-    template<class... Args>
+    template <class... Args>
     explicit PoisonableMutex(Args&&... args)
         : m_value(std::forward<Args>(args)...)
     {
@@ -95,4 +94,4 @@ private:
     T m_value;
 };
 
-}
+} // namespace korvane

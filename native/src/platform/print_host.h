@@ -90,4 +90,4 @@ public:
         = 0;
 };
 
-}
+} // namespace korvane

@@ -9,13 +9,11 @@
 namespace korvane {
 
 // Wraps an error so that it can be told apart from a value of the same type.
-template<class E>
-struct Unexpected {
+template <class E> struct Unexpected {
     E error;
 };
 
-template<class E>
-Unexpected<std::decay_t<E>> unexpected(E&& error)
+template <class E> Unexpected<std::decay_t<E>> unexpected(E&& error)
 {
     return { std::forward<E>(error) };
 }
@@ -31,8 +29,7 @@ public:
 // A value or an error, in the manner of std::expected (not in g++ 12).
 // Besides `unexpected(e)`, an E converts to a failed Result directly, which
 // keeps `return KorvaneError::backend(...)` short; T and E must then differ.
-template<class T, class E>
-class [[nodiscard]] Result {
+template <class T, class E> class [[nodiscard]] Result {
     static_assert(!std::is_same_v<T, E>, "use unexpected() explicitly where T and E are the same");
 
 public:
@@ -47,7 +44,7 @@ public:
         : m_state(std::in_place_index<1>, std::move(error))
     {
     }
-    template<class G>
+    template <class G>
     Result(Unexpected<G> failure)
         : m_state(std::in_place_index<1>, std::move(failure.error))
     {
@@ -82,8 +79,7 @@ public:
     E const& error() const& { return std::get<1>(m_state); }
     E&& error() && { return std::get<1>(std::move(m_state)); }
 
-    template<class U>
-    T value_or(U&& fallback) const&
+    template <class U> T value_or(U&& fallback) const&
     {
         return has_value() ? std::get<0>(m_state) : static_cast<T>(std::forward<U>(fallback));
     }
@@ -99,8 +95,7 @@ private:
 };
 
 // Success without a value, or an error.
-template<class E>
-class [[nodiscard]] Result<void, E> {
+template <class E> class [[nodiscard]] Result<void, E> {
 public:
     using value_type = void;
     using error_type = E;
@@ -110,7 +105,7 @@ public:
         : m_error(std::move(error))
     {
     }
-    template<class G>
+    template <class G>
     Result(Unexpected<G> failure)
         : m_error(std::move(failure.error))
     {
@@ -132,4 +127,4 @@ private:
     std::optional<E> m_error;
 };
 
-}
+} // namespace korvane

@@ -44,4 +44,4 @@ public:
     virtual Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName name) = 0;
 };
 
-}
+} // namespace korvane

@@ -68,4 +68,4 @@ public:
     virtual void on_event(std::function<void(WindowEvent)> handler) = 0;
 };
 
-}
+} // namespace korvane

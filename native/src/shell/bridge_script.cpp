@@ -7,13 +7,15 @@ std::string bridge_script(std::string const& nonce)
     return R"JS((() => {
   if (window.top !== window || location.protocol !== "app:" || location.host !== "localhost") return;
   if (Object.prototype.hasOwnProperty.call(window, "__KORVANE__")) return;
-  const nonce = ")JS" + nonce + R"JS(";
+  const nonce = ")JS"
+        + nonce + R"JS(";
   const handler = window.webkit.messageHandlers.korvane;
   // Taken now: the page cannot swap what the bridge calls.
   const post = handler.postMessage.bind(handler);
   const send = window.fetch.bind(window);
   const { parse, stringify } = JSON;
-  const limit = )JS" + std::to_string(script_message_limit) + R"JS(;
+  const limit = )JS"
+        + std::to_string(script_message_limit) + R"JS(;
   const listeners = new Map();
   const settle = (text) => {
     const reply = parse(text);
@@ -32,9 +34,11 @@ std::string bridge_script(std::string const& nonce)
       if (typeof text !== "string")
         return Promise.reject(`The arguments of ${name} cannot be sent to the desktop program: they are not JSON.`);
       if (text.length < limit) return post(`${nonce}\n${name}\n${text}`).then(settle);
-      return send(")JS" + std::string(invoke_path) + R"JS(?" + encodeURIComponent(name), {
+      return send(")JS"
+        + std::string(invoke_path) + R"JS(?" + encodeURIComponent(name), {
         method: "POST",
-        headers: { ")JS" + nonce_header + R"JS(": nonce },
+        headers: { ")JS"
+        + nonce_header + R"JS(": nonce },
         body: text,
       }).then((response) => response.text()).then(settle);
     },
@@ -60,4 +64,4 @@ std::string bridge_script(std::string const& nonce)
 })();)JS";
 }
 
-}
+} // namespace korvane::shell

@@ -22,4 +22,4 @@ inline constexpr std::size_t script_message_limit = 64 * 1024;
 // an event batch is a JSON array of [name, payload] pairs.
 std::string bridge_script(std::string const& nonce);
 
-}
+} // namespace korvane::shell

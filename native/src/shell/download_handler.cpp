@@ -44,7 +44,7 @@ void remove_partial(DownloadHandler::Download const& state)
     std::filesystem::remove(state.partial, ignored);
 }
 
-}
+} // namespace
 
 DownloadHandler::DownloadHandler(Dialogs& dialogs, FailureReporter report_failure)
     : m_dialogs(dialogs)
@@ -118,7 +118,7 @@ void delete_download(gpointer pointer)
     delete static_cast<Download*>(pointer);
 }
 
-}
+} // namespace
 
 void DownloadHandler::started(WebKitDownload* download)
 {
@@ -134,9 +134,11 @@ void DownloadHandler::started(WebKitDownload* download)
 
 void DownloadHandler::attach(WebKitWebContext* context)
 {
-    g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
-        static_cast<DownloadHandler*>(data)->started(download);
-    }), this);
+    g_signal_connect(context, "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+            static_cast<DownloadHandler*>(data)->started(download);
+        }),
+        this);
 }
 
-}
+} // namespace korvane::shell

@@ -35,4 +35,4 @@ private:
     FailureReporter m_report_failure;
 };
 
-}
+} // namespace korvane::shell

@@ -6,8 +6,7 @@
 namespace korvane::shell {
 
 // Owns one reference to a GObject.
-template<typename T>
-class GObjectPtr {
+template <typename T> class GObjectPtr {
 public:
     GObjectPtr() = default;
     explicit GObjectPtr(T* adopted)
@@ -50,4 +49,4 @@ private:
     T* m_ptr { nullptr };
 };
 
-}
+} // namespace korvane::shell

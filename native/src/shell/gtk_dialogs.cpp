@@ -64,7 +64,7 @@ struct PendingSave {
     GtkFileChooserNative* dialog { nullptr };
 };
 
-}
+} // namespace
 
 std::optional<SaveLocation> GtkDialogs::save_file(SaveDialogOptions const& options)
 {
@@ -79,15 +79,17 @@ std::optional<SaveLocation> GtkDialogs::save_file(SaveDialogOptions const& optio
     auto answer = pending->answer.get_future();
     post_to_main_thread([pending, options] {
         pending->dialog = new_save_dialog(options);
-        g_signal_connect(pending->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
-            auto* pending = static_cast<PendingSave*>(data);
-            pending->answer.set_value(chosen_location(GTK_FILE_CHOOSER_NATIVE(native), response));
-            g_object_unref(pending->dialog);
-            delete pending;
-        }), pending);
+        g_signal_connect(pending->dialog, "response",
+            G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+                auto* pending = static_cast<PendingSave*>(data);
+                pending->answer.set_value(chosen_location(GTK_FILE_CHOOSER_NATIVE(native), response));
+                g_object_unref(pending->dialog);
+                delete pending;
+            }),
+            pending);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending->dialog));
     });
     return answer.get();
 }
 
-}
+} // namespace korvane::shell

@@ -11,4 +11,4 @@ public:
     std::optional<SaveLocation> save_file(SaveDialogOptions const& options) override;
 };
 
-}
+} // namespace korvane::shell

@@ -37,10 +37,14 @@ std::optional<std::string> local_file_of(std::string_view uri)
 PageLoadEvent page_load_event(WebKitLoadEvent event)
 {
     switch (event) {
-    case WEBKIT_LOAD_STARTED: return PageLoadEvent::Started;
-    case WEBKIT_LOAD_REDIRECTED: return PageLoadEvent::Redirected;
-    case WEBKIT_LOAD_COMMITTED: return PageLoadEvent::Committed;
-    case WEBKIT_LOAD_FINISHED: break;
+    case WEBKIT_LOAD_STARTED:
+        return PageLoadEvent::Started;
+    case WEBKIT_LOAD_REDIRECTED:
+        return PageLoadEvent::Redirected;
+    case WEBKIT_LOAD_COMMITTED:
+        return PageLoadEvent::Committed;
+    case WEBKIT_LOAD_FINISHED:
+        break;
     }
     return PageLoadEvent::Finished;
 }
@@ -50,12 +54,13 @@ GObjectPtr<GtkPageSetup> page_setup_of(PaperSettings const& paper)
     GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
     GtkPaperSize* size = paper.width_points == 612 && paper.height_points == 792
         ? gtk_paper_size_new(GTK_PAPER_NAME_LETTER)
-        : gtk_paper_size_new_custom("korvane-print", "Korvane print", paper.width_points, paper.height_points,
-              GTK_UNIT_POINTS);
+        : gtk_paper_size_new_custom(
+            "korvane-print", "Korvane print", paper.width_points, paper.height_points, GTK_UNIT_POINTS);
     gtk_page_setup_set_paper_size(setup.get(), size);
     gtk_paper_size_free(size);
     gtk_page_setup_set_orientation(setup.get(),
-        paper.orientation == PageOrientation::Landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+        paper.orientation == PageOrientation::Landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE
+                                                        : GTK_PAGE_ORIENTATION_PORTRAIT);
     gtk_page_setup_set_top_margin(setup.get(), paper.margin_top, GTK_UNIT_POINTS);
     gtk_page_setup_set_left_margin(setup.get(), paper.margin_left, GTK_UNIT_POINTS);
     gtk_page_setup_set_bottom_margin(setup.get(), paper.margin_bottom, GTK_UNIT_POINTS);
@@ -65,7 +70,7 @@ GObjectPtr<GtkPageSetup> page_setup_of(PaperSettings const& paper)
     return setup;
 }
 
-}
+} // namespace
 
 struct GtkPrintHost::State {
     GtkPrintHostOptions options;
@@ -143,8 +148,8 @@ public:
     void open(WebKitWebContext* context)
     {
         WebKitUserContentManager* content = webkit_user_content_manager_new();
-        m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-            content, nullptr));
+        m_view = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
         g_object_unref(content);
         WebKitSettings* settings = webkit_web_view_get_settings(m_view);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -158,7 +163,8 @@ public:
 
         m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(m_window), m_spec.title.c_str());
-        gtk_window_set_default_size(GTK_WINDOW(m_window), static_cast<int>(m_spec.width), static_cast<int>(m_spec.height));
+        gtk_window_set_default_size(
+            GTK_WINDOW(m_window), static_cast<int>(m_spec.width), static_cast<int>(m_spec.height));
         if (m_spec.centered)
             gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
         gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
@@ -349,13 +355,15 @@ private:
 
     // The view shows its print file and nothing else: other navigations of
     // the page or of its frames are refused, and no new window opens.
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+    static gboolean on_decide_policy(
+        WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
     {
         auto* self = static_cast<GtkPrintWindow*>(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
             return FALSE;
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-            auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            auto* action
+                = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             std::string_view target = uri ? uri : "";
             if (target == "about:blank" || target == "about:srcdoc" || local_file_of(target) == self->m_file)
@@ -380,7 +388,7 @@ private:
     bool m_close_pending { false };
 };
 
-}
+} // namespace
 
 GtkPrintHost::GtkPrintHost(GtkPrintHostOptions options)
     : m_state(std::make_shared<State>())
@@ -424,4 +432,4 @@ WebKitWebView* GtkPrintHost::web_view(std::string const& label) const
     return it == m_state->windows.end() ? nullptr : it->second->view();
 }
 
-}
+} // namespace korvane::shell

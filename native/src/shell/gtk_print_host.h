@@ -46,4 +46,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-}
+} // namespace korvane::shell

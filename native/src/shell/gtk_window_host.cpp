@@ -6,8 +6,7 @@
 
 namespace korvane::shell {
 
-template <class F>
-auto GtkWindowHost::on_main(F&& f) const
+template <class F> auto GtkWindowHost::on_main(F&& f) const
 {
     using R = decltype(f());
     R result {};
@@ -36,15 +35,24 @@ void GtkWindowHost::attach(GtkWindow* window)
     m_state_handler = g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkWindowHost::on_state), this);
 }
 
-bool GtkWindowHost::exists() const { return m_window != nullptr; }
+bool GtkWindowHost::exists() const
+{
+    return m_window != nullptr;
+}
 
 namespace {
 
-int scale_of(GtkWindow* window) { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))); }
-
-std::uint32_t to_physical(int logical, int scale) { return static_cast<std::uint32_t>(std::max(0, logical) * scale); }
-
+int scale_of(GtkWindow* window)
+{
+    return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
 }
+
+std::uint32_t to_physical(int logical, int scale)
+{
+    return static_cast<std::uint32_t>(std::max(0, logical) * scale);
+}
+
+} // namespace
 
 std::optional<PhysicalPosition> GtkWindowHost::outer_position() const
 {
@@ -157,7 +165,8 @@ std::optional<std::vector<MonitorArea>> GtkWindowHost::available_monitors() cons
             GdkRectangle area;
             gdk_monitor_get_workarea(monitor, &area);
             int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-            areas.push_back({ area.x * scale, area.y * scale, to_physical(area.width, scale), to_physical(area.height, scale) });
+            areas.push_back(
+                { area.x * scale, area.y * scale, to_physical(area.width, scale), to_physical(area.height, scale) });
         }
         return areas;
     });
@@ -203,15 +212,15 @@ bool GtkWindowHost::set_outer_position(PhysicalPosition position)
     });
 }
 
-#define KORVANE_WINDOW_REQUEST(method, call)  \
-    bool GtkWindowHost::method()               \
-    {                                          \
-        return on_main([&] {                   \
-            if (!m_window)                     \
-                return false;                  \
-            call(m_window);                    \
-            return true;                       \
-        });                                    \
+#define KORVANE_WINDOW_REQUEST(method, call)                                                                           \
+    bool GtkWindowHost::method()                                                                                       \
+    {                                                                                                                  \
+        return on_main([&] {                                                                                           \
+            if (!m_window)                                                                                             \
+                return false;                                                                                          \
+            call(m_window);                                                                                            \
+            return true;                                                                                               \
+        });                                                                                                            \
     }
 
 KORVANE_WINDOW_REQUEST(maximize, gtk_window_maximize)
@@ -237,7 +246,8 @@ bool GtkWindowHost::center()
             return false;
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(m_window));
-        GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+        GdkMonitor* monitor
+            = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
         if (!monitor)
             return false;
         GdkRectangle area;
@@ -319,4 +329,4 @@ bool GioOpener::open_url(std::string const& url)
     return ok;
 }
 
-}
+} // namespace korvane::shell

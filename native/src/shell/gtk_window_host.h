@@ -44,8 +44,7 @@ public:
     void on_event(std::function<void(WindowEvent)> handler) override;
 
 private:
-    template <class F>
-    auto on_main(F&& f) const;
+    template <class F> auto on_main(F&& f) const;
 
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -71,4 +70,4 @@ public:
     bool open_url(std::string const& url) override;
 };
 
-}
+} // namespace korvane::shell

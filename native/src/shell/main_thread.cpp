@@ -41,4 +41,4 @@ void run_on_main_thread(std::function<void()> task)
     latch->done.wait(lock, [&] { return latch->finished; });
 }
 
-}
+} // namespace korvane::shell

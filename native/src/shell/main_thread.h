@@ -11,4 +11,4 @@ void post_to_main_thread(std::function<void()> task);
 // directly when called on the main thread.
 void run_on_main_thread(std::function<void()> task);
 
-}
+} // namespace korvane::shell

@@ -2,19 +2,19 @@
 
 #include "shell/download_handler.h"
 
+#include "lib/shell_commands.h"
 #include "shell/bridge_script.h"
 #include "shell/gobject_ptr.h"
 #include "shell/gtk_window_host.h"
-#include "lib/shell_commands.h"
 #include "shell/main_thread.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <gtk/gtk.h>
 #include <iostream>
+#include <memory>
 #include <webkit2/webkit2.h>
 
 namespace korvane::shell {
@@ -96,7 +96,7 @@ bool is_app_uri(char const* uri)
     return view.starts_with(origin) && (view.size() == origin.size() || view[origin.size()] == '/');
 }
 
-}
+} // namespace
 
 struct ShellApplication::Impl {
     ShellOptions options;
@@ -160,12 +160,12 @@ struct ShellApplication::Impl {
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_documents, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
-        g_signal_connect(content, "script-message-with-reply-received::korvane",
-            G_CALLBACK(&Impl::on_script_message), this);
+        g_signal_connect(
+            content, "script-message-with-reply-received::korvane", G_CALLBACK(&Impl::on_script_message), this);
         webkit_user_content_manager_register_script_message_handler_with_reply(content, "korvane", nullptr);
 
-        web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-            "user-content-manager", content, "is-controlled-by-automation", options.automation, nullptr));
+        web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+            content, "is-controlled-by-automation", options.automation, nullptr));
         g_object_unref(content);
         auto* settings = webkit_web_view_get_settings(web_view);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -181,7 +181,8 @@ struct ShellApplication::Impl {
                 auto* self = static_cast<Impl*>(d);
                 if (self->window)
                     gtk_window_close(GTK_WINDOW(self->window));
-            }), this);
+            }),
+                this);
         }
 
         window = gtk_application_window_new(application.get());
@@ -216,8 +217,8 @@ struct ShellApplication::Impl {
             return;
         }
         auto* bytes = new std::vector<std::uint8_t>(std::move(served->bytes));
-        GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-            [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
+        GBytes* gbytes = g_bytes_new_with_free_func(
+            bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
         auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
         webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
@@ -273,8 +274,8 @@ struct ShellApplication::Impl {
 
         webkit_script_message_reply_ref(reply);
         g_object_ref(context);
-        dispatcher.dispatch_text(std::move(name), CommandArgsText { std::move(message), {} },
-            [reply, context](CommandReply result) {
+        dispatcher.dispatch_text(
+            std::move(name), CommandArgsText { std::move(message), {} }, [reply, context](CommandReply result) {
                 post_to_main_thread([reply, context, envelope = reply_envelope(result)] {
                     answer_text(reply, context, envelope);
                     webkit_script_message_reply_unref(reply);
@@ -304,8 +305,10 @@ struct ShellApplication::Impl {
         std::string name = decoded;
         g_free(decoded);
 
-        std::shared_ptr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request),
-            [](GInputStream* stream) { if (stream) g_object_unref(stream); });
+        std::shared_ptr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request), [](GInputStream* stream) {
+            if (stream)
+                g_object_unref(stream);
+        });
         g_object_ref(request);
         CommandArgsText args;
         args.text.clear();
@@ -326,8 +329,8 @@ struct ShellApplication::Impl {
     static void finish_invoke(WebKitURISchemeRequest* request, std::string envelope)
     {
         auto* text = new std::string(std::move(envelope));
-        GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-            [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
         webkit_uri_scheme_response_set_content_type(response, "application/json");
@@ -400,11 +403,14 @@ struct ShellApplication::Impl {
         return lower_prefix("http://") || lower_prefix("https://");
     }
 
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+    static gboolean on_decide_policy(
+        WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
     {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
+            && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action
+            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         std::string_view target = uri ? uri : "";
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
@@ -415,8 +421,8 @@ struct ShellApplication::Impl {
         // Everything else would leave the app. A link the user followed opens in the
         // system browser when its scheme is allowed; nothing opens without a gesture.
         // A pop-up (a document's window.open or target=_blank) may only reach a web address.
-        bool const allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? is_web_url(target)
-                                                                                 : opener_url_permitted(target);
+        bool const allowed
+            = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? is_web_url(target) : opener_url_permitted(target);
         if (allowed && webkit_navigation_action_is_user_gesture(action))
             g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
         webkit_policy_decision_ignore(decision);
@@ -525,4 +531,4 @@ void ShellApplication::emit(std::string const& name, std::string payload_json)
     post_to_main_thread([impl, event = std::move(event)]() mutable { impl->queue_event(std::move(event)); });
 }
 
-}
+} // namespace korvane::shell

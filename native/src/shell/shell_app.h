@@ -63,4 +63,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-}
+} // namespace korvane::shell

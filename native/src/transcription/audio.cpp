@@ -69,7 +69,8 @@ void append_input_buffer(const InputBuffer& input, std::uint16_t channels, const
         append_mono_f32(convert_i16({ static_cast<const std::int16_t*>(input.data), input.samples }), channels, buffer);
         return;
     case SampleFormat::U16:
-        append_mono_f32(convert_u16({ static_cast<const std::uint16_t*>(input.data), input.samples }), channels, buffer);
+        append_mono_f32(
+            convert_u16({ static_cast<const std::uint16_t*>(input.data), input.samples }), channels, buffer);
         return;
     default:
         return;
@@ -145,7 +146,10 @@ CaptureHandle& CaptureHandle::operator=(CaptureHandle&& other) noexcept
     return *this;
 }
 
-CaptureHandle::~CaptureHandle() { stop(); }
+CaptureHandle::~CaptureHandle()
+{
+    stop();
+}
 
 void CaptureHandle::stop()
 {
@@ -159,7 +163,10 @@ namespace {
 
 constexpr auto stop_poll_interval = std::chrono::milliseconds(50);
 
-void log_line(const std::string& line) { std::fprintf(stderr, "[speech] %s\n", line.c_str()); }
+void log_line(const std::string& line)
+{
+    std::fprintf(stderr, "[speech] %s\n", line.c_str());
+}
 
 // The body of "speech-capture". `started` is fulfilled once: with success when
 // the stream runs, or with the failure, which is also written to stderr.
@@ -207,7 +214,7 @@ void run_capture(ChosenDevice chosen, SampleBuffer buffer, std::shared_ptr<std::
     stream.reset();
 }
 
-}
+} // namespace
 
 Result<CaptureHandle, TranscriptionError> start_capture(ChosenDevice chosen, SampleBuffer buffer)
 {
@@ -230,4 +237,4 @@ Result<CaptureHandle, TranscriptionError> start_capture(ChosenDevice chosen, Sam
     return handle;
 }
 
-}
+} // namespace korvane

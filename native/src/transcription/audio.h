@@ -27,14 +27,16 @@ struct InputDevice {
 };
 
 // Written with its members in declaration order when Json is nlohmann::ordered_json.
-template <class Json>
-void to_json(Json& json, const InputDevice& device)
+template <class Json> void to_json(Json& json, const InputDevice& device)
 {
     json = Json { { "id", device.id }, { "label", device.label }, { "isDefault", device.is_default } };
 }
 
 // Sample conversion to 32-bit floats.
-constexpr float i16_to_f32(std::int16_t sample) { return static_cast<float>(sample) * (1.0f / 32768.0f); }
+constexpr float i16_to_f32(std::int16_t sample)
+{
+    return static_cast<float>(sample) * (1.0f / 32768.0f);
+}
 constexpr float u16_to_f32(std::uint16_t sample)
 {
     return static_cast<float>(static_cast<int>(sample) - 32768) * (1.0f / 32768.0f);
@@ -95,4 +97,4 @@ private:
 // yielding an empty recording later.
 Result<CaptureHandle, TranscriptionError> start_capture(ChosenDevice chosen, SampleBuffer buffer);
 
-}
+} // namespace korvane

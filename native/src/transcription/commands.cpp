@@ -13,8 +13,7 @@ namespace {
 // Recordings shorter than this (0.1 s at 16 kHz) hold no speech worth a run.
 constexpr std::size_t minimum_transcribed_samples = 1600;
 
-template <class Payload>
-void emit_quietly(EventSink& events, std::string_view name, const Payload& payload)
+template <class Payload> void emit_quietly(EventSink& events, std::string_view name, const Payload& payload)
 {
     try {
         events.emit(std::string(name), nlohmann::ordered_json(payload).dump());
@@ -30,8 +29,7 @@ void send_state(EventSink& events, RecordingState status)
 // Runs `job` on a thread of its own and waits, so that resampling and
 // inference never occupy the command thread or the task pool. An exception
 // from the job, or a thread that cannot start, is the job's failure.
-template<class T>
-Result<T, std::string> run_on_worker(std::function<T()> job)
+template <class T> Result<T, std::string> run_on_worker(std::function<T()> job)
 {
     std::packaged_task<T()> task(std::move(job));
     std::future<T> outcome = task.get_future();
@@ -50,8 +48,7 @@ Result<T, std::string> run_on_worker(std::function<T()> job)
     }
 }
 
-}
-
+} // namespace
 
 Result<std::vector<InputDevice>, TranscriptionError> speech_list_input_devices(AudioHost& audio)
 {
@@ -81,7 +78,10 @@ Result<void, TranscriptionError> speech_delete_model(ModelStore& models, ModelId
     return models.delete_model(model_id);
 }
 
-void speech_set_selected_model(TranscriptionState& state, ModelId model_id) { state.lock()->selected_model = model_id; }
+void speech_set_selected_model(TranscriptionState& state, ModelId model_id)
+{
+    state.lock()->selected_model = model_id;
+}
 
 void speech_preload(TranscriptionState& state, const ModelStore& models, ModelCache& cache)
 {
@@ -111,8 +111,8 @@ Result<void, TranscriptionError> speech_start_recording(TranscriptionState& stat
     return {};
 }
 
-Result<TextPayload, TranscriptionError> speech_stop_recording(TranscriptionState& state, EventSink& events,
-    const ModelStore& models, ModelCache& cache)
+Result<TextPayload, TranscriptionError> speech_stop_recording(
+    TranscriptionState& state, EventSink& events, const ModelStore& models, ModelCache& cache)
 {
     auto taken = state.take_capture();
     if (!taken)
@@ -170,6 +170,9 @@ void speech_cancel(TranscriptionState& state, EventSink& events)
     send_state(events, RecordingState::Idle);
 }
 
-RecordingState speech_get_state(TranscriptionState& state) { return state.lock()->phase; }
-
+RecordingState speech_get_state(TranscriptionState& state)
+{
+    return state.lock()->phase;
 }
+
+} // namespace korvane

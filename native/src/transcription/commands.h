@@ -31,14 +31,12 @@ struct TextPayload {
     friend bool operator==(const TextPayload&, const TextPayload&) = default;
 };
 
-template <class Json>
-void to_json(Json& json, const RecordingStatePayload& payload)
+template <class Json> void to_json(Json& json, const RecordingStatePayload& payload)
 {
     json = Json { { "status", payload.status } };
 }
 
-template <class Json>
-void to_json(Json& json, const TextPayload& payload)
+template <class Json> void to_json(Json& json, const TextPayload& payload)
 {
     json = Json { { "text", payload.text } };
 }
@@ -68,11 +66,11 @@ Result<void, TranscriptionError> speech_start_recording(TranscriptionState& stat
 
 // Stops the capture, resamples and transcribes on a worker thread, and answers
 // the text (also sent as "speech://text" when not empty).
-Result<TextPayload, TranscriptionError> speech_stop_recording(TranscriptionState& state, EventSink& events,
-    const ModelStore& models, ModelCache& cache);
+Result<TextPayload, TranscriptionError> speech_stop_recording(
+    TranscriptionState& state, EventSink& events, const ModelStore& models, ModelCache& cache);
 
 void speech_cancel(TranscriptionState& state, EventSink& events);
 
 RecordingState speech_get_state(TranscriptionState& state);
 
-}
+} // namespace korvane

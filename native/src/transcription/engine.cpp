@@ -4,9 +4,12 @@ namespace korvane {
 
 namespace {
 
-TranscriptionError poisoned() { return TranscriptionError::not_loaded("Model cache lock poisoned"); }
-
+TranscriptionError poisoned()
+{
+    return TranscriptionError::not_loaded("Model cache lock poisoned");
 }
+
+} // namespace
 
 ModelCache::ModelCache()
     : ModelCache([](const std::filesystem::path& folder) {
@@ -25,11 +28,12 @@ Result<void, TranscriptionError> ModelCache::check_ready(const ModelStore& model
     ModelStatusView status = models.installed_status(id);
     if (status.state == "ready")
         return {};
-    return TranscriptionError::not_loaded("Model " + std::string(model_id_name(id)) + " is not ready (state: "
-        + status.state + "). Download it first.");
+    return TranscriptionError::not_loaded(
+        "Model " + std::string(model_id_name(id)) + " is not ready (state: " + status.state + "). Download it first.");
 }
 
-Result<void, TranscriptionError> ModelCache::ensure_loaded(std::optional<Cached>& slot, const ModelStore& models, ModelId id)
+Result<void, TranscriptionError> ModelCache::ensure_loaded(
+    std::optional<Cached>& slot, const ModelStore& models, ModelId id)
 {
     if (slot && slot->id == id)
         return {};
@@ -38,8 +42,8 @@ Result<void, TranscriptionError> ModelCache::ensure_loaded(std::optional<Cached>
         return folder.error();
     auto loaded = m_loader(*folder);
     if (!loaded)
-        return TranscriptionError::not_loaded("Failed to load model " + std::string(model_id_name(id)) + ": "
-            + loaded.error().display());
+        return TranscriptionError::not_loaded(
+            "Failed to load model " + std::string(model_id_name(id)) + ": " + loaded.error().display());
     // The old model goes only now that the new one is ready.
     slot.emplace(Cached { id, std::move(loaded).value() });
     return {};
@@ -55,7 +59,8 @@ Result<void, TranscriptionError> ModelCache::load_model(const ModelStore& models
     return ensure_loaded(**slot, models, id);
 }
 
-Result<std::string, TranscriptionError> ModelCache::transcribe(const ModelStore& models, ModelId id, std::span<const float> samples)
+Result<std::string, TranscriptionError> ModelCache::transcribe(
+    const ModelStore& models, ModelId id, std::span<const float> samples)
 {
     if (auto ready = check_ready(models, id); !ready)
         return ready.error();
@@ -82,4 +87,4 @@ std::optional<ModelId> ModelCache::cached_model()
     return (**slot)->id;
 }
 
-}
+} // namespace korvane

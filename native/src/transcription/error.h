@@ -27,4 +27,4 @@ inline void to_json(nlohmann::json& json, const TranscriptionError& error)
     json = { { "code", error.code }, { "message", error.message }, { "status", nullptr } };
 }
 
-}
+} // namespace korvane

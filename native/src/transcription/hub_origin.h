@@ -34,4 +34,4 @@ private:
 // localhost, 127.0.0.0/8 and ::1.
 bool is_loopback_host(std::string_view host);
 
-}
+} // namespace korvane

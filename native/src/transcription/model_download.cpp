@@ -58,7 +58,10 @@ private:
     int m_fd { -1 };
 };
 
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string errno_text(int error)
+{
+    return std::error_code(error, std::generic_category()).message();
+}
 
 float fraction(std::uint64_t bytes, std::uint64_t total)
 {
@@ -221,8 +224,8 @@ struct Transfer {
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                failure = TranscriptionError::download("Write error for " + std::string(file.name) + ": "
-                    + errno_text(errno));
+                failure = TranscriptionError::download(
+                    "Write error for " + std::string(file.name) + ": " + errno_text(errno));
                 return false;
             }
             written += static_cast<std::size_t>(n);
@@ -231,7 +234,8 @@ struct Transfer {
         since += length;
         auto now = clock();
         if (now - mark >= progress_interval || since > progress_bytes) {
-            send_progress(events, { plan.model, std::string(file.name), received, expected, fraction(done + received, total) });
+            send_progress(
+                events, { plan.model, std::string(file.name), received, expected, fraction(done + received, total) });
             mark = now;
             since = 0;
         }
@@ -296,8 +300,8 @@ Result<void, TranscriptionError> fetch_file(HttpTransfer& http, const DownloadPl
         return TranscriptionError::download("Write error for " + name + ": " + errno_text(errno));
     // A body cut short must never be taken for the whole file.
     if (transfer.length_known && transfer.received != transfer.expected)
-        return TranscriptionError::download("Stream error: received " + std::to_string(transfer.received)
-            + " of " + std::to_string(transfer.expected) + " bytes");
+        return TranscriptionError::download("Stream error: received " + std::to_string(transfer.received) + " of "
+            + std::to_string(transfer.expected) + " bytes");
 
     if (!file.sha256.empty()) {
         unsigned char bytes[EVP_MAX_MD_SIZE];
@@ -306,8 +310,8 @@ Result<void, TranscriptionError> fetch_file(HttpTransfer& http, const DownloadPl
         std::string actual = to_hex(bytes, length);
         if (actual != file.sha256) {
             remove_ignoring_errors(transfer.partial);
-            return TranscriptionError::integrity("SHA-256 mismatch for " + name + ": expected "
-                + std::string(file.sha256) + ", got " + actual);
+            return TranscriptionError::integrity(
+                "SHA-256 mismatch for " + name + ": expected " + std::string(file.sha256) + ", got " + actual);
         }
     } else if (transfer.received < minimum_model_file_bytes) {
         remove_ignoring_errors(transfer.partial);
@@ -318,18 +322,18 @@ Result<void, TranscriptionError> fetch_file(HttpTransfer& http, const DownloadPl
     std::error_code error;
     std::filesystem::rename(transfer.partial, final_path, error);
     if (error)
-        return TranscriptionError::download("Failed to rename " + transfer.partial.string() + " → "
-            + final_path.string() + ": " + error.message());
+        return TranscriptionError::download(
+            "Failed to rename " + transfer.partial.string() + " → " + final_path.string() + ": " + error.message());
 
     done += transfer.received;
     send_progress(events, { plan.model, name, transfer.received, transfer.expected, fraction(done, total) });
     return {};
 }
 
-}
+} // namespace
 
-Result<void, TranscriptionError> download_model_files(const DownloadPlan& plan, EventSink& events,
-    const SteadyClock& clock)
+Result<void, TranscriptionError> download_model_files(
+    const DownloadPlan& plan, EventSink& events, const SteadyClock& clock)
 {
     std::error_code error;
     std::filesystem::create_directories(plan.folder, error);
@@ -370,64 +374,179 @@ std::string http_status_text(long status)
 {
     const char* reason = nullptr;
     switch (status) {
-    case 100: reason = "Continue"; break;
-    case 101: reason = "Switching Protocols"; break;
-    case 102: reason = "Processing"; break;
-    case 200: reason = "OK"; break;
-    case 201: reason = "Created"; break;
-    case 202: reason = "Accepted"; break;
-    case 203: reason = "Non Authoritative Information"; break;
-    case 204: reason = "No Content"; break;
-    case 205: reason = "Reset Content"; break;
-    case 206: reason = "Partial Content"; break;
-    case 300: reason = "Multiple Choices"; break;
-    case 301: reason = "Moved Permanently"; break;
-    case 302: reason = "Found"; break;
-    case 303: reason = "See Other"; break;
-    case 304: reason = "Not Modified"; break;
-    case 305: reason = "Use Proxy"; break;
-    case 307: reason = "Temporary Redirect"; break;
-    case 308: reason = "Permanent Redirect"; break;
-    case 400: reason = "Bad Request"; break;
-    case 401: reason = "Unauthorized"; break;
-    case 402: reason = "Payment Required"; break;
-    case 403: reason = "Forbidden"; break;
-    case 404: reason = "Not Found"; break;
-    case 405: reason = "Method Not Allowed"; break;
-    case 406: reason = "Not Acceptable"; break;
-    case 407: reason = "Proxy Authentication Required"; break;
-    case 408: reason = "Request Timeout"; break;
-    case 409: reason = "Conflict"; break;
-    case 410: reason = "Gone"; break;
-    case 411: reason = "Length Required"; break;
-    case 412: reason = "Precondition Failed"; break;
-    case 413: reason = "Payload Too Large"; break;
-    case 414: reason = "URI Too Long"; break;
-    case 415: reason = "Unsupported Media Type"; break;
-    case 416: reason = "Range Not Satisfiable"; break;
-    case 417: reason = "Expectation Failed"; break;
-    case 418: reason = "I'm a teapot"; break;
-    case 421: reason = "Misdirected Request"; break;
-    case 422: reason = "Unprocessable Entity"; break;
-    case 423: reason = "Locked"; break;
-    case 424: reason = "Failed Dependency"; break;
-    case 426: reason = "Upgrade Required"; break;
-    case 428: reason = "Precondition Required"; break;
-    case 429: reason = "Too Many Requests"; break;
-    case 431: reason = "Request Header Fields Too Large"; break;
-    case 451: reason = "Unavailable For Legal Reasons"; break;
-    case 500: reason = "Internal Server Error"; break;
-    case 501: reason = "Not Implemented"; break;
-    case 502: reason = "Bad Gateway"; break;
-    case 503: reason = "Service Unavailable"; break;
-    case 504: reason = "Gateway Timeout"; break;
-    case 505: reason = "HTTP Version Not Supported"; break;
-    case 506: reason = "Variant Also Negotiates"; break;
-    case 507: reason = "Insufficient Storage"; break;
-    case 508: reason = "Loop Detected"; break;
-    case 510: reason = "Not Extended"; break;
-    case 511: reason = "Network Authentication Required"; break;
-    default: break;
+    case 100:
+        reason = "Continue";
+        break;
+    case 101:
+        reason = "Switching Protocols";
+        break;
+    case 102:
+        reason = "Processing";
+        break;
+    case 200:
+        reason = "OK";
+        break;
+    case 201:
+        reason = "Created";
+        break;
+    case 202:
+        reason = "Accepted";
+        break;
+    case 203:
+        reason = "Non Authoritative Information";
+        break;
+    case 204:
+        reason = "No Content";
+        break;
+    case 205:
+        reason = "Reset Content";
+        break;
+    case 206:
+        reason = "Partial Content";
+        break;
+    case 300:
+        reason = "Multiple Choices";
+        break;
+    case 301:
+        reason = "Moved Permanently";
+        break;
+    case 302:
+        reason = "Found";
+        break;
+    case 303:
+        reason = "See Other";
+        break;
+    case 304:
+        reason = "Not Modified";
+        break;
+    case 305:
+        reason = "Use Proxy";
+        break;
+    case 307:
+        reason = "Temporary Redirect";
+        break;
+    case 308:
+        reason = "Permanent Redirect";
+        break;
+    case 400:
+        reason = "Bad Request";
+        break;
+    case 401:
+        reason = "Unauthorized";
+        break;
+    case 402:
+        reason = "Payment Required";
+        break;
+    case 403:
+        reason = "Forbidden";
+        break;
+    case 404:
+        reason = "Not Found";
+        break;
+    case 405:
+        reason = "Method Not Allowed";
+        break;
+    case 406:
+        reason = "Not Acceptable";
+        break;
+    case 407:
+        reason = "Proxy Authentication Required";
+        break;
+    case 408:
+        reason = "Request Timeout";
+        break;
+    case 409:
+        reason = "Conflict";
+        break;
+    case 410:
+        reason = "Gone";
+        break;
+    case 411:
+        reason = "Length Required";
+        break;
+    case 412:
+        reason = "Precondition Failed";
+        break;
+    case 413:
+        reason = "Payload Too Large";
+        break;
+    case 414:
+        reason = "URI Too Long";
+        break;
+    case 415:
+        reason = "Unsupported Media Type";
+        break;
+    case 416:
+        reason = "Range Not Satisfiable";
+        break;
+    case 417:
+        reason = "Expectation Failed";
+        break;
+    case 418:
+        reason = "I'm a teapot";
+        break;
+    case 421:
+        reason = "Misdirected Request";
+        break;
+    case 422:
+        reason = "Unprocessable Entity";
+        break;
+    case 423:
+        reason = "Locked";
+        break;
+    case 424:
+        reason = "Failed Dependency";
+        break;
+    case 426:
+        reason = "Upgrade Required";
+        break;
+    case 428:
+        reason = "Precondition Required";
+        break;
+    case 429:
+        reason = "Too Many Requests";
+        break;
+    case 431:
+        reason = "Request Header Fields Too Large";
+        break;
+    case 451:
+        reason = "Unavailable For Legal Reasons";
+        break;
+    case 500:
+        reason = "Internal Server Error";
+        break;
+    case 501:
+        reason = "Not Implemented";
+        break;
+    case 502:
+        reason = "Bad Gateway";
+        break;
+    case 503:
+        reason = "Service Unavailable";
+        break;
+    case 504:
+        reason = "Gateway Timeout";
+        break;
+    case 505:
+        reason = "HTTP Version Not Supported";
+        break;
+    case 506:
+        reason = "Variant Also Negotiates";
+        break;
+    case 507:
+        reason = "Insufficient Storage";
+        break;
+    case 508:
+        reason = "Loop Detected";
+        break;
+    case 510:
+        reason = "Not Extended";
+        break;
+    case 511:
+        reason = "Network Authentication Required";
+        break;
+    default:
+        break;
     }
     std::string text = std::to_string(status);
     if (reason)
@@ -435,4 +554,4 @@ std::string http_status_text(long status)
     return text;
 }
 
-}
+} // namespace korvane

@@ -23,10 +23,10 @@ struct DownloadPlan {
 
 // Brings every file of `plan` into its folder: keeps finished files, streams
 // the others into "{name}.partial", checks them and renames them into place.
-Result<void, TranscriptionError> download_model_files(const DownloadPlan& plan, EventSink& events,
-    const SteadyClock& clock);
+Result<void, TranscriptionError> download_model_files(
+    const DownloadPlan& plan, EventSink& events, const SteadyClock& clock);
 
 // "404 Not Found"; the bare code for a status without a standard phrase.
 std::string http_status_text(long status);
 
-}
+} // namespace korvane

@@ -16,8 +16,10 @@ enum class ModelId {
 constexpr std::string_view model_id_name(ModelId id)
 {
     switch (id) {
-    case ModelId::ParakeetTdt06bV2: return "parakeet-tdt-0.6b-v2";
-    case ModelId::ParakeetTdt06bV3: return "parakeet-tdt-0.6b-v3";
+    case ModelId::ParakeetTdt06bV2:
+        return "parakeet-tdt-0.6b-v2";
+    case ModelId::ParakeetTdt06bV3:
+        return "parakeet-tdt-0.6b-v3";
     }
     return "";
 }
@@ -32,10 +34,9 @@ constexpr std::optional<ModelId> parse_model_id(std::string_view text)
     return std::nullopt;
 }
 
-template <class Json>
-void to_json(Json& json, ModelId id)
+template <class Json> void to_json(Json& json, ModelId id)
 {
     json = std::string(model_id_name(id));
 }
 
-}
+} // namespace korvane

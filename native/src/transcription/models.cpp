@@ -23,9 +23,12 @@ constexpr std::array<SpeechModelInfo, 2> catalogue { {
         ModelId::ParakeetTdt06bV3 },
 } };
 
-}
+} // namespace
 
-std::span<const SpeechModelInfo> model_catalogue() { return catalogue; }
+std::span<const SpeechModelInfo> model_catalogue()
+{
+    return catalogue;
+}
 
 const SpeechModelInfo& model_info(ModelId id)
 {
@@ -35,7 +38,6 @@ const SpeechModelInfo& model_info(ModelId id)
     }
     return catalogue.front();
 }
-
 
 // Holds a model folder for one operation; released on every path.
 class ModelStore::Claim {
@@ -143,4 +145,4 @@ Result<void, TranscriptionError> ModelStore::delete_model(ModelId id)
     return {};
 }
 
-}
+} // namespace korvane

@@ -8,9 +8,8 @@
 #include "transcription/model_id.h"
 
 #include <array>
-#include <cmath>
-#include <nlohmann/json.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,8 +58,7 @@ struct ModelStatusView {
 };
 
 // Written with its members in declaration order when Json is nlohmann::ordered_json.
-template <class Json>
-void to_json(Json& json, const ModelStatusView& view)
+template <class Json> void to_json(Json& json, const ModelStatusView& view)
 {
     Json progress = nullptr;
     if (view.progress && std::isfinite(*view.progress))
@@ -78,11 +76,11 @@ struct SpeechDownloadProgress {
 };
 
 // Written with its members in declaration order when Json is nlohmann::ordered_json.
-template <class Json>
-void to_json(Json& json, const SpeechDownloadProgress& progress)
+template <class Json> void to_json(Json& json, const SpeechDownloadProgress& progress)
 {
-    json = Json { { "modelId", progress.model_id }, { "file", progress.file }, { "receivedBytes", progress.received_bytes },
-        { "totalBytes", progress.total_bytes }, { "overallProgress", progress.overall_progress } };
+    json = Json { { "modelId", progress.model_id }, { "file", progress.file },
+        { "receivedBytes", progress.received_bytes }, { "totalBytes", progress.total_bytes },
+        { "overallProgress", progress.overall_progress } };
 }
 
 constexpr std::string_view download_progress_event = "speech://download-progress";
@@ -125,4 +123,4 @@ private:
     std::map<ModelId, Operation> m_operations;
 };
 
-}
+} // namespace korvane

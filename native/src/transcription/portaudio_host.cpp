@@ -65,20 +65,27 @@ private:
 std::optional<PaSampleFormat> portaudio_format(SampleFormat format)
 {
     switch (format) {
-    case SampleFormat::F32: return paFloat32;
-    case SampleFormat::I16: return paInt16;
-    case SampleFormat::I32: return paInt32;
-    case SampleFormat::I24: return paInt24;
-    case SampleFormat::I8: return paInt8;
-    case SampleFormat::U8: return paUInt8;
-    default: return std::nullopt;
+    case SampleFormat::F32:
+        return paFloat32;
+    case SampleFormat::I16:
+        return paInt16;
+    case SampleFormat::I32:
+        return paInt32;
+    case SampleFormat::I24:
+        return paInt24;
+    case SampleFormat::I8:
+        return paInt8;
+    case SampleFormat::U8:
+        return paUInt8;
+    default:
+        return std::nullopt;
     }
 }
 
 class PortAudioStream final : public AudioInputStream {
 public:
-    PortAudioStream(std::shared_ptr<Session> session, InputConfig config, AudioDataCallback on_data,
-        AudioErrorCallback on_error)
+    PortAudioStream(
+        std::shared_ptr<Session> session, InputConfig config, AudioDataCallback on_data, AudioErrorCallback on_error)
         : m_session(std::move(session))
         , m_config(config)
         , m_on_data(std::move(on_data))
@@ -213,7 +220,7 @@ private:
     PaTime m_latency;
 };
 
-}
+} // namespace
 
 PortAudioHost::PortAudioHost()
     : m_library(std::make_shared<Library>())
@@ -262,4 +269,4 @@ std::unique_ptr<AudioDevice> PortAudioHost::default_input_device()
     return std::make_unique<PortAudioDevice>(*session, host->defaultInputDevice, *info);
 }
 
-}
+} // namespace korvane

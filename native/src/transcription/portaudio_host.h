@@ -24,4 +24,4 @@ private:
     std::shared_ptr<Library> m_library;
 };
 
-}
+} // namespace korvane

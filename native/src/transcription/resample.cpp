@@ -6,7 +6,8 @@
 
 namespace korvane {
 
-Result<LinearResampler, std::string> LinearResampler::create(double ratio, double max_relative_ratio, std::size_t chunk_size)
+Result<LinearResampler, std::string> LinearResampler::create(
+    double ratio, double max_relative_ratio, std::size_t chunk_size)
 {
     if (!std::isfinite(ratio) || ratio <= 0.0)
         return "invalid resampling ratio " + std::to_string(ratio);
@@ -57,7 +58,8 @@ Result<void, std::string> LinearResampler::process(std::span<const float> chunk,
     return {};
 }
 
-Result<std::vector<float>, TranscriptionError> resample_to_16k_mono(std::span<const float> samples, std::uint32_t sample_rate)
+Result<std::vector<float>, TranscriptionError> resample_to_16k_mono(
+    std::span<const float> samples, std::uint32_t sample_rate)
 {
     if (sample_rate == speech_sample_rate)
         return std::vector<float>(samples.begin(), samples.end());
@@ -100,4 +102,4 @@ Result<std::vector<float>, TranscriptionError> resample_to_16k_mono(std::span<co
     return output;
 }
 
-}
+} // namespace korvane

@@ -29,11 +29,11 @@ public:
 private:
     LinearResampler(double ratio, std::size_t chunk_size);
 
-    double m_step;            // input samples per output sample
+    double m_step; // input samples per output sample
     std::size_t m_chunk_size;
-    std::uint64_t m_consumed { 0 };    // input samples before the current chunk
+    std::uint64_t m_consumed { 0 }; // input samples before the current chunk
     std::uint64_t m_next_output { 0 }; // index of the next output sample
-    float m_previous { 0.0f };         // the last input sample of the previous chunk
+    float m_previous { 0.0f }; // the last input sample of the previous chunk
 };
 
 constexpr std::uint32_t speech_sample_rate = 16000;
@@ -41,6 +41,7 @@ constexpr std::size_t resampler_chunk_frames = 16384;
 
 // Brings one whole recording to 16 kHz mono, keeping at most its first ten
 // minutes. The recording is read in place: ten minutes are over 100 MB.
-Result<std::vector<float>, TranscriptionError> resample_to_16k_mono(std::span<const float> samples, std::uint32_t sample_rate);
+Result<std::vector<float>, TranscriptionError> resample_to_16k_mono(
+    std::span<const float> samples, std::uint32_t sample_rate);
 
-}
+} // namespace korvane

@@ -11,6 +11,9 @@ namespace korvane {
 // state, the audio callback and the stop command.
 using SampleBuffer = std::shared_ptr<PoisonableMutex<std::vector<float>>>;
 
-inline SampleBuffer make_sample_buffer() { return std::make_shared<PoisonableMutex<std::vector<float>>>(); }
-
+inline SampleBuffer make_sample_buffer()
+{
+    return std::make_shared<PoisonableMutex<std::vector<float>>>();
 }
+
+} // namespace korvane

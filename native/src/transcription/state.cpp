@@ -53,8 +53,14 @@ bool TranscriptionState::finish_recording(RecordingId recording)
     return true;
 }
 
-std::optional<std::string> TranscriptionState::selected_device() { return lock()->selected_device; }
-
-void TranscriptionState::set_selected_device(std::optional<std::string> name) { lock()->selected_device = std::move(name); }
-
+std::optional<std::string> TranscriptionState::selected_device()
+{
+    return lock()->selected_device;
 }
+
+void TranscriptionState::set_selected_device(std::optional<std::string> name)
+{
+    lock()->selected_device = std::move(name);
+}
+
+} // namespace korvane

@@ -24,15 +24,17 @@ enum class RecordingState {
 constexpr std::string_view recording_state_name(RecordingState state)
 {
     switch (state) {
-    case RecordingState::Idle: return "idle";
-    case RecordingState::Recording: return "recording";
-    case RecordingState::Transcribing: return "transcribing";
+    case RecordingState::Idle:
+        return "idle";
+    case RecordingState::Recording:
+        return "recording";
+    case RecordingState::Transcribing:
+        return "transcribing";
     }
     return "idle";
 }
 
-template <class Json>
-void to_json(Json& json, RecordingState state)
+template <class Json> void to_json(Json& json, RecordingState state)
 {
     json = std::string(recording_state_name(state));
 }
@@ -91,4 +93,4 @@ private:
     PoisonableMutex<Inner> m_inner;
 };
 
-}
+} // namespace korvane

@@ -31,8 +31,7 @@ TEST_P(ParsesUrl, IntoItsParts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Url, ParsesUrl,
-    ::testing::Values(
-        UrlCase { "HTTP://10.0.0.5/v1", "http", "10.0.0.5", {}, "/v1", {}, {} },
+    ::testing::Values(UrlCase { "HTTP://10.0.0.5/v1", "http", "10.0.0.5", {}, "/v1", {}, {} },
         UrlCase { "https://10.0.0.5:443", "https", "10.0.0.5", {}, "/", {}, {} },
         UrlCase { "http://10.0.0.5:80/", "http", "10.0.0.5", {}, "/", {}, {} },
         UrlCase { "http://10.0.0.5:8080/", "http", "10.0.0.5", 8080, "/", {}, {} },
@@ -46,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(Url, ParsesUrl,
         UrlCase { "http://[1:0:0:2:0:0:0:3]/", "http", "[1:0:0:2::3]", {}, "/", {}, {} },
         UrlCase { "http://0x7f.1/", "http", "127.0.0.1", {}, "/", {}, {} },
         UrlCase { "http://3232235521/", "http", "192.168.0.1", {}, "/", {}, {} },
-        UrlCase { "http://b\xC3\xBC" "cher.example/", "http", "xn--bcher-kva.example", {}, "/", {}, {} },
+        UrlCase { "http://b\xC3\xBC"
+                  "cher.example/",
+            "http", "xn--bcher-kva.example", {}, "/", {}, {} },
         UrlCase { "http://user:pa%20ss@host/", "http", "host", {}, "/", {}, {} },
         UrlCase { "http://a@b@host/", "http", "host", {}, "/", {}, {} },
         UrlCase { "http://EXAMPLE.com./a/../b/./c", "http", "example.com.", {}, "/b/c", {}, {} },
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Url, ParsesUrl,
         UrlCase { "http:\\\\h\\a\\b", "http", "h", {}, "/a/b", {}, {} },
         UrlCase { "http:h/a", "http", "h", {}, "/a", {}, {} },
         UrlCase { " \thttp://h/a\n/b \x01", "http", "h", {}, "/a/b", {}, {} },
-        UrlCase { "korvane://integrations/google/connected", "korvane", "integrations", {}, "/google/connected", {}, {} },
+        UrlCase {
+            "korvane://integrations/google/connected", "korvane", "integrations", {}, "/google/connected", {}, {} },
         UrlCase { "korvane://Host", "korvane", "Host", {}, "", {}, {} },
         UrlCase { "myserver:8000", "myserver", {}, {}, "8000", {}, {} },
         UrlCase { "mailto:someone@example.com?subject=hi", "mailto", {}, {}, "someone@example.com", "subject=hi", {} },
@@ -71,9 +73,9 @@ TEST_P(RejectsUrl, AsNotAnAbsoluteUrl)
 
 INSTANTIATE_TEST_SUITE_P(Url, RejectsUrl,
     ::testing::Values("myserver", "", "   ", "/v1/health", "1http://h/", "http://", "http:///", "http://user@/",
-        "http://:80/", "http://h:99999/", "http://h:8o/", "http://[::1/", "http://[::1::2]/", "http://[1:2:3:4:5:6:7:8:9]/",
-        "http://a b/", "http://a%20b/", "http://a<b/", "http://1.2.3.256/", "http://1.2.3.4.5/", "http://foo.0x/",
-        "korvane://a b/"));
+        "http://:80/", "http://h:99999/", "http://h:8o/", "http://[::1/", "http://[::1::2]/",
+        "http://[1:2:3:4:5:6:7:8:9]/", "http://a b/", "http://a%20b/", "http://a<b/", "http://1.2.3.256/",
+        "http://1.2.3.4.5/", "http://foo.0x/", "korvane://a b/"));
 
 TEST(Url, KeepsUserInfoApartFromTheHost)
 {
@@ -113,5 +115,5 @@ TEST(FormUrlencoded, SplitsDecodesAndKeepsOrder)
     EXPECT_EQ(parse_form_urlencoded("a=1=2"), (Pairs { { "a", "1=2" } }));
 }
 
-}
-}
+} // namespace
+} // namespace korvane

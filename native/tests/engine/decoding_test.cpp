@@ -6,19 +6,33 @@
 namespace korvane::engine {
 namespace {
 
+using testing::blank_row;
+using testing::samples_per_frame;
 using testing::scripted_layout;
 using testing::Step;
 using testing::token_row;
-using testing::blank_row;
-using testing::samples_per_frame;
 
 // Token ids of the scripted vocabulary.
 enum : int {
-    Unk = 0, Hel = 1, Lo = 2, World = 3, Period = 4, How = 5, Are = 6, You = 7, Question = 8, Hi = 9,
-    A = 12, B = 13, Blank = 16,
+    Unk = 0,
+    Hel = 1,
+    Lo = 2,
+    World = 3,
+    Period = 4,
+    How = 5,
+    Are = 6,
+    You = 7,
+    Question = 8,
+    Hi = 9,
+    A = 12,
+    B = 13,
+    Blank = 16,
 };
 
-float frame_time(size_t frame) { return static_cast<float>(frame) * 0.08f; }
+float frame_time(size_t frame)
+{
+    return static_cast<float>(frame) * 0.08f;
+}
 
 class ScriptedModel : public ::testing::Test {
 protected:
@@ -70,15 +84,20 @@ std::vector<Step> run_of(size_t frame, size_t first_n, size_t count, int row)
     return steps;
 }
 
-template<typename T>
-std::vector<T> operator+(std::vector<T> a, std::vector<T> const& b)
+template <typename T> std::vector<T> operator+(std::vector<T> a, std::vector<T> const& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-std::vector<int> ids_of(int id, size_t count) { return std::vector<int>(count, id); }
-std::vector<size_t> frames_of(size_t frame, size_t count) { return std::vector<size_t>(count, frame); }
+std::vector<int> ids_of(int id, size_t count)
+{
+    return std::vector<int>(count, id);
+}
+std::vector<size_t> frames_of(size_t frame, size_t count)
+{
+    return std::vector<size_t>(count, frame);
+}
 
 std::string repeated_words(std::string const& word, size_t count)
 {
@@ -108,14 +127,14 @@ TEST_P(GreedyDecoding, FollowsTheScript)
 auto const layout = scripted_layout;
 
 INSTANTIATE_TEST_SUITE_P(Scripts, GreedyDecoding,
-    ::testing::Values(
-        DecodeCase { "blank_at_every_frame", 5, {}, {}, {}, "" },
+    ::testing::Values(DecodeCase { "blank_at_every_frame", 5, {}, {}, {}, "" },
         DecodeCase { "one_token_per_frame", 5,
-            { { 0, 0, token_row(Hel) }, { 1, 1, token_row(Lo) }, { 2, 2, token_row(World) }, { 3, 3, token_row(Period) } },
+            { { 0, 0, token_row(Hel) }, { 1, 1, token_row(Lo) }, { 2, 2, token_row(World) },
+                { 3, 3, token_row(Period) } },
             { Hel, Lo, World, Period }, { 0, 1, 2, 3 }, "Hello world." },
         DecodeCase { "several_tokens_at_one_frame", 3,
-            { { 1, 0, token_row(Hel) }, { 1, 1, token_row(Lo) }, { 1, 2, token_row(World) } },
-            { Hel, Lo, World }, { 1, 1, 1 }, "Hello world" },
+            { { 1, 0, token_row(Hel) }, { 1, 1, token_row(Lo) }, { 1, 2, token_row(World) } }, { Hel, Lo, World },
+            { 1, 1, 1 }, "Hello world" },
         DecodeCase { "blank_keeps_the_decoder_state", 4, { { 0, 0, token_row(Hel) }, { 2, 1, token_row(Lo) } },
             { Hel, Lo }, { 0, 2 }, "Hello" },
         DecodeCase { "targets_are_the_last_emitted_token", 3,
@@ -123,12 +142,13 @@ INSTANTIATE_TEST_SUITE_P(Scripts, GreedyDecoding,
                 { 1, 3, blank_row, World }, { 2, 3, blank_row, World } },
             { Hel, Lo, World }, { 0, 0, 1 }, "Hello world" },
         DecodeCase { "tenth_symbol_moves_to_the_next_frame", 3,
-            run_of(0, 0, 10, token_row(A)) + std::vector<Step> { { 0, 10, token_row(B) }, { 1, 10, token_row(Period) } },
+            run_of(0, 0, 10, token_row(A))
+                + std::vector<Step> { { 0, 10, token_row(B) }, { 1, 10, token_row(Period) } },
             ids_of(A, 10) + std::vector<int> { Period }, frames_of(0, 10) + std::vector<size_t> { 1 },
             repeated_words("a", 10) + "." },
-        DecodeCase { "joint_that_never_predicts_blank", 2, run_of(0, 0, 12, token_row(A)) + run_of(1, 10, 12, token_row(B)),
-            ids_of(A, 10) + ids_of(B, 10), frames_of(0, 10) + frames_of(1, 10),
-            repeated_words("a", 10) + " " + repeated_words("b", 10) },
+        DecodeCase { "joint_that_never_predicts_blank", 2,
+            run_of(0, 0, 12, token_row(A)) + run_of(1, 10, 12, token_row(B)), ids_of(A, 10) + ids_of(B, 10),
+            frames_of(0, 10) + frames_of(1, 10), repeated_words("a", 10) + " " + repeated_words("b", 10) },
         DecodeCase { "equal_top_scores_go_to_the_higher_id", 2, { { 0, 0, testing::tie_between_tokens_row(layout) } },
             { How }, { 0 }, "how" },
         DecodeCase { "tie_with_blank_goes_to_blank", 2,
@@ -157,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Durations, DurationScores, ::testing::Range(0, 5));
 TEST_F(ScriptedModel, BatchItemsDecodeIndependently)
 {
     auto first = testing::scripted_waveform(scripted_layout, 4, { { 0, 0, token_row(Hel) }, { 2, 1, token_row(Lo) } });
-    auto second = testing::scripted_waveform(scripted_layout, 4, { { 1, 0, token_row(Hi) }, { 3, 1, token_row(Question) } });
+    auto second
+        = testing::scripted_waveform(scripted_layout, 4, { { 1, 0, token_row(Hi) }, { 3, 1, token_row(Question) } });
     std::vector<float> waveforms = first + second;
     std::vector<int64_t> lengths { static_cast<int64_t>(first.size()), static_cast<int64_t>(second.size()) };
     auto results = model().recognize_batch(waveforms, lengths);
@@ -170,7 +191,8 @@ TEST_F(ScriptedModel, BatchItemsDecodeIndependently)
 TEST_F(ScriptedModel, DecodesOnlyTheEncodedLength)
 {
     auto first = testing::scripted_waveform(scripted_layout, 5, { { 4, 0, token_row(Hel) } });
-    auto second = testing::scripted_waveform(scripted_layout, 5, { { 1, 0, token_row(Hi) }, { 3, 1, token_row(Period) } });
+    auto second
+        = testing::scripted_waveform(scripted_layout, 5, { { 1, 0, token_row(Hi) }, { 3, 1, token_row(Period) } });
     std::vector<float> waveforms = first + second;
     // The second item is two frames long; the rest of its row is padding the
     // encoder still turns into frames.
@@ -219,12 +241,16 @@ TEST_F(ScriptedModel, EmptyRecordingTranscribesToNothing)
     EXPECT_TRUE(result->segments->empty());
 }
 
-float shifted(float seconds) { return std::max(seconds - 0.25f, 0.0f); }
+float shifted(float seconds)
+{
+    return std::max(seconds - 0.25f, 0.0f);
+}
 
 TEST_F(ScriptedModel, TokenSegmentsAreShiftedBackByTheLeadingSilence)
 {
     // Frames count from the start of the padded input, 250 ms before the recording.
-    auto recording = testing::scripted_recording(scripted_layout, 12, { { 3, 0, token_row(Hel) }, { 10, 1, token_row(Lo) } });
+    auto recording
+        = testing::scripted_recording(scripted_layout, 12, { { 3, 0, token_row(Hel) }, { 10, 1, token_row(Lo) } });
     auto result = model().transcribe_with(recording);
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_EQ(result->text, "Hello");
@@ -279,8 +305,9 @@ INSTANTIATE_TEST_SUITE_P(Options, Granularity,
             { { 4, 4 }, { 5, 5 }, { 6, 6 }, { 7, 7 }, { 8, 8 }, { 9, 9 } } },
         GranularityCase { "words", TimestampGranularity::Word, { "Hi.", "how", "are", "you?" },
             { { 4, 5 }, { 6, 6 }, { 7, 7 }, { 8, 9 } } },
-        GranularityCase { "sentences", TimestampGranularity::Segment, { "Hi.", "how are you?" }, { { 4, 5 }, { 6, 9 } } }),
+        GranularityCase {
+            "sentences", TimestampGranularity::Segment, { "Hi.", "how are you?" }, { { 4, 5 }, { 6, 9 } } }),
     [](auto const& info) { return info.param.name; });
 
-}
-}
+} // namespace
+} // namespace korvane::engine

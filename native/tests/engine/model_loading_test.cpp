@@ -25,8 +25,14 @@ struct RecordingLog : LogSink {
     std::vector<std::string> lines;
 };
 
-fs::path scripted_dir() { return testing::test_models_dir() / "parakeet-scripted"; }
-fs::path variant(char const* name) { return testing::test_models_dir() / "parakeet-variants" / name; }
+fs::path scripted_dir()
+{
+    return testing::test_models_dir() / "parakeet-scripted";
+}
+fs::path variant(char const* name)
+{
+    return testing::test_models_dir() / "parakeet-variants" / name;
+}
 
 // A fresh copy of the scripted model folder per test, to break.
 class ModelFolder : public ::testing::Test {
@@ -64,15 +70,16 @@ TEST_F(ModelFolder, LoadsAndLogs)
     EXPECT_EQ(model->vocab_size(), 17u);
     EXPECT_EQ(model->blank_idx(), 16);
     EXPECT_EQ(model->vocabulary()[1], " Hel");
-    EXPECT_THAT(log.lines, ::testing::IsSupersetOf({
-        "info: Loading int8 model: " + (folder() / "encoder-model.int8.onnx").string(),
-        "info: Loading int8 model: " + (folder() / "decoder_joint-model.int8.onnx").string(),
-        std::string("info: Model input: name=waveforms, type=tensor(float)[-1,-1]"),
-        std::string("info: Model input: name=input_states_1, type=tensor(float)[2,-1,8]"),
-        std::string("info: Model output: name=encoded_lengths, type=tensor(int64)[-1]"),
-        "info: Loaded 17 vocab tokens from \"" + (folder() / "vocab.txt").string() + "\"",
-        std::string("info: Loaded vocabulary with 17 tokens, blank_idx=16"),
-    }));
+    EXPECT_THAT(log.lines,
+        ::testing::IsSupersetOf({
+            "info: Loading int8 model: " + (folder() / "encoder-model.int8.onnx").string(),
+            "info: Loading int8 model: " + (folder() / "decoder_joint-model.int8.onnx").string(),
+            std::string("info: Model input: name=waveforms, type=tensor(float)[-1,-1]"),
+            std::string("info: Model input: name=input_states_1, type=tensor(float)[2,-1,8]"),
+            std::string("info: Model output: name=encoded_lengths, type=tensor(int64)[-1]"),
+            "info: Loaded 17 vocab tokens from \"" + (folder() / "vocab.txt").string() + "\"",
+            std::string("info: Loaded vocabulary with 17 tokens, blank_idx=16"),
+        }));
 }
 
 TEST_F(ModelFolder, FallsBackToThePlainGraphFile)
@@ -81,8 +88,9 @@ TEST_F(ModelFolder, FallsBackToThePlainGraphFile)
     RecordingLog log;
     auto model = ParakeetModel::load(folder(), Quantization::Int8, &log);
     ASSERT_TRUE(model) << model.error().display();
-    EXPECT_THAT(log.lines, ::testing::Contains("warning: int8 model not found at "
-        + (folder() / "encoder-model.int8.onnx").string() + ", falling back to encoder-model.onnx"));
+    EXPECT_THAT(log.lines,
+        ::testing::Contains("warning: int8 model not found at " + (folder() / "encoder-model.int8.onnx").string()
+            + ", falling back to encoder-model.onnx"));
 
     auto result = model->transcribe_with(testing::scripted_recording(scripted_layout, 6, { { 4, 0, token_row(3) } }));
     ASSERT_TRUE(result) << result.error().display();
@@ -93,7 +101,8 @@ TEST(ResolveModelPath, NamesTheVariantFile)
 {
     auto folder = scripted_dir();
     EXPECT_EQ(resolve_model_path(folder, "encoder-model", Quantization::None, nullptr), folder / "encoder-model.onnx");
-    EXPECT_EQ(resolve_model_path(folder, "encoder-model", Quantization::Int8, nullptr), folder / "encoder-model.int8.onnx");
+    EXPECT_EQ(
+        resolve_model_path(folder, "encoder-model", Quantization::Int8, nullptr), folder / "encoder-model.int8.onnx");
     EXPECT_EQ(resolve_model_path(folder, "encoder-model", Quantization::Fp16, nullptr), folder / "encoder-model.onnx");
     EXPECT_EQ(resolve_model_path(folder, "encoder-model", Quantization::Int4, nullptr), folder / "encoder-model.onnx");
 }
@@ -127,19 +136,19 @@ TEST_P(BadModelFolder, FailsToLoadWithAClearError)
 using Kind = TranscribeError::Kind;
 
 INSTANTIATE_TEST_SUITE_P(Damage, BadModelFolder,
-    ::testing::Values(
-        BadFolderCase { "missing_encoder",
-            [](auto const&, auto const& dir) { fs::remove(dir / "encoder-model.int8.onnx"); }, Kind::Inference,
-            "inference error: Load model from {dir}/encoder-model.onnx failed", false },
+    ::testing::Values(BadFolderCase { "missing_encoder",
+                          [](auto const&, auto const& dir) { fs::remove(dir / "encoder-model.int8.onnx"); },
+                          Kind::Inference, "inference error: Load model from {dir}/encoder-model.onnx failed", false },
         BadFolderCase { "missing_preprocessor", [](auto const&, auto const& dir) { fs::remove(dir / "nemo128.onnx"); },
             Kind::Inference, "{dir}/nemo128.onnx", false },
         BadFolderCase { "decoder_is_not_a_graph",
-            [](auto const& f, auto const&) { f.write("decoder_joint-model.int8.onnx", "not a graph"); }, Kind::Inference,
-            "inference error: Load model from {dir}/decoder_joint-model.int8.onnx failed", false },
-        BadFolderCase { "missing_vocabulary", [](auto const&, auto const& dir) { fs::remove(dir / "vocab.txt"); }, Kind::Io,
-            "cannot read {dir}/vocab.txt: No such file or directory", true },
-        BadFolderCase { "vocabulary_without_blank", [](auto const& f, auto const&) { f.write("vocab.txt", "a 0\nb 1\n"); },
-            Kind::Io, "Missing <blk> token in vocabulary", true },
+            [](auto const& f, auto const&) { f.write("decoder_joint-model.int8.onnx", "not a graph"); },
+            Kind::Inference, "inference error: Load model from {dir}/decoder_joint-model.int8.onnx failed", false },
+        BadFolderCase { "missing_vocabulary", [](auto const&, auto const& dir) { fs::remove(dir / "vocab.txt"); },
+            Kind::Io, "cannot read {dir}/vocab.txt: No such file or directory", true },
+        BadFolderCase { "vocabulary_without_blank",
+            [](auto const& f, auto const&) { f.write("vocab.txt", "a 0\nb 1\n"); }, Kind::Io,
+            "Missing <blk> token in vocabulary", true },
         BadFolderCase { "vocabulary_with_a_duplicate_id",
             [](auto const& f, auto const&) { f.write("vocab.txt", "a 0\nb 0\n<blk> 1\n"); }, Kind::Io,
             "{dir}/vocab.txt: line 2 repeats id 0 of line 1", true },
@@ -159,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Damage, BadModelFolder,
                 f.replace_with("decoder_joint-model.int8.onnx", variant("decoder-dynamic-state.onnx"));
             },
             Kind::Inference,
-            "inference error: input_states_1 declares shape [2,-1,-1]; a fixed first and third dimension is needed", true },
+            "inference error: input_states_1 declares shape [2,-1,-1]; a fixed first and third dimension is needed",
+            true },
         BadFolderCase { "encoder_without_lengths",
             [](auto const& f, auto const&) {
                 f.replace_with("encoder-model.int8.onnx", variant("encoder-renamed-lengths.onnx"));
@@ -178,8 +188,8 @@ TEST_F(ModelFolder, MalformedStateOutputFailsTheCallOnly)
     for (int call = 0; call < 2; ++call) {
         auto result = model->transcribe_with(std::vector<float>(16000, 0.0f));
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().display(),
-            "inference error: Output output_states_1 has shape [16], expected 3 dimensions");
+        EXPECT_EQ(
+            result.error().display(), "inference error: Output output_states_1 has shape [16], expected 3 dimensions");
     }
 }
 
@@ -211,5 +221,5 @@ TEST_F(ModelFolder, ModelOutlivesItsFolderAndMoves)
     EXPECT_EQ(model.run_time().runs, 8u);
 }
 
-}
-}
+} // namespace
+} // namespace korvane::engine

@@ -15,7 +15,7 @@
 namespace korvane::engine::testing {
 
 struct ScriptedLayout {
-    size_t dim;   // encoder output width D
+    size_t dim; // encoder output width D
     size_t vocab; // vocabulary entries, blank last
 
     size_t slots() const { return dim / 3; }
@@ -30,12 +30,27 @@ inline constexpr ScriptedLayout wide_layout { 1024, 8193 };
 
 // Score rows: 0 puts blank on top, token_row(id) the token `id`.
 inline constexpr int blank_row = 0;
-constexpr int token_row(int id) { return id + 1; }
+constexpr int token_row(int id)
+{
+    return id + 1;
+}
 // Special rows of make_test_models.py, after the token rows.
-constexpr int tie_between_tokens_row(ScriptedLayout layout) { return static_cast<int>(layout.vocab); }     // ids 3 and 5 at 10
-constexpr int tie_with_blank_row(ScriptedLayout layout) { return static_cast<int>(layout.vocab) + 1; }    // id 2 and blank at 10
-constexpr int nan_row(ScriptedLayout layout) { return static_cast<int>(layout.vocab) + 2; }               // 1: 10, 3: NaN, 4: 5
-constexpr int all_equal_row(ScriptedLayout layout) { return static_cast<int>(layout.vocab) + 3; }         // every score 0
+constexpr int tie_between_tokens_row(ScriptedLayout layout)
+{
+    return static_cast<int>(layout.vocab);
+} // ids 3 and 5 at 10
+constexpr int tie_with_blank_row(ScriptedLayout layout)
+{
+    return static_cast<int>(layout.vocab) + 1;
+} // id 2 and blank at 10
+constexpr int nan_row(ScriptedLayout layout)
+{
+    return static_cast<int>(layout.vocab) + 2;
+} // 1: 10, 3: NaN, 4: 5
+constexpr int all_equal_row(ScriptedLayout layout)
+{
+    return static_cast<int>(layout.vocab) + 3;
+} // every score 0
 
 // What the joint answers at frame `frame` once `n` symbols have been emitted.
 struct Step {
@@ -76,7 +91,10 @@ inline std::vector<float> scripted_recording(ScriptedLayout layout, size_t frame
 }
 
 #ifdef KORVANE_BUILD_DIR
-inline std::filesystem::path test_models_dir() { return std::filesystem::path(KORVANE_BUILD_DIR) / "test-models"; }
+inline std::filesystem::path test_models_dir()
+{
+    return std::filesystem::path(KORVANE_BUILD_DIR) / "test-models";
+}
 #endif
 
-}
+} // namespace korvane::engine::testing

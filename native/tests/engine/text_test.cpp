@@ -30,19 +30,17 @@ TEST_P(DecodeSpacing, AppliesTheRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, DecodeSpacing,
-    ::testing::Values(
-        SpacingCase { "words_and_a_period", " Hello world.", "Hello world." },
+    ::testing::Values(SpacingCase { "words_and_a_period", " Hello world.", "Hello world." },
         SpacingCase { "space_before_punctuation_goes", " a , b", "a, b" },
         SpacingCase { "space_before_a_hyphen_goes", "a -b", "a-b" },
         SpacingCase { "runs_keep_the_last_space_before_a_word", "a   b", "a b" },
         SpacingCase { "only_the_first_leading_space_goes_unconditionally", "  x", " x" },
-        SpacingCase { "trailing_space_goes", "end ", "end" },
-        SpacingCase { "whitespace_only", " \t ", "" },
-        SpacingCase { "empty", "", "" },
-        SpacingCase { "tab_and_newline_become_one_space", "a\t\nb", "a b" },
+        SpacingCase { "trailing_space_goes", "end ", "end" }, SpacingCase { "whitespace_only", " \t ", "" },
+        SpacingCase { "empty", "", "" }, SpacingCase { "tab_and_newline_become_one_space", "a\t\nb", "a b" },
         SpacingCase { "no_break_space_is_whitespace", "a\u00a0b", "a b" },
         SpacingCase { "ideographic_space_is_whitespace", "\u65e5\u3000\u672c", "\u65e5 \u672c" },
-        SpacingCase { "letters_beyond_ascii_are_word_characters", " na\u00efve \u00e9t\u00e9", "na\u00efve \u00e9t\u00e9" },
+        SpacingCase {
+            "letters_beyond_ascii_are_word_characters", " na\u00efve \u00e9t\u00e9", "na\u00efve \u00e9t\u00e9" },
         SpacingCase { "digits_are_word_characters", "1 2", "1 2" },
         SpacingCase { "connector_punctuation_is_a_word_character", "a _b", "a _b" },
         SpacingCase { "a_combining_mark_is_a_word_character", "a \u0301", "a \u0301" },
@@ -123,15 +121,13 @@ TEST_P(GroupTokens, IntoWords)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, GroupTokens,
-    ::testing::Values(
-        WordsCase { "leading_spaces_start_words", { " Hel", "lo", " world" }, { "Hello", "world" } },
+    ::testing::Values(WordsCase { "leading_spaces_start_words", { " Hel", "lo", " world" }, { "Hello", "world" } },
         WordsCase { "first_token_without_space", { "Hel", "lo", " world" }, { "Hello", "world" } },
         WordsCase { "space_tokens_belong_to_no_word_and_split_none", { " Hel", " ", "lo" }, { "Hello" } },
         WordsCase { "marker_starts_a_word", { "a", "\u2581b" }, { "a", "b" } },
         WordsCase { "word_of_a_bare_marker_is_dropped", { "a", "\u2581", " c" }, { "a", "c" } },
         WordsCase { "punctuation_joins_its_word", { " Hi", ".", " you", "?" }, { "Hi.", "you?" } },
-        WordsCase { "only_spaces", { " ", "\t" }, {} },
-        WordsCase { "none", {}, {} }),
+        WordsCase { "only_spaces", { " ", "\t" }, {} }, WordsCase { "none", {}, {} }),
     [](auto const& info) { return info.param.name; });
 
 TEST(CreateWord, TakesTheTimesOfItsFirstAndLastToken)
@@ -184,9 +180,8 @@ TEST_P(SentenceSegments, SplitAtSentenceEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, SentenceSegments,
-    ::testing::Values(
-        SentenceCase { "two_sentences", { " Hi", ".", " How", " are", " you", "?" },
-            { { "Hi.", 0.0f, 2.0f }, { "How are you?", 2.0f, 5.0f + 0.05f } } },
+    ::testing::Values(SentenceCase { "two_sentences", { " Hi", ".", " How", " are", " you", "?" },
+                          { { "Hi.", 0.0f, 2.0f }, { "How are you?", 2.0f, 5.0f + 0.05f } } },
         SentenceCase { "words_after_the_last_end_form_a_sentence", { " Stop", "!", " then" },
             { { "Stop!", 0.0f, 2.0f }, { "then", 2.0f, 2.0f + 0.05f } } },
         SentenceCase { "no_punctuation_is_one_sentence", { " a", " b" }, { { "a b", 0.0f, 1.0f + 0.05f } } },
@@ -195,5 +190,5 @@ INSTANTIATE_TEST_SUITE_P(Words, SentenceSegments,
         SentenceCase { "no_words", { " ", " " }, {} }),
     [](auto const& info) { return info.param.name; });
 
-}
-}
+} // namespace
+} // namespace korvane::engine

@@ -35,14 +35,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, ParseVocab,
     ::testing::Values(
         VocabCase { "blank_last", "a 0\nb 1\n<blk> 2\n", 3, 2, { { 0, "a" }, { 1, "b" }, { 2, "<blk>" } } },
         VocabCase { "blank_missing", "a 0\nb 1\n", 2, std::nullopt, { { 0, "a" }, { 1, "b" } } },
-        VocabCase { "word_marker_becomes_space", "\u2581the 1\nx\u2581y 0", 2, std::nullopt,
-            { { 0, "x y" }, { 1, " the" } } },
+        VocabCase {
+            "word_marker_becomes_space", "\u2581the 1\nx\u2581y 0", 2, std::nullopt, { { 0, "x y" }, { 1, " the" } } },
         VocabCase { "ids_out_of_order", "c 2\na 0\n<blk> 3\nb 1", 4, 3,
             { { 0, "a" }, { 1, "b" }, { 2, "c" }, { 3, "<blk>" } } },
         VocabCase { "gaps_stay_empty", "a 0\nd 3\n<blk> 5\n", 6, 5, { { 0, "a" }, { 3, "d" }, { 5, "<blk>" } } },
         VocabCase { "later_blank_line_wins", "<blk> 1\n<blk> 2\n", 3, 2, { { 1, "<blk>" }, { 2, "<blk>" } } },
-        VocabCase { "blank_is_tested_before_the_marker_is_replaced", "\u2581<blk> 1\n", 2, std::nullopt,
-            { { 1, " <blk>" } } },
+        VocabCase {
+            "blank_is_tested_before_the_marker_is_replaced", "\u2581<blk> 1\n", 2, std::nullopt, { { 1, " <blk>" } } },
         VocabCase { "malformed_lines_are_skipped",
             "nospace\nneg -1\nletters x1\nempty \ntwo  7\nhex 0x5\nplus +4\noverflow 99999999999999999999\nok 1\n", 5,
             std::nullopt, { { 1, "ok" }, { 4, "plus" } } },
@@ -82,8 +82,7 @@ TEST_P(RejectVocab, FailsWithAClearIoError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RejectVocab,
-    ::testing::Values(
-        BadVocabCase { "duplicate_id", "a 0\nb 1\nc 1\n", "vocab.txt: line 3 repeats id 1 of line 2" },
+    ::testing::Values(BadVocabCase { "duplicate_id", "a 0\nb 1\nc 1\n", "vocab.txt: line 3 repeats id 1 of line 2" },
         BadVocabCase { "huge_id", "a 0\nb 18446744073709551615\n",
             "vocab.txt: line 2 has id 18446744073709551615, above the largest supported id 1048575" },
         BadVocabCase { "just_past_the_bound", "a 1048576\n",
@@ -155,5 +154,5 @@ TEST_F(LoadVocab, OversizedFileIsRefused)
     EXPECT_EQ(vocabulary.error().display(), path.string() + " is larger than 16 MiB");
 }
 
-}
-}
+} // namespace
+} // namespace korvane::engine

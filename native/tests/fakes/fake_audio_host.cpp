@@ -9,8 +9,7 @@ namespace korvane::testing {
 
 namespace {
 
-template<class T>
-FakeBuffer make_buffer(SampleFormat format, const std::vector<T>& samples)
+template <class T> FakeBuffer make_buffer(SampleFormat format, const std::vector<T>& samples)
 {
     FakeBuffer buffer { format, std::vector<unsigned char>(samples.size() * sizeof(T)), samples.size() };
     if (!samples.empty())
@@ -25,11 +24,20 @@ std::string current_thread_name()
     return name;
 }
 
-}
+} // namespace
 
-FakeBuffer FakeBuffer::f32(const std::vector<float>& samples) { return make_buffer(SampleFormat::F32, samples); }
-FakeBuffer FakeBuffer::i16(const std::vector<std::int16_t>& samples) { return make_buffer(SampleFormat::I16, samples); }
-FakeBuffer FakeBuffer::u16(const std::vector<std::uint16_t>& samples) { return make_buffer(SampleFormat::U16, samples); }
+FakeBuffer FakeBuffer::f32(const std::vector<float>& samples)
+{
+    return make_buffer(SampleFormat::F32, samples);
+}
+FakeBuffer FakeBuffer::i16(const std::vector<std::int16_t>& samples)
+{
+    return make_buffer(SampleFormat::I16, samples);
+}
+FakeBuffer FakeBuffer::u16(const std::vector<std::uint16_t>& samples)
+{
+    return make_buffer(SampleFormat::U16, samples);
+}
 
 struct FakeAudioHost::Shared {
     std::mutex mutex;
@@ -141,7 +149,7 @@ private:
     FakeDevice m_device;
 };
 
-}
+} // namespace
 
 FakeAudioHost::FakeAudioHost()
     : m_shared(std::make_shared<Shared>())
@@ -212,4 +220,4 @@ std::string FakeAudioHost::last_build_thread() const
     return m_shared->build_thread;
 }
 
-}
+} // namespace korvane::testing

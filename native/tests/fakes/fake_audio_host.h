@@ -66,4 +66,4 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-}
+} // namespace korvane::testing

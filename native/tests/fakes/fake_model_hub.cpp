@@ -43,7 +43,7 @@ std::string read_request_path(int fd)
     return request.substr(first + 1, second - first - 1);
 }
 
-}
+} // namespace
 
 FakeModelHub::FakeModelHub()
 {
@@ -84,7 +84,10 @@ FakeModelHub::~FakeModelHub()
     ::close(m_wake[1]);
 }
 
-std::string FakeModelHub::origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string FakeModelHub::origin() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
 
 void FakeModelHub::serve(const std::string& path, HubResponse response)
 {
@@ -195,9 +198,8 @@ void FakeModelHub::handle(int connection)
     timeval timeout { 5, 0 };
     ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     char drain[256];
-    while (::recv(connection, drain, sizeof drain, 0) > 0) {
-    }
+    while (::recv(connection, drain, sizeof drain, 0) > 0) { }
     ::close(connection);
 }
 
-}
+} // namespace korvane::testing

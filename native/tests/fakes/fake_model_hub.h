@@ -75,4 +75,4 @@ private:
     int m_redirect_chains { 0 };
 };
 
-}
+} // namespace korvane::testing

@@ -100,4 +100,4 @@ public:
     std::vector<SaveDialogOptions> shown;
 };
 
-}
+} // namespace korvane::testing

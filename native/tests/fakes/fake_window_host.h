@@ -70,4 +70,4 @@ private:
     }
 };
 
-}
+} // namespace korvane::testing

@@ -54,16 +54,23 @@ TEST_F(AuthApi, SendsEachRequestAsTheServerExpects)
     };
     auto ok = [](auto const& result) { return result.has_value(); };
     Case const cases[] = {
-        { "login", [&](auto const& s) { return ok(auth_login(s, { "ada@example.com", " pw " })); }, "POST",
-            "/v1/auth/login", R"({"email":"ada@example.com","password":" pw "})", nullptr },
+        { "login",
+            [&](auto const& s) {
+                return ok(auth_login(s, { "ada@example.com", " pw " }));
+            },
+            "POST", "/v1/auth/login", R"({"email":"ada@example.com","password":" pw "})", nullptr },
         { "register without a name",
-            [&](auto const& s) { return ok(auth_register(s, { "ada@example.com", "KEY1", "pw", std::nullopt })); },
+            [&](auto const& s) {
+                return ok(auth_register(s, { "ada@example.com", "KEY1", "pw", std::nullopt }));
+            },
             "POST", "/v1/auth/register",
             R"({"email":"ada@example.com","invite_key":"KEY1","password":"pw","full_name":null})", nullptr },
         { "register with an empty name",
-            [&](auto const& s) { return ok(auth_register(s, { "ada@example.com", "KEY1", "pw", "" })); }, "POST",
-            "/v1/auth/register", R"({"email":"ada@example.com","invite_key":"KEY1","password":"pw","full_name":""})",
-            nullptr },
+            [&](auto const& s) {
+                return ok(auth_register(s, { "ada@example.com", "KEY1", "pw", "" }));
+            },
+            "POST", "/v1/auth/register",
+            R"({"email":"ada@example.com","invite_key":"KEY1","password":"pw","full_name":""})", nullptr },
         { "refresh", [&](auto const& s) { return ok(auth_refresh(s, "r1")); }, "POST", "/v1/auth/refresh",
             R"({"refresh_token":"r1"})", nullptr },
         { "logout", [&](auto const& s) { return ok(auth_logout(s, "r1")); }, "POST", "/v1/auth/logout",
@@ -121,7 +128,8 @@ TEST_F(AuthApi, ReadsTheAnswers)
     EXPECT_EQ(write_record(*config),
         R"({"registrationEnabled":true,"allowedRegistrationDomains":["Example.com"," x.io "],"knowledgeEventsEnabled":false})");
 
-    answer(Answer::json(200, R"({"id":"u1","email":"a@x.io","role":"admin","is_active":true,"created_at":"t","full_name":"Ada"})"));
+    answer(Answer::json(
+        200, R"({"id":"u1","email":"a@x.io","role":"admin","is_active":true,"created_at":"t","full_name":"Ada"})"));
     auto user = auth_update_current_user(client, "tok", "Ada");
     ASSERT_TRUE(user) << user.error().message;
     EXPECT_EQ(user->full_name, "Ada");
@@ -154,7 +162,8 @@ TEST_F(AuthApi, DecodingFailuresOfAccountAnswers)
         { "no tokens", std::string(R"({"user":)") + user_json + "}" },
         { "no user", std::string(R"({"tokens":)") + tokens_json + "}" },
         { "expires_in as a float",
-            std::string(R"({"tokens":{"access_token":"a","refresh_token":"r","expires_in":3600.0,"token_type":"bearer"},"user":)")
+            std::string(
+                R"({"tokens":{"access_token":"a","refresh_token":"r","expires_in":3600.0,"token_type":"bearer"},"user":)")
                 + user_json + "}" },
         { "a JSON text", R"("ok")" },
     };
@@ -173,7 +182,8 @@ TEST_F(AuthApi, DecodingFailuresOfAccountAnswers)
     }
 
     // The page's own spelling is not the server's.
-    answer(Answer::json(200, R"({"registrationEnabled":true,"allowedRegistrationDomains":[],"knowledgeEventsEnabled":true})"));
+    answer(Answer::json(
+        200, R"({"registrationEnabled":true,"allowedRegistrationDomains":[],"knowledgeEventsEnabled":true})"));
     auto config = auth_config(client);
     ASSERT_FALSE(config);
     EXPECT_EQ(config.error(), invalid_auth);
@@ -194,20 +204,23 @@ TEST_F(AuthApi, RefusalsKeepTheServerMessage)
     answer(Answer::json(401, R"({"error":{"code":"invalid_credentials","message":"Invalid email or password"}})"));
     auto login = auth_login(client, { "a", "b" });
     ASSERT_FALSE(login);
-    EXPECT_EQ(login.error(),
-        KorvaneError::from_response(KorvaneErrorCode::Unauthorized, "Invalid email or password", 401));
+    EXPECT_EQ(
+        login.error(), KorvaneError::from_response(KorvaneErrorCode::Unauthorized, "Invalid email or password", 401));
 
-    answer(Answer::json(422, R"({"error":{"code":"weak_password","message":"Password must be at least 8 characters."}})"));
+    answer(
+        Answer::json(422, R"({"error":{"code":"weak_password","message":"Password must be at least 8 characters."}})"));
     auto registered = auth_register(client, { "a@x.io", "K", "p", std::nullopt });
     ASSERT_FALSE(registered);
     EXPECT_EQ(registered.error(),
-        KorvaneError::from_response(KorvaneErrorCode::ValidationFailed, "Password must be at least 8 characters.", 422));
+        KorvaneError::from_response(
+            KorvaneErrorCode::ValidationFailed, "Password must be at least 8 characters.", 422));
 
     answer(Answer::json(401, R"({"error":{"code":"invalid_refresh_token","message":"Refresh token was revoked."}})"));
     auto logout = auth_logout(client, "r");
     ASSERT_FALSE(logout);
-    EXPECT_EQ(logout.error(), KorvaneError::from_response(KorvaneErrorCode::Unauthorized, "Refresh token was revoked.", 401));
+    EXPECT_EQ(
+        logout.error(), KorvaneError::from_response(KorvaneErrorCode::Unauthorized, "Refresh token was revoked.", 401));
 }
 
-}
-}
+} // namespace
+} // namespace korvane

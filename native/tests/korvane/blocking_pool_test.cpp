@@ -18,8 +18,7 @@ KorvaneService any_service()
 }
 
 // Waits, up to a generous bound, for a condition that the pool reaches by itself.
-template<class Condition>
-bool eventually(Condition condition)
+template <class Condition> bool eventually(Condition condition)
 {
     for (int i = 0; i < 400 && !condition(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -31,9 +30,12 @@ TEST(RunKorvaneBlocking, HandsTheResultOverFromAWorker)
     BlockingPool pool;
     std::promise<std::pair<Outcome, std::thread::id>> delivered;
     auto caller = std::this_thread::get_id();
-    run_korvane_blocking(pool, any_service(), [](KorvaneService const& service) -> Outcome {
-        return static_cast<int>(service.config().timeout_ms);
-    }, [&](Outcome outcome) { delivered.set_value({ std::move(outcome), std::this_thread::get_id() }); });
+    run_korvane_blocking(
+        pool, any_service(),
+        [](KorvaneService const& service) -> Outcome { return static_cast<int>(service.config().timeout_ms); },
+        [&](Outcome outcome) {
+            delivered.set_value({ std::move(outcome), std::this_thread::get_id() });
+        });
 
     auto [outcome, worker] = delivered.get_future().get();
     ASSERT_TRUE(outcome);
@@ -45,9 +47,12 @@ TEST(RunKorvaneBlocking, PassesTheCallsOwnErrorThrough)
 {
     BlockingPool pool;
     std::promise<Outcome> delivered;
-    run_korvane_blocking(pool, any_service(), [](KorvaneService const&) -> Outcome {
-        return KorvaneError::from_response(KorvaneErrorCode::NotFound, "gone", 404);
-    }, [&](Outcome outcome) { delivered.set_value(std::move(outcome)); });
+    run_korvane_blocking(
+        pool, any_service(),
+        [](KorvaneService const&) -> Outcome {
+            return KorvaneError::from_response(KorvaneErrorCode::NotFound, "gone", 404);
+        },
+        [&](Outcome outcome) { delivered.set_value(std::move(outcome)); });
     auto outcome = delivered.get_future().get();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), KorvaneError::from_response(KorvaneErrorCode::NotFound, "gone", 404));
@@ -57,16 +62,17 @@ TEST(RunKorvaneBlocking, AWorkerThatFailsGivesWorkerStopped)
 {
     BlockingPool pool;
     std::promise<Outcome> delivered;
-    run_korvane_blocking(pool, any_service(), [](KorvaneService const&) -> Outcome {
-        throw std::runtime_error("boom");
-    }, [&](Outcome outcome) { delivered.set_value(std::move(outcome)); });
+    run_korvane_blocking(
+        pool, any_service(), [](KorvaneService const&) -> Outcome { throw std::runtime_error("boom"); },
+        [&](Outcome outcome) { delivered.set_value(std::move(outcome)); });
     auto outcome = delivered.get_future().get();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), KorvaneError::backend("Korvane request worker stopped"));
 
     // The pool keeps serving.
     std::promise<Outcome> next;
-    run_korvane_blocking(pool, any_service(), [](KorvaneService const&) -> Outcome { return 1; },
+    run_korvane_blocking(
+        pool, any_service(), [](KorvaneService const&) -> Outcome { return 1; },
         [&](Outcome outcome) { next.set_value(std::move(outcome)); });
     EXPECT_TRUE(next.get_future().get());
 }
@@ -79,11 +85,13 @@ TEST(BlockingPool, GrowsForBlockedJobsAndShrinksWhenIdle)
     std::atomic<int> started { 0 };
     std::atomic<int> finished { 0 };
     for (int i = 0; i < jobs; ++i) {
-        pool.submit([&] {
-            ++started;
-            gate.wait();
-            ++finished;
-        }, [] {});
+        pool.submit(
+            [&] {
+                ++started;
+                gate.wait();
+                ++finished;
+            },
+            [] {});
     }
     // Every job runs at once although all of them block.
     EXPECT_TRUE(eventually([&] { return started == jobs; }));
@@ -100,11 +108,13 @@ TEST(BlockingPool, QueuesPastItsLimit)
     std::atomic<int> started { 0 };
     std::atomic<int> finished { 0 };
     for (int i = 0; i < 5; ++i) {
-        pool.submit([&] {
-            ++started;
-            gate.wait();
-            ++finished;
-        }, [] {});
+        pool.submit(
+            [&] {
+                ++started;
+                gate.wait();
+                ++finished;
+            },
+            [] {});
     }
     EXPECT_TRUE(eventually([&] { return started == 2; }));
     EXPECT_EQ(pool.thread_count(), 2u);
@@ -119,12 +129,16 @@ TEST(BlockingPool, ShutdownFailsUnstartedJobsAndWaitsForRunningOnes)
     std::atomic<bool> running { false };
     std::promise<Outcome> first;
     std::promise<Outcome> second;
-    run_korvane_blocking(*pool, any_service(), [&](KorvaneService const&) -> Outcome {
-        running = true;
-        gate.wait();
-        return 1;
-    }, [&](Outcome outcome) { first.set_value(std::move(outcome)); });
-    run_korvane_blocking(*pool, any_service(), [](KorvaneService const&) -> Outcome { return 2; },
+    run_korvane_blocking(
+        *pool, any_service(),
+        [&](KorvaneService const&) -> Outcome {
+            running = true;
+            gate.wait();
+            return 1;
+        },
+        [&](Outcome outcome) { first.set_value(std::move(outcome)); });
+    run_korvane_blocking(
+        *pool, any_service(), [](KorvaneService const&) -> Outcome { return 2; },
         [&](Outcome outcome) { second.set_value(std::move(outcome)); });
     ASSERT_TRUE(eventually([&] { return running.load(); }));
 
@@ -139,5 +153,5 @@ TEST(BlockingPool, ShutdownFailsUnstartedJobsAndWaitsForRunningOnes)
     EXPECT_EQ(*finished, 1);
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -58,14 +58,16 @@ TEST_P(ResolvesConfig, FromEnvironmentFileAndDefaults)
     }
 }
 
-std::string name_of(::testing::TestParamInfo<ConfigCase> const& info) { return info.param.name; }
+std::string name_of(::testing::TestParamInfo<ConfigCase> const& info)
+{
+    return info.param.name;
+}
 
 auto const default_config = config("http://127.0.0.1:8000/v1");
 auto const bad_base_url = KorvaneError::backend(base_url_message);
 
 INSTANTIATE_TEST_SUITE_P(Config, ResolvesConfig,
-    ::testing::Values(
-        ConfigCase { "Defaults", {}, {}, default_config, {} },
+    ::testing::Values(ConfigCase { "Defaults", {}, {}, default_config, {} },
         ConfigCase { "EmptyApiBaseUrlFailsWithoutFallingThrough",
             { { "API_BASE_URL", "" }, { "KORVANE_API_BASE_URL", "https://ok.example/v1" } }, {}, {}, bad_base_url },
         ConfigCase { "TrimsBlanksAndTrailingSlashes", { { "API_BASE_URL", " https://10.0.0.5/v1/// \t" } }, {},
@@ -80,25 +82,30 @@ INSTANTIATE_TEST_SUITE_P(Config, ResolvesConfig,
             config("http://env.example/v1", "docs", 900), {} },
         ConfigCase { "ApiSection", {}, R"({"api":{"base_url":"http://file.example/v1/"},"korvane":{"timeout_ms":1}})",
             config("http://file.example/v1"), {} },
-        ConfigCase { "EmptyApiSectionHidesKorvaneSection", {}, R"({"api":{},"korvane":{"base_url":"http://k.example"}})",
-            default_config, {} },
-        ConfigCase { "NullApiSectionFallsToKorvane", {}, R"({"api":null,"korvane":{"base_url":"http://k.example","root":" a/ b "}})",
+        ConfigCase { "EmptyApiSectionHidesKorvaneSection", {},
+            R"({"api":{},"korvane":{"base_url":"http://k.example"}})", default_config, {} },
+        ConfigCase { "NullApiSectionFallsToKorvane", {},
+            R"({"api":null,"korvane":{"base_url":"http://k.example","root":" a/ b "}})",
             config("http://k.example", "a/b"), {} },
         ConfigCase { "ArrayFormFile", {}, R"([null,{"timeout_ms":7}])", config("http://127.0.0.1:8000/v1", "", 7), {} },
         ConfigCase { "UnknownKeysIgnored", {}, R"({"other":[1,{"x":2}],"api":{"timeout_ms":0,"extra":true}})",
             config("http://127.0.0.1:8000/v1", "", 0), {} },
-        ConfigCase { "QuotedTimeoutLosesWholeFile", {}, R"({"api":{"base_url":"http://file.example","timeout_ms":"9000"}})",
+        ConfigCase { "QuotedTimeoutLosesWholeFile", {},
+            R"({"api":{"base_url":"http://file.example","timeout_ms":"9000"}})", default_config, {} },
+        ConfigCase { "NegativeTimeoutLosesWholeFile", {},
+            R"({"api":{"base_url":"http://file.example","timeout_ms":-1}})", default_config, {} },
+        ConfigCase {
+            "FractionalTimeoutLosesWholeFile", {}, R"({"api":{"timeout_ms":9000.5,"root":"x"}})", default_config, {} },
+        ConfigCase { "DuplicateKeyLosesWholeFile", {},
+            R"({"api":{"base_url":"http://a"},"api":{"base_url":"http://b"}})", default_config, {} },
+        ConfigCase { "SectionNotAnObjectLosesWholeFile", {}, R"({"api":"http://a","korvane":{"root":"x"}})",
             default_config, {} },
-        ConfigCase { "NegativeTimeoutLosesWholeFile", {}, R"({"api":{"base_url":"http://file.example","timeout_ms":-1}})",
-            default_config, {} },
-        ConfigCase { "FractionalTimeoutLosesWholeFile", {}, R"({"api":{"timeout_ms":9000.5,"root":"x"}})", default_config, {} },
-        ConfigCase { "DuplicateKeyLosesWholeFile", {}, R"({"api":{"base_url":"http://a"},"api":{"base_url":"http://b"}})",
-            default_config, {} },
-        ConfigCase { "SectionNotAnObjectLosesWholeFile", {}, R"({"api":"http://a","korvane":{"root":"x"}})", default_config, {} },
         ConfigCase { "ByteOrderMarkLosesWholeFile", {}, "\xEF\xBB\xBF{\"api\":{\"root\":\"x\"}}", default_config, {} },
         ConfigCase { "TrailingTextLosesWholeFile", {}, R"({"api":{"root":"x"}} {})", default_config, {} },
-        ConfigCase { "PlusTimeout", { { "KORVANE_TIMEOUT_MS", "+250" } }, {}, config("http://127.0.0.1:8000/v1", "", 250), {} },
-        ConfigCase { "ZeroTimeout", { { "KORVANE_TIMEOUT_MS", "0" } }, {}, config("http://127.0.0.1:8000/v1", "", 0), {} },
+        ConfigCase {
+            "PlusTimeout", { { "KORVANE_TIMEOUT_MS", "+250" } }, {}, config("http://127.0.0.1:8000/v1", "", 250), {} },
+        ConfigCase {
+            "ZeroTimeout", { { "KORVANE_TIMEOUT_MS", "0" } }, {}, config("http://127.0.0.1:8000/v1", "", 0), {} },
         ConfigCase { "LargestTimeout", { { "KORVANE_TIMEOUT_MS", "18446744073709551615" } }, {},
             config("http://127.0.0.1:8000/v1", "", 18446744073709551615ull), {} },
         ConfigCase { "BlankBeforeDigitsIgnored", { { "KORVANE_TIMEOUT_MS", " 250" } }, R"({"api":{"timeout_ms":900}})",
@@ -109,8 +116,10 @@ INSTANTIATE_TEST_SUITE_P(Config, ResolvesConfig,
             config("http://127.0.0.1:8000/v1", "", 42), {} },
         ConfigCase { "OverflowIgnored", { { "KORVANE_TIMEOUT_MS", "18446744073709551616" } }, {}, default_config, {} },
         ConfigCase { "LonePlusIgnored", { { "KORVANE_TIMEOUT_MS", "+" } }, {}, default_config, {} },
-        ConfigCase { "RootNormalized", { { "KORVANE_ROOT", "  a / b//c " } }, {}, config("http://127.0.0.1:8000/v1", "a/b/c"), {} },
-        ConfigCase { "EmptyRootVariableBeatsFile", { { "KORVANE_ROOT", "" } }, R"({"api":{"root":"docs"}})", default_config, {} },
+        ConfigCase { "RootNormalized", { { "KORVANE_ROOT", "  a / b//c " } }, {},
+            config("http://127.0.0.1:8000/v1", "a/b/c"), {} },
+        ConfigCase { "EmptyRootVariableBeatsFile", { { "KORVANE_ROOT", "" } }, R"({"api":{"root":"docs"}})",
+            default_config, {} },
         ConfigCase { "AbsoluteRootFails", { { "KORVANE_ROOT", "/data" } }, {}, {},
             KorvaneError::invalid_path("Absolute paths are not allowed") },
         ConfigCase { "DotRootFails", {}, R"({"api":{"root":"a/../b"}})", {},
@@ -199,5 +208,5 @@ TEST(ConfigFileFallback, IsTheRepositoryRoot)
         std::filesystem::weakly_canonical(KORVANE_REPO_ROOT));
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -32,8 +32,10 @@ TEST(KorvaneError, DebugForm)
     EXPECT_EQ(debug_string(KorvaneError::from_response(KorvaneErrorCode::NotFound, "gone", 404)),
         R"(KorvaneError { code: "not_found", message: "gone", status: Some(404) })");
     EXPECT_EQ(debug_string(KorvaneError::backend("a \"q\" \\ \n\r\t\x01 \xC3\xA9")),
-        R"(KorvaneError { code: "backend_error", message: "a \"q\" \\ \n\r\t\u{1} )" "\xC3\xA9" R"(", status: None })");
+        R"(KorvaneError { code: "backend_error", message: "a \"q\" \\ \n\r\t\u{1} )"
+        "\xC3\xA9"
+        R"(", status: None })");
 }
 
-}
-}
+} // namespace
+} // namespace korvane

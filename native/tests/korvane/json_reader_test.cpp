@@ -25,8 +25,7 @@ TEST_P(JsonSyntaxFailure, ReportsTextAndPosition)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JsonSyntaxFailure,
-    testing::Values(
-        SyntaxCase { "empty", "", "EOF while parsing a value at line 1 column 0" },
+    testing::Values(SyntaxCase { "empty", "", "EOF while parsing a value at line 1 column 0" },
         SyntaxCase { "only_white_space", " \n\t\r ", "EOF while parsing a value at line 2 column 3" },
         SyntaxCase { "trailing_characters", "{\"a\":1} x", "trailing characters at line 1 column 9" },
         SyntaxCase { "second_value", "{}\n{}", "trailing characters at line 2 column 1" },
@@ -46,10 +45,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, JsonSyntaxFailure,
         SyntaxCase { "fraction_without_digits", "1.e5", "invalid number at line 1 column 3" },
         SyntaxCase { "plus_sign", "+1", "expected value at line 1 column 1" },
         SyntaxCase { "number_overflow", "1e400", "number out of range at line 1 column 5" },
-        SyntaxCase { "control_character", "\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3" },
+        SyntaxCase { "control_character", "\"a\tb\"",
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3" },
         SyntaxCase { "bad_escape", "\"\\x\"", "invalid escape at line 1 column 3" },
-        SyntaxCase { "lone_leading_surrogate", "\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 7" },
-        SyntaxCase { "lone_trailing_surrogate", "\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 7" },
+        SyntaxCase {
+            "lone_leading_surrogate", "\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 7" },
+        SyntaxCase {
+            "lone_trailing_surrogate", "\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 7" },
         SyntaxCase { "invalid_utf8", "\"\xC3\x28\"", "invalid unicode code point at line 1 column 2" },
         SyntaxCase { "byte_order_mark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1" },
         SyntaxCase { "nan", "NaN", "expected value at line 1 column 1" }),
@@ -118,5 +120,5 @@ TEST(JsonReader, PositionCountsLinesAndBytes)
     EXPECT_EQ(result.error().position(), (TextPosition { 3, 7 }));
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -26,18 +26,25 @@ TEST(Multipart, FileDropBodyBytes)
 
     EXPECT_EQ(body.boundary, boundary);
     EXPECT_EQ(body.content_type(), "multipart/form-data; boundary=" + boundary);
-    std::string expected = "--" + boundary + "\r\n"
-        "Content-Disposition: form-data; name=\"scope\"\r\n\r\n"
-        "personal\r\n"
-        "--" + boundary + "\r\n"
-        "Content-Disposition: form-data; name=\"files\"; filename=\"a.txt\"\r\n"
-        "Content-Type: text/plain\r\n\r\n"
-        "hello\r\n"
-        "--" + boundary + "\r\n"
-        "Content-Disposition: form-data; name=\"files\"; filename=\"b.bin\"\r\n"
-        "Content-Type: application/octet-stream\r\n\r\n"
-        + std::string("\0\x01", 2) + "\r\n"
-        "--" + boundary + "--\r\n";
+    std::string expected = "--" + boundary
+        + "\r\n"
+          "Content-Disposition: form-data; name=\"scope\"\r\n\r\n"
+          "personal\r\n"
+          "--"
+        + boundary
+        + "\r\n"
+          "Content-Disposition: form-data; name=\"files\"; filename=\"a.txt\"\r\n"
+          "Content-Type: text/plain\r\n\r\n"
+          "hello\r\n"
+          "--"
+        + boundary
+        + "\r\n"
+          "Content-Disposition: form-data; name=\"files\"; filename=\"b.bin\"\r\n"
+          "Content-Type: application/octet-stream\r\n\r\n"
+        + std::string("\0\x01", 2)
+        + "\r\n"
+          "--"
+        + boundary + "--\r\n";
     EXPECT_EQ(body.bytes, expected);
 }
 
@@ -81,5 +88,5 @@ TEST(Multipart, PicksAnotherBoundaryWhenContentHoldsIt)
     EXPECT_EQ(body.content_type(), "multipart/form-data; boundary=" + boundary + "-2");
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -75,5 +75,5 @@ TEST(NormalizeRelativePath, RejectsAbsolutePathsAndDotSegments)
     }
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -13,15 +13,13 @@ namespace {
 using nlohmann::json;
 
 // "" when `text`, parsed first, reads as T; else the failure text.
-template <class T>
-std::string failure_of(const std::string& text)
+template <class T> std::string failure_of(const std::string& text)
 {
     auto value = decode_value<T>(json::parse(text));
     return value.ok() ? "" : value.error().display();
 }
 
-template <class T>
-std::string text_failure_of(const std::string& text)
+template <class T> std::string text_failure_of(const std::string& text)
 {
     auto value = decode_record_text<T>(text);
     return value.ok() ? "" : value.error().display();
@@ -34,7 +32,10 @@ struct TypeCase {
     std::string expected;
 };
 
-void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TypeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FieldType : public testing::TestWithParam<TypeCase> { };
 
@@ -52,64 +53,80 @@ using OptionalMap = std::optional<Map>;
 using OptionalText = std::optional<std::string>;
 
 INSTANTIATE_TEST_SUITE_P(Rules, FieldType,
-    testing::Values(
-        TypeCase { "text_ok", failure_of<Text>, R"("")", "" },
+    testing::Values(TypeCase { "text_ok", failure_of<Text>, R"("")", "" },
         TypeCase { "text_from_integer", failure_of<Text>, "5", "invalid type: integer `5`, expected a string" },
         TypeCase { "text_from_negative", failure_of<Text>, "-5", "invalid type: integer `-5`, expected a string" },
         TypeCase { "text_from_null", failure_of<Text>, "null", "invalid type: null, expected a string" },
         TypeCase { "text_from_true", failure_of<Text>, "true", "invalid type: boolean `true`, expected a string" },
         TypeCase { "text_from_false", failure_of<Text>, "false", "invalid type: boolean `false`, expected a string" },
-        TypeCase { "text_from_float", failure_of<Text>, "1.5", "invalid type: floating point `1.5`, expected a string" },
+        TypeCase {
+            "text_from_float", failure_of<Text>, "1.5", "invalid type: floating point `1.5`, expected a string" },
         TypeCase { "text_from_array", failure_of<Text>, "[]", "invalid type: sequence, expected a string" },
         TypeCase { "text_from_object", failure_of<Text>, "{}", "invalid type: map, expected a string" },
         TypeCase { "optional_text_null", failure_of<OptionalText>, "null", "" },
-        TypeCase { "optional_text_wrong", failure_of<OptionalText>, "3", "invalid type: integer `3`, expected a string" },
+        TypeCase {
+            "optional_text_wrong", failure_of<OptionalText>, "3", "invalid type: integer `3`, expected a string" },
         TypeCase { "boolean_from_integer", failure_of<bool>, "1", "invalid type: integer `1`, expected a boolean" },
         TypeCase { "boolean_from_string", failure_of<bool>, R"("q\"\\\n\t\u0001\u007f")",
             R"(invalid type: string "q\"\\\n\t\u{1}\u{7f}", expected a boolean)" },
-        TypeCase { "boolean_from_unicode", failure_of<bool>, "\"caf\xC3\xA9\"", "invalid type: string \"caf\xC3\xA9\", expected a boolean" },
+        TypeCase { "boolean_from_unicode", failure_of<bool>, "\"caf\xC3\xA9\"",
+            "invalid type: string \"caf\xC3\xA9\", expected a boolean" },
         TypeCase { "u64_max", failure_of<std::uint64_t>, "18446744073709551615", "" },
         TypeCase { "u64_zero", failure_of<std::uint64_t>, "0", "" },
-        TypeCase { "u64_from_written_float", failure_of<std::uint64_t>, "3.0", "invalid type: floating point `3.0`, expected u64" },
-        TypeCase { "u64_from_exponent", failure_of<std::uint64_t>, "25e-1", "invalid type: floating point `2.5`, expected u64" },
+        TypeCase { "u64_from_written_float", failure_of<std::uint64_t>, "3.0",
+            "invalid type: floating point `3.0`, expected u64" },
+        TypeCase { "u64_from_exponent", failure_of<std::uint64_t>, "25e-1",
+            "invalid type: floating point `2.5`, expected u64" },
         TypeCase { "u64_from_negative", failure_of<std::uint64_t>, "-1", "invalid value: integer `-1`, expected u64" },
         TypeCase { "u64_beyond_max", failure_of<std::uint64_t>, "18446744073709551616",
             "invalid type: floating point `18446744073709551616.0`, expected u64" },
-        TypeCase { "u64_from_quoted", failure_of<std::uint64_t>, R"("10")", R"(invalid type: string "10", expected u64)" },
+        TypeCase {
+            "u64_from_quoted", failure_of<std::uint64_t>, R"("10")", R"(invalid type: string "10", expected u64)" },
         TypeCase { "i64_max", failure_of<std::int64_t>, "9223372036854775807", "" },
         TypeCase { "i64_min", failure_of<std::int64_t>, "-9223372036854775808", "" },
         TypeCase { "i64_beyond_max", failure_of<std::int64_t>, "9223372036854775808",
             "invalid value: integer `9223372036854775808`, expected i64" },
         TypeCase { "i64_below_min", failure_of<std::int64_t>, "-9223372036854775809",
             "invalid type: floating point `-9223372036854775808.0`, expected i64" },
-        TypeCase { "i64_from_float", failure_of<std::int64_t>, "1.5", "invalid type: floating point `1.5`, expected i64" },
-        TypeCase { "i64_from_exponent", failure_of<std::int64_t>, "1e2", "invalid type: floating point `100.0`, expected i64" },
-        TypeCase { "i64_from_small_float", failure_of<std::int64_t>, "1e-7", "invalid type: floating point `0.0000001`, expected i64" },
-        TypeCase { "i64_from_negative_zero", failure_of<std::int64_t>, "-0.0", "invalid type: floating point `-0.0`, expected i64" },
+        TypeCase {
+            "i64_from_float", failure_of<std::int64_t>, "1.5", "invalid type: floating point `1.5`, expected i64" },
+        TypeCase { "i64_from_exponent", failure_of<std::int64_t>, "1e2",
+            "invalid type: floating point `100.0`, expected i64" },
+        TypeCase { "i64_from_small_float", failure_of<std::int64_t>, "1e-7",
+            "invalid type: floating point `0.0000001`, expected i64" },
+        TypeCase { "i64_from_negative_zero", failure_of<std::int64_t>, "-0.0",
+            "invalid type: floating point `-0.0`, expected i64" },
         TypeCase { "u8_max", failure_of<std::uint8_t>, "255", "" },
         TypeCase { "u8_beyond_max", failure_of<std::uint8_t>, "256", "invalid value: integer `256`, expected u8" },
         TypeCase { "u8_negative", failure_of<std::uint8_t>, "-1", "invalid value: integer `-1`, expected u8" },
         TypeCase { "u8_float", failure_of<std::uint8_t>, "1.0", "invalid type: floating point `1.0`, expected u8" },
         TypeCase { "u8_string", failure_of<std::uint8_t>, R"("a")", R"(invalid type: string "a", expected u8)" },
         TypeCase { "bytes_ok", failure_of<Bytes>, "[0, 255]", "" },
-        TypeCase { "bytes_from_text", failure_of<Bytes>, R"("aGk=")", R"(invalid type: string "aGk=", expected a sequence)" },
+        TypeCase {
+            "bytes_from_text", failure_of<Bytes>, R"("aGk=")", R"(invalid type: string "aGk=", expected a sequence)" },
         TypeCase { "bytes_element", failure_of<Bytes>, "[1, 2, 300]", "invalid value: integer `300`, expected u8" },
         TypeCase { "list_from_null", failure_of<Texts>, "null", "invalid type: null, expected a sequence" },
         TypeCase { "list_from_object", failure_of<Texts>, "{}", "invalid type: map, expected a sequence" },
         TypeCase { "list_element", failure_of<Texts>, R"(["a", 5])", "invalid type: integer `5`, expected a string" },
         TypeCase { "optional_list_null", failure_of<OptionalTexts>, "null", "" },
-        TypeCase { "optional_list_wrong", failure_of<OptionalTexts>, "5", "invalid type: integer `5`, expected a sequence" },
+        TypeCase {
+            "optional_list_wrong", failure_of<OptionalTexts>, "5", "invalid type: integer `5`, expected a sequence" },
         TypeCase { "map_empty", failure_of<Map>, "{}", "" },
         TypeCase { "map_from_array", failure_of<Map>, "[]", "invalid type: sequence, expected a map" },
         TypeCase { "map_from_null", failure_of<Map>, "null", "invalid type: null, expected a map" },
-        TypeCase { "map_member", failure_of<Map>, R"({"a": "x", "b": 1})", "invalid type: integer `1`, expected a string" },
+        TypeCase {
+            "map_member", failure_of<Map>, R"({"a": "x", "b": 1})", "invalid type: integer `1`, expected a string" },
         TypeCase { "optional_map_null", failure_of<OptionalMap>, "null", "" },
         TypeCase { "any_null", failure_of<json>, "null", "" },
         TypeCase { "any_array", failure_of<json>, "[1, {}]", "" },
-        TypeCase { "record_from_string", failure_of<CurrentUser>, R"("x")", R"(invalid type: string "x", expected struct CurrentUser)" },
-        TypeCase { "record_from_null", failure_of<AuthTokens>, "null", "invalid type: null, expected struct AuthTokens" },
-        TypeCase { "record_from_number", failure_of<AuthTokens>, "2.5", "invalid type: floating point `2.5`, expected struct AuthTokens" },
-        TypeCase { "record_list_from_object", failure_of<std::vector<AdminUser>>, "{}", "invalid type: map, expected a sequence" }),
+        TypeCase { "record_from_string", failure_of<CurrentUser>, R"("x")",
+            R"(invalid type: string "x", expected struct CurrentUser)" },
+        TypeCase {
+            "record_from_null", failure_of<AuthTokens>, "null", "invalid type: null, expected struct AuthTokens" },
+        TypeCase { "record_from_number", failure_of<AuthTokens>, "2.5",
+            "invalid type: floating point `2.5`, expected struct AuthTokens" },
+        TypeCase { "record_list_from_object", failure_of<std::vector<AdminUser>>, "{}",
+            "invalid type: map, expected a sequence" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 const std::string full_tokens = R"({"access_token":"a","refresh_token":"r","expires_in":3600,"token_type":"bearer")";
@@ -121,7 +138,10 @@ struct RecordCase {
     std::string expected;
 };
 
-void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RecordCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class RecordForm : public testing::TestWithParam<RecordCase> { };
 
@@ -133,8 +153,8 @@ TEST_P(RecordForm, ReadsByTheSharedRules)
 INSTANTIATE_TEST_SUITE_P(Rules, RecordForm,
     testing::Values(
         RecordCase { "extra_key_ignored", failure_of<AuthTokens>, full_tokens + R"(,"extra":[1,{"x":null}]})", "" },
-        RecordCase { "missing_last", failure_of<AuthTokens>, R"({"access_token":"a","refresh_token":"r","expires_in":1})",
-            "missing field `token_type`" },
+        RecordCase { "missing_last", failure_of<AuthTokens>,
+            R"({"access_token":"a","refresh_token":"r","expires_in":1})", "missing field `token_type`" },
         RecordCase { "missing_in_declaration_order", failure_of<AuthTokens>, R"({"access_token":"a","expires_in":1})",
             "missing field `refresh_token`" },
         RecordCase { "type_failure_in_key_order", failure_of<AuthTokens>, R"({"token_type":5,"access_token":7})",
@@ -150,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, RecordForm,
             R"({"access_token":"a","refresh_token":"r","expires_in":-1,"token_type":"b"})",
             "invalid value: integer `-1`, expected u64" },
         RecordCase { "keys_are_case_sensitive", failure_of<AuthTokens>,
-            R"({"Access_Token":"a","refresh_token":"r","expires_in":1,"token_type":"b"})", "missing field `access_token`" },
+            R"({"Access_Token":"a","refresh_token":"r","expires_in":1,"token_type":"b"})",
+            "missing field `access_token`" },
         RecordCase { "required_null", failure_of<AuthTokens>,
             R"({"access_token":null,"refresh_token":"r","expires_in":1,"token_type":"b"})",
             "invalid type: null, expected a string" },
@@ -191,11 +212,14 @@ INSTANTIATE_TEST_SUITE_P(Rules, RecordForm,
             R"([{"id":"u","email":"e","role":"r","is_active":true,"joined_at":"t","can_manage":true},5])",
             "invalid type: integer `5`, expected struct AdminUser" },
         RecordCase { "list_empty", failure_of<std::vector<AdminUser>>, "[]", "" },
-        RecordCase { "list_null", failure_of<std::vector<AdminUser>>, "null", "invalid type: null, expected a sequence" },
+        RecordCase {
+            "list_null", failure_of<std::vector<AdminUser>>, "null", "invalid type: null, expected a sequence" },
         RecordCase { "nested_failure_unchanged", failure_of<AuthResponse>,
-            R"({"tokens":)" + full_tokens + R"(},"user":{"id":"u","email":"e","role":"r","is_active":"yes","created_at":"t"}})",
+            R"({"tokens":)" + full_tokens
+                + R"(},"user":{"id":"u","email":"e","role":"r","is_active":"yes","created_at":"t"}})",
             R"(invalid type: string "yes", expected a boolean)" },
-        RecordCase { "nested_array_forms", failure_of<AuthResponse>, R"([["a","r",1,"b"],["u","e",null,"r",true,"t"]])", "" },
+        RecordCase {
+            "nested_array_forms", failure_of<AuthResponse>, R"([["a","r",1,"b"],["u","e",null,"r",true,"t"]])", "" },
         RecordCase { "text_duplicate_known_key", text_failure_of<AuthTokens>,
             R"({"access_token":"a","access_token":"b","refresh_token":"r","expires_in":1,"token_type":"b"})",
             "duplicate field `access_token` at line 1 column 34" },
@@ -240,17 +264,21 @@ TEST(RecordWrite, OptionalNoneIsNullUnlessLeftOut)
 {
     EXPECT_EQ(write_record(AgentRunCreateRequest { "deep_research", "t", std::nullopt }),
         R"({"mode":"deep_research","task":"t","scoped_korvane_path":null})");
-    EXPECT_EQ(write_record(KnowledgeFolderMemberInput { std::nullopt, "a@b.c", "viewer" }), R"({"email":"a@b.c","role":"viewer"})");
-    EXPECT_EQ(write_record(KnowledgeFolderMemberInput { "u", std::nullopt, "owner" }), R"({"userId":"u","role":"owner"})");
+    EXPECT_EQ(write_record(KnowledgeFolderMemberInput { std::nullopt, "a@b.c", "viewer" }),
+        R"({"email":"a@b.c","role":"viewer"})");
+    EXPECT_EQ(
+        write_record(KnowledgeFolderMemberInput { "u", std::nullopt, "owner" }), R"({"userId":"u","role":"owner"})");
     EXPECT_EQ(write_record(ChatConversationUpdateRequest {}), "{}");
-    EXPECT_EQ(write_record(ChatConversationUpdateRequest { std::optional<std::string>(), std::nullopt }), R"({"project_id":null})");
+    EXPECT_EQ(write_record(ChatConversationUpdateRequest { std::optional<std::string>(), std::nullopt }),
+        R"({"project_id":null})");
     EXPECT_EQ(write_record(PinnedApplicationUpsertRequest { std::nullopt, "a", "A", "i", std::nullopt }),
         R"({"path":"a","title":"A","icon":"i"})");
 }
 
 TEST(RecordWrite, AnyValueKeysComeOutInByteOrder)
 {
-    auto document = decode_record<Document>(json::parse(R"({"id":"d","path":"p","title":"t","content":"c","revision":"r","metadata":{"b":1,"a":2}})"));
+    auto document = decode_record<Document>(
+        json::parse(R"({"id":"d","path":"p","title":"t","content":"c","revision":"r","metadata":{"b":1,"a":2}})"));
     ASSERT_TRUE(document.ok());
     EXPECT_EQ(write_record(*document),
         R"({"id":"d","path":"p","title":"t","content":"c","revision":"r","createdAt":null,"updatedAt":null,"metadata":{"a":2,"b":1}})");
@@ -259,9 +287,10 @@ TEST(RecordWrite, AnyValueKeysComeOutInByteOrder)
 TEST(RecordWrite, TextsAreEscaped)
 {
     SaveTextFileRequest request { "a\"b\\c\n\x01\xC3\xA9", "md", "bad\xFF" };
-    EXPECT_EQ(write_record(request), "{\"contents\":\"a\\\"b\\\\c\\n\\u0001\xC3\xA9\",\"extension\":\"md\",\"filename\":\"bad\xEF\xBF\xBD\"}");
+    EXPECT_EQ(write_record(request),
+        "{\"contents\":\"a\\\"b\\\\c\\n\\u0001\xC3\xA9\",\"extension\":\"md\",\"filename\":\"bad\xEF\xBF\xBD\"}");
     EXPECT_EQ(json::parse(write_record(request))["contents"], "a\"b\\c\n\x01\xC3\xA9");
 }
 
-}
-}
+} // namespace
+} // namespace korvane

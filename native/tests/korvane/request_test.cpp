@@ -74,13 +74,17 @@ TEST_P(MapsErrorStatus, ToKorvaneError)
         << c.name << ": " << result.error().message;
 }
 
-std::string name_of(::testing::TestParamInfo<StatusCase> const& info) { return info.param.name; }
+std::string name_of(::testing::TestParamInfo<StatusCase> const& info)
+{
+    return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Request, MapsErrorStatus,
     ::testing::Values(
         StatusCase { "PathCodeIsInvalidPath", 422, R"({"error":{"code":"invalid_path_segment","message":"Bad path"}})",
             KorvaneErrorCode::InvalidPath, "Bad path" },
-        StatusCase { "PathCode400", 400, R"({"error":{"code":"path","message":"m"}})", KorvaneErrorCode::InvalidPath, "m" },
+        StatusCase {
+            "PathCode400", 400, R"({"error":{"code":"path","message":"m"}})", KorvaneErrorCode::InvalidPath, "m" },
         StatusCase { "UpperCasePathIsValidation", 422, R"({"error":{"code":"PATH_BAD","message":"m"}})",
             KorvaneErrorCode::ValidationFailed, "m" },
         StatusCase { "DetailListVoidsEnvelope", 422, " {\"detail\":[{\"loc\":[\"path\"]}]} \n",
@@ -97,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Request, MapsErrorStatus,
         StatusCase { "ArrayFormEnvelope", 404, R"([{"code":"c","message":"m"},"d"])", KorvaneErrorCode::NotFound, "m" },
         StatusCase { "StaleRevision", 409, R"({"error":{"code":"stale_revision","message":"Revision changed"}})",
             KorvaneErrorCode::StaleRevision, "Revision changed" },
-        StatusCase { "DetailBlanksKept", 500, R"({"detail":"  Disk full  "})", KorvaneErrorCode::BackendError, "  Disk full  " },
+        StatusCase {
+            "DetailBlanksKept", 500, R"({"detail":"  Disk full  "})", KorvaneErrorCode::BackendError, "  Disk full  " },
         StatusCase { "NumberMessageVoidsEnvelope", 500, R"({"error":{"message":5},"detail":"d"})",
             KorvaneErrorCode::BackendError, R"({"error":{"message":5},"detail":"d"})" },
         StatusCase { "StringErrorVoidsEnvelope", 422, R"({"error":"text"})", KorvaneErrorCode::ValidationFailed,
@@ -133,7 +138,8 @@ TEST(Request, SuccessBodies)
     EXPECT_TRUE(service.delete_json("/x", "t"));
     auto record = service.get_json<ProbeBody>("/x", "t");
     ASSERT_FALSE(record);
-    EXPECT_TRUE(record.error().message.starts_with("Korvane returned invalid integration JSON: ")) << record.error().message;
+    EXPECT_TRUE(record.error().message.starts_with("Korvane returned invalid integration JSON: "))
+        << record.error().message;
     EXPECT_EQ(record.error().status, std::nullopt);
 
     server.set_handler([](RecordedRequest const&) { return Answer::empty(204); });
@@ -284,7 +290,8 @@ TEST(Request, EmptyTokenStillSendsBearer)
     LoopbackServer server([](RecordedRequest const&) { return Answer::empty(401); });
     auto result = service_for(server.origin()).get_json<nlohmann::json>("/me", "");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), KorvaneError::from_response(KorvaneErrorCode::Unauthorized, "Korvane request failed", 401));
+    EXPECT_EQ(
+        result.error(), KorvaneError::from_response(KorvaneErrorCode::Unauthorized, "Korvane request failed", 401));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(server.requests()[0].head.find("\r\nAuthorization: Bearer \r\n"), std::string::npos)
         << server.requests()[0].head;
@@ -342,7 +349,8 @@ TEST(Request, BodiesMethodsAndHeaders)
         for (auto const& [name, value] : request.headers) {
             static const std::vector<std::string> allowed { "Host", "Accept", "Authorization", "Content-Type",
                 "Content-Length" };
-            EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << name << " on " << request.target;
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end())
+                << name << " on " << request.target;
         }
     }
 }
@@ -354,8 +362,8 @@ TEST(Request, MultipartPost)
     form.add_field("scope", "personal");
     form.add_file("files", "a.txt", "text/plain", "hello");
     auto body = form.build(multipart_boundary(file_drop_boundary_prefix, "tok"));
-    ASSERT_TRUE(service_for(server.origin()).post_multipart<nlohmann::json>("/file-drops", "tok", body,
-        DecodeFamily::FileDrop));
+    ASSERT_TRUE(service_for(server.origin())
+                    .post_multipart<nlohmann::json>("/file-drops", "tok", body, DecodeFamily::FileDrop));
     auto request = server.requests().at(0);
     EXPECT_EQ(request.header("Content-Type"), body.content_type());
     EXPECT_EQ(request.header("Authorization"), "Bearer tok");
@@ -537,9 +545,9 @@ TEST(Request, BodiesFollowRedirectsOnlyWithinTheOrigin)
     for (char const* path : { "/307-away", "/308-away" }) {
         auto refused = service.public_call<nlohmann::json>(HttpMethod::Post, path, credentials);
         ASSERT_FALSE(refused) << path;
-        EXPECT_EQ(refused.error(), KorvaneError::backend("Korvane request failed: error following redirect for url ("
-                                       + server.origin() + "/v1" + path
-                                       + "): a request with a body is not sent on to another origin"));
+        EXPECT_EQ(refused.error(),
+            KorvaneError::backend("Korvane request failed: error following redirect for url (" + server.origin() + "/v1"
+                + path + "): a request with a body is not sent on to another origin"));
     }
     EXPECT_TRUE(other.requests().empty());
 
@@ -634,5 +642,5 @@ TEST(Request, AuthUrlJoinsWithOneSlash)
     EXPECT_EQ(service.auth_url(""), "http://h.example/v1/");
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -45,8 +45,7 @@ TEST_P(SwitchesServer, ToTheTypedOrigin)
 constexpr char const* only_base = "Enter the base URL only, without a path, query, or hash";
 
 INSTANTIATE_TEST_SUITE_P(Service, SwitchesServer,
-    ::testing::Values(
-        BaseUrlCase { "https://10.0.0.5:443", "https://10.0.0.5/v1", nullptr },
+    ::testing::Values(BaseUrlCase { "https://10.0.0.5:443", "https://10.0.0.5/v1", nullptr },
         BaseUrlCase { "http://10.0.0.5:8080/", "http://10.0.0.5:8080/v1", nullptr },
         BaseUrlCase { "  http://10.0.0.5  ", "http://10.0.0.5/v1", nullptr },
         BaseUrlCase { "HTTP://10.0.0.5", "http://10.0.0.5/v1", nullptr },
@@ -121,8 +120,8 @@ TEST(Service, HealthFailures)
     EXPECT_EQ(timed_out.error().status, std::nullopt);
 }
 
-}
-}
+} // namespace
+} // namespace korvane
 
 namespace korvane {
 namespace {
@@ -165,9 +164,9 @@ TEST(Service, FromEnvReadsTheProcessEnvironment)
     environment.set("API_BASE_URL", "env.example");
     auto failed = KorvaneService::from_env();
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(),
-        KorvaneError::backend("API_BASE_URL/KORVANE_API_BASE_URL must start with http:// or https://"));
+    EXPECT_EQ(
+        failed.error(), KorvaneError::backend("API_BASE_URL/KORVANE_API_BASE_URL must start with http:// or https://"));
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -39,14 +39,19 @@ TEST_P(SmallFileEntries, ReadsOnlyASmallRegularFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SmallFileEntries,
-    ::testing::Values(
-        EntryCase { "regular", [](auto const& p) { write_file(p, "{\"x\": 1}"); }, "{\"x\": 1}" },
+    ::testing::Values(EntryCase { "regular", [](auto const& p) { write_file(p, "{\"x\": 1}"); }, "{\"x\": 1}" },
         EntryCase { "empty", [](auto const& p) { write_file(p, ""); }, "" },
-        EntryCase { "at_the_cap", [](auto const& p) { write_file(p, std::string(1024, 'a')); }, std::string(1024, 'a') },
-        EntryCase { "missing", [](auto const&) { }, std::nullopt },
+        EntryCase {
+            "at_the_cap", [](auto const& p) { write_file(p, std::string(1024, 'a')); }, std::string(1024, 'a') },
+        EntryCase { "missing", [](auto const&) {}, std::nullopt },
         EntryCase { "over_the_cap", [](auto const& p) { write_file(p, std::string(1025, 'a')); }, std::nullopt },
         // A sparse file of 2 GiB costs nothing to make and would cost 2 GiB to read.
-        EntryCase { "huge_sparse", [](auto const& p) { write_file(p, ""); fs::resize_file(p, 2ull << 30); }, std::nullopt },
+        EntryCase { "huge_sparse",
+            [](auto const& p) {
+                write_file(p, "");
+                fs::resize_file(p, 2ull << 30);
+            },
+            std::nullopt },
         EntryCase { "directory", [](auto const& p) { fs::create_directory(p); }, std::nullopt },
         EntryCase { "fifo", [](auto const& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::nullopt },
         EntryCase { "link_to_dev_zero", [](auto const& p) { fs::create_symlink("/dev/zero", p); }, std::nullopt },
@@ -65,5 +70,5 @@ INSTANTIATE_TEST_SUITE_P(Table, SmallFileEntries,
             ::geteuid() == 0 ? std::optional<std::string>("{}") : std::nullopt }),
     [](auto const& info) { return std::string(info.param.name); });
 
-}
-}
+} // namespace
+} // namespace korvane

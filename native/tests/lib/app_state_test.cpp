@@ -4,8 +4,8 @@
 #include "support/loopback_server.h"
 
 #include <future>
-#include <mutex>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace korvane {
@@ -76,7 +76,8 @@ TEST(AppState, PoisonedLockIsReportedAndStays)
 
     std::promise<Result<HealthStatus, KorvaneError>> delivered;
     BlockingPool pool;
-    run_korvane_blocking(state, pool, [](KorvaneService const& service) { return service.health(); },
+    run_korvane_blocking(
+        state, pool, [](KorvaneService const& service) { return service.health(); },
         [&](Result<HealthStatus, KorvaneError> outcome) { delivered.set_value(std::move(outcome)); });
     auto outcome = delivered.get_future().get();
     ASSERT_FALSE(outcome);
@@ -169,8 +170,8 @@ TEST(AppState, SynchronousCallsRunOneAtATime)
     a.join();
     b.join();
     EXPECT_EQ(gated.order.entries(),
-        (std::vector<std::string> { "received /v1/first", "answered /v1/first", "received /v1/other",
-            "answered /v1/other" }));
+        (std::vector<std::string> {
+            "received /v1/first", "answered /v1/first", "received /v1/other", "answered /v1/other" }));
 }
 
 TEST(AppState, AsynchronousCallWaitsForTheLockThenRunsOnItsCopy)
@@ -189,8 +190,8 @@ TEST(AppState, AsynchronousCallWaitsForTheLockThenRunsOnItsCopy)
 
     std::promise<Result<nlohmann::json, KorvaneError>> delivered;
     std::thread async_start([&] {
-        run_korvane_blocking(state, pool,
-            [](KorvaneService const& service) { return service.get_json<nlohmann::json>("/second", "t"); },
+        run_korvane_blocking(
+            state, pool, [](KorvaneService const& service) { return service.get_json<nlohmann::json>("/second", "t"); },
             [&](Result<nlohmann::json, KorvaneError> outcome) { delivered.set_value(std::move(outcome)); });
     });
     // Give the asynchronous call every chance to go out before the lock is free.
@@ -216,5 +217,5 @@ TEST(AppState, AsynchronousCallWaitsForTheLockThenRunsOnItsCopy)
             "received /v1/third", "answered /v1/third", "answered /v1/second" }));
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -1,15 +1,15 @@
 #include "lib/command_install.h"
 
-#include "lib/app_state.h"
-#include "lib/command_table.h"
-#include "lib/commands/shell.h"
-#include "lib/command_catalogue.h"
-#include "lib/dropped_file_registry.h"
-#include "lib/printing/print_document.h"
 #include "fakes/fake_audio_host.h"
 #include "fakes/fake_print_host.h"
 #include "fakes/fake_window_host.h"
 #include "korvane/blocking_pool.h"
+#include "lib/app_state.h"
+#include "lib/command_catalogue.h"
+#include "lib/command_table.h"
+#include "lib/commands/shell.h"
+#include "lib/dropped_file_registry.h"
+#include "lib/printing/print_document.h"
 #include "platform/event_sink.h"
 #include "platform/opener.h"
 #include "platform/path_service.h"
@@ -72,7 +72,10 @@ public:
 
 class NoKeychain final : public SecretStore {
 public:
-    Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName) override { return std::string("no keychain"); }
+    Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName) override
+    {
+        return std::string("no keychain");
+    }
 };
 
 class DroppingEvents final : public EventSink {
@@ -95,7 +98,8 @@ protected:
     {
         auto promise = std::make_shared<std::promise<CommandReply>>();
         auto future = promise->get_future();
-        table.dispatch(std::move(name), std::move(args), [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
+        table.dispatch(
+            std::move(name), std::move(args), [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
         EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         return future.get();
     }
@@ -182,9 +186,11 @@ TEST_F(InstalledCommandsTest, HoldsExactlyTheCatalogue)
         catalogue.insert(entry.name);
 
     std::vector<std::string_view> missing;
-    std::set_difference(catalogue.begin(), catalogue.end(), installed.begin(), installed.end(), std::back_inserter(missing));
+    std::set_difference(
+        catalogue.begin(), catalogue.end(), installed.begin(), installed.end(), std::back_inserter(missing));
     std::vector<std::string_view> extra;
-    std::set_difference(installed.begin(), installed.end(), catalogue.begin(), catalogue.end(), std::back_inserter(extra));
+    std::set_difference(
+        installed.begin(), installed.end(), catalogue.begin(), catalogue.end(), std::back_inserter(extra));
     EXPECT_EQ(missing, std::vector<std::string_view> {}) << "commands the page may call that have no row";
     EXPECT_EQ(extra, std::vector<std::string_view> {}) << "rows the page has no command for";
     EXPECT_EQ(table.rows().size(), testing::command_catalogue().size());
@@ -223,7 +229,8 @@ TEST_F(InstalledCommandsTest, SetBaseUrlAnswersNullOrTheServiceError)
     CommandReply refused = call("korvane_set_base_url", json { { "baseUrl", "http://example.test/api" } });
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.value(),
-        json::parse(R"({"code":"backend_error","message":"Enter the base URL only, without a path, query, or hash","status":null})"));
+        json::parse(
+            R"({"code":"backend_error","message":"Enter the base URL only, without a path, query, or hash","status":null})"));
     {
         auto guard = lock_korvane(app_state);
         ASSERT_TRUE(guard.has_value());
@@ -246,5 +253,5 @@ TEST_F(InstalledCommandsTest, SetBaseUrlAnswersNullOrTheServiceError)
         "baseUrl");
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -41,12 +41,12 @@ void add_service_rows(CommandTable& table, AppState& state, BlockingPool& blocki
             return (*guard)->get_json<json>(path, token);
         };
     };
-    table.add(command_row("korvane_admin_user_list", CommandMode::Sync, command_args(text("accessToken")),
-        sync_get("/admin/users")));
-    table.add(command_row("korvane_admin_invite_list", CommandMode::Sync, command_args(text("accessToken")),
-        sync_get("/admin/invites")));
-    table.add(deferred_command_row("korvane_health", CommandMode::Async, std::tuple<> {},
-        [&state, &blocking](CommandResponder const& responder) {
+    table.add(command_row(
+        "korvane_admin_user_list", CommandMode::Sync, command_args(text("accessToken")), sync_get("/admin/users")));
+    table.add(command_row(
+        "korvane_admin_invite_list", CommandMode::Sync, command_args(text("accessToken")), sync_get("/admin/invites")));
+    table.add(deferred_command_row(
+        "korvane_health", CommandMode::Async, std::tuple<> {}, [&state, &blocking](CommandResponder const& responder) {
             run_korvane_blocking(
                 state, blocking, [](KorvaneService const& service) { return service.health(); },
                 [responder](auto result) { responder.answer_with(std::move(result)); });
@@ -156,9 +156,7 @@ TEST_F(CommandServiceTest, SyncServiceCallsTakeTurnsAndAnAsyncCallRunsBesideThem
 
     // The two sync calls never overlapped at the server.
     auto events = server.events();
-    auto at = [&](std::string const& event) {
-        return std::find(events.begin(), events.end(), event) - events.begin();
-    };
+    auto at = [&](std::string const& event) { return std::find(events.begin(), events.end(), event) - events.begin(); };
     EXPECT_LT(at("answered /v1/admin/users"), at("received /v1/admin/invites"));
     EXPECT_LT(at("answered /v1/admin/users"), at("received /v1/health"));
     EXPECT_LT(at("answered /v1/admin/invites"), at("answered /v1/health"));
@@ -186,5 +184,5 @@ TEST_F(CommandServiceTest, AHandlerThatThrowsHoldingTheServiceLockPoisonsIt)
     EXPECT_TRUE(server.requests().empty());
 }
 
-}
-}
+} // namespace
+} // namespace korvane

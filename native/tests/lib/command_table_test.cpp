@@ -107,8 +107,8 @@ protected:
             ++handler_runs;
             return json { { "status", "ok" } };
         }));
-        table.add(command_row("korvane_admin_user_list", CommandMode::Sync, command_args(text("accessToken")),
-            [this](std::string) {
+        table.add(command_row(
+            "korvane_admin_user_list", CommandMode::Sync, command_args(text("accessToken")), [this](std::string) {
                 ++handler_runs;
                 return json::array();
             }));
@@ -159,8 +159,8 @@ protected:
                 ++handler_runs;
                 return paths;
             }));
-        table.add(command_row("speech_delete_model", CommandMode::Sync, command_args(model_id("modelId")),
-            [this](ModelId id) {
+        table.add(command_row(
+            "speech_delete_model", CommandMode::Sync, command_args(model_id("modelId")), [this](ModelId id) {
                 ++handler_runs;
                 return std::string(model_id_name(id));
             }));
@@ -222,7 +222,8 @@ TEST_F(ArgumentReadingTest, CallsAnswerAsTheirNamesAndArgumentsSay)
             json { { "token", "t" }, { "depth", 0 }, { "position", nullptr }, { "set_project_id", nullptr } } },
         { "count at its maximum", "korvane_knowledge_tree", R"({"accessToken":"t","path":"/","depth":4294967295})",
             true,
-            json { { "token", "t" }, { "depth", 4294967295u }, { "position", nullptr }, { "set_project_id", nullptr } } },
+            json {
+                { "token", "t" }, { "depth", 4294967295u }, { "position", nullptr }, { "set_project_id", nullptr } } },
         { "count -1", "korvane_knowledge_tree", R"({"accessToken":"t","path":"/","depth":-1})", false,
             "invalid args `depth` for command `korvane_knowledge_tree`: invalid value: integer `-1`, expected u32" },
         { "count 2^32", "korvane_knowledge_tree", R"({"accessToken":"t","path":"/","depth":4294967296})", false,
@@ -241,7 +242,8 @@ TEST_F(ArgumentReadingTest, CallsAnswerAsTheirNamesAndArgumentsSay)
             R"({"accessToken":"t","path":"p","title":"x","icon":"i","position":-3})", true,
             json { { "token", "t" }, { "depth", nullptr }, { "position", -3 }, { "set_project_id", nullptr } } },
         { "integer absent", "korvane_pinned_apps_upsert", R"({"accessToken":"t","path":"p","title":"x","icon":"i"})",
-            true, json { { "token", "t" }, { "depth", nullptr }, { "position", nullptr }, { "set_project_id", nullptr } } },
+            true,
+            json { { "token", "t" }, { "depth", nullptr }, { "position", nullptr }, { "set_project_id", nullptr } } },
         { "integer minimum", "korvane_pinned_apps_upsert",
             R"({"accessToken":"t","path":"p","title":"x","icon":"i","position":-9223372036854775808})", true,
             json { { "token", "t" }, { "depth", nullptr }, { "position", INT64_MIN }, { "set_project_id", nullptr } } },
@@ -270,7 +272,8 @@ TEST_F(ArgumentReadingTest, CallsAnswerAsTheirNamesAndArgumentsSay)
         { "required boolean false answers null", "korvane_set_main_window_state_persistence", R"({"enabled":false})",
             true, nullptr },
         { "optional boolean absent", "korvane_chat_conversation_update", R"({"accessToken":"t","conversationId":"c"})",
-            true, json { { "token", "t" }, { "depth", nullptr }, { "position", nullptr }, { "set_project_id", nullptr } } },
+            true,
+            json { { "token", "t" }, { "depth", nullptr }, { "position", nullptr }, { "set_project_id", nullptr } } },
         { "optional boolean true", "korvane_chat_conversation_update",
             R"({"accessToken":"t","conversationId":"c","setProjectId":true})", true,
             json { { "token", "t" }, { "depth", nullptr }, { "position", nullptr }, { "set_project_id", true } } },
@@ -286,11 +289,12 @@ TEST_F(ArgumentReadingTest, CallsAnswerAsTheirNamesAndArgumentsSay)
         { "record list absent", "korvane_knowledge_folder_create", R"({"accessToken":"t","name":"n"})", false,
             "invalid args `members` for command `korvane_knowledge_folder_create`: command "
             "korvane_knowledge_folder_create missing required key members" },
-        { "record list empty", "korvane_knowledge_folder_create", R"({"accessToken":"t","name":"n","members":[]})", true,
-            json::array() },
+        { "record list empty", "korvane_knowledge_folder_create", R"({"accessToken":"t","name":"n","members":[]})",
+            true, json::array() },
         { "record list in both forms", "korvane_knowledge_folder_create",
             R"({"accessToken":"t","name":"n","members":[{"email":"a@x","role":"viewer"},["b@x","editor",null]]})", true,
-            json::parse(R"([{"email":"a@x","role":"viewer","user_id":null},{"email":"b@x","role":"editor","user_id":null}])") },
+            json::parse(
+                R"([{"email":"a@x","role":"viewer","user_id":null},{"email":"b@x","role":"editor","user_id":null}])") },
         { "record list with a bad element", "korvane_knowledge_folder_create",
             R"({"accessToken":"t","name":"n","members":[{"email":"a@x"}]})", false,
             "invalid args `members` for command `korvane_knowledge_folder_create`: missing field `role`" },
@@ -358,7 +362,8 @@ TEST_F(ArgumentReadingTest, ReadsTheCallTextAsAParsedValueWouldBe)
         { "a repeated key keeps its last value", "korvane_admin_user_list", R"({"accessToken":5,"accessToken":"t"})",
             true, nullptr },
         { "a repeated bad key fails", "korvane_admin_user_list", R"({"accessToken":"t","accessToken":5})", false,
-            "invalid args `accessToken` for command `korvane_admin_user_list`: invalid type: integer `5`, expected a string" },
+            "invalid args `accessToken` for command `korvane_admin_user_list`: invalid type: integer `5`, expected a "
+            "string" },
         { "a repeated record key replaces the record's value whole", "korvane_knowledge_folder_create",
             R"({"accessToken":"t","name":"n","members":[{"email":"a@x","role":5,"role":"viewer","user_id":"u","user_id":null}]})",
             true, json::parse(R"([{"email":"a@x","role":"viewer","user_id":null}])") },
@@ -416,7 +421,8 @@ TEST(CommandText, WritesTheSpeechRecordsInTheirOwnOrder)
 {
     EXPECT_EQ(command_text(std::vector<InputDevice> { { "mic", "Mic", true } }),
         R"([{"id":"mic","label":"Mic","isDefault":true}])");
-    EXPECT_EQ(command_text(std::vector<ModelStatusView> { { ModelId::ParakeetTdt06bV2, "L", "S", "ready", std::nullopt, 7 } }),
+    EXPECT_EQ(command_text(
+                  std::vector<ModelStatusView> { { ModelId::ParakeetTdt06bV2, "L", "S", "ready", std::nullopt, 7 } }),
         R"([{"id":"parakeet-tdt-0.6b-v2","label":"L","sublabel":"S","state":"ready","progress":null,"totalBytes":7}])");
 }
 
@@ -440,16 +446,18 @@ TEST_F(CommandTableTest, ResultsAndErrorsTakeTheirJsonForms)
     table.add(command_row("service_fails", CommandMode::Sync, [] {
         return Result<MemberInput, KorvaneError>(KorvaneError::from_response(KorvaneErrorCode::NotFound, "Gone", 404));
     }));
-    table.add(command_row("service_succeeds", CommandMode::Sync,
-        [] { return Result<MemberInput, KorvaneError>(MemberInput { "a@x", "viewer", "u1" }); }));
+    table.add(command_row("service_succeeds", CommandMode::Sync, [] {
+        return Result<MemberInput, KorvaneError>(MemberInput { "a@x", "viewer", "u1" });
+    }));
     table.add(command_row("nothing_or_error", CommandMode::Sync, [] { return Result<void, KorvaneError>(); }));
     table.add(command_row("speech_fails", CommandMode::Async,
         [] { return Result<void, TranscriptionError>(TranscriptionError::busy("Busy")); }));
-    table.add(command_row("print_fails", CommandMode::Sync,
-        [] { return Result<void, std::string>(std::string("Unable to print")); }));
+    table.add(command_row(
+        "print_fails", CommandMode::Sync, [] { return Result<void, std::string>(std::string("Unable to print")); }));
     table.add(command_row("optional_text", CommandMode::Sync, [] { return std::optional<std::string>(); }));
-    table.add(command_row("record_list", CommandMode::Sync,
-        [] { return std::vector<MemberInput> { { "a@x", "viewer", std::nullopt } }; }));
+    table.add(command_row("record_list", CommandMode::Sync, [] {
+        return std::vector<MemberInput> { { "a@x", "viewer", std::nullopt } };
+    }));
 
     struct {
         char const* name;
@@ -489,7 +497,8 @@ TEST_F(CommandTableTest, AThrowingHandlerIsAnsweredOnceAndPoisonsTheLockItHeld)
         return Result<int, KorvaneError>(**guard);
     }));
 
-    json const backend = json::parse(R"({"code":"backend_error","message":"Korvane command failed unexpectedly","status":null})");
+    json const backend
+        = json::parse(R"({"code":"backend_error","message":"Korvane command failed unexpectedly","status":null})");
     for (char const* name : { "throws_holding_lock", "throws_async" }) {
         SCOPED_TRACE(name);
         CommandReply reply = call(name, json::object());
@@ -630,7 +639,8 @@ TEST_F(CommandTableTest, DeferredHandlersAnswerOnceFromAnotherThread)
         { "answers_later", json::object(), false,
             "invalid args `value` for command `answers_later`: command answers_later missing required key value" },
         { "drops_responder", json::object(), false,
-            json::parse(R"({"code":"backend_error","message":"Korvane command ended without an answer","status":null})") },
+            json::parse(
+                R"({"code":"backend_error","message":"Korvane command ended without an answer","status":null})") },
         { "answers_then_throws", json::object(), true, 1 },
     };
     for (auto const& c : cases) {
@@ -675,5 +685,5 @@ TEST(CommandTaskPool, GrowsUpToItsLimitAndQueuesBeyond)
     EXPECT_EQ(ran.load(), 5);
 }
 
-}
-}
+} // namespace
+} // namespace korvane

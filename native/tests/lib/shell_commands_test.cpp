@@ -30,7 +30,10 @@ public:
 
 class NoDispatcher final : public CommandDispatcher {
 public:
-    void dispatch_text(std::string, CommandArgsText, ReplyCallback reply) override { reply(CommandReply::success("app")); }
+    void dispatch_text(std::string, CommandArgsText, ReplyCallback reply) override
+    {
+        reply(CommandReply::success("app"));
+    }
 };
 
 class InlineExecutor final : public CommandExecutor {
@@ -69,14 +72,14 @@ TEST_F(ShellCommandsTest, PermissionTable)
         char const* name;
         bool permitted;
     };
-    for (auto [name, permitted] : std::initializer_list<Case> {
-             { "plugin:window|set_size", true }, { "plugin:window|set_min_size", true },
-             { "plugin:window|start_dragging", true }, { "plugin:window|center", true },
-             { "plugin:window|unmaximize", true }, { "plugin:process|restart", true },
+    for (auto [name, permitted] : std::initializer_list<Case> { { "plugin:window|set_size", true },
+             { "plugin:window|set_min_size", true }, { "plugin:window|start_dragging", true },
+             { "plugin:window|center", true }, { "plugin:window|unmaximize", true }, { "plugin:process|restart", true },
              { "plugin:updater|download_and_install", true }, { "plugin:opener|open_url", true },
              { "plugin:process|exit", false }, { "plugin:window|close", false }, { "plugin:window|hide", false },
-             { "plugin:window|set_title", false }, { "plugin:dialog|save", false }, { "plugin:deep-link|get_current", false },
-             { "plugin:opener|open_path", false }, { "plugin:window|set_size ", false }, { "window|set_size", false } }) {
+             { "plugin:window|set_title", false }, { "plugin:dialog|save", false },
+             { "plugin:deep-link|get_current", false }, { "plugin:opener|open_path", false },
+             { "plugin:window|set_size ", false }, { "window|set_size", false } }) {
         EXPECT_EQ(shell_command_permitted(name), permitted) << name;
         auto reply = call(name);
         if (!permitted) {
@@ -148,5 +151,5 @@ TEST(XdgPaths, FollowsTheBaseFolderRules)
     EXPECT_EQ(paths.app_config_dir(), "/xdg/dev.korvane.desktop");
 }
 
-}
-}
+} // namespace
+} // namespace korvane

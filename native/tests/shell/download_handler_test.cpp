@@ -68,8 +68,7 @@ protected:
     }
 
     // Runs the main loop until `done` holds; false when it never does.
-    template <class Done>
-    bool spin_until(Done done)
+    template <class Done> bool spin_until(Done done)
     {
         auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!done()) {
@@ -83,8 +82,7 @@ protected:
 
     // Presses the chooser's button until `done` holds: a click while it still reads its folder is dropped,
     // so a user would click again.
-    template <class Done>
-    bool answer(int response, std::filesystem::path const* target, Done done)
+    template <class Done> bool answer(int response, std::filesystem::path const* target, Done done)
     {
         auto deadline = std::chrono::steady_clock::now() + 30s;
         if (target && !gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(shown_chooser()), target->c_str()))
@@ -123,7 +121,8 @@ TEST_F(DownloadHandlerTest, SavesTheBytesWhereTheUserChoseUnderTheSuggestedName)
     g_free(name);
 
     auto target = folder / "Q3 report.pdf";
-    ASSERT_TRUE(answer(GTK_RESPONSE_ACCEPT, &target, [&] { return std::filesystem::exists(target) || !failures.empty(); }));
+    ASSERT_TRUE(
+        answer(GTK_RESPONSE_ACCEPT, &target, [&] { return std::filesystem::exists(target) || !failures.empty(); }));
     ASSERT_TRUE(failures.empty()) << failures.front();
     std::ifstream in(target, std::ios::binary);
     std::stringstream written;
@@ -137,9 +136,12 @@ TEST_F(DownloadHandlerTest, SavesTheBytesWhereTheUserChoseUnderTheSuggestedName)
 TEST_F(DownloadHandlerTest, CancelledDialogCancelsTheDownloadWithoutReportingIt)
 {
     bool failed = false;
-    g_signal_connect(m_context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
-        g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer flag) { *static_cast<bool*>(flag) = true; }), data);
-    }), &failed);
+    g_signal_connect(m_context, "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+            g_signal_connect(download, "failed",
+                G_CALLBACK(+[](WebKitDownload*, GError*, gpointer flag) { *static_cast<bool*>(flag) = true; }), data);
+        }),
+        &failed);
     webkit_web_view_load_html(m_view, download_page("notes.txt").c_str(), "http://localhost/");
     ASSERT_TRUE(spin_until([] { return shown_chooser() != nullptr; }));
     ASSERT_TRUE(answer(GTK_RESPONSE_CANCEL, nullptr, [&] { return failed; }));
@@ -147,5 +149,5 @@ TEST_F(DownloadHandlerTest, CancelledDialogCancelsTheDownloadWithoutReportingIt)
     EXPECT_TRUE(failures.empty());
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -70,5 +70,5 @@ TEST(EmbeddedAssets, IdenticalFilesShareOneStream)
     EXPECT_EQ(data["streams"].get<size_t>(), streams_of_digest.size());
 }
 
-}
-}
+} // namespace
+} // namespace korvane

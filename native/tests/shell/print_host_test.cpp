@@ -64,8 +64,8 @@ protected:
         // This thread is the main thread: calls that hop there run in place.
         g_main_context_acquire(g_main_context_default());
         m_acquired = true;
-        host.emplace(shell::GtkPrintHostOptions { folder / "pdf",
-            [this](std::string const& label, std::optional<std::string> const& error) {
+        host.emplace(shell::GtkPrintHostOptions {
+            folder / "pdf", [this](std::string const& label, std::optional<std::string> const& error) {
                 finished.push_back({ label, error });
             } });
         std::filesystem::create_directories(folder / "pdf");
@@ -81,7 +81,8 @@ protected:
     // Runs the main loop until `done` holds or the time is up.
     bool run_until(std::function<bool()> const& done, std::chrono::seconds limit = 60s)
     {
-        guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+        guint tick = g_timeout_add(
+            20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < deadline)
             g_main_context_iteration(nullptr, TRUE);
@@ -102,10 +103,12 @@ TEST_F(GtkPrintTest, OrdinaryDocumentPrintsOnLetterThroughTheRealPrintPath)
 {
     // The close request comes at once, while the pages are still being
     // rendered: the window only hides and goes once the print is done.
-    DocumentPrinter printer(paths, *host, [this] { return now; }, [this](std::shared_ptr<PrintWindow> window) {
-        watched.push_back(window);
-        EXPECT_TRUE(window->request_close().has_value());
-    });
+    DocumentPrinter printer(
+        paths, *host, [this] { return now; },
+        [this](std::shared_ptr<PrintWindow> window) {
+            watched.push_back(window);
+            EXPECT_TRUE(window->request_close().has_value());
+        });
     PrintDocumentRequest request { "<!doctype html><html><head><meta charset=\"utf-8\"><title>Q3</title></head>"
                                    "<body><h1>Quarterly results</h1><p>Revenue rose 42 percent.</p></body></html>",
         "Quarterly Report: Q3" };
@@ -131,7 +134,8 @@ TEST_F(GtkPrintTest, OrdinaryDocumentPrintsOnLetterThroughTheRealPrintPath)
 
 TEST_F(GtkPrintTest, SelfPrintWaitsForTheTitleAndUsesTheRequestedPage)
 {
-    DocumentPrinter printer(paths, *host, [this] { return now; },
+    DocumentPrinter printer(
+        paths, *host, [this] { return now; },
         [this](std::shared_ptr<PrintWindow> window) { watched.push_back(window); });
     PrintDocumentRequest request { "<!doctype html><html><head><meta charset=\"utf-8\"><title></title></head>"
                                    "<body><p>Slide one of the deck</p><script>"
@@ -211,7 +215,8 @@ TEST_F(GtkPrintTest, APageScriptCannotReachTheBridge)
     g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
         if (char const* t = webkit_web_view_get_title(v); t && *t)
             *static_cast<std::string*>(data) = t;
-    }), &control_title);
+    }),
+        &control_title);
     webkit_web_view_load_uri(view, url.c_str());
     EXPECT_TRUE(run_until([&] { return !control_title.empty(); }, 30s));
     EXPECT_EQ(control_title, "posted object undefined");
@@ -223,13 +228,18 @@ TEST_F(GtkPrintTest, APageScriptCannotLeaveThePrintFileNorOpenWindows)
 {
     std::string elsewhere = write_page(folder / "elsewhere.html", "<title>elsewhere</title>");
     std::string url = write_page(folder / "print.html",
-        "<!doctype html><body><a id=a href=\"" + elsewhere + "\">x</a><script>"
-        "window.open(" + "'" + elsewhere + "');"
-        "setTimeout(() => { location.href = '" + elsewhere + "'; }, 50);"
-        "setTimeout(() => { document.getElementById('a').click(); }, 100);"
-        "setTimeout(() => { location.hash = 'section'; }, 150);"
-        "setTimeout(() => { document.title = 'still here'; }, 600);"
-        "</script></body>");
+        "<!doctype html><body><a id=a href=\"" + elsewhere
+            + "\">x</a><script>"
+              "window.open("
+            + "'" + elsewhere
+            + "');"
+              "setTimeout(() => { location.href = '"
+            + elsewhere
+            + "'; }, 50);"
+              "setTimeout(() => { document.getElementById('a').click(); }, 100);"
+              "setTimeout(() => { location.hash = 'section'; }, 150);"
+              "setTimeout(() => { document.title = 'still here'; }, 600);"
+              "</script></body>");
     std::vector<std::string> titles;
     PrintWindowHandlers handlers;
     handlers.on_title_changed = [&](std::shared_ptr<PrintWindow> const&, std::string const& title) {
@@ -263,8 +273,10 @@ GtkWidget* shown_print_panel()
 
 TEST_F(GtkPrintTest, ThePanelShowsThePaperAndAClosedWindowWaitsForIt)
 {
-    host.emplace(shell::GtkPrintHostOptions { std::nullopt,
-        [this](std::string const& label, std::optional<std::string> const& error) { finished.push_back({ label, error }); } });
+    host.emplace(shell::GtkPrintHostOptions {
+        std::nullopt, [this](std::string const& label, std::optional<std::string> const& error) {
+            finished.push_back({ label, error });
+        } });
     std::string url = write_page(folder / "panel.html", "<p>panel</p>");
     PrintWindowHandlers handlers;
     handlers.on_page_load = [](std::shared_ptr<PrintWindow> const& window, PageLoadEvent event) {
@@ -285,31 +297,34 @@ TEST_F(GtkPrintTest, ThePanelShowsThePaperAndAClosedWindowWaitsForIt)
         double width { 0 }, height { 0 }, top_margin { -1 };
         GtkPageOrientation orientation { GTK_PAGE_ORIENTATION_PORTRAIT };
     } visit { *window, &*host };
-    guint timer = g_timeout_add(20, [](gpointer data) -> gboolean {
-        auto* visit = static_cast<PanelVisit*>(data);
-        GtkWidget* panel = shown_print_panel();
-        if (!panel)
-            return G_SOURCE_CONTINUE;
-        visit->seen = true;
-        GtkPageSetup* setup = nullptr;
-        g_object_get(panel, "page-setup", &setup, nullptr);
-        if (setup) {
-            visit->orientation = gtk_page_setup_get_orientation(setup);
-            GtkPaperSize* paper = gtk_page_setup_get_paper_size(setup);
-            visit->width = gtk_paper_size_get_width(paper, GTK_UNIT_POINTS);
-            visit->height = gtk_paper_size_get_height(paper, GTK_UNIT_POINTS);
-            visit->top_margin = gtk_page_setup_get_top_margin(setup, GTK_UNIT_POINTS);
-            g_object_unref(setup);
-        }
-        visit->second_print_refused = !visit->window->start_print(ordinary_print_paper()).has_value();
-        // Closing while the panel is open only hides the window.
-        if (visit->window->request_close().has_value()) {
-            WebKitWebView* view = visit->host->web_view("korvane-print-panel");
-            visit->hidden_not_gone = view && !gtk_widget_get_visible(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-        }
-        gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
-        return G_SOURCE_REMOVE;
-    }, &visit);
+    guint timer = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            auto* visit = static_cast<PanelVisit*>(data);
+            GtkWidget* panel = shown_print_panel();
+            if (!panel)
+                return G_SOURCE_CONTINUE;
+            visit->seen = true;
+            GtkPageSetup* setup = nullptr;
+            g_object_get(panel, "page-setup", &setup, nullptr);
+            if (setup) {
+                visit->orientation = gtk_page_setup_get_orientation(setup);
+                GtkPaperSize* paper = gtk_page_setup_get_paper_size(setup);
+                visit->width = gtk_paper_size_get_width(paper, GTK_UNIT_POINTS);
+                visit->height = gtk_paper_size_get_height(paper, GTK_UNIT_POINTS);
+                visit->top_margin = gtk_page_setup_get_top_margin(setup, GTK_UNIT_POINTS);
+                g_object_unref(setup);
+            }
+            visit->second_print_refused = !visit->window->start_print(ordinary_print_paper()).has_value();
+            // Closing while the panel is open only hides the window.
+            if (visit->window->request_close().has_value()) {
+                WebKitWebView* view = visit->host->web_view("korvane-print-panel");
+                visit->hidden_not_gone = view && !gtk_widget_get_visible(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+            }
+            gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
+            return G_SOURCE_REMOVE;
+        },
+        &visit);
 
     ASSERT_TRUE(run_until([&] { return !finished.empty(); }, 30s)) << "no print panel";
     if (!visit.seen)
@@ -343,5 +358,5 @@ TEST_F(GtkPrintTest, WindowQueriesAnswerUntilTheWindowIsGone)
     EXPECT_FALSE(window->start_print(ordinary_print_paper()).has_value());
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -65,8 +65,7 @@ protected:
     // Clicks the chooser's button for `response` until the call on the task
     // pool has its answer: a click that comes while the chooser is still
     // reading its folder is dropped by it, so a user would click again.
-    template <class T>
-    T press_until_answered(int response, std::future<T>& answer)
+    template <class T> T press_until_answered(int response, std::future<T>& answer)
     {
         auto deadline = std::chrono::steady_clock::now() + 30s;
         while (answer.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
@@ -131,5 +130,5 @@ TEST_F(GtkSaveDialogTest, CancelAnswersFalseAndWritesNothing)
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
-}
-}
+} // namespace
+} // namespace korvane

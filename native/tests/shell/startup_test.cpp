@@ -129,9 +129,8 @@ private:
 // own configuration folder and working directory (no korvane.app.json).
 Environment bare_environment(std::filesystem::path const& home)
 {
-    return { { "PATH", "/usr/bin:/bin" }, { "HOME", home.string() },
-        { "XDG_CONFIG_HOME", (home / "config").string() }, { "XDG_CACHE_HOME", (home / "cache").string() },
-        { "XDG_DATA_HOME", (home / "data").string() } };
+    return { { "PATH", "/usr/bin:/bin" }, { "HOME", home.string() }, { "XDG_CONFIG_HOME", (home / "config").string() },
+        { "XDG_CACHE_HOME", (home / "cache").string() }, { "XDG_DATA_HOME", (home / "data").string() } };
 }
 
 struct FailureCase {
@@ -149,7 +148,8 @@ TEST(Startup, AServiceThatCannotBeBuiltStopsWithStatus101BeforeAnyWindow)
         { "first variable wins", { { "API_BASE_URL", "file:///x" }, { "KORVANE_API_BASE_URL", "http://127.0.0.1" } },
             scheme },
         { "blank base URL", { { "API_BASE_URL", "   " } }, scheme },
-        { "absolute root", { { "KORVANE_ROOT", "/etc" } }, KorvaneError::invalid_path("Absolute paths are not allowed") },
+        { "absolute root", { { "KORVANE_ROOT", "/etc" } },
+            KorvaneError::invalid_path("Absolute paths are not allowed") },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,5 +318,5 @@ TEST(Startup, ClosingTheWindowQuitsWithStatus0)
     EXPECT_EQ(outcome.err.find("WARNING"), std::string::npos) << outcome.err;
 }
 
-}
-}
+} // namespace
+} // namespace korvane

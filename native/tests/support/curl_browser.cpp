@@ -19,8 +19,8 @@ CurlBrowser::CurlBrowser()
     std::ofstream(launcher) << "#!/bin/sh\n"
                             << "printf '%s\\n' \"$1\" >> '" << (m_dir / "opened").string() << "'\n"
                             << "( /usr/bin/curl -sS -L --noproxy '*' --max-time 30 \"$1\" >> '"
-                            << (m_dir / "pages").string() << "' 2>/dev/null; echo >> '"
-                            << (m_dir / "finished").string() << "' ) &\n"
+                            << (m_dir / "pages").string() << "' 2>/dev/null; echo >> '" << (m_dir / "finished").string()
+                            << "' ) &\n"
                             << "exit 0\n";
     fs::permissions(launcher, fs::perms::owner_all);
     char const* path = std::getenv("PATH");
@@ -39,7 +39,7 @@ std::size_t line_count(fs::path const& file)
     return lines;
 }
 
-}
+} // namespace
 
 // Every visit ends before the browser goes: a page still loading would reach
 // the shared server after the next test has cleared its log.
@@ -79,4 +79,4 @@ void CurlBrowser::remove_launcher()
     fs::remove(m_dir / "bin" / "xdg-open");
 }
 
-}
+} // namespace korvane::testing

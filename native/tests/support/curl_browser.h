@@ -33,4 +33,4 @@ private:
     std::string m_saved_path;
 };
 
-}
+} // namespace korvane::testing

@@ -12,11 +12,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -130,8 +130,8 @@ std::string start()
     int password_pipe[2];
     if (::pipe2(password_pipe, O_CLOEXEC) != 0)
         return "pipe failed";
-    pid_t keyring = spawn({ "gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground" },
-        password_pipe[0], -1, log);
+    pid_t keyring = spawn(
+        { "gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground" }, password_pipe[0], -1, log);
     ::close(password_pipe[0]);
     std::string_view password = "korvane-test";
     bool written = ::write(password_pipe[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
@@ -152,7 +152,7 @@ std::string start()
     return {};
 }
 
-}
+} // namespace
 
 std::string start_keyring_daemon()
 {
@@ -160,4 +160,4 @@ std::string start_keyring_daemon()
     return failure;
 }
 
-}
+} // namespace korvane::testing

@@ -15,4 +15,4 @@ namespace korvane::testing {
 // Returns an empty text when the daemon serves, else what went wrong.
 std::string start_keyring_daemon();
 
-}
+} // namespace korvane::testing

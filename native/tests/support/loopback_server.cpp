@@ -79,7 +79,7 @@ bool send_all(int fd, std::string_view data)
     return true;
 }
 
-}
+} // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const
 {
@@ -230,8 +230,7 @@ void LoopbackServer::State::serve(int fd, std::size_t connection)
             return;
         if (answer.fault == Fault::NeverAnswer) {
             // Hold the connection open, unanswered, until the client or the server ends it.
-            while (read_more()) {
-            }
+            while (read_more()) { }
             return;
         }
 
@@ -252,8 +251,7 @@ void LoopbackServer::State::serve(int fd, std::size_t connection)
             out += answer.body.substr(0, answer.body_bytes_before_fault);
             send_all(fd, out);
             if (answer.fault == Fault::StallMidBody) {
-                while (read_more()) {
-                }
+                while (read_more()) { }
             }
             return;
         }
@@ -400,4 +398,4 @@ bool Gate::wait_for(std::chrono::milliseconds timeout)
     return m_opened.wait_for(lock, timeout, [&] { return m_open; });
 }
 
-}
+} // namespace korvane::testing

@@ -101,4 +101,4 @@ private:
     bool m_open { false };
 };
 
-}
+} // namespace korvane::testing

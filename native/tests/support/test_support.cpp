@@ -15,4 +15,4 @@ std::filesystem::path make_temp_dir(std::string const& label)
     return dir;
 }
 
-}
+} // namespace korvane::testing

@@ -14,7 +14,10 @@ using testing::FakeAudioHost;
 using testing::FakeBuffer;
 using testing::FakeDevice;
 
-std::vector<float> recorded(const SampleBuffer& buffer) { return *buffer->lock_ignoring_poison(); }
+std::vector<float> recorded(const SampleBuffer& buffer)
+{
+    return *buffer->lock_ignoring_poison();
+}
 
 struct ConversionCase {
     const char* name;
@@ -37,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, Conversion,
     ::testing::Values(
         ConversionCase { "f32_stereo_averaged", FakeBuffer::f32({ 0.5f, -0.5f, 1.0f, 1.0f }), 2, { 0.0f, 1.0f } },
         ConversionCase { "f32_mono_unchanged", FakeBuffer::f32({ 0.25f, -1.0f }), 1, { 0.25f, -1.0f } },
-        ConversionCase { "trailing_partial_frame_dropped", FakeBuffer::f32({ 0.1f, 0.3f, 0.5f, 0.7f, 0.9f }), 2,
-            { 0.2f, 0.6f } },
+        ConversionCase {
+            "trailing_partial_frame_dropped", FakeBuffer::f32({ 0.1f, 0.3f, 0.5f, 0.7f, 0.9f }), 2, { 0.2f, 0.6f } },
         ConversionCase { "three_channels", FakeBuffer::f32({ 0.3f, 0.3f, 0.3f, 0.0f, 0.0f, 0.0f, 1.0f }), 3,
             { (0.3f + 0.3f + 0.3f) / 3.0f, 0.0f } },
         ConversionCase { "zero_channels_append_nothing", FakeBuffer::f32({ 0.5f, 0.5f }), 0, {} },
@@ -114,9 +117,8 @@ FakeDevice unnamed()
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, Listing,
-    ::testing::Values(
-        ListingCase { "default_marked", { named("Built-in"), named("USB Mic") }, 1,
-            { { "Built-in", "Built-in", false }, { "USB Mic", "USB Mic", true } } },
+    ::testing::Values(ListingCase { "default_marked", { named("Built-in"), named("USB Mic") }, 1,
+                          { { "Built-in", "Built-in", false }, { "USB Mic", "USB Mic", true } } },
         ListingCase { "outputs_and_unnamed_left_out", { named("Speakers", false), unnamed(), named("Mic") }, 2,
             { { "Mic", "Mic", true } } },
         ListingCase { "no_default_device", { named("Mic") }, std::nullopt, { { "Mic", "Mic", false } } },
@@ -286,8 +288,7 @@ FakeDevice with_format(SampleFormat format)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, CaptureStartFailure,
-    ::testing::Values(
-        StartFailureCase { "build", with_build_error(), "Failed to build input stream: device busy" },
+    ::testing::Values(StartFailureCase { "build", with_build_error(), "Failed to build input stream: device busy" },
         StartFailureCase { "start", with_start_error(), "Failed to start stream playback: stream refused" },
         StartFailureCase { "format_i24", with_format(SampleFormat::I24), "Unsupported sample format: I24" },
         StartFailureCase { "format_f64", with_format(SampleFormat::F64), "Unsupported sample format: F64" }),
@@ -309,5 +310,5 @@ TEST_F(Capture, DeviceThatDisappearsKeepsWhatWasRecorded)
     EXPECT_EQ(recorded(m_buffer), (std::vector<float> { 0.25f, 0.5f }));
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -16,19 +16,25 @@ namespace {
 using engine::testing::scripted_layout;
 using engine::testing::scripted_recording;
 using engine::testing::token_row;
+using nlohmann::json;
 using testing::FakeAudioHost;
 using testing::FakeBuffer;
 using testing::FakeDevice;
 using testing::FixedPaths;
 using testing::RecordingEvents;
 using testing::TinyModels;
-using nlohmann::json;
 
 constexpr ModelId v2 = ModelId::ParakeetTdt06bV2;
 constexpr ModelId v3 = ModelId::ParakeetTdt06bV3;
 
-json state_event(const char* status) { return { { "name", "speech://recording-state" }, { "payload", { { "status", status } } } }; }
-json text_event(const std::string& text) { return { { "name", "speech://text" }, { "payload", { { "text", text } } } }; }
+json state_event(const char* status)
+{
+    return { { "name", "speech://recording-state" }, { "payload", { { "status", status } } } };
+}
+json text_event(const std::string& text)
+{
+    return { { "name", "speech://text" }, { "payload", { { "text", text } } } };
+}
 
 // Buffers of `per_buffer` samples, as an audio layer delivers them.
 std::vector<FakeBuffer> in_buffers(const std::vector<float>& samples, std::size_t per_buffer)
@@ -69,7 +75,10 @@ protected:
     void use_default(FakeDevice device) { m_audio.set_default(m_audio.add_device(std::move(device))); }
 
     Result<void, TranscriptionError> start() { return speech_start_recording(m_state, m_audio, m_events); }
-    Result<TextPayload, TranscriptionError> stop() { return speech_stop_recording(m_state, m_events, m_models, m_cache); }
+    Result<TextPayload, TranscriptionError> stop()
+    {
+        return speech_stop_recording(m_state, m_events, m_models, m_cache);
+    }
 
     std::filesystem::path m_data = testing::make_temp_dir("speech-commands");
     FixedPaths m_paths { m_data };
@@ -82,8 +91,11 @@ protected:
 
 TEST_F(SpeechCommands, DictationFromStartToText)
 {
-    use_default(microphone("Mic", { 16000, 1, SampleFormat::F32 }, in_buffers(scripted_recording(scripted_layout, 10,
-        { { 4, 0, token_row(1) }, { 4, 1, token_row(2) }, { 5, 2, token_row(3) }, { 6, 3, token_row(4) } }), 1600)));
+    use_default(microphone("Mic", { 16000, 1, SampleFormat::F32 },
+        in_buffers(
+            scripted_recording(scripted_layout, 10,
+                { { 4, 0, token_row(1) }, { 4, 1, token_row(2) }, { 5, 2, token_row(3) }, { 6, 3, token_row(4) } }),
+            1600)));
     speech_set_selected_model(m_state, v2);
 
     ASSERT_TRUE(start());
@@ -93,8 +105,9 @@ TEST_F(SpeechCommands, DictationFromStartToText)
     ASSERT_TRUE(stopped) << stopped.error().message;
     EXPECT_EQ(*stopped, TextPayload { "Hello world." });
     EXPECT_EQ(json(*stopped), json({ { "text", "Hello world." } }));
-    EXPECT_EQ(events(), json({ state_event("recording"), state_event("transcribing"), text_event("Hello world."),
-                            state_event("idle") }));
+    EXPECT_EQ(events(),
+        json({ state_event("recording"), state_event("transcribing"), text_event("Hello world."),
+            state_event("idle") }));
     EXPECT_EQ(speech_get_state(m_state), RecordingState::Idle);
     EXPECT_EQ(m_audio.streams_open(), 0u);
 }
@@ -213,8 +226,9 @@ TEST_F(SpeechCommands, StopUsesTheModelSelectedWhenItRuns)
     ASSERT_TRUE(m_audio.wait_until_delivered());
     auto stopped = stop();
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error(), TranscriptionError::not_loaded(
-                                   "Model parakeet-tdt-0.6b-v3 is not ready (state: not-downloaded). Download it first."));
+    EXPECT_EQ(stopped.error(),
+        TranscriptionError::not_loaded(
+            "Model parakeet-tdt-0.6b-v3 is not ready (state: not-downloaded). Download it first."));
     EXPECT_EQ(events(), json({ state_event("recording"), state_event("transcribing"), state_event("idle") }));
     EXPECT_EQ(speech_get_state(m_state), RecordingState::Idle);
 }
@@ -275,13 +289,15 @@ TEST_F(SpeechCommands, LateStopLeavesANewerRecordingRunning)
         changed.wait(lock, [&] { return released; });
         return engine::ParakeetModel::load(folder, engine::Quantization::Int8);
     });
-    use_default(microphone("Mic", { 16000, 1, SampleFormat::F32 }, in_buffers(scripted_recording(scripted_layout, 10,
-        { { 4, 0, token_row(9) }, { 5, 1, token_row(10) } }), 1600)));
+    use_default(microphone("Mic", { 16000, 1, SampleFormat::F32 },
+        in_buffers(
+            scripted_recording(scripted_layout, 10, { { 4, 0, token_row(9) }, { 5, 1, token_row(10) } }), 1600)));
     speech_set_selected_model(m_state, v2);
     ASSERT_TRUE(start());
     ASSERT_TRUE(m_audio.wait_until_delivered());
 
-    auto first_stop = std::async(std::launch::async, [&] { return speech_stop_recording(m_state, m_events, m_models, slow_cache); });
+    auto first_stop = std::async(
+        std::launch::async, [&] { return speech_stop_recording(m_state, m_events, m_models, slow_cache); });
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return loading; }));
@@ -299,8 +315,9 @@ TEST_F(SpeechCommands, LateStopLeavesANewerRecordingRunning)
     EXPECT_EQ(stopped->text, "Hi!");
     EXPECT_EQ(speech_get_state(m_state), RecordingState::Recording);
     EXPECT_EQ(m_audio.streams_open(), 1u);
-    EXPECT_EQ(events(), json({ state_event("recording"), state_event("transcribing"), state_event("idle"),
-                            state_event("recording"), text_event("Hi!") }));
+    EXPECT_EQ(events(),
+        json({ state_event("recording"), state_event("transcribing"), state_event("idle"), state_event("recording"),
+            text_event("Hi!") }));
     speech_cancel(m_state, m_events);
 }
 
@@ -334,7 +351,8 @@ TEST_F(SpeechCommands, ListsDevicesAndModels)
 TEST_F(SpeechCommands, DownloadAndDeleteThroughTheCommands)
 {
     testing::FakeModelHub hub;
-    for (const char* name : { "encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "nemo128.onnx", "vocab.txt" }) {
+    for (const char* name :
+        { "encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "nemo128.onnx", "vocab.txt" }) {
         testing::HubResponse response;
         response.body = std::string(2000, 'x');
         hub.serve(std::string("/drelmund/parakeet-tdt-0.6b-v3-onnx/resolve/main/") + name, response);
@@ -348,5 +366,5 @@ TEST_F(SpeechCommands, DownloadAndDeleteThroughTheCommands)
     EXPECT_EQ(speech_list_models(models)[0].state, "ready");
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -111,7 +111,8 @@ TEST_F(ModelCacheTest, InferenceFailureIsWrapped)
     auto text = m_cache.transcribe(m_models, v3, hello_world());
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error(),
-        TranscriptionError::not_loaded("Transcription inference failed: inference error: Output output_states_1 has shape [16], expected 3 dimensions"));
+        TranscriptionError::not_loaded("Transcription inference failed: inference error: Output output_states_1 has "
+                                       "shape [16], expected 3 dimensions"));
 }
 
 TEST_F(ModelCacheTest, CacheLockPoisonedByAFailedLoadStaysPoisoned)
@@ -125,5 +126,5 @@ TEST_F(ModelCacheTest, CacheLockPoisonedByAFailedLoadStaysPoisoned)
     EXPECT_EQ(cache.transcribe(m_models, v2, hello_world()).error(), poisoned);
 }
 
-}
-}
+} // namespace
+} // namespace korvane

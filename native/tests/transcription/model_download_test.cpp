@@ -24,7 +24,10 @@ constexpr std::array<const char*, 4> file_names { "encoder-model.int8.onnx", "de
 constexpr std::array<std::uint64_t, 4> catalogue_sizes { 652'000'000, 4'000'000, 2'000'000, 100'000 };
 constexpr double catalogue_total = 658'100'000.0;
 
-std::string body_of(std::size_t bytes, char fill = 'm') { return std::string(bytes, fill); }
+std::string body_of(std::size_t bytes, char fill = 'm')
+{
+    return std::string(bytes, fill);
+}
 
 std::string read_file(const std::filesystem::path& path)
 {
@@ -49,7 +52,10 @@ class Download : public ::testing::Test {
 protected:
     static constexpr ModelId model = ModelId::ParakeetTdt06bV2;
 
-    std::string path(const std::string& name) const { return "/drelmund/parakeet-tdt-0.6b-v2-onnx/resolve/main/" + name; }
+    std::string path(const std::string& name) const
+    {
+        return "/drelmund/parakeet-tdt-0.6b-v2-onnx/resolve/main/" + name;
+    }
     std::string url(const std::string& name) const { return m_hub.origin() + path(name); }
     std::filesystem::path folder() const { return m_data / "speech-models" / "parakeet-tdt-0.6b-v2"; }
 
@@ -96,8 +102,10 @@ TEST_F(Download, FetchesEveryFileIntoPlace)
 
     auto events = progress();
     ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[0], nlohmann::json::parse(R"({"modelId":"parakeet-tdt-0.6b-v2","file":"encoder-model.int8.onnx",
-        "receivedBytes":5000,"totalBytes":5000,"overallProgress":)" + nlohmann::json(5000.0f / static_cast<float>(catalogue_total)).dump() + "}"));
+    EXPECT_EQ(events[0],
+        nlohmann::json::parse(R"({"modelId":"parakeet-tdt-0.6b-v2","file":"encoder-model.int8.onnx",
+        "receivedBytes":5000,"totalBytes":5000,"overallProgress":)"
+            + nlohmann::json(5000.0f / static_cast<float>(catalogue_total)).dump() + "}"));
     EXPECT_EQ(events[3]["overallProgress"].get<float>(), 11024.0f / static_cast<float>(catalogue_total));
     EXPECT_EQ(events[3]["file"], "vocab.txt");
     // The page gets the members as declared, not in key order.
@@ -117,7 +125,8 @@ TEST_F(Download, KeepsFinishedFilesAndMakesNoRequest)
         EXPECT_EQ(events[i]["file"], file_names[i]);
         EXPECT_EQ(events[i]["receivedBytes"], 4096);
         EXPECT_EQ(events[i]["totalBytes"], 4096);
-        EXPECT_FLOAT_EQ(events[i]["overallProgress"].get<float>(), static_cast<float>(4096.0 * (i + 1) / catalogue_total));
+        EXPECT_FLOAT_EQ(
+            events[i]["overallProgress"].get<float>(), static_cast<float>(4096.0 * (i + 1) / catalogue_total));
     }
 }
 
@@ -127,7 +136,8 @@ TEST_F(Download, AFileUnder1024BytesIsFetchedAgain)
     write_file(folder() / file_names[0], 1023);
     write_file(folder() / file_names[1], 1024);
     ASSERT_TRUE(download());
-    EXPECT_EQ(m_hub.requests(), (std::vector<std::string> { path(file_names[0]), path(file_names[2]), path(file_names[3]) }));
+    EXPECT_EQ(
+        m_hub.requests(), (std::vector<std::string> { path(file_names[0]), path(file_names[2]), path(file_names[3]) }));
     EXPECT_EQ(std::filesystem::file_size(folder() / file_names[0]), 2048u);
     EXPECT_EQ(std::filesystem::file_size(folder() / file_names[1]), 1024u);
 }
@@ -138,8 +148,9 @@ TEST_F(Download, ShortErrorPageIsRefusedAndRemoved)
     m_hub.serve(path(file_names[0]), ok(body_of(300, '<')));
     auto downloaded = download();
     ASSERT_FALSE(downloaded);
-    EXPECT_EQ(downloaded.error(), TranscriptionError::download("Download of encoder-model.int8.onnx appears empty: "
-                                                               "received 300 bytes. The server may have returned an error page."));
+    EXPECT_EQ(downloaded.error(),
+        TranscriptionError::download("Download of encoder-model.int8.onnx appears empty: "
+                                     "received 300 bytes. The server may have returned an error page."));
     EXPECT_FALSE(std::filesystem::exists(folder() / "encoder-model.int8.onnx.partial"));
     EXPECT_FALSE(std::filesystem::exists(folder() / "encoder-model.int8.onnx"));
     EXPECT_EQ(m_hub.requests().size(), 1u);
@@ -304,8 +315,9 @@ TEST_F(Download, PlainHttpRedirectAwayFromLoopbackIsRefused)
     m_hub.serve(path(file_names[0]), away);
     auto downloaded = download();
     ASSERT_FALSE(downloaded);
-    EXPECT_EQ(downloaded.error(), TranscriptionError::download("GET " + url(file_names[0])
-                                      + " failed: refusing to follow a redirect to http://192.0.2.7/encoder"));
+    EXPECT_EQ(downloaded.error(),
+        TranscriptionError::download(
+            "GET " + url(file_names[0]) + " failed: refusing to follow a redirect to http://192.0.2.7/encoder"));
 }
 
 TEST_F(Download, UnreachableHubIsARequestFailure)
@@ -319,7 +331,8 @@ TEST_F(Download, UnreachableHubIsARequestFailure)
     auto downloaded = store.download_model(model, m_events);
     ASSERT_FALSE(downloaded);
     EXPECT_THAT(downloaded.error().message,
-        ::testing::StartsWith("GET " + origin + "/drelmund/parakeet-tdt-0.6b-v2-onnx/resolve/main/encoder-model.int8.onnx failed: "));
+        ::testing::StartsWith(
+            "GET " + origin + "/drelmund/parakeet-tdt-0.6b-v2-onnx/resolve/main/encoder-model.int8.onnx failed: "));
 }
 
 TEST_F(Download, DigestIsEnforcedWhenTheCatalogueGivesOne)
@@ -351,5 +364,5 @@ TEST(HttpStatusText, UsesTheStandardPhrase)
     EXPECT_EQ(http_status_text(599), "599");
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -37,8 +37,9 @@ TEST(ModelCatalogue, ListsBothModelsWithTheirFiles)
         sizes += file.size;
         EXPECT_TRUE(file.sha256.empty());
     }
-    EXPECT_EQ(names, (std::vector<std::string> { "encoder-model.int8.onnx", "decoder_joint-model.int8.onnx",
-                         "nemo128.onnx", "vocab.txt" }));
+    EXPECT_EQ(names,
+        (std::vector<std::string> {
+            "encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "nemo128.onnx", "vocab.txt" }));
     EXPECT_EQ(sizes, 658'100'000u);
     EXPECT_EQ(catalogue[0].total_bytes, 660'000'000u);
     EXPECT_EQ(catalogue[1].files.data(), catalogue[0].files.data());
@@ -155,16 +156,11 @@ INSTANTIATE_TEST_SUITE_P(Texts, HubOrigins,
         OriginCase { "http://127.0.0.1:8080", "http://127.0.0.1:8080" },
         OriginCase { "http://127.1.2.3", "http://127.1.2.3" },
         OriginCase { "http://localhost:9000/", "http://localhost:9000" },
-        OriginCase { "http://[::1]:9000", "http://[::1]:9000" },
-        OriginCase { "http://huggingface.co", nullptr },
-        OriginCase { "http://128.0.0.1", nullptr },
-        OriginCase { "http://localhost.example.com", nullptr },
-        OriginCase { "ftp://huggingface.co", nullptr },
-        OriginCase { "https://huggingface.co/models", nullptr },
-        OriginCase { "https://user@huggingface.co", nullptr },
-        OriginCase { "https://huggingface.co/?x=1", nullptr },
-        OriginCase { "huggingface.co", nullptr },
-        OriginCase { "", nullptr }));
+        OriginCase { "http://[::1]:9000", "http://[::1]:9000" }, OriginCase { "http://huggingface.co", nullptr },
+        OriginCase { "http://128.0.0.1", nullptr }, OriginCase { "http://localhost.example.com", nullptr },
+        OriginCase { "ftp://huggingface.co", nullptr }, OriginCase { "https://huggingface.co/models", nullptr },
+        OriginCase { "https://user@huggingface.co", nullptr }, OriginCase { "https://huggingface.co/?x=1", nullptr },
+        OriginCase { "huggingface.co", nullptr }, OriginCase { "", nullptr }));
 
-}
-}
+} // namespace
+} // namespace korvane

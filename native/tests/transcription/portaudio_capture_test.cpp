@@ -109,12 +109,13 @@ protected:
         setenv("PULSE_SERVER", ("unix:" + m_socket.string()).c_str(), 1);
 
         m_log = m_dir / "pulseaudio.log";
-        bool spawned = m_pulse.spawn({ "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                         "--disable-shm=yes", "--use-pid-file=no", "--log-target=stderr",
-                                         "-L", "module-native-protocol-unix socket=" + m_socket.string() + " auth-anonymous=1",
-                                         "-L", "module-null-sink sink_name=tone rate=48000 channels=1",
-                                         "-L", "module-remap-source master=tone.monitor source_name=mic" },
-            m_log);
+        bool spawned
+            = m_pulse.spawn({ "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                                "--use-pid-file=no", "--log-target=stderr", "-L",
+                                "module-native-protocol-unix socket=" + m_socket.string() + " auth-anonymous=1", "-L",
+                                "module-null-sink sink_name=tone rate=48000 channels=1", "-L",
+                                "module-remap-source master=tone.monitor source_name=mic" },
+                m_log);
         if (!spawned)
             GTEST_SKIP() << "pulseaudio cannot be started here";
         for (int i = 0; i < 100 && !ready(); ++i) {
@@ -219,7 +220,8 @@ TEST_F(PulseAudioCapture, RecordsTheToneFromTheDefaultInput)
     capture->stop();
 
     std::vector<float> samples = *buffer->lock_ignoring_poison();
-    ASSERT_GE(samples.size(), config.sample_rate * 3 / 2) << "recorded " << samples.size() << " at " << config.sample_rate;
+    ASSERT_GE(samples.size(), config.sample_rate * 3 / 2)
+        << "recorded " << samples.size() << " at " << config.sample_rate;
     // Look at 100 ms windows (whole cycles of the tone at any common rate)
     // after the stream's first half second. A loaded machine may starve the
     // tone's player for a moment, so most windows, not all, must carry it.
@@ -238,5 +240,5 @@ TEST_F(PulseAudioCapture, RecordsTheToneFromTheDefaultInput)
     EXPECT_GE(toned * 2, windows) << toned << " of " << windows << " windows carry the tone";
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -34,14 +34,12 @@ TEST_P(ResampledLength, IsTheRatioTimesTheInputRounded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ResampledLength,
-    ::testing::Values(
-        LengthCase { "one_second_at_48k", 48000, 48000, 16000 },
+    ::testing::Values(LengthCase { "one_second_at_48k", 48000, 48000, 16000 },
         LengthCase { "one_second_at_44k1", 44100, 44100, 16000 },
-        LengthCase { "exactly_one_chunk_at_48k", 48000, 16384, 5461 },  // 5461.33
-        LengthCase { "one_sample_over_a_chunk", 48000, 16385, 5462 },   // 5461.67
-        LengthCase { "rounds_half_away_from_zero", 32000, 3, 2 },       // 1.5
-        LengthCase { "upsampling_8k", 8000, 8000, 16000 },
-        LengthCase { "a_few_samples", 44100, 10, 4 },                   // 3.63
+        LengthCase { "exactly_one_chunk_at_48k", 48000, 16384, 5461 }, // 5461.33
+        LengthCase { "one_sample_over_a_chunk", 48000, 16385, 5462 }, // 5461.67
+        LengthCase { "rounds_half_away_from_zero", 32000, 3, 2 }, // 1.5
+        LengthCase { "upsampling_8k", 8000, 8000, 16000 }, LengthCase { "a_few_samples", 44100, 10, 4 }, // 3.63
         LengthCase { "empty", 44100, 0, 0 }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -125,5 +123,5 @@ TEST(LinearResampler, RefusesBadSettingsAndChunks)
     EXPECT_EQ(output, (std::vector<float> { 0.0f, 2.0f, 4.0f, 2.0f }));
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -80,7 +80,8 @@ inline std::vector<float> sine(double frequency, std::uint32_t rate, std::size_t
 {
     std::vector<float> samples(count);
     for (std::size_t i = 0; i < count; ++i)
-        samples[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+        samples[i] = amplitude
+            * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
     return samples;
 }
 
@@ -103,7 +104,7 @@ inline double tone_power(std::span<const float> samples, double frequency, std::
     return power / (n * n);
 }
 
-}
+} // namespace korvane::testing
 
 namespace korvane {
 
@@ -112,4 +113,4 @@ inline void PrintTo(const TranscriptionError& error, std::ostream* out)
     *out << error.code << ": " << error.message;
 }
 
-}
+} // namespace korvane

@@ -165,5 +165,5 @@ TEST(RecordingState, WritesLowerCaseNames)
     EXPECT_EQ(nlohmann::json(RecordingState::Transcribing), "transcribing");
 }
 
-}
-}
+} // namespace
+} // namespace korvane

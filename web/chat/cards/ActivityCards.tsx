@@ -1,6 +1,13 @@
 // The searching card of a fresh turn, the working card and the live activity rows of a streaming answer.
 import { useEffect, useState } from "react";
-import { buildActivityRows, displayActivities, hasRetryCountdown, retryCountdownText, visibleActivities, workingLabel } from "../model/activityRows";
+import {
+  buildActivityRows,
+  displayActivities,
+  hasRetryCountdown,
+  retryCountdownText,
+  visibleActivities,
+  workingLabel,
+} from "../model/activityRows";
 import { searchingSamples, searchingTitles } from "../model/cardModels";
 import type { ChatActivityRecord, ChatUiMessage, SearchScene } from "../model/chatTypes";
 import { ActivityIcon, providerIcons } from "./providerIcons";
@@ -55,10 +62,17 @@ export function ActivityRows({ activities }: { activities: ChatActivityRecord[] 
   return (
     <ul className="activity-rows">
       {rows.map((row, index) => (
-        <li key={`${index}-${row.iconKey}-${row.label}`} className={row.tone === "deleted" ? "activity-row activity-row--deleted" : "activity-row"}>
+        <li
+          key={`${index}-${row.iconKey}-${row.label}`}
+          className={row.tone === "deleted" ? "activity-row activity-row--deleted" : "activity-row"}
+        >
           <ActivityIcon iconKey={row.iconKey} />
           {row.prefix ? <strong className="activity-row__prefix">{row.prefix}</strong> : null}
-          {row.emphasis ? <strong className="activity-row__label">{row.label}</strong> : <span className="activity-row__label">{row.label}</span>}
+          {row.emphasis ? (
+            <strong className="activity-row__label">{row.label}</strong>
+          ) : (
+            <span className="activity-row__label">{row.label}</span>
+          )}
         </li>
       ))}
     </ul>
@@ -77,7 +91,8 @@ export function WorkingCard({ message }: { message: ChatUiMessage }) {
   let activities = displayActivities(message);
   if (visibleActivities(activities).length === 0) {
     const lastRead = message.readActivities?.[message.readActivities.length - 1];
-    if (lastRead) activities = [{ kind: "reading", message: `Read ${lastRead.filename || lastRead.path || lastRead.message}` }];
+    if (lastRead)
+      activities = [{ kind: "reading", message: `Read ${lastRead.filename || lastRead.path || lastRead.message}` }];
   }
   return (
     <div className="working-card">

@@ -7,8 +7,17 @@ export type IconButtonProps = ButtonHTMLAttributes<HTMLButtonElement> & {
   children: ReactNode;
 };
 
-export function IconButton({ label, variant = "default", className, children, type = "button", ...rest }: IconButtonProps) {
-  const classes = ["icon-button", variant === "danger" ? "icon-button--danger" : "", className ?? ""].filter(Boolean).join(" ");
+export function IconButton({
+  label,
+  variant = "default",
+  className,
+  children,
+  type = "button",
+  ...rest
+}: IconButtonProps) {
+  const classes = ["icon-button", variant === "danger" ? "icon-button--danger" : "", className ?? ""]
+    .filter(Boolean)
+    .join(" ");
   return (
     <button {...rest} type={type} className={classes} aria-label={label} title={rest.title ?? label}>
       {children}

@@ -1,11 +1,26 @@
 // The file-change card, the sources list, the generated-PDF card, the action bar, attachment chips and the agent-run log.
 import { Check, Copy, FileText, Loader2, RotateCcw, ThumbsDown, ThumbsUp, Trash2, X } from "lucide-react";
 import { useEffect, useState } from "react";
-import { agentEventLabel, agentEventTime, fileChangeEntryTitle, fileChangesTitle, groupFileChanges, showMoreLabel, sourcesSummary, type FileChangeGroup } from "../model/cardModels";
+import {
+  agentEventLabel,
+  agentEventTime,
+  fileChangeEntryTitle,
+  fileChangesTitle,
+  groupFileChanges,
+  showMoreLabel,
+  sourcesSummary,
+  type FileChangeGroup,
+} from "../model/cardModels";
 import type { AgentRunEvent, ChatSource, FeedbackRating, FileChange, GeneratedDocument } from "../model/chatTypes";
 import { IconButton } from "./IconButton";
 
-export function FileChangesCard({ changes, onOpen }: { changes: FileChange[]; onOpen: (group: FileChangeGroup) => void }) {
+export function FileChangesCard({
+  changes,
+  onOpen,
+}: {
+  changes: FileChange[];
+  onOpen: (group: FileChangeGroup) => void;
+}) {
   const [open, setOpen] = useState(false);
   const groups = groupFileChanges(changes);
   if (groups.length === 0) return null;
@@ -83,7 +98,12 @@ export type GeneratedPdfActions = {
   onDownload: (draft: GeneratedDocument) => void;
 };
 
-export function GeneratedPdfCard({ document, onFinalize, onRegenerate, onDownload }: { document: GeneratedDocument } & GeneratedPdfActions) {
+export function GeneratedPdfCard({
+  document,
+  onFinalize,
+  onRegenerate,
+  onDownload,
+}: { document: GeneratedDocument } & GeneratedPdfActions) {
   const pages = document.estimatedPages;
   const ready = Boolean(document.currentPdf?.downloadUrl);
   return (
@@ -96,7 +116,12 @@ export function GeneratedPdfCard({ document, onFinalize, onRegenerate, onDownloa
       </p>
       {document.warning?.message ? <p className="generated-pdf-card__warning">{document.warning.message}</p> : null}
       {document.previewHtml ? (
-        <iframe className="generated-pdf-card__preview" sandbox="allow-same-origin" title={`${document.title} preview`} srcDoc={document.previewHtml} />
+        <iframe
+          className="generated-pdf-card__preview"
+          sandbox="allow-same-origin"
+          title={`${document.title} preview`}
+          srcDoc={document.previewHtml}
+        />
       ) : null}
       <div className="generated-pdf-card__actions">
         <button type="button" onClick={() => onFinalize(document)}>
@@ -117,7 +142,15 @@ export function GeneratedPdfCard({ document, onFinalize, onRegenerate, onDownloa
   );
 }
 
-export function MessageActionBar({ text, rating, onRate }: { text: string; rating: FeedbackRating | undefined; onRate: (rating: FeedbackRating) => void }) {
+export function MessageActionBar({
+  text,
+  rating,
+  onRate,
+}: {
+  text: string;
+  rating: FeedbackRating | undefined;
+  onRate: (rating: FeedbackRating) => void;
+}) {
   const [copied, setCopied] = useState(false);
   useEffect(() => {
     if (!copied) return;
@@ -136,10 +169,20 @@ export function MessageActionBar({ text, rating, onRate }: { text: string; ratin
         {copied ? <Check size={15} aria-hidden="true" /> : <Copy size={15} aria-hidden="true" />}
       </IconButton>
       {copied ? <span className="message-action-bar__copied">Copied</span> : null}
-      <IconButton label="Thumbs up" title="Good response" aria-pressed={rating === "up"} onClick={() => onRate(rating === "up" ? null : "up")}>
+      <IconButton
+        label="Thumbs up"
+        title="Good response"
+        aria-pressed={rating === "up"}
+        onClick={() => onRate(rating === "up" ? null : "up")}
+      >
         <ThumbsUp size={15} aria-hidden="true" />
       </IconButton>
-      <IconButton label="Thumbs down" title="Bad response" aria-pressed={rating === "down"} onClick={() => onRate(rating === "down" ? null : "down")}>
+      <IconButton
+        label="Thumbs down"
+        title="Bad response"
+        aria-pressed={rating === "down"}
+        onClick={() => onRate(rating === "down" ? null : "down")}
+      >
         <ThumbsDown size={15} aria-hidden="true" />
       </IconButton>
     </div>
@@ -163,7 +206,11 @@ export function AttachmentChip({
 }) {
   return (
     <div className={`attachment-chip attachment-chip--${status}`}>
-      {status === "uploading" ? <Loader2 className="attachment-chip__spinner" size={14} aria-hidden="true" /> : <FileText size={14} aria-hidden="true" />}
+      {status === "uploading" ? (
+        <Loader2 className="attachment-chip__spinner" size={14} aria-hidden="true" />
+      ) : (
+        <FileText size={14} aria-hidden="true" />
+      )}
       <span className="attachment-chip__name">{filename}</span>
       {status === "uploading" ? <span className="attachment-chip__status">Uploading</span> : null}
       {status === "failed" && error ? <span className="attachment-chip__error">{error}</span> : null}
@@ -173,7 +220,13 @@ export function AttachmentChip({
         </button>
       ) : null}
       {onRemove ? (
-        <button type="button" className="attachment-chip__remove" aria-label={`Remove ${filename}`} title="Remove attachment" onClick={onRemove}>
+        <button
+          type="button"
+          className="attachment-chip__remove"
+          aria-label={`Remove ${filename}`}
+          title="Remove attachment"
+          onClick={onRemove}
+        >
           <X size={12} aria-hidden="true" />
         </button>
       ) : null}

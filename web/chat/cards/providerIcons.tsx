@@ -60,7 +60,8 @@ const lineIcons = {
 };
 
 export function ActivityIcon({ iconKey }: { iconKey: ActivityIconKey }) {
-  if (iconKey in providerIcons) return <span className="activity-icon provider-icon">{providerIcons[iconKey as ProviderIconKey]()}</span>;
+  if (iconKey in providerIcons)
+    return <span className="activity-icon provider-icon">{providerIcons[iconKey as ProviderIconKey]()}</span>;
   const Icon = lineIcons[iconKey as keyof typeof lineIcons];
   return (
     <span className="activity-icon">

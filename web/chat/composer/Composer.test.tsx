@@ -15,9 +15,16 @@ vi.mock("./composerServices", () => ({
   deleteAttachment: (...args: unknown[]) => deleteAttachment(...(args as [])),
 }));
 
-const ref = (name: string): ChatAttachmentRef => ({ kind: "file_asset", file_id: `id-${name}`, filename: name, status: "ready" });
+const ref = (name: string): ChatAttachmentRef => ({
+  kind: "file_asset",
+  file_id: `id-${name}`,
+  filename: name,
+  status: "ready",
+});
 
-function Harness(props: Partial<ComposerProps> & { submit?: ComposerProps["submitChat"]; batch?: DroppedFileBatch | null }) {
+function Harness(
+  props: Partial<ComposerProps> & { submit?: ComposerProps["submitChat"]; batch?: DroppedFileBatch | null },
+) {
   const [draft, setDraft] = useState(props.draft ?? "");
   const [attachments, setAttachments] = useState<ComposerAttachment[]>([]);
   return (
@@ -30,7 +37,9 @@ function Harness(props: Partial<ComposerProps> & { submit?: ComposerProps["submi
       draft={draft}
       attachments={attachments}
       isBusy={props.isBusy ?? false}
-      onAttachmentsChange={(_key, update: ComposerAttachmentsUpdate) => setAttachments((old) => (typeof update === "function" ? update(old) : update))}
+      onAttachmentsChange={(_key, update: ComposerAttachmentsUpdate) =>
+        setAttachments((old) => (typeof update === "function" ? update(old) : update))
+      }
       onDraftChange={(_key, text) => setDraft((old) => (typeof text === "function" ? text(old) : text))}
       onOpenDictationSettings={() => {}}
       onDroppedFileBatchConsumed={props.onDroppedFileBatchConsumed ?? (() => {})}
@@ -121,7 +130,9 @@ describe("Composer attachments", () => {
   it("takes a dropped batch only for its own chat", async () => {
     const consumed = vi.fn();
     const file = new File(["x"], "b.md");
-    const { rerender } = render(<Harness batch={{ id: 1, chatKey: "local:other", files: [file] }} onDroppedFileBatchConsumed={consumed} />);
+    const { rerender } = render(
+      <Harness batch={{ id: 1, chatKey: "local:other", files: [file] }} onDroppedFileBatchConsumed={consumed} />,
+    );
     await nextFrame();
     expect(screen.queryByText("b.md")).not.toBeInTheDocument();
     rerender(<Harness batch={{ id: 2, chatKey: "local:a", files: [file] }} onDroppedFileBatchConsumed={consumed} />);

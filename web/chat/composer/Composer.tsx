@@ -1,6 +1,14 @@
 // The message box: the active chat's draft, uploaded attachments, dictation, send, steer and stop.
 import { ArrowUp, Mic, Paperclip, Square } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type FormEvent, type KeyboardEvent } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type DragEvent,
+  type FormEvent,
+  type KeyboardEvent,
+} from "react";
 import {
   listenSpeechRecordingState,
   listenSpeechText,
@@ -16,7 +24,13 @@ import {
 } from "../../dictation";
 import { IconButton } from "../cards/IconButton";
 import { AttachmentChip } from "../cards/MessageCards";
-import { acceptedAttachmentExtensions, appendDictation, attachmentId, isAcceptedAttachment, unsupportedAttachmentText } from "../model/attachmentRules";
+import {
+  acceptedAttachmentExtensions,
+  appendDictation,
+  attachmentId,
+  isAcceptedAttachment,
+  unsupportedAttachmentText,
+} from "../model/attachmentRules";
 import type { ChatAttachmentRef } from "../model/chatTypes";
 import type { ChatMode, DraftUpdate, SubmitChatInput } from "../useChatController";
 import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "./composerTypes";
@@ -101,7 +115,9 @@ export function Composer(props: ComposerProps) {
     requestAnimationFrame(() => {
       const token = latest.current.accessToken;
       const update = (change: Partial<ComposerAttachment>) =>
-        latest.current.onAttachmentsChange(key, (list) => list.map((entry) => (entry.id === item.id ? { ...entry, ...change } : entry)));
+        latest.current.onAttachmentsChange(key, (list) =>
+          list.map((entry) => (entry.id === item.id ? { ...entry, ...change } : entry)),
+        );
       if (!token) {
         update({ status: "failed", error: "Log in before uploading files." });
         return;
@@ -117,7 +133,12 @@ export function Composer(props: ComposerProps) {
         },
         (error: unknown) => {
           if (removedUploadsRef.current.delete(item.id)) return;
-          const message = error instanceof Error ? error.message : typeof error === "object" && error && "message" in error ? String((error as { message: unknown }).message) : "";
+          const message =
+            error instanceof Error
+              ? error.message
+              : typeof error === "object" && error && "message" in error
+                ? String((error as { message: unknown }).message)
+                : "";
           update({ status: "failed", error: message || "Upload failed.", backendAttachment: undefined });
         },
       );
@@ -175,7 +196,9 @@ export function Composer(props: ComposerProps) {
 
   const send = async () => {
     if (!canSend) return;
-    const references = attachments.flatMap((item) => (item.status === "ready" && item.backendAttachment ? [item.backendAttachment] : []));
+    const references = attachments.flatMap((item) =>
+      item.status === "ready" && item.backendAttachment ? [item.backendAttachment] : [],
+    );
     const taken = await props.submitChat({ prompt: draft, attachments: references });
     if (taken && fileInputRef.current) fileInputRef.current.value = "";
   };
@@ -269,7 +292,8 @@ export function Composer(props: ComposerProps) {
     try {
       await speechStopRecording();
     } catch (error) {
-      const message = typeof error === "object" && error && "message" in error ? String((error as { message: unknown }).message) : "";
+      const message =
+        typeof error === "object" && error && "message" in error ? String((error as { message: unknown }).message) : "";
       failRecording(message || "Failed to stop recording.");
     }
   };
@@ -280,7 +304,11 @@ export function Composer(props: ComposerProps) {
   };
 
   const dictationButton = !desktop ? null : !dictationReady ? (
-    <IconButton label="Set up dictation" title="Set up dictation — download a model" onClick={props.onOpenDictationSettings}>
+    <IconButton
+      label="Set up dictation"
+      title="Set up dictation — download a model"
+      onClick={props.onOpenDictationSettings}
+    >
       <Mic size={16} aria-hidden="true" />
     </IconButton>
   ) : phase === "recording" ? (
@@ -327,7 +355,9 @@ export function Composer(props: ComposerProps) {
               filename={item.filename}
               status={item.status}
               error={item.error}
-              onRetry={item.status === "failed" && isAcceptedAttachment(item.filename) ? () => retryItem(item) : undefined}
+              onRetry={
+                item.status === "failed" && isAcceptedAttachment(item.filename) ? () => retryItem(item) : undefined
+              }
               onRemove={() => removeItem(item)}
             />
           ))}

@@ -10,7 +10,8 @@ export type ComposerAttachment = {
   backendAttachment?: ChatAttachmentRef;
 };
 
-export type ComposerAttachmentsUpdate = ComposerAttachment[] | ((previous: ComposerAttachment[]) => ComposerAttachment[]);
+export type ComposerAttachmentsUpdate =
+  ComposerAttachment[] | ((previous: ComposerAttachment[]) => ComposerAttachment[]);
 
 export type DroppedFileBatch = {
   id: number;

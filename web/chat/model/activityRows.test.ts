@@ -1,9 +1,29 @@
 import { describe, expect, it } from "vitest";
-import { buildActivityRows, matchProvider, retryCountdownText, stripSearchPrefix, workingLabel, type ActivityRow } from "./activityRows";
-import { fileChangeEntryTitle, fileChangesTitle, groupFileChanges, showMoreLabel, sourcesSummary, agentEventLabel, greetingFor } from "./cardModels";
+import {
+  buildActivityRows,
+  matchProvider,
+  retryCountdownText,
+  stripSearchPrefix,
+  workingLabel,
+  type ActivityRow,
+} from "./activityRows";
+import {
+  fileChangeEntryTitle,
+  fileChangesTitle,
+  groupFileChanges,
+  showMoreLabel,
+  sourcesSummary,
+  agentEventLabel,
+  greetingFor,
+} from "./cardModels";
 import type { ChatActivityRecord, FileChange } from "./chatTypes";
 
-const act = (kind: ChatActivityRecord["kind"], message: string, tool?: string, action?: string): ChatActivityRecord => ({
+const act = (
+  kind: ChatActivityRecord["kind"],
+  message: string,
+  tool?: string,
+  action?: string,
+): ChatActivityRecord => ({
   kind,
   message,
   ...(tool ? { tool } : {}),
@@ -12,31 +32,80 @@ const act = (kind: ChatActivityRecord["kind"], message: string, tool?: string, a
 
 describe("buildActivityRows", () => {
   it.each<[string, ChatActivityRecord[], ActivityRow[]]>([
-    ["three reads of one file fold into one row", [act("reading", "Read plan.md"), act("reading", "read plan.md"), act("reading", "Read  plan.md")],
-      [{ label: "plan.md", iconKey: "read", prefix: "Read" }]],
-    ["reads of two files join in one row", [act("reading", "Read a.md"), act("reading", "Read b.md")],
-      [{ label: "a.md, b.md", iconKey: "read", prefix: "Read" }]],
-    ["a Gmail search then Google Drive fetches", [
-      act("search", "Searching mail", "searchGoogleMailMessages"),
-      act("tool_call", "Fetched file", "readGoogleDriveFile"),
-      act("tool_call", "Fetched another", "readGoogleDriveFile"),
-    ], [
-      { label: "Searching", iconKey: "google", prefix: "Gmail", emphasis: true },
-      { label: "Fetching from Google Drive", iconKey: "google", emphasis: true },
-    ]],
-    ["a search tool call drops its prefix", [act("tool_call", "Searched the live web for: tariffs", "web_search")],
-      [{ label: "tariffs", iconKey: "globe", prefix: "Searching" }]],
-    ["a folder listing", [act("tool_call", "Searching ~/raw", "listTree")], [{ label: "~/raw", iconKey: "folder", prefix: "Searching" }]],
-    ["a deletion", [act("tool_call", "Deleted ops/old.md", "deletePath")],
-      [{ label: "ops/old.md", iconKey: "deleted", prefix: "Deleted", tone: "deleted" }]],
-    ["generic file changes give way to a specific one", [act("file_change", "Edited file", undefined, "edited"), act("file_change", "Edited plan.md", undefined, "edited")],
-      [{ label: "plan.md", iconKey: "write", prefix: "Edit" }]],
-    ["hidden tools and other kinds", [act("tool_call", "Made folder", "createDirectory"), act("reading", "Read a.md"), act("thinking", "hmm"), act("reading", "Read b.md")],
-      [{ label: "a.md", iconKey: "read", prefix: "Read" }, { label: "b.md", iconKey: "read", prefix: "Read" }]],
-    ["a plain tool falls back to its icon", [act("tool_call", "Replaced section", "replaceDocument"), act("tool_call", "Ran a query", "sqlQuery")],
-      [{ label: "Replaced section", iconKey: "write" }, { label: "Ran a query", iconKey: "zap" }]],
-    ["warnings and skills", [act("warning", "Slow source"), act("skill", "skill: summarise")],
-      [{ label: "Slow source", iconKey: "korvane" }, { label: "summarise", iconKey: "skill", prefix: "Skill" }]],
+    [
+      "three reads of one file fold into one row",
+      [act("reading", "Read plan.md"), act("reading", "read plan.md"), act("reading", "Read  plan.md")],
+      [{ label: "plan.md", iconKey: "read", prefix: "Read" }],
+    ],
+    [
+      "reads of two files join in one row",
+      [act("reading", "Read a.md"), act("reading", "Read b.md")],
+      [{ label: "a.md, b.md", iconKey: "read", prefix: "Read" }],
+    ],
+    [
+      "a Gmail search then Google Drive fetches",
+      [
+        act("search", "Searching mail", "searchGoogleMailMessages"),
+        act("tool_call", "Fetched file", "readGoogleDriveFile"),
+        act("tool_call", "Fetched another", "readGoogleDriveFile"),
+      ],
+      [
+        { label: "Searching", iconKey: "google", prefix: "Gmail", emphasis: true },
+        { label: "Fetching from Google Drive", iconKey: "google", emphasis: true },
+      ],
+    ],
+    [
+      "a search tool call drops its prefix",
+      [act("tool_call", "Searched the live web for: tariffs", "web_search")],
+      [{ label: "tariffs", iconKey: "globe", prefix: "Searching" }],
+    ],
+    [
+      "a folder listing",
+      [act("tool_call", "Searching ~/raw", "listTree")],
+      [{ label: "~/raw", iconKey: "folder", prefix: "Searching" }],
+    ],
+    [
+      "a deletion",
+      [act("tool_call", "Deleted ops/old.md", "deletePath")],
+      [{ label: "ops/old.md", iconKey: "deleted", prefix: "Deleted", tone: "deleted" }],
+    ],
+    [
+      "generic file changes give way to a specific one",
+      [
+        act("file_change", "Edited file", undefined, "edited"),
+        act("file_change", "Edited plan.md", undefined, "edited"),
+      ],
+      [{ label: "plan.md", iconKey: "write", prefix: "Edit" }],
+    ],
+    [
+      "hidden tools and other kinds",
+      [
+        act("tool_call", "Made folder", "createDirectory"),
+        act("reading", "Read a.md"),
+        act("thinking", "hmm"),
+        act("reading", "Read b.md"),
+      ],
+      [
+        { label: "a.md", iconKey: "read", prefix: "Read" },
+        { label: "b.md", iconKey: "read", prefix: "Read" },
+      ],
+    ],
+    [
+      "a plain tool falls back to its icon",
+      [act("tool_call", "Replaced section", "replaceDocument"), act("tool_call", "Ran a query", "sqlQuery")],
+      [
+        { label: "Replaced section", iconKey: "write" },
+        { label: "Ran a query", iconKey: "zap" },
+      ],
+    ],
+    [
+      "warnings and skills",
+      [act("warning", "Slow source"), act("skill", "skill: summarise")],
+      [
+        { label: "Slow source", iconKey: "korvane" },
+        { label: "summarise", iconKey: "skill", prefix: "Skill" },
+      ],
+    ],
   ])("%s", (_name, activities, rows) => {
     expect(buildActivityRows(activities)).toEqual(rows);
   });
@@ -86,7 +155,11 @@ describe("workingLabel", () => {
 });
 
 describe("retryCountdownText", () => {
-  const warning: ChatActivityRecord = { kind: "warning", message: "Provider slow. Retrying in 10 seconds... attempt 2/5.", createdAtMs: 100_000 };
+  const warning: ChatActivityRecord = {
+    kind: "warning",
+    message: "Provider slow. Retrying in 10 seconds... attempt 2/5.",
+    createdAtMs: 100_000,
+  };
   it.each([
     ["4 s later", 104_000, "Provider slow. Retrying in 6 seconds... attempt 2/5."],
     ["9.5 s later, singular", 109_500, "Provider slow. Retrying in 1 second... attempt 2/5."],
@@ -97,13 +170,24 @@ describe("retryCountdownText", () => {
 });
 
 describe("file change groups", () => {
-  const change = (action: FileChange["action"], path: string): FileChange => ({ action, path, filename: path.split("/").pop()! });
+  const change = (action: FileChange["action"], path: string): FileChange => ({
+    action,
+    path,
+    filename: path.split("/").pop()!,
+  });
   it("counts changes per path and lets a deletion win", () => {
     const groups = groupFileChanges([
-      change("edited", "a/q3-board_pack.md"), change("edited", "a/q3-board_pack.md"), change("edited", "a/q3-board_pack.md"),
-      change("edited", "a/q3-board_pack.md"), change("created", "b.md"), change("deleted", "b.md"),
+      change("edited", "a/q3-board_pack.md"),
+      change("edited", "a/q3-board_pack.md"),
+      change("edited", "a/q3-board_pack.md"),
+      change("edited", "a/q3-board_pack.md"),
+      change("created", "b.md"),
+      change("deleted", "b.md"),
     ]);
-    expect(groups.map((group) => [group.path, group.count, group.action])).toEqual([["a/q3-board_pack.md", 4, "edited"], ["b.md", 2, "deleted"]]);
+    expect(groups.map((group) => [group.path, group.count, group.action])).toEqual([
+      ["a/q3-board_pack.md", 4, "edited"],
+      ["b.md", 2, "deleted"],
+    ]);
     expect(fileChangesTitle(groups)).toBe("Changed 2 files");
     expect(fileChangeEntryTitle(groups[0]!)).toBe("Q3 Board Pack");
   });
@@ -117,7 +201,10 @@ describe("file change groups", () => {
 
   it("words the toggles and summaries", () => {
     expect([showMoreLabel(1), showMoreLabel(3), sourcesSummary(1), sourcesSummary(2)]).toEqual([
-      "Show 1 more file", "Show 3 more files", "Sources: 1 source", "Sources: 2 sources",
+      "Show 1 more file",
+      "Show 3 more files",
+      "Sources: 1 source",
+      "Sources: 2 sources",
     ]);
     expect(agentEventLabel("plan_ready")).toBe("Plan Ready");
   });

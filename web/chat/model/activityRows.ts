@@ -30,15 +30,38 @@ export const providerActivityMatchers: ProviderActivityMatcher[] = [
     id: "gmail",
     iconKey: "google",
     provider: "Gmail",
-    prefixes: ["listGoogle", "searchGoogle", "readGoogle", "createGoogle", "sendGoogle", "editGoogle", "updateGoogle", "deleteGoogle", "getGoogle"],
+    prefixes: [
+      "listGoogle",
+      "searchGoogle",
+      "readGoogle",
+      "createGoogle",
+      "sendGoogle",
+      "editGoogle",
+      "updateGoogle",
+      "deleteGoogle",
+      "getGoogle",
+    ],
     substrings: ["gmail"],
   },
-  { id: "microsoft-sharepoint-onedrive", iconKey: "microsoft", provider: "Microsoft", substrings: ["sharepoint", "onedrive"] },
+  {
+    id: "microsoft-sharepoint-onedrive",
+    iconKey: "microsoft",
+    provider: "Microsoft",
+    substrings: ["sharepoint", "onedrive"],
+  },
   {
     id: "outlook",
     iconKey: "outlook",
     provider: "Outlook",
-    prefixes: ["listMicrosoft", "readMicrosoft", "createMicrosoft", "sendMicrosoft", "updateMicrosoft", "deleteMicrosoft", "getMicrosoft"],
+    prefixes: [
+      "listMicrosoft",
+      "readMicrosoft",
+      "createMicrosoft",
+      "sendMicrosoft",
+      "updateMicrosoft",
+      "deleteMicrosoft",
+      "getMicrosoft",
+    ],
     substrings: ["outlook"],
   },
   { id: "notion", iconKey: "notion", provider: "Notion", substrings: ["notion"] },
@@ -126,7 +149,12 @@ export function isMailTool(tool: string): boolean {
 export function mailRowLabel(tool: string, message: string): string {
   const lower = tool.toLowerCase();
   if (lower.includes("googlecontacts") || lower.includes("google_contacts")) return "Fetching Contact";
-  if (lower.startsWith("search") || lower.startsWith("list") || lower.split("_").includes("search") || /^search(ed|ing)?\b/i.test(message.trim())) {
+  if (
+    lower.startsWith("search") ||
+    lower.startsWith("list") ||
+    lower.split("_").includes("search") ||
+    /^search(ed|ing)?\b/i.test(message.trim())
+  ) {
     return "Searching";
   }
   if (hasSegment(lower, ["create", "edit", "update"])) return "Drafting";
@@ -155,7 +183,14 @@ function fileChangeVerb(activity: ChatActivityRecord): string {
 }
 
 type Group = { iconKey: ActivityIconKey; prefix?: string; tone?: "deleted"; emphasis?: boolean; items: string[] };
-type Item = { iconKey: ActivityIconKey; label: string; dedupeKey?: string; prefix?: string; tone?: "deleted"; emphasis?: boolean };
+type Item = {
+  iconKey: ActivityIconKey;
+  label: string;
+  dedupeKey?: string;
+  prefix?: string;
+  tone?: "deleted";
+  emphasis?: boolean;
+};
 
 export function buildActivityRows(activities: ChatActivityRecord[]): ActivityRow[] {
   const rows: ActivityRow[] = [];
@@ -239,7 +274,13 @@ export function buildActivityRows(activities: ChatActivityRecord[]): ActivityRow
         const message = activity.message.trim();
         if (tool === "deletePath" || message.toLowerCase().startsWith("deleted ")) {
           const target = message.replace(/^deleted\s+/i, "").trim();
-          add({ iconKey: "deleted", label: target, dedupeKey: `deleted:${target}`, prefix: "Deleted", tone: "deleted" });
+          add({
+            iconKey: "deleted",
+            label: target,
+            dedupeKey: `deleted:${target}`,
+            prefix: "Deleted",
+            tone: "deleted",
+          });
           break;
         }
         if (isMailTool(tool)) {
@@ -248,8 +289,14 @@ export function buildActivityRows(activities: ChatActivityRecord[]): ActivityRow
         }
         const provider = matchProvider(tool);
         if (provider) {
-          const template = providerLabelTemplates[stableHash(`${tool || message}:${message}`) % providerLabelTemplates.length]!;
-          add({ iconKey: provider.iconKey, label: template.replace("{provider}", provider.provider), emphasis: true, dedupeKey: `external:${provider.id}` });
+          const template =
+            providerLabelTemplates[stableHash(`${tool || message}:${message}`) % providerLabelTemplates.length]!;
+          add({
+            iconKey: provider.iconKey,
+            label: template.replace("{provider}", provider.provider),
+            emphasis: true,
+            dedupeKey: `external:${provider.id}`,
+          });
           break;
         }
         add({ iconKey: readTools.has(tool) ? "read" : writeTools.has(tool) ? "write" : "zap", label: display });
@@ -292,7 +339,9 @@ export function workingLabel(activities: ChatActivityRecord[]): string {
 const retryPattern = /^([\s\S]*Retrying in )(\d+(?:\.\d+)?)( seconds?)(\.\.\. attempt \d+\/\d+\.)$/;
 
 export function hasRetryCountdown(activity: ChatActivityRecord): boolean {
-  return activity.kind === "warning" && activity.createdAtMs !== undefined && retryPattern.test(activity.message.trim());
+  return (
+    activity.kind === "warning" && activity.createdAtMs !== undefined && retryPattern.test(activity.message.trim())
+  );
 }
 
 /** A retry warning with its seconds counted down from when it arrived. */

@@ -1,9 +1,32 @@
 // Which files the composer takes, and what content type an upload carries.
 
 export const acceptedAttachmentExtensions = [
-  ".md", ".markdown", ".mdx", ".html", ".htm", ".txt", ".csv", ".tsv", ".json", ".yaml", ".yml",
-  ".png", ".jpg", ".jpeg", ".gif", ".webp", ".docx", ".xlsx", ".pptx", ".pdf",
-  ".zip", ".tar", ".gz", ".tgz", ".7z", ".rar",
+  ".md",
+  ".markdown",
+  ".mdx",
+  ".html",
+  ".htm",
+  ".txt",
+  ".csv",
+  ".tsv",
+  ".json",
+  ".yaml",
+  ".yml",
+  ".png",
+  ".jpg",
+  ".jpeg",
+  ".gif",
+  ".webp",
+  ".docx",
+  ".xlsx",
+  ".pptx",
+  ".pdf",
+  ".zip",
+  ".tar",
+  ".gz",
+  ".tgz",
+  ".7z",
+  ".rar",
 ];
 
 export const unsupportedAttachmentText =

@@ -21,7 +21,11 @@ describe("chatErrorDisplay", () => {
     ["upstream and rate limited apart", "upstream said: rate limited", "Upstream error"],
     ["upstream alone stays", "upstream timeout", "upstream timeout"],
     ["response.failed", "event response.failed received", "There was an error trying to reach the AI server."],
-    ["stream ended", "Chat stream ended before a final conversation", "There was an error trying to reach the AI server."],
+    [
+      "stream ended",
+      "Chat stream ended before a final conversation",
+      "There was an error trying to reach the AI server.",
+    ],
     ["anything else stays, trimmed", "  Quota exceeded. ", "Quota exceeded."],
   ])("%s", (_name, message, expected) => {
     expect(chatErrorDisplay(message)).toBe(expected);

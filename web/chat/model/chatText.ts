@@ -10,7 +10,11 @@ export function titleFromPrompt(prompt: string): string {
 
 export const unreachableAiServerText = "There was an error trying to reach the AI server.";
 
-const upstreamMarkers = ["provider returned error", "temporarily rate-limited upstream", "temporarily rate limited upstream"];
+const upstreamMarkers = [
+  "provider returned error",
+  "temporarily rate-limited upstream",
+  "temporarily rate limited upstream",
+];
 const streamFailureMarkers = [
   "response.failed",
   "responseerror",
@@ -68,6 +72,9 @@ export function sortByUpdated(list: ChatConversationSummary[]): ChatConversation
   return [...list].sort((a, b) => updatedTime(b) - updatedTime(a));
 }
 
-export function upsertSummary(list: ChatConversationSummary[], summary: ChatConversationSummary): ChatConversationSummary[] {
+export function upsertSummary(
+  list: ChatConversationSummary[],
+  summary: ChatConversationSummary,
+): ChatConversationSummary[] {
   return sortByUpdated([summary, ...list.filter((row) => row.id !== summary.id)]);
 }

@@ -15,15 +15,7 @@ export type ChatAttachmentRef = {
 };
 
 export type ActivityKind =
-  | "thinking"
-  | "warning"
-  | "reading"
-  | "tool_call"
-  | "search"
-  | "skill"
-  | "file_change"
-  | "system"
-  | "activity";
+  "thinking" | "warning" | "reading" | "tool_call" | "search" | "skill" | "file_change" | "system" | "activity";
 
 export type ChatActivityRecord = {
   kind: ActivityKind;

@@ -13,8 +13,18 @@ import {
 } from "./liveTurn";
 
 const activity = (fields: Partial<StreamActivity>): StreamActivity => ({
-  message: null, activity: null, count: null, path: null, filename: null, title: null,
-  display_title: null, action: null, tool: null, source_path: null, destination_path: null, ...fields,
+  message: null,
+  activity: null,
+  count: null,
+  path: null,
+  filename: null,
+  title: null,
+  display_title: null,
+  action: null,
+  tool: null,
+  source_path: null,
+  destination_path: null,
+  ...fields,
 });
 
 describe("joinStreamText", () => {
@@ -49,7 +59,10 @@ describe("the pending message", () => {
     message = applyThinking(buffer, message, "Looking ");
     message = applyActivity(buffer, message, activity({ activity: "search", message: "Searching docs" }));
     message = applyThinking(buffer, message, "closer");
-    expect(message.liveActivities?.map((entry) => `${entry.kind}:${entry.message}`)).toEqual(["search:Searching docs", "thinking:Looking closer"]);
+    expect(message.liveActivities?.map((entry) => `${entry.kind}:${entry.message}`)).toEqual([
+      "search:Searching docs",
+      "thinking:Looking closer",
+    ]);
     expect(message.state).toBe("working");
   });
 
@@ -60,8 +73,15 @@ describe("the pending message", () => {
     message = applyWarning(buffer, message, " Slow source ", 2000);
     message = applyWarning(buffer, message, "Retrying in 5 seconds... attempt 1/5.", 3000);
     message = applyWarning(buffer, message, "Retrying in 10 seconds... attempt 2/5.", 4000);
-    expect(message.liveActivities?.map((entry) => entry.message)).toEqual(["Slow source", "Retrying in 10 seconds... attempt 2/5."]);
-    expect(message.liveActivity).toEqual({ kind: "warning", message: "Retrying in 10 seconds... attempt 2/5.", createdAtMs: 4000 });
+    expect(message.liveActivities?.map((entry) => entry.message)).toEqual([
+      "Slow source",
+      "Retrying in 10 seconds... attempt 2/5.",
+    ]);
+    expect(message.liveActivity).toEqual({
+      kind: "warning",
+      message: "Retrying in 10 seconds... attempt 2/5.",
+      createdAtMs: 4000,
+    });
   });
 
   it("drops the oldest activity at the thirteenth", () => {
@@ -75,8 +95,18 @@ describe("the pending message", () => {
   });
 
   it.each([
-    ["a read by filename", activity({ activity: "file_read", count: 1, path: "ops/plan.md", filename: "plan.md" }), "Read plan.md", 1],
-    ["a read whose filename is a UUID", activity({ count: 2, path: "ops/notes.md", filename: "0b8f3c1e-2d4a-4f6b-9c8d-1a2b3c4d5e6f" }), "Read notes.md", 2],
+    [
+      "a read by filename",
+      activity({ activity: "file_read", count: 1, path: "ops/plan.md", filename: "plan.md" }),
+      "Read plan.md",
+      1,
+    ],
+    [
+      "a read whose filename is a UUID",
+      activity({ count: 2, path: "ops/notes.md", filename: "0b8f3c1e-2d4a-4f6b-9c8d-1a2b3c4d5e6f" }),
+      "Read notes.md",
+      2,
+    ],
     ["a numbered read message", activity({ message: "read file: 3" }), "Read file", 3],
   ])("%s", (_name, event, live, count) => {
     const buffer = newStreamBuffer("p", "portfolio");
@@ -87,7 +117,11 @@ describe("the pending message", () => {
 
   it("replaces a read of the same path", () => {
     const buffer = newStreamBuffer("p", "portfolio");
-    let message = applyActivity(buffer, workingMessage("p", "portfolio"), activity({ activity: "file_read", path: "a.md", message: "first" }));
+    let message = applyActivity(
+      buffer,
+      workingMessage("p", "portfolio"),
+      activity({ activity: "file_read", path: "a.md", message: "first" }),
+    );
     message = applyActivity(buffer, message, activity({ activity: "file_read", path: "a.md", message: "again" }));
     message = applyActivity(buffer, message, activity({ activity: "file_read", path: "b.md", message: "other" }));
     expect(message.readActivities?.map((read) => read.message)).toEqual(["again", "other"]);
@@ -95,7 +129,11 @@ describe("the pending message", () => {
 
   it("keeps the previous live activity when a tool event has no text", () => {
     const buffer = newStreamBuffer("p", "portfolio");
-    const before = applyActivity(buffer, workingMessage("p", "portfolio"), activity({ activity: "search", message: "Finding" }));
+    const before = applyActivity(
+      buffer,
+      workingMessage("p", "portfolio"),
+      activity({ activity: "search", message: "Finding" }),
+    );
     const after = applyActivity(buffer, before, activity({ activity: "tool_call", tool: "movePath", message: "" }));
     expect(after.liveActivity).toEqual(before.liveActivity);
     expect(after.liveActivities).toEqual(before.liveActivities);
@@ -105,7 +143,11 @@ describe("the pending message", () => {
     const buffer = newStreamBuffer("p", "portfolio");
     buffer.streamedText = "half an answer";
     const message = applyAttemptReset(buffer, paintStream(buffer, undefined), "Retrying with another model.");
-    expect(message).toMatchObject({ state: "working", text: "Retrying with another model.", statusNote: "Retrying with another model." });
+    expect(message).toMatchObject({
+      state: "working",
+      text: "Retrying with another model.",
+      statusNote: "Retrying with another model.",
+    });
     expect(message.liveActivities).toEqual([{ kind: "warning", message: "Retrying with another model." }]);
     expect(buffer.streamedText + buffer.paintedStreamedText).toBe("");
   });
@@ -118,7 +160,10 @@ describe("the pending message", () => {
       text: notice,
       statusNote: notice,
       liveActivity: { kind: "warning", message: notice },
-      liveActivities: [{ kind: "search", message: "Searching docs" }, { kind: "warning", message: notice }],
+      liveActivities: [
+        { kind: "search", message: "Searching docs" },
+        { kind: "warning", message: notice },
+      ],
     };
     const cleared = clearRetryNotices(message);
     expect(cleared.text).toBe("Searching in Korvane...");

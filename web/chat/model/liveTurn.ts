@@ -57,7 +57,11 @@ export function workingMessage(pendingId: string, scene: SearchScene): ChatUiMes
 }
 
 /** The pending message from the buffer and the previous pending message, with `changes` on top. */
-export function streamMessage(buffer: StreamBuffer, previous: ChatUiMessage | undefined, changes: Partial<ChatUiMessage> = {}): ChatUiMessage {
+export function streamMessage(
+  buffer: StreamBuffer,
+  previous: ChatUiMessage | undefined,
+  changes: Partial<ChatUiMessage> = {},
+): ChatUiMessage {
   const streamed = buffer.streamedText || buffer.paintedStreamedText;
   const message: ChatUiMessage = {
     id: buffer.pendingId,
@@ -84,10 +88,18 @@ export function applyThinking(buffer: StreamBuffer, previous: ChatUiMessage | un
   buffer.streamedThinkingText = joinStreamText(buffer.streamedThinkingText, delta);
   const activity: ChatActivityRecord = { kind: "thinking", message: buffer.streamedThinkingText };
   const list = (previous?.liveActivities ?? []).filter((entry) => entry.kind !== "thinking");
-  return streamMessage(buffer, previous, { liveActivity: activity, liveActivities: [...list, activity].slice(-maxActivities) });
+  return streamMessage(buffer, previous, {
+    liveActivity: activity,
+    liveActivities: [...list, activity].slice(-maxActivities),
+  });
 }
 
-export function applyWarning(buffer: StreamBuffer, previous: ChatUiMessage | undefined, message: string, nowMs: number): ChatUiMessage {
+export function applyWarning(
+  buffer: StreamBuffer,
+  previous: ChatUiMessage | undefined,
+  message: string,
+  nowMs: number,
+): ChatUiMessage {
   const activity: ChatActivityRecord = { kind: "warning", message, createdAtMs: nowMs };
   let list = previous?.liveActivities ?? [];
   if (isRetryNotice(message)) list = list.filter((entry) => !isRetryNotice(entry.message));
@@ -100,10 +112,18 @@ function readFileNumber(message: string): number | undefined {
 }
 
 export function isReadActivity(activity: StreamActivity): boolean {
-  return activity.activity === "file_read" || typeof activity.count === "number" || readFileNumber(activity.message ?? "") !== undefined;
+  return (
+    activity.activity === "file_read" ||
+    typeof activity.count === "number" ||
+    readFileNumber(activity.message ?? "") !== undefined
+  );
 }
 
-export function applyActivity(buffer: StreamBuffer, previous: ChatUiMessage | undefined, activity: StreamActivity): ChatUiMessage {
+export function applyActivity(
+  buffer: StreamBuffer,
+  previous: ChatUiMessage | undefined,
+  activity: StreamActivity,
+): ChatUiMessage {
   const list = previous?.liveActivities ?? [];
   if (isReadActivity(activity)) return applyRead(buffer, previous, activity, list);
   const message = toolActivityText({
@@ -120,7 +140,12 @@ export function applyActivity(buffer: StreamBuffer, previous: ChatUiMessage | un
   return streamMessage(buffer, previous, { liveActivity: live, liveActivities: appendActivity(list, live) });
 }
 
-function applyRead(buffer: StreamBuffer, previous: ChatUiMessage | undefined, activity: StreamActivity, list: ChatActivityRecord[]): ChatUiMessage {
+function applyRead(
+  buffer: StreamBuffer,
+  previous: ChatUiMessage | undefined,
+  activity: StreamActivity,
+  list: ChatActivityRecord[],
+): ChatUiMessage {
   const message = (activity.message ?? "").trim();
   const numbered = readFileNumber(message);
   const count = activity.count ?? numbered;
@@ -131,17 +156,27 @@ function applyRead(buffer: StreamBuffer, previous: ChatUiMessage | undefined, ac
   if (path) entry.path = path;
   if (filename) entry.filename = filename;
   const reads = [...(previous?.readActivities ?? [])];
-  const at = reads.findIndex((read) => (count !== undefined && read.count === count) || (path !== "" && read.path === path));
+  const at = reads.findIndex(
+    (read) => (count !== undefined && read.count === count) || (path !== "" && read.path === path),
+  );
   if (at >= 0) reads[at] = entry;
   else reads.push(entry);
   const named = filename || path || (numbered !== undefined ? "file" : "");
   const live: ChatActivityRecord = { kind: "reading", message: named ? `Read ${named}` : message };
-  const changes: Partial<ChatUiMessage> = { readActivities: reads, liveActivity: live, liveActivities: appendActivity(list, live) };
+  const changes: Partial<ChatUiMessage> = {
+    readActivities: reads,
+    liveActivity: live,
+    liveActivities: appendActivity(list, live),
+  };
   if (count !== undefined) changes.fileReadCount = count;
   return streamMessage(buffer, previous, changes);
 }
 
-export function applyAttemptReset(buffer: StreamBuffer, previous: ChatUiMessage | undefined, message: string): ChatUiMessage {
+export function applyAttemptReset(
+  buffer: StreamBuffer,
+  previous: ChatUiMessage | undefined,
+  message: string,
+): ChatUiMessage {
   buffer.streamedText = "";
   buffer.streamedThinkingText = "";
   buffer.paintedStreamedText = "";

@@ -1,15 +1,37 @@
 import { describe, expect, it } from "vitest";
 import type { StoredChatMessage } from "./chatTypes";
-import { agentRunMessage, normalizeChatMessage, normalizeConversationMessages, sceneForPrompt, sourceFromCitation, unwrapWebAddress } from "./messageModel";
+import {
+  agentRunMessage,
+  normalizeChatMessage,
+  normalizeConversationMessages,
+  sceneForPrompt,
+  sourceFromCitation,
+  unwrapWebAddress,
+} from "./messageModel";
 
-const stored = (fields: Partial<StoredChatMessage>): StoredChatMessage => ({ id: "m1", role: "assistant", content: "", ...fields });
+const stored = (fields: Partial<StoredChatMessage>): StoredChatMessage => ({
+  id: "m1",
+  role: "assistant",
+  content: "",
+  ...fields,
+});
 
 describe("normalizeChatMessage", () => {
   it.each([
-    ["incomplete keeps its content and notes it, even with error details",
-      stored({ content: "\r\n  Partial\r\nanswer", completion_status: "incomplete", error_details: "provider returned error" }),
-      { text: "Partial\nanswer", statusNote: "Incomplete response recovered" }],
-    ["error details map to the chat's wording", stored({ content: "x", error_details: "PROVIDER RETURNED ERROR" }), { text: "Upstream error" }],
+    [
+      "incomplete keeps its content and notes it, even with error details",
+      stored({
+        content: "\r\n  Partial\r\nanswer",
+        completion_status: "incomplete",
+        error_details: "provider returned error",
+      }),
+      { text: "Partial\nanswer", statusNote: "Incomplete response recovered" },
+    ],
+    [
+      "error details map to the chat's wording",
+      stored({ content: "x", error_details: "PROVIDER RETURNED ERROR" }),
+      { text: "Upstream error" },
+    ],
     ["plain content with CR line breaks", stored({ content: "a\rb\r\nc" }), { text: "a\nb\nc" }],
   ])("%s", (_name, message, expected) => {
     expect(normalizeChatMessage(message, "portfolio")).toMatchObject(expected);
@@ -42,7 +64,13 @@ describe("normalizeChatMessage", () => {
       stored({
         content: "done",
         activities: [
-          { type: "file_read", message: "Read plan", path: "ops/plan.md", filename: "0b8f3c1e-2d4a-4f6b-9c8d-1a2b3c4d5e6f", count: 1 },
+          {
+            type: "file_read",
+            message: "Read plan",
+            path: "ops/plan.md",
+            filename: "0b8f3c1e-2d4a-4f6b-9c8d-1a2b3c4d5e6f",
+            count: 1,
+          },
           { type: "file_read", path: "ops/other.md" },
           { type: "file_change", action: "renamed", path: "ops/plan.md", title: "Plan" },
           { type: "file_change", action: "created" },
@@ -58,7 +86,9 @@ describe("normalizeChatMessage", () => {
       { message: "Read plan", count: 1, path: "ops/plan.md", filename: "plan.md" },
       { message: "Read file.", path: "ops/other.md", filename: "other.md" },
     ]);
-    expect(message?.fileChanges).toEqual([{ action: "changed", path: "ops/plan.md", filename: "plan.md", displayTitle: "Plan" }]);
+    expect(message?.fileChanges).toEqual([
+      { action: "changed", path: "ops/plan.md", filename: "plan.md", displayTitle: "Plan" },
+    ]);
     expect(message?.liveActivities).toEqual([
       { kind: "tool_call", message: "Searching ~/raw", tool: "listTree" },
       { kind: "skill", message: "skill: summarise" },
@@ -76,7 +106,10 @@ describe("normalizeChatMessage", () => {
       "portfolio",
     );
     expect(byTool?.fileReadCount).toBe(1);
-    const typed = normalizeChatMessage(stored({ tool_call_summaries: [{ type: "file_read" }, { type: "file_read", summary: "Read b" }] }), "portfolio");
+    const typed = normalizeChatMessage(
+      stored({ tool_call_summaries: [{ type: "file_read" }, { type: "file_read", summary: "Read b" }] }),
+      "portfolio",
+    );
     expect(typed?.readActivities).toEqual([
       { message: "read file: 1", count: 1 },
       { message: "Read b", count: 2 },
@@ -95,7 +128,15 @@ describe("normalizeChatMessage", () => {
     const message = normalizeChatMessage(
       stored({
         generated_documents: [
-          { id: "d1", type: "pdf", title: "Brief", scopeType: "chat", scopeId: "c1", estimatedPages: 2, currentPdf: { downloadUrl: "/v1/x.pdf", filename: "brief.pdf" } },
+          {
+            id: "d1",
+            type: "pdf",
+            title: "Brief",
+            scopeType: "chat",
+            scopeId: "c1",
+            estimatedPages: 2,
+            currentPdf: { downloadUrl: "/v1/x.pdf", filename: "brief.pdf" },
+          },
           { id: "d2", type: "email_draft", title: "Mail" },
         ],
       }),
@@ -108,13 +149,48 @@ describe("normalizeChatMessage", () => {
 
 describe("sources from citations", () => {
   it.each([
-    ["a redirect link's uddg target", { type: "web_search_result", href: "//duckduckgo.com/l/?uddg=https%3A%2F%2Fexample.org%2Fa&rut=x" },
-      { url: "https://example.org/a", kind: "web_search_result", path: "https://example.org/a", title: "https://example.org/a", id: "https://example.org/a" }],
-    ["an address nested deep in the values", { meta: { links: ["not a link", "https://deep.example/x"] } },
-      { url: "https://deep.example/x", kind: "web_search_result" }],
-    ["a workspace document", { type: "korvane_document", index: 4, document: { id: "doc-1", path: "ops/plan.md", title: "Plan" }, locator: { quote: "Ship it", line_start: 3, line_end: "5" } },
-      { id: "doc-1", kind: "korvane_document", path: "ops/plan.md", title: "Plan", citationIndex: 4, content: "Ship it", quote: "Ship it", lineNumber: 3, lineEnd: 5, documentId: "doc-1" }],
-    ["nothing known", { snippet: "words" }, { id: "citation-1-1", kind: "unknown", path: "citation-1", title: "Citation 1", content: "words" }],
+    [
+      "a redirect link's uddg target",
+      { type: "web_search_result", href: "//duckduckgo.com/l/?uddg=https%3A%2F%2Fexample.org%2Fa&rut=x" },
+      {
+        url: "https://example.org/a",
+        kind: "web_search_result",
+        path: "https://example.org/a",
+        title: "https://example.org/a",
+        id: "https://example.org/a",
+      },
+    ],
+    [
+      "an address nested deep in the values",
+      { meta: { links: ["not a link", "https://deep.example/x"] } },
+      { url: "https://deep.example/x", kind: "web_search_result" },
+    ],
+    [
+      "a workspace document",
+      {
+        type: "korvane_document",
+        index: 4,
+        document: { id: "doc-1", path: "ops/plan.md", title: "Plan" },
+        locator: { quote: "Ship it", line_start: 3, line_end: "5" },
+      },
+      {
+        id: "doc-1",
+        kind: "korvane_document",
+        path: "ops/plan.md",
+        title: "Plan",
+        citationIndex: 4,
+        content: "Ship it",
+        quote: "Ship it",
+        lineNumber: 3,
+        lineEnd: 5,
+        documentId: "doc-1",
+      },
+    ],
+    [
+      "nothing known",
+      { snippet: "words" },
+      { id: "citation-1-1", kind: "unknown", path: "citation-1", title: "Citation 1", content: "words" },
+    ],
     ["a non-web scheme is no address", { url: "ftp://files.example/a" }, { kind: "unknown", path: "citation-1" }],
   ])("%s", (_name, citation, expected) => {
     expect(sourceFromCitation(citation, 0)).toMatchObject(expected);
@@ -153,7 +229,11 @@ describe("sceneForPrompt", () => {
 describe("agentRunMessage", () => {
   it.each([
     ["a summary", { id: "r", status: "succeeded", output_summary: "Found 3 things" }, "Found 3 things"],
-    ["error details first", { id: "r", status: "failed", output_summary: "x", error_details: "stream closed with reason" }, "There was an error trying to reach the AI server."],
+    [
+      "error details first",
+      { id: "r", status: "failed", output_summary: "x", error_details: "stream closed with reason" },
+      "There was an error trying to reach the AI server.",
+    ],
     ["a failed run without text", { id: "r", status: "failed" }, "Deep Research failed."],
     ["another status", { id: "r", status: "cancelled" }, "Deep Research run cancelled."],
   ])("%s", (_name, run, expected) => {

@@ -15,7 +15,17 @@ import type {
   StoredChatMessage,
 } from "./chatTypes";
 import { toolActivityText } from "./toolText";
-import { asArray, asRecord, displayFileName, firstText, lastSegment, numberValue, optionalText, text, type Loose } from "./values";
+import {
+  asArray,
+  asRecord,
+  displayFileName,
+  firstText,
+  lastSegment,
+  numberValue,
+  optionalText,
+  text,
+  type Loose,
+} from "./values";
 
 // Relative redirect links in web-search citations point at this engine's "/l/" path.
 export const webSearchRedirectOrigin = "https://duckduckgo.com";
@@ -66,7 +76,11 @@ export function unwrapWebAddress(value: unknown): string | null {
 
 function findWebAddress(value: unknown): string | null {
   if (typeof value === "string") return unwrapWebAddress(value);
-  for (const item of Array.isArray(value) ? value : typeof value === "object" && value !== null ? Object.values(value) : []) {
+  for (const item of Array.isArray(value)
+    ? value
+    : typeof value === "object" && value !== null
+      ? Object.values(value)
+      : []) {
     const found = findWebAddress(item);
     if (found) return found;
   }
@@ -86,14 +100,26 @@ export function sourceFromCitation(raw: unknown, position: number): ChatSource {
     if (url) break;
   }
   url ??= findWebAddress(citation);
-  const foundPath = firstText(document.path, citation.path, document.absolute_path, citation.absolute_path, document.id, citation.document_id);
+  const foundPath = firstText(
+    document.path,
+    citation.path,
+    document.absolute_path,
+    citation.absolute_path,
+    document.id,
+    citation.document_id,
+  );
   const path = foundPath || url || `citation-${index}`;
   const type = text(citation.type);
   const documentId = firstText(document.id, citation.document_id);
   const quote = firstText(locator.quote, citation.quote);
   const source: ChatSource = {
     id: documentId || url || `${path}-${index}`,
-    kind: type === "web_search_result" || url ? "web_search_result" : type === "korvane_document" ? "korvane_document" : "unknown",
+    kind:
+      type === "web_search_result" || url
+        ? "web_search_result"
+        : type === "korvane_document"
+          ? "korvane_document"
+          : "unknown",
     path,
     title: firstText(document.title, citation.title, document.path, citation.path) || url || `Citation ${index}`,
     content: quote || text(citation.snippet),
@@ -150,7 +176,10 @@ function fileReadCount(activities: Loose[], summaries: Loose[]): number {
   if (typed > 0) return typed;
   return summaries.filter((summary) => {
     const tool = text(summary.tool);
-    return (tool === "readDocument" || tool === "readDocumentByPath") && text(summary.summary).toLowerCase().startsWith("read ");
+    return (
+      (tool === "readDocument" || tool === "readDocumentByPath") &&
+      text(summary.summary).toLowerCase().startsWith("read ")
+    );
   }).length;
 }
 
@@ -273,7 +302,8 @@ export function normalizeChatMessage(message: StoredChatMessage, scene: SearchSc
   if (live.length > 0) ui.liveActivities = live;
   const documents = generatedDocumentsFrom(message.generated_documents);
   if (documents.length > 0) ui.generatedDocuments = documents;
-  if (message.feedback === "up" || message.feedback === "down" || message.feedback === null) ui.feedback = message.feedback;
+  if (message.feedback === "up" || message.feedback === "down" || message.feedback === null)
+    ui.feedback = message.feedback;
   return ui;
 }
 

@@ -2,7 +2,15 @@
 import type { ActivityKind } from "./chatTypes";
 
 const searchingTools = new Set(["searchDocuments", "listDirectory", "listTree", "readDocument", "readDocumentByPath"]);
-const updatingTools = new Set(["createDocument", "replaceDocument", "editDocument", "createDirectory", "copyPath", "movePath", "deletePath"]);
+const updatingTools = new Set([
+  "createDocument",
+  "replaceDocument",
+  "editDocument",
+  "createDirectory",
+  "copyPath",
+  "movePath",
+  "deletePath",
+]);
 
 export function toolLabel(tool: string): string {
   if (tool.includes("GoogleDrive")) return "Google Drive";
@@ -64,7 +72,16 @@ export function toolActivityText({ tool, message, path, sourcePath, destinationP
   return text;
 }
 
-const knownKinds = new Set<ActivityKind>(["thinking", "warning", "reading", "tool_call", "search", "skill", "file_change", "system"]);
+const knownKinds = new Set<ActivityKind>([
+  "thinking",
+  "warning",
+  "reading",
+  "tool_call",
+  "search",
+  "skill",
+  "file_change",
+  "system",
+]);
 
 /** The kind of a live activity event from its `activity` field. */
 export function activityKind(activity: string | null | undefined): ActivityKind {

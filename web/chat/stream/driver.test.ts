@@ -15,7 +15,14 @@ const saved: ChatConversationRecord = { id: "c1", messages: [{ role: "user" }, {
 // What a poll finds while the answer is still being written.
 const unanswered: ChatConversationRecord = { id: "c1", messages: [{ role: "user" }] };
 
-function event(eventType: string, conversationSeq: number, turnSeq: number, payload: Record<string, unknown> = {}, delivery = "live", turn = "t1") {
+function event(
+  eventType: string,
+  conversationSeq: number,
+  turnSeq: number,
+  payload: Record<string, unknown> = {},
+  delivery = "live",
+  turn = "t1",
+) {
   return {
     type: "chat.event",
     event_type: eventType,
@@ -28,7 +35,8 @@ function event(eventType: string, conversationSeq: number, turnSeq: number, payl
     payload,
   };
 }
-const delta = (seq: number, text: string, delivery = "live") => event("answer_delta", seq, seq, { delta: text }, delivery);
+const delta = (seq: number, text: string, delivery = "live") =>
+  event("answer_delta", seq, seq, { delta: text }, delivery);
 
 type Harness = {
   promise: Promise<ChatConversationRecord>;
@@ -40,7 +48,9 @@ type Harness = {
   abort: AbortController;
 };
 
-function startTurn(options: { appendTo?: string | null; commands?: Partial<Harness["commands"]>; handlers?: ChatTurnHandlers } = {}): Harness {
+function startTurn(
+  options: { appendTo?: string | null; commands?: Partial<Harness["commands"]>; handlers?: ChatTurnHandlers } = {},
+): Harness {
   const statuses: ChatConnectionStatus[] = [];
   let text = "";
   let controls: ChatTurnControls | null = null;
@@ -136,7 +146,12 @@ describe("streamChatTurn: one turn", () => {
   it("appends after reading the baseline, and a done without conversation is fetched", async () => {
     const turn = startTurn({ appendTo: "c1" });
     const socket = await openAndAck();
-    expect(socket.sent[1]).toMatchObject({ type: "append_turn", conversation_id: "c1", message: "Hello?", attachments: [] });
+    expect(socket.sent[1]).toMatchObject({
+      type: "append_turn",
+      conversation_id: "c1",
+      message: "Hello?",
+      attachments: [],
+    });
     socket.receive(event("done", 41, 1, { status: "completed" }));
     await flush();
     expect(turn.commands.conversationGet).toHaveBeenCalledTimes(2);
@@ -270,11 +285,14 @@ describe("streamChatTurn: reconnects", () => {
 
 describe("streamChatTurn: replays", () => {
   it("asks once per gap at a time, backs off, and hands an unfillable gap to recovery", async () => {
-    const turn = startTurn({ commands: { partialRecoveryStatus: vi.fn(async () => ({ status: "already_terminal" })) } });
+    const turn = startTurn({
+      commands: { partialRecoveryStatus: vi.fn(async () => ({ status: "already_terminal" })) },
+    });
     const socket = await openAndAck();
     socket.receive(delta(1, "a"));
     const subscribes = () => socket.sent.filter((frame) => frame.type === "subscribe_conversation");
-    const ackLatestSubscribe = () => socket.receive({ type: "ack", request_id: subscribes().at(-1)!.request_id, conversation_id: "c1" });
+    const ackLatestSubscribe = () =>
+      socket.receive({ type: "ack", request_id: subscribes().at(-1)!.request_id, conversation_id: "c1" });
     socket.receive(delta(3, "c"));
     socket.receive(delta(4, "d"));
     expect(subscribes()).toHaveLength(1);
@@ -303,7 +321,10 @@ describe("streamChatTurn: idle polling and recovery", () => {
       .fn()
       .mockResolvedValueOnce({ id: "c1", messages: [{ role: "user" }, { role: "assistant" }] })
       .mockResolvedValueOnce({ id: "c1", messages: [{ role: "user" }, { role: "assistant" }, { role: "user" }] })
-      .mockResolvedValue({ id: "c1", messages: [{ role: "user" }, { role: "assistant" }, { role: "user" }, { role: "assistant" }] });
+      .mockResolvedValue({
+        id: "c1",
+        messages: [{ role: "user" }, { role: "assistant" }, { role: "user" }, { role: "assistant" }],
+      });
     const turn = startTurn({ appendTo: "c1", commands: { conversationGet } });
     const socket = await openAndAck();
     socket.receive(delta(3, "x"));
@@ -317,9 +338,20 @@ describe("streamChatTurn: idle polling and recovery", () => {
   });
 
   it("without a baseline, polling never resolves with a reply older than the turn", async () => {
-    const older = { id: "c1", messages: [{ role: "user", content: "Before" }, { role: "assistant", content: "Old" }, { role: "user", content: "Hello?" }] };
+    const older = {
+      id: "c1",
+      messages: [
+        { role: "user", content: "Before" },
+        { role: "assistant", content: "Old" },
+        { role: "user", content: "Hello?" },
+      ],
+    };
     const answered = { ...older, messages: [...older.messages, { role: "assistant", content: "New" }] };
-    const conversationGet = vi.fn().mockRejectedValueOnce(new Error("offline")).mockResolvedValueOnce(older).mockResolvedValue(answered);
+    const conversationGet = vi
+      .fn()
+      .mockRejectedValueOnce(new Error("offline"))
+      .mockResolvedValueOnce(older)
+      .mockResolvedValue(answered);
     const turn = startTurn({ appendTo: "c1", commands: { conversationGet } });
     await openAndAck();
     await advance(10_000);
@@ -354,7 +386,11 @@ describe("streamChatTurn: idle polling and recovery", () => {
     expect(partialRecover).toHaveBeenCalledTimes(2);
     const [first, second] = partialRecover.mock.calls.map((call) => call[3]);
     expect(first.idempotency_key).toBe(second.idempotency_key);
-    expect(second).toMatchObject({ reason: "socket_closed", observed_answer_text: "Half an ans", observed_generation: 0 });
+    expect(second).toMatchObject({
+      reason: "socket_closed",
+      observed_answer_text: "Half an ans",
+      observed_generation: 0,
+    });
     await flush();
     expect(turn.outcome()?.resolved).toBe(unanswered);
   });
@@ -371,15 +407,35 @@ describe("streamChatTurn: steer and cancel", () => {
   it("steer resolves with the matching ack", async () => {
     const { socket, controls } = await runningTurn();
     const steered = controls.steerTurn("Also this");
-    expect(lastSent(socket)).toMatchObject({ type: "steer_turn", conversation_id: "c1", turn_id: "t1", message: "Also this", attachments: [] });
+    expect(lastSent(socket)).toMatchObject({
+      type: "steer_turn",
+      conversation_id: "c1",
+      turn_id: "t1",
+      message: "Also this",
+      attachments: [],
+    });
     socket.receive({ type: "ack", request_id: lastSent(socket).request_id, conversation_id: "c1", turn_id: "t1" });
     await expect(steered).resolves.toMatchObject({ conversationId: "c1", turnId: "t1" });
   });
 
   it.each([
-    ["an ack naming another turn", (socket: FakeSocket, id: unknown) => socket.receive({ type: "ack", request_id: id, conversation_id: "c1", turn_id: "t2" }), "Chat command acknowledgement did not match the target turn."],
-    ["an error with its request id", (socket: FakeSocket, id: unknown) => socket.receive({ type: "error", request_id: id, message: "Turn is not running." }), "Turn is not running."],
-    ["an error with its request id and no message", (socket: FakeSocket, id: unknown) => socket.receive({ type: "error", request_id: id }), "Chat command failed."],
+    [
+      "an ack naming another turn",
+      (socket: FakeSocket, id: unknown) =>
+        socket.receive({ type: "ack", request_id: id, conversation_id: "c1", turn_id: "t2" }),
+      "Chat command acknowledgement did not match the target turn.",
+    ],
+    [
+      "an error with its request id",
+      (socket: FakeSocket, id: unknown) =>
+        socket.receive({ type: "error", request_id: id, message: "Turn is not running." }),
+      "Turn is not running.",
+    ],
+    [
+      "an error with its request id and no message",
+      (socket: FakeSocket, id: unknown) => socket.receive({ type: "error", request_id: id }),
+      "Chat command failed.",
+    ],
     ["no answer within 15 s", () => vi.advanceTimersByTime(15_000), "Chat command timed out."],
   ])("cancel fails on %s and the turn goes on", async (_name, answer, message) => {
     const { turn, socket, controls } = await runningTurn();

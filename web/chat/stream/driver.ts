@@ -79,7 +79,11 @@ export type ChatPartialRecoveryResponse = { status?: unknown; retry_after_second
 
 export type ChatTurnCommands = {
   conversationGet(accessToken: string, conversationId: string): Promise<ChatConversationRecord>;
-  partialRecoveryStatus(accessToken: string, conversationId: string, turnId: string): Promise<ChatPartialRecoveryResponse>;
+  partialRecoveryStatus(
+    accessToken: string,
+    conversationId: string,
+    turnId: string,
+  ): Promise<ChatPartialRecoveryResponse>;
   partialRecover(
     accessToken: string,
     conversationId: string,
@@ -248,7 +252,8 @@ export function streamChatTurn(
     replayTimer = clearTimer(replayTimer);
     pollTimer = clearTicker(pollTimer);
     const current = socket;
-    if (current && current.readyState !== CLOSING && current.readyState !== CLOSED) current.close(close.code, close.reason);
+    if (current && current.readyState !== CLOSING && current.readyState !== CLOSED)
+      current.close(close.code, close.reason);
     return true;
   }
 
@@ -336,7 +341,12 @@ export function streamChatTurn(
       }
       if (requestId !== turn.requestId) return;
     }
-    if (frame.type === "error" && requestId !== null && pending.has(requestId) && chatEventMeta(frame).delivery === null) {
+    if (
+      frame.type === "error" &&
+      requestId !== null &&
+      pending.has(requestId) &&
+      chatEventMeta(frame).delivery === null
+    ) {
       const command = pending.get(requestId)!;
       pending.delete(requestId);
       clock.clearTimeout(command.timer);
@@ -527,15 +537,22 @@ export function streamChatTurn(
   function scheduleRecoveryCheck(trigger: string, delaySeconds: number): void {
     if (!recoveryAllowed()) return;
     recoveryTimer = clearTimer(recoveryTimer);
-    recoveryTimer = clock.setTimeout(() => {
-      recoveryTimer = null;
-      void runRecoveryCheck(trigger);
-    }, Math.max(0, delaySeconds) * 1000);
+    recoveryTimer = clock.setTimeout(
+      () => {
+        recoveryTimer = null;
+        void runRecoveryCheck(trigger);
+      },
+      Math.max(0, delaySeconds) * 1000,
+    );
   }
 
   function recoveryAllowed(): boolean {
     return (
-      conversationKnown() !== null && state.activeTurnId !== null && !settled && !authoritativeTaken && !recoveryInFlight
+      conversationKnown() !== null &&
+      state.activeTurnId !== null &&
+      !settled &&
+      !authoritativeTaken &&
+      !recoveryInFlight
     );
   }
 
@@ -611,8 +628,12 @@ export function streamChatTurn(
     command.resolve(meta);
   }
 
-  function sendControl(target: { conversationId: string; turnId: string }, build: (requestId: string) => unknown): Promise<ChatEventMeta> {
-    if (settled || !socket || socket.readyState !== OPEN) return Promise.reject(new Error("Chat stream is not connected."));
+  function sendControl(
+    target: { conversationId: string; turnId: string },
+    build: (requestId: string) => unknown,
+  ): Promise<ChatEventMeta> {
+    if (settled || !socket || socket.readyState !== OPEN)
+      return Promise.reject(new Error("Chat stream is not connected."));
     const requestId = newRequestId();
     return new Promise<ChatEventMeta>((resolveCommand, rejectCommand) => {
       const timer = clock.setTimeout(() => {
@@ -631,7 +652,8 @@ export function streamChatTurn(
         sendControl(target, (requestId) =>
           steerTurnFrame({ idempotencyKey: newRequestId(), requestId }, target, text, steerAttachments),
         ),
-      cancelTurn: (reason = "user_requested") => sendControl(target, (requestId) => cancelTurnFrame(requestId, target, reason)),
+      cancelTurn: (reason = "user_requested") =>
+        sendControl(target, (requestId) => cancelTurnFrame(requestId, target, reason)),
     };
   }
 

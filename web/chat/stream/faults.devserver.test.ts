@@ -148,10 +148,18 @@ for (const action of actions) {
 const namedCases: [string, Scenario][] = [
   ["withhold the authentication ack", { faults: [{ action: "withhold_ack", ackFor: "authenticate" }] }],
   ["withhold the start ack", { faults: [{ action: "withhold_ack", ackFor: "start_turn" }] }],
-  ["withhold the start ack of an append", { append: true, faults: [{ action: "withhold_ack", ackFor: "append_turn" }] }],
+  [
+    "withhold the start ack of an append",
+    { append: true, faults: [{ action: "withhold_ack", ackFor: "append_turn" }] },
+  ],
   [
     "withhold the subscribe ack after a drop",
-    { faults: [{ action: "drop", atFrame: 7 }, { action: "withhold_ack", ackFor: "subscribe_conversation" }] },
+    {
+      faults: [
+        { action: "drop", atFrame: 7 },
+        { action: "withhold_ack", ackFor: "subscribe_conversation" },
+      ],
+    },
   ],
   ["drop when the client starts the turn", { faults: [{ action: "drop", onClientFrame: "start_turn" }] }],
   ["drop when the client appends", { append: true, faults: [{ action: "drop", onClientFrame: "append_turn" }] }],
@@ -159,10 +167,16 @@ const namedCases: [string, Scenario][] = [
     "drop again when the client re-subscribes",
     {
       mayEndByPolling: true,
-      faults: [{ action: "drop", atFrame: 6 }, { action: "drop", onClientFrame: "subscribe_conversation" }],
+      faults: [
+        { action: "drop", atFrame: 6 },
+        { action: "drop", onClientFrame: "subscribe_conversation" },
+      ],
     },
   ],
-  ["drop with a close code mid-answer", { faults: [{ action: "drop", atFrame: 8, closeCode: 1011, closeReason: "boom" }] }],
+  [
+    "drop with a close code mid-answer",
+    { faults: [{ action: "drop", atFrame: 8, closeCode: 1011, closeReason: "boom" }] },
+  ],
   [
     "drop on every one of three sockets",
     { mayEndByPolling: true, faults: [{ action: "drop", match: { event_type: "answer_delta" }, times: 3 }] },
@@ -174,18 +188,33 @@ const namedCases: [string, Scenario][] = [
   ["malformed frames mid-answer", { faults: [{ action: "malformed", atFrame: 9 }] }],
   ["append: drop mid-answer", { append: true, faults: [{ action: "drop", atFrame: 8 }] }],
   ["append: drop right after the ack", { append: true, faults: [{ action: "drop", atFrame: 3 }] }],
-  ["append: duplicate and reorder", { append: true, faults: [{ action: "duplicate", atFrame: 7 }, { action: "reorder", atFrame: 10 }] }],
+  [
+    "append: duplicate and reorder",
+    {
+      append: true,
+      faults: [
+        { action: "duplicate", atFrame: 7 },
+        { action: "reorder", atFrame: 10 },
+      ],
+    },
+  ],
   ["transient twins, no fault", { transientTwins: true }],
   ["transient twins: drop after a transient", { transientTwins: true, faults: [{ action: "drop", atFrame: 9 }] }],
   ["transient twins: drop a durable twin", { transientTwins: true, faults: [{ action: "drop", atFrame: 10 }] }],
   ["transient twins: duplicate a transient", { transientTwins: true, faults: [{ action: "duplicate", atFrame: 7 }] }],
   ["transient twins: reorder a twin pair", { transientTwins: true, faults: [{ action: "reorder", atFrame: 8 }] }],
-  ["every socket dropped by the server mid-turn", { midTurn: () => server.app.closeAllSockets(1012, "service-restart") }],
+  [
+    "every socket dropped by the server mid-turn",
+    { midTurn: () => server.app.closeAllSockets(1012, "service-restart") },
+  ],
   [
     "every socket dropped mid-turn, transient twins",
     { transientTwins: true, midTurn: () => server.app.closeAllSockets(1012, "service-restart") },
   ],
-  ["every socket dropped mid-append", { append: true, midTurn: () => server.app.closeAllSockets(1012, "service-restart") }],
+  [
+    "every socket dropped mid-append",
+    { append: true, midTurn: () => server.app.closeAllSockets(1012, "service-restart") },
+  ],
 ];
 
 describe("chat turns the server loses or is told to change", () => {
@@ -203,7 +232,8 @@ describe("chat turns the server loses or is told to change", () => {
   it("a cancelled turn ends with the conversation the server saved", async () => {
     const { text, conversation } = await runTurn({
       frameDelayMs: 20,
-      withControls: (controls) => expect(controls.cancelTurn()).resolves.toMatchObject({ conversationId: expect.any(String) }),
+      withControls: (controls) =>
+        expect(controls.cancelTurn()).resolves.toMatchObject({ conversationId: expect.any(String) }),
     });
     expect(ANSWER.startsWith(text)).toBe(true);
     expect(lastAssistant(conversation)).toBe(text);
@@ -211,10 +241,13 @@ describe("chat turns the server loses or is told to change", () => {
 
   it("a steered turn still streams its whole answer once", async () => {
     const { text, conversation } = await runTurn({
-      withControls: (controls) => expect(controls.steerTurn("Focus on hiring.")).resolves.toMatchObject({ turnId: expect.any(String) }),
+      withControls: (controls) =>
+        expect(controls.steerTurn("Focus on hiring.")).resolves.toMatchObject({ turnId: expect.any(String) }),
     });
     expect(text).toBe(ANSWER);
-    const users = (conversation.messages as { role: string; content: string }[]).filter((message) => message.role === "user");
+    const users = (conversation.messages as { role: string; content: string }[]).filter(
+      (message) => message.role === "user",
+    );
     expect(users.map((message) => message.content)).toEqual(["Summarise the quarterly plan.", "Focus on hiring."]);
   });
 });

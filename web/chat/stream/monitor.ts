@@ -6,7 +6,10 @@ import { authenticateFrame, chatStreamUrl, newRequestId } from "./protocol";
 
 export type ChatConnectionMonitorHandlers = { onConnectionStatus?: (status: ChatConnectionStatus) => void };
 
-export function openChatConnectionMonitor(accessToken: string, handlers: ChatConnectionMonitorHandlers = {}): () => void {
+export function openChatConnectionMonitor(
+  accessToken: string,
+  handlers: ChatConnectionMonitorHandlers = {},
+): () => void {
   let closed = false;
   const report = (status: ChatConnectionStatus) => {
     if (!closed) handlers.onConnectionStatus?.(status);

@@ -30,7 +30,15 @@ export function chatStreamUrl(): string {
 export { newRequestId } from "../../client/requestId";
 
 // The envelope keys a payload may not override: the reducer trusts them for ordering and ownership.
-const ENVELOPE_KEYS = new Set(["type", "event_id", "conversation_id", "turn_id", "conversation_seq", "turn_seq", "delivery"]);
+const ENVELOPE_KEYS = new Set([
+  "type",
+  "event_id",
+  "conversation_id",
+  "turn_id",
+  "conversation_seq",
+  "turn_seq",
+  "delivery",
+]);
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);

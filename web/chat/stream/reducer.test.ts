@@ -17,7 +17,13 @@ type EventOptions = { delivery?: "live" | "replay"; turn?: string; conversation?
 let eventCounter = 0;
 
 // A server envelope, flattened as the driver hands it to the reducer.
-function ev(eventType: string, conversationSeq: number, turnSeq: number, payload: Record<string, unknown> = {}, options: EventOptions = {}): ChatStreamFrame {
+function ev(
+  eventType: string,
+  conversationSeq: number,
+  turnSeq: number,
+  payload: Record<string, unknown> = {},
+  options: EventOptions = {},
+): ChatStreamFrame {
   eventCounter += 1;
   const frame = parseChatEventFrame({
     type: "chat.event",
@@ -34,9 +40,15 @@ function ev(eventType: string, conversationSeq: number, turnSeq: number, payload
   return frame;
 }
 
-const delta = (seq: number, turnSeq: number, text: string, options?: EventOptions) => ev("answer_delta", seq, turnSeq, { delta: text }, options);
+const delta = (seq: number, turnSeq: number, text: string, options?: EventOptions) =>
+  ev("answer_delta", seq, turnSeq, { delta: text }, options);
 const transient = (text: string, options?: EventOptions) => ev("answer_delta", -1, -1, { delta: text }, options);
-const ack = (conversation = "c1", turn = "t1"): ChatStreamFrame => ({ type: "ack", request_id: "r", conversation_id: conversation, turn_id: turn });
+const ack = (conversation = "c1", turn = "t1"): ChatStreamFrame => ({
+  type: "ack",
+  request_id: "r",
+  conversation_id: conversation,
+  turn_id: turn,
+});
 
 function describeAction(action: ChatStreamAction): string | null {
   switch (action.kind) {
@@ -68,7 +80,10 @@ function describeAction(action: ChatStreamAction): string | null {
   }
 }
 
-function run(frames: ChatStreamFrame[], appendTo: string | null = null): { state: ChatStreamState; actions: string[]; text: string } {
+function run(
+  frames: ChatStreamFrame[],
+  appendTo: string | null = null,
+): { state: ChatStreamState; actions: string[]; text: string } {
   let state = createChatStreamState(appendTo);
   const actions: string[] = [];
   let text = "";
@@ -94,7 +109,13 @@ const rows: Row[] = [
     "new conversation: ack then three events in order",
     [ack(), delta(1, 1, "Hel"), delta(2, 2, "lo"), ev("done", 3, 3, { status: "completed", conversation })],
     ["connected", "ack", "emit-delta:Hel", "emit-delta:lo", "resolve-with:c1"],
-    { currentConversationId: "c1", lastConversationSeq: 3, activeTurnId: "t1", turnSettled: true, observedPartialText: "Hello" },
+    {
+      currentConversationId: "c1",
+      lastConversationSeq: 3,
+      activeTurnId: "t1",
+      turnSettled: true,
+      observedPartialText: "Hello",
+    },
   ],
   [
     "duplicate by conversation sequence is dropped",
@@ -172,7 +193,13 @@ const rows: Row[] = [
   ],
   [
     "replayed twin of a transient shown before the drop is not shown again",
-    [ack(), delta(1, 1, "A "), transient("quick fox"), delta(2, 2, "quick fox", { delivery: "replay" }), delta(3, 3, " jumps", { delivery: "replay" })],
+    [
+      ack(),
+      delta(1, 1, "A "),
+      transient("quick fox"),
+      delta(2, 2, "quick fox", { delivery: "replay" }),
+      delta(3, 3, " jumps", { delivery: "replay" }),
+    ],
     ["connected", "ack", "emit-delta:A ", "emit-delta:quick fox", "emit-delta: jumps"],
     { observedPartialText: "A quick fox jumps" },
   ],
@@ -184,7 +211,13 @@ const rows: Row[] = [
   ],
   [
     "a replayed twin wholly inside the unconfirmed transient text emits nothing",
-    [ack(), transient("one two"), delta(1, 1, "one", { delivery: "replay" }), delta(2, 2, " two", { delivery: "replay" }), delta(3, 3, " three")],
+    [
+      ack(),
+      transient("one two"),
+      delta(1, 1, "one", { delivery: "replay" }),
+      delta(2, 2, " two", { delivery: "replay" }),
+      delta(3, 3, " three"),
+    ],
     ["connected", "ack", "emit-delta:one two", "emit-delta: three"],
     { streamedAnswerText: "one two three" },
   ],
@@ -221,13 +254,25 @@ const rows: Row[] = [
   [
     "attempt reset voids the answer and counts the generation",
     [ack(), delta(1, 1, "wrong"), ev("attempt_reset", 2, 2, {}, { id: "reset-1" }), delta(3, 3, "right")],
-    ["connected", "ack", "emit-delta:wrong", "emit-attempt-reset:Retrying the assistant response...", "emit-delta:right"],
+    [
+      "connected",
+      "ack",
+      "emit-delta:wrong",
+      "emit-attempt-reset:Retrying the assistant response...",
+      "emit-delta:right",
+    ],
     { observedGeneration: 1, lastResetEventId: "reset-1", observedPartialText: "right", streamedAnswerText: "right" },
   ],
   [
     "an unsequenced error fails the turn; a sequenced one is only shown",
     [ack(), ev("error", 1, 1, { message: "Tool failed" }), { type: "error", message: "Bad frame" }, { type: "error" }],
-    ["connected", "ack", "emit-error:Tool failed", "stream-error:Bad frame", "stream-error:Chat stream command failed."],
+    [
+      "connected",
+      "ack",
+      "emit-error:Tool failed",
+      "stream-error:Bad frame",
+      "stream-error:Chat stream command failed.",
+    ],
     { lastConversationSeq: 1 },
   ],
   [
@@ -257,7 +302,13 @@ const rows: Row[] = [
       ev("thinking_status", 3, 3, { message: "Searching" }),
       ev("activity", 4, 4, { message: "Read a.md", path: "w/a.md", count: 1 }),
       ev("tool_call", 5, 5, { message: "Ran", count: "many" }),
-      parseChatEventFrame({ type: "chat.event", event_type: "title", conversation_id: "c1", turn_id: "t1", payload: { conversation: { id: "c1", title: "Plans" } } })!,
+      parseChatEventFrame({
+        type: "chat.event",
+        event_type: "title",
+        conversation_id: "c1",
+        turn_id: "t1",
+        payload: { conversation: { id: "c1", title: "Plans" } },
+      })!,
     ],
     [
       "connected",
@@ -288,9 +339,15 @@ describe("reduceChatStreamEvent", () => {
       turn_id: "t1",
       status,
     });
-    const failed = reduceChatStreamEvent(createChatStreamState(null), terminal("failed"), { originalConversationId: null });
-    expect(failed.actions).toEqual([{ kind: "reject", message: "Chat WebSocket closed before a final conversation was returned." }]);
-    const completed = reduceChatStreamEvent(createChatStreamState(null), terminal("completed"), { originalConversationId: null });
+    const failed = reduceChatStreamEvent(createChatStreamState(null), terminal("failed"), {
+      originalConversationId: null,
+    });
+    expect(failed.actions).toEqual([
+      { kind: "reject", message: "Chat WebSocket closed before a final conversation was returned." },
+    ]);
+    const completed = reduceChatStreamEvent(createChatStreamState(null), terminal("completed"), {
+      originalConversationId: null,
+    });
     expect(completed.actions).toEqual([]);
   });
 
@@ -305,12 +362,27 @@ describe("reduceChatStreamEvent", () => {
   it("asks for idle polling when the conversation becomes known", () => {
     let state = createChatStreamState(null);
     const reasons: string[] = [];
-    for (const frame of [ack(), delta(1, 1, "a"), parseChatEventFrame({ type: "chat.event", event_type: "title", conversation_id: "c1", turn_id: "t1", payload: { conversation: { id: "c1" } } })!]) {
+    for (const frame of [
+      ack(),
+      delta(1, 1, "a"),
+      parseChatEventFrame({
+        type: "chat.event",
+        event_type: "title",
+        conversation_id: "c1",
+        turn_id: "t1",
+        payload: { conversation: { id: "c1" } },
+      })!,
+    ]) {
       const result = reduceChatStreamEvent(state, frame, { originalConversationId: null });
       state = result.state;
       for (const action of result.actions) if (action.kind === "schedule-idle-polling") reasons.push(action.reason);
     }
-    expect(reasons).toEqual(["ack_conversation_id", "conversation_id_seen", "conversation_id_seen", "title_conversation"]);
+    expect(reasons).toEqual([
+      "ack_conversation_id",
+      "conversation_id_seen",
+      "conversation_id_seen",
+      "title_conversation",
+    ]);
   });
 });
 
@@ -342,7 +414,10 @@ describe("parseChatEventFrame", () => {
   });
 
   it("flattens an envelope; payload keys never override its metadata", () => {
-    const frame = parseChatEventFrame({ ...envelope, payload: { delta: "x", conversation_seq: 99, turn_id: "other", type: "done" } });
+    const frame = parseChatEventFrame({
+      ...envelope,
+      payload: { delta: "x", conversation_seq: 99, turn_id: "other", type: "done" },
+    });
     expect(frame).toEqual({
       type: "answer_delta",
       event_id: "e1",
@@ -356,7 +431,13 @@ describe("parseChatEventFrame", () => {
   });
 
   it("accepts a title without sequence numbers and passes other bare frames unchanged", () => {
-    const title = parseChatEventFrame({ type: "chat.event", event_type: "title", conversation_id: "c1", turn_id: "t1", payload: { conversation: { id: "c1" } } });
+    const title = parseChatEventFrame({
+      type: "chat.event",
+      event_type: "title",
+      conversation_id: "c1",
+      turn_id: "t1",
+      payload: { conversation: { id: "c1" } },
+    });
     expect(title).toEqual({ type: "title", conversation_id: "c1", turn_id: "t1", conversation: { id: "c1" } });
     const bare = { type: "ack", request_id: "r1", conversation_id: "c1" };
     expect(parseChatEventFrame(bare)).toBe(bare);
@@ -394,7 +475,10 @@ describe("partial recovery helpers", () => {
       last_reset_event_id: "r1",
       last_client_event_id: "d4",
     });
-    expect(buildPartialRecoveryPayload(createChatStreamState(null), { idempotencyKey: "k", recoveryReason: "x" }).observed_turn_seq).toBeNull();
+    expect(
+      buildPartialRecoveryPayload(createChatStreamState(null), { idempotencyKey: "k", recoveryReason: "x" })
+        .observed_turn_seq,
+    ).toBeNull();
   });
 
   it("names the recovery reason by its trigger", () => {

@@ -102,7 +102,12 @@ export function isCompleteChatEventMeta(meta: ChatEventMeta): boolean {
 }
 
 function isTransient(frame: ChatStreamFrame, meta: ChatEventMeta): boolean {
-  return meta.delivery === "live" && frame.type === "answer_delta" && meta.conversationSeq !== null && meta.conversationSeq < 0;
+  return (
+    meta.delivery === "live" &&
+    frame.type === "answer_delta" &&
+    meta.conversationSeq !== null &&
+    meta.conversationSeq < 0
+  );
 }
 
 // A frame of a turn other than the active one: it counts in the sequences but shows nothing and ends
@@ -126,7 +131,8 @@ export function reduceChatStreamEvent(
   const sequenced = (meta.delivery === "live" || meta.delivery === "replay") && !transient;
   const actions: ChatStreamAction[] = [];
 
-  if (transient && given.turnSettled) return { state: given, actions: [{ kind: "drop", reason: "turn_settled_live_delta" }] };
+  if (transient && given.turnSettled)
+    return { state: given, actions: [{ kind: "drop", reason: "turn_settled_live_delta" }] };
 
   if (frame.type === "ack") {
     const state = copyState(given);
@@ -167,7 +173,8 @@ export function reduceChatStreamEvent(
   }
 
   const next = applyEvent(state, frame, meta, transient, given);
-  if (next === "duplicate_live_delta") return { state: given, actions: [{ kind: "drop", reason: "duplicate_live_delta" }] };
+  if (next === "duplicate_live_delta")
+    return { state: given, actions: [{ kind: "drop", reason: "duplicate_live_delta" }] };
   return { state: next.state, actions: [...actions, ...next.actions] };
 }
 
@@ -310,10 +317,15 @@ function applyEvent(
 }
 
 function terminalActions(state: ChatStreamState, frame: ChatStreamFrame): ChatStreamAction[] {
-  const terminalStatus = frame.type === "cancelled" ? "cancelled" : typeof frame.status === "string" ? frame.status : null;
+  const terminalStatus =
+    frame.type === "cancelled" ? "cancelled" : typeof frame.status === "string" ? frame.status : null;
   state.turnSettled = true;
   const conversation = frame.conversation;
-  if (typeof conversation === "object" && conversation !== null && typeof (conversation as { id?: unknown }).id === "string") {
+  if (
+    typeof conversation === "object" &&
+    conversation !== null &&
+    typeof (conversation as { id?: unknown }).id === "string"
+  ) {
     return [{ kind: "resolve-with", conversation: conversation as ChatConversationRecord }];
   }
   if (state.currentConversationId !== null) return [{ kind: "resolve-by-fetch", terminalStatus }];
@@ -402,7 +414,10 @@ export function decidePartialRecovery(
   status: unknown,
   context: { hasObservedPartialText: boolean; retryAfterSeconds: unknown },
 ): PartialRecoveryDecision {
-  const retry = typeof context.retryAfterSeconds === "number" && Number.isFinite(context.retryAfterSeconds) ? context.retryAfterSeconds : 0;
+  const retry =
+    typeof context.retryAfterSeconds === "number" && Number.isFinite(context.retryAfterSeconds)
+      ? context.retryAfterSeconds
+      : 0;
   const reschedule: PartialRecoveryDecision = { kind: "reschedule", retryAfterSeconds: Math.max(1, retry) };
   switch (status) {
     case "already_terminal":

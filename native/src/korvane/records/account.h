@@ -114,4 +114,4 @@ struct AuthRegisterRequest {
     };
 };
 
-}
+} // namespace korvane

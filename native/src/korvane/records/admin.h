@@ -85,4 +85,4 @@ struct WorkspaceEmailSetup {
     };
 };
 
-}
+} // namespace korvane

@@ -28,8 +28,7 @@ bool read_tag(const json& tag, std::size_t& variant, DecodeError& error)
     return false;
 }
 
-template <class J>
-bool read_ref(J& value, ChatAttachmentRef& out, DecodeError& error)
+template <class J> bool read_ref(J& value, ChatAttachmentRef& out, DecodeError& error)
 {
     std::size_t variant = 0;
     if (value.is_object()) {
@@ -66,7 +65,7 @@ bool read_ref(J& value, ChatAttachmentRef& out, DecodeError& error)
     return false;
 }
 
-}
+} // namespace
 
 bool read_chat_attachment_ref(json& value, ChatAttachmentRef& out, DecodeError& error)
 {
@@ -78,4 +77,4 @@ bool read_chat_attachment_ref(const json& value, ChatAttachmentRef& out, DecodeE
     return read_ref(value, out, error);
 }
 
-}
+} // namespace korvane

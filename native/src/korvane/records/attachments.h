@@ -67,10 +67,8 @@ struct ChatAttachmentRef {
 bool read_chat_attachment_ref(nlohmann::json& value, ChatAttachmentRef& out, DecodeError& error);
 bool read_chat_attachment_ref(const nlohmann::json& value, ChatAttachmentRef& out, DecodeError& error);
 
-template <>
-struct JsonCodec<ChatAttachmentRef> {
-    template <class J>
-    static bool read(J& value, ChatAttachmentRef& out, DecodeError& error)
+template <> struct JsonCodec<ChatAttachmentRef> {
+    template <class J> static bool read(J& value, ChatAttachmentRef& out, DecodeError& error)
     {
         return read_chat_attachment_ref(value, out, error);
     }
@@ -134,4 +132,4 @@ struct DroppedFilePayload : UploadFile {
     static constexpr auto fields = upload_file_fields;
 };
 
-}
+} // namespace korvane

@@ -253,4 +253,4 @@ struct ChatMessageCreateRequest {
     };
 };
 
-}
+} // namespace korvane

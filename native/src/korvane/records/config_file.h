@@ -35,4 +35,4 @@ struct AppConfigFile {
     };
 };
 
-}
+} // namespace korvane

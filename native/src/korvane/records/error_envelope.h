@@ -32,4 +32,4 @@ struct RawErrorEnvelope {
     };
 };
 
-}
+} // namespace korvane

@@ -84,4 +84,4 @@ struct FileDropUploadRequest {
     };
 };
 
-}
+} // namespace korvane

@@ -190,4 +190,4 @@ struct McpIntegrationExchangeRequest {
 
 using MicrosoftIntegrationExchangeRequest = McpIntegrationExchangeRequest;
 
-}
+} // namespace korvane

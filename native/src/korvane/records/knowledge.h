@@ -223,4 +223,4 @@ struct KnowledgeDocumentUpdateContentRequest {
     };
 };
 
-}
+} // namespace korvane

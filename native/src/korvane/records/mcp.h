@@ -144,4 +144,4 @@ struct McpConnectionUpdateRequest {
     };
 };
 
-}
+} // namespace korvane

@@ -58,4 +58,4 @@ struct PinnedApplicationUpsertRequest {
     };
 };
 
-}
+} // namespace korvane

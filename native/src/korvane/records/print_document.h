@@ -28,4 +28,4 @@ struct PrintDocumentRequest {
     };
 };
 
-}
+} // namespace korvane

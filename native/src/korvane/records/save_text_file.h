@@ -21,4 +21,4 @@ struct SaveTextFileRequest {
     };
 };
 
-}
+} // namespace korvane

@@ -31,8 +31,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<unsigned char c
         }
         size_t available_out = output.size();
         std::uint8_t* next_out = output.data();
-        auto result = BrotliDecoderDecompressStream(
-            state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        auto result
+            = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         out.insert(out.end(), output.data(), next_out);
         switch (result) {
         case BROTLI_DECODER_RESULT_SUCCESS:
@@ -134,8 +134,9 @@ bool ends_with_ci(std::string_view s, std::string_view suffix)
 std::string_view sniff(std::span<std::uint8_t const> bytes)
 {
     auto starts = [&](std::string_view magic) {
-        return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin(),
-                   [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+        return bytes.size() >= magic.size()
+            && std::equal(magic.begin(), magic.end(), bytes.begin(),
+                [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
     };
     if (starts("\x89PNG\r\n\x1a\n"))
         return "image/png";
@@ -152,7 +153,7 @@ std::string_view sniff(std::span<std::uint8_t const> bytes)
     return {};
 }
 
-}
+} // namespace
 
 std::string percent_decode_path(std::string_view path)
 {
@@ -231,4 +232,4 @@ std::optional<ServedAsset> AssetStore::serve(std::string_view url_path) const
     return std::nullopt;
 }
 
-}
+} // namespace korvane

@@ -63,4 +63,4 @@ std::string percent_decode_path(std::string_view path);
 
 std::string content_type_for(std::string_view key, std::span<std::uint8_t const> bytes);
 
-}
+} // namespace korvane

@@ -16,22 +16,21 @@ namespace {
 template <class Call>
 void answer_from_worker(AppState& state, BlockingPool& pool, CommandResponder const& responder, Call call)
 {
-    run_korvane_blocking(state, pool, std::move(call),
-        [responder](auto result) { responder.answer_with(std::move(result)); });
+    run_korvane_blocking(
+        state, pool, std::move(call), [responder](auto result) { responder.answer_with(std::move(result)); });
 }
 
-}
+} // namespace
 
 void register_auth_commands(CommandTable& table, AppState& state, BlockingPool& pool)
 {
-    table.add(deferred_command_row("korvane_auth_login", CommandMode::Async,
-        command_args(text("email"), text("password")),
-        [&state, &pool](std::string email, std::string password, CommandResponder const& responder) {
-            answer_from_worker(state, pool, responder,
-                [request = AuthLoginRequest { std::move(email), std::move(password) }](KorvaneService const& service) {
-                    return auth_login(service, request);
-                });
-        }));
+    table.add(
+        deferred_command_row("korvane_auth_login", CommandMode::Async, command_args(text("email"), text("password")),
+            [&state, &pool](std::string email, std::string password, CommandResponder const& responder) {
+                answer_from_worker(state, pool, responder,
+                    [request = AuthLoginRequest { std::move(email), std::move(password) }](
+                        KorvaneService const& service) { return auth_login(service, request); });
+            }));
 
     table.add(deferred_command_row("korvane_auth_register", CommandMode::Async,
         command_args(text("email"), text("inviteKey"), text("password"), optional_text("fullName")),
@@ -56,13 +55,14 @@ void register_auth_commands(CommandTable& table, AppState& state, BlockingPool& 
                 [token = std::move(token)](KorvaneService const& service) { return auth_logout(service, token); });
         }));
 
-    table.add(deferred_command_row("korvane_auth_config", CommandMode::Async,
-        [&state, &pool](CommandResponder const& responder) {
-            answer_from_worker(state, pool, responder, [](KorvaneService const& service) { return auth_config(service); });
+    table.add(deferred_command_row(
+        "korvane_auth_config", CommandMode::Async, [&state, &pool](CommandResponder const& responder) {
+            answer_from_worker(
+                state, pool, responder, [](KorvaneService const& service) { return auth_config(service); });
         }));
 
-    table.add(deferred_command_row("korvane_health", CommandMode::Async,
-        [&state, &pool](CommandResponder const& responder) {
+    table.add(
+        deferred_command_row("korvane_health", CommandMode::Async, [&state, &pool](CommandResponder const& responder) {
             answer_from_worker(state, pool, responder, [](KorvaneService const& service) { return service.health(); });
         }));
 
@@ -77,7 +77,8 @@ void register_auth_commands(CommandTable& table, AppState& state, BlockingPool& 
 
     table.add(command_row("korvane_auth_change_password", CommandMode::Sync,
         command_args(text("accessToken"), text("currentPassword"), text("newPassword")),
-        [&state](std::string token, std::string current_password, std::string new_password) -> Result<void, KorvaneError> {
+        [&state](
+            std::string token, std::string current_password, std::string new_password) -> Result<void, KorvaneError> {
             auto guard = lock_korvane(state);
             if (!guard)
                 return std::move(guard).error();
@@ -85,4 +86,4 @@ void register_auth_commands(CommandTable& table, AppState& state, BlockingPool& 
         }));
 }
 
-}
+} // namespace korvane

@@ -15,4 +15,4 @@ class CommandTable;
 // whole call.
 void register_auth_commands(CommandTable& table, AppState& state, BlockingPool& pool);
 
-}
+} // namespace korvane

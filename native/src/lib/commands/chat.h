@@ -10,4 +10,4 @@ class CommandTable;
 // the service lock for its HTTP call.
 void register_chat_commands(CommandTable& table, AppState& app_state);
 
-}
+} // namespace korvane

@@ -13,13 +13,14 @@
 
 namespace korvane {
 
-void register_desktop_connect_commands(CommandTable& table, AppState& state, BlockingPool& pool, WindowHost& window,
-    Opener& opener)
+void register_desktop_connect_commands(
+    CommandTable& table, AppState& state, BlockingPool& pool, WindowHost& window, Opener& opener)
 {
     table.add(deferred_command_row("korvane_mcp_desktop_connect", CommandMode::Async,
         command_args(text("accessToken"), text("connectionId")),
         [&state, &pool, &opener](std::string token, std::string connection_id, CommandResponder const& responder) {
-            run_korvane_blocking(state, pool,
+            run_korvane_blocking(
+                state, pool,
                 [&opener, token = std::move(token), connection_id = std::move(connection_id)](
                     KorvaneService const& service) {
                     return run_mcp_desktop_connect(service, connection_id, token, SignInEnvironment { opener });
@@ -33,7 +34,8 @@ void register_desktop_connect_commands(CommandTable& table, AppState& state, Blo
         command_args(text("accessToken")),
         [&state, &pool, &window, &opener](std::string token, CommandResponder const& responder) {
             // A poisoned lock ends the command before anything happens, the window included.
-            run_korvane_blocking(state, pool,
+            run_korvane_blocking(
+                state, pool,
                 [&window, &opener, token = std::move(token)](KorvaneService const& service) {
                     auto result = run_microsoft_desktop_connect(service, token, SignInEnvironment { opener });
                     // Back to the front after the browser, whatever came of it.
@@ -45,8 +47,7 @@ void register_desktop_connect_commands(CommandTable& table, AppState& state, Blo
 
     // Google finishes on the server's page: nothing here waits for the browser.
     table.add(command_row("korvane_google_integration_desktop_connect", CommandMode::Sync,
-        command_args(text("accessToken")),
-        [&state, &window, &opener](std::string token) -> Result<void, KorvaneError> {
+        command_args(text("accessToken")), [&state, &window, &opener](std::string token) -> Result<void, KorvaneError> {
             auto service = copy_korvane(state);
             if (!service)
                 return std::move(service).error();
@@ -56,4 +57,4 @@ void register_desktop_connect_commands(CommandTable& table, AppState& state, Blo
         }));
 }
 
-}
+} // namespace korvane

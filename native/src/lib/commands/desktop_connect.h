@@ -15,7 +15,7 @@ class WindowHost;
 // server's page and returns. Microsoft and Google bring the main window back
 // to the front when they end. Each copies the service under the lock and releases it
 // before anything else, so no wait for the browser holds it.
-void register_desktop_connect_commands(CommandTable& table, AppState& state, BlockingPool& pool, WindowHost& window,
-    Opener& opener);
+void register_desktop_connect_commands(
+    CommandTable& table, AppState& state, BlockingPool& pool, WindowHost& window, Opener& opener);
 
-}
+} // namespace korvane

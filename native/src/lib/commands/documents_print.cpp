@@ -18,4 +18,4 @@ void register_document_file_commands(CommandTable& table, DocumentPrinter& print
         [&dialogs](SaveTextFileRequest request) { return save_text_file(dialogs, request); }));
 }
 
-}
+} // namespace korvane

@@ -11,4 +11,4 @@ class DocumentPrinter;
 // save dialog there). Both fail with plain texts.
 void register_document_file_commands(CommandTable& table, DocumentPrinter& printer, Dialogs& dialogs);
 
-}
+} // namespace korvane

@@ -10,4 +10,4 @@ class CommandTable;
 // synchronous. (The three desktop connects through the browser are apart.)
 void register_integration_commands(CommandTable& table, AppState& app_state);
 
-}
+} // namespace korvane

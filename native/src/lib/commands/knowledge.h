@@ -11,4 +11,4 @@ class CommandTable;
 // for its HTTP call.
 void register_knowledge_commands(CommandTable& table, AppState& app_state);
 
-}
+} // namespace korvane

@@ -78,4 +78,4 @@ void register_refresh_token_commands(CommandTable& table, SecretStore& store, Ap
         [&store, &state] { return auth_clear_refresh_token(store, state); }));
 }
 
-}
+} // namespace korvane

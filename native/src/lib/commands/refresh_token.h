@@ -37,4 +37,4 @@ Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, AppState
 // The three synchronous refresh-token commands.
 void register_refresh_token_commands(CommandTable& table, SecretStore& store, AppState& state);
 
-}
+} // namespace korvane

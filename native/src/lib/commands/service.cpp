@@ -14,4 +14,4 @@ Result<void, KorvaneError> korvane_set_base_url(AppState& state, std::string_vie
     return {};
 }
 
-}
+} // namespace korvane

@@ -12,4 +12,4 @@ namespace korvane {
 // success the new service replaces the old one; on failure the old one stays.
 Result<void, KorvaneError> korvane_set_base_url(AppState& state, std::string_view base_url);
 
-}
+} // namespace korvane

@@ -15,8 +15,8 @@ std::string greeting(std::string_view name)
 
 void register_greet_command(CommandTable& table)
 {
-    table.add(command_row("greet", CommandMode::Sync, command_args(text("name")),
-        [](std::string name) { return greeting(name); }));
+    table.add(command_row(
+        "greet", CommandMode::Sync, command_args(text("name")), [](std::string name) { return greeting(name); }));
 }
 
 void register_window_state_commands(CommandTable& table, MainWindowStateControl& window_state)
@@ -25,9 +25,9 @@ void register_window_state_commands(CommandTable& table, MainWindowStateControl&
         [&window_state] { return window_state.restore_main_window_state(); }));
     table.add(command_row("korvane_save_main_window_state", CommandMode::Sync,
         [&window_state] { return window_state.save_main_window_state(); }));
-    table.add(command_row("korvane_set_main_window_state_persistence", CommandMode::Sync,
-        command_args(boolean("enabled")),
-        [&window_state](bool enabled) { window_state.set_main_window_state_persistence(enabled); }));
+    table.add(
+        command_row("korvane_set_main_window_state_persistence", CommandMode::Sync, command_args(boolean("enabled")),
+            [&window_state](bool enabled) { window_state.set_main_window_state_persistence(enabled); }));
 }
 
-}
+} // namespace korvane

@@ -31,4 +31,4 @@ void register_greet_command(CommandTable& table);
 // `korvane_set_main_window_state_persistence`. None of them fails.
 void register_window_state_commands(CommandTable& table, MainWindowStateControl& window_state);
 
-}
+} // namespace korvane

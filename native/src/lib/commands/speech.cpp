@@ -15,8 +15,8 @@ void register_speech_commands(CommandTable& table, SpeechCommandContext c)
     table.add(command_row("speech_set_selected_model", CommandMode::Sync, command_args(model_id("modelId")),
         [c](ModelId id) { speech_set_selected_model(c.state, id); }));
     table.add(command_row("speech_preload", CommandMode::Async, [c] { speech_preload(c.state, c.models, c.cache); }));
-    table.add(command_row("speech_list_input_devices", CommandMode::Sync,
-        [c] { return speech_list_input_devices(c.audio); }));
+    table.add(command_row(
+        "speech_list_input_devices", CommandMode::Sync, [c] { return speech_list_input_devices(c.audio); }));
     table.add(command_row("speech_set_input_device", CommandMode::Sync, command_args(optional_text("deviceId")),
         [c](std::optional<std::string> device) { speech_set_input_device(c.state, std::move(device)); }));
     table.add(command_row("speech_start_recording", CommandMode::Sync,
@@ -27,4 +27,4 @@ void register_speech_commands(CommandTable& table, SpeechCommandContext c)
     table.add(command_row("speech_get_state", CommandMode::Sync, [c] { return speech_get_state(c.state); }));
 }
 
-}
+} // namespace korvane

@@ -21,4 +21,4 @@ struct SpeechCommandContext {
 // The eleven speech_ commands.
 void register_speech_commands(CommandTable& table, SpeechCommandContext context);
 
-}
+} // namespace korvane

@@ -40,4 +40,4 @@ void handle_deep_link_urls(WindowHost& window, std::string_view payload)
     }
 }
 
-}
+} // namespace korvane

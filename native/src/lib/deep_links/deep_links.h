@@ -15,4 +15,4 @@ void focus_main_window(WindowHost& window);
 // main window when one of them is the Google-connected link.
 void handle_deep_link_urls(WindowHost& window, std::string_view payload);
 
-}
+} // namespace korvane

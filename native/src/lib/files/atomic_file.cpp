@@ -33,4 +33,4 @@ bool write_file_atomically(std::filesystem::path const& path, std::string_view c
     return false;
 }
 
-}
+} // namespace korvane

@@ -10,4 +10,4 @@ namespace korvane {
 // concurrent writers never share a temporary file. False on any failure.
 bool write_file_atomically(std::filesystem::path const& path, std::string_view content);
 
-}
+} // namespace korvane

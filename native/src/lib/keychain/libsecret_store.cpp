@@ -18,7 +18,14 @@ SecretSchema const refresh_token_schema = {
         { "server-origin", SECRET_SCHEMA_ATTRIBUTE_STRING },
         { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Takes the error's message and frees it.
@@ -74,7 +81,8 @@ public:
         Attributes attributes;
         fill_all(attributes);
         GError* error = nullptr;
-        SecretValue* value = secret_service_lookup_sync(m_service, &refresh_token_schema, attributes.table, nullptr, &error);
+        SecretValue* value
+            = secret_service_lookup_sync(m_service, &refresh_token_schema, attributes.table, nullptr, &error);
         if (error) {
             if (value)
                 secret_value_unref(value);
@@ -150,7 +158,7 @@ private:
     SecretItemName m_name;
 };
 
-}
+} // namespace
 
 Result<std::unique_ptr<SecretEntry>, std::string> LibsecretStore::entry(SecretItemName name)
 {
@@ -166,4 +174,4 @@ Result<std::unique_ptr<SecretEntry>, std::string> LibsecretStore::entry(SecretIt
     return std::unique_ptr<SecretEntry>(std::make_unique<LibsecretEntry>(service, std::move(name)));
 }
 
-}
+} // namespace korvane

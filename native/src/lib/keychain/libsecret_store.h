@@ -12,4 +12,4 @@ public:
     Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName name) override;
 };
 
-}
+} // namespace korvane

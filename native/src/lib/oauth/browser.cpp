@@ -74,7 +74,7 @@ bool is_web_url(std::string_view url, std::string& href)
     return true;
 }
 
-}
+} // namespace
 
 bool try_launch_command(std::string const& program, std::vector<std::string> const& arguments,
     std::vector<std::string>& attempts, std::vector<LaunchVariable> const& variables)
@@ -121,8 +121,8 @@ Result<void, KorvaneError> open_browser(std::string_view provider_name, std::str
     std::string name(provider_name);
     std::string href;
     if (!is_web_url(url, href))
-        return KorvaneError::backend("Refusing to open the " + name
-            + " sign-in page: only http and https addresses are opened in the browser.");
+        return KorvaneError::backend(
+            "Refusing to open the " + name + " sign-in page: only http and https addresses are opened in the browser.");
 
     std::vector<std::string> attempts;
     if (try_launch_command("open", { href }, attempts))
@@ -139,8 +139,7 @@ Result<void, KorvaneError> open_browser(std::string_view provider_name, std::str
     if (try_launch_command("explorer.exe", { href }, attempts))
         return {};
     std::string variable(powershell_url_variable);
-    if (try_launch_command("powershell.exe",
-            { "-NoProfile", "-Command", "Start-Process -FilePath $env:" + variable },
+    if (try_launch_command("powershell.exe", { "-NoProfile", "-Command", "Start-Process -FilePath $env:" + variable },
             attempts, { { variable, href }, { "WSLENV", wslenv_with(variable) } }))
         return {};
 
@@ -154,4 +153,4 @@ Result<void, KorvaneError> open_browser(std::string_view provider_name, std::str
         + ". Launch attempts: " + joined);
 }
 
-}
+} // namespace korvane

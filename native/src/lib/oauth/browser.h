@@ -30,4 +30,4 @@ bool try_launch_command(std::string const& program, std::vector<std::string> con
 // http and https addresses are opened.
 Result<void, KorvaneError> open_browser(std::string_view provider_name, std::string_view url, Opener& opener);
 
-}
+} // namespace korvane

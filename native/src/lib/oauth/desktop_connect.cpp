@@ -1,7 +1,7 @@
 #include "lib/oauth/desktop_connect.h"
 
-#include "korvane/desktop_sign_in_api.h"
 #include "base/url.h"
+#include "korvane/desktop_sign_in_api.h"
 #include "lib/oauth/browser.h"
 
 #include <cstdio>
@@ -33,8 +33,8 @@ std::optional<std::string> state_of(std::string_view authorization_url)
 // server's authorization URL, the browser, the redirect, the exchange. The
 // listener is closed on every path (it goes out of scope or into the reader).
 template <class Authorize, class Exchange>
-auto run_loopback_sign_in(OAuthCallbackTarget const& target, SignInEnvironment const& environment,
-    Authorize authorize, Exchange exchange) -> std::invoke_result_t<Exchange&, McpIntegrationExchangeRequest const&>
+auto run_loopback_sign_in(OAuthCallbackTarget const& target, SignInEnvironment const& environment, Authorize authorize,
+    Exchange exchange) -> std::invoke_result_t<Exchange&, McpIntegrationExchangeRequest const&>
 {
     auto bound = bind_oauth_listener(target);
     if (!bound)
@@ -43,8 +43,8 @@ auto run_loopback_sign_in(OAuthCallbackTarget const& target, SignInEnvironment c
     if (!verifier)
         return std::move(verifier).error();
 
-    auto authorization = authorize(McpIntegrationAuthUrlRequest { std::string(desktop_runtime), bound->redirect_uri,
-        pkce_s256_challenge(*verifier), std::string(pkce_method) });
+    auto authorization = authorize(McpIntegrationAuthUrlRequest {
+        std::string(desktop_runtime), bound->redirect_uri, pkce_s256_challenge(*verifier), std::string(pkce_method) });
     if (!authorization)
         return std::move(authorization).error();
     if (auto opened = open_browser(target.provider_name, authorization->url, environment.opener); !opened)
@@ -67,7 +67,7 @@ void log_line(char const* line)
     std::fflush(stderr);
 }
 
-}
+} // namespace
 
 Result<McpConnection, KorvaneError> run_mcp_desktop_connect(KorvaneService const& service,
     std::string_view connection_id, std::string_view access_token, SignInEnvironment const& environment)
@@ -82,8 +82,8 @@ Result<McpConnection, KorvaneError> run_mcp_desktop_connect(KorvaneService const
         });
 }
 
-Result<MicrosoftIntegrationStatus, KorvaneError> run_microsoft_desktop_connect(KorvaneService const& service,
-    std::string_view access_token, SignInEnvironment const& environment)
+Result<MicrosoftIntegrationStatus, KorvaneError> run_microsoft_desktop_connect(
+    KorvaneService const& service, std::string_view access_token, SignInEnvironment const& environment)
 {
     return run_loopback_sign_in(
         microsoft_callback_target, environment,
@@ -95,8 +95,8 @@ Result<MicrosoftIntegrationStatus, KorvaneError> run_microsoft_desktop_connect(K
         });
 }
 
-Result<void, KorvaneError> run_google_desktop_connect(KorvaneService const& service, std::string_view access_token,
-    Opener& opener)
+Result<void, KorvaneError> run_google_desktop_connect(
+    KorvaneService const& service, std::string_view access_token, Opener& opener)
 {
     log_line("korvane google oauth: starting web connect");
     // No listener and no PKCE: Google redirects to the server's own callback
@@ -113,4 +113,4 @@ Result<void, KorvaneError> run_google_desktop_connect(KorvaneService const& serv
     return {};
 }
 
-}
+} // namespace korvane

@@ -34,13 +34,13 @@ Result<McpConnection, KorvaneError> run_mcp_desktop_connect(KorvaneService const
     std::string_view connection_id, std::string_view access_token, SignInEnvironment const& environment);
 
 // Connects the user's Microsoft account. Blocks like the MCP flow.
-Result<MicrosoftIntegrationStatus, KorvaneError> run_microsoft_desktop_connect(KorvaneService const& service,
-    std::string_view access_token, SignInEnvironment const& environment);
+Result<MicrosoftIntegrationStatus, KorvaneError> run_microsoft_desktop_connect(
+    KorvaneService const& service, std::string_view access_token, SignInEnvironment const& environment);
 
 // Asks the server for Google's authorization page, with the server's own
 // callback as redirect, and opens it; the server completes the connection.
 // Writes its three progress lines to standard error.
-Result<void, KorvaneError> run_google_desktop_connect(KorvaneService const& service, std::string_view access_token,
-    Opener& opener);
+Result<void, KorvaneError> run_google_desktop_connect(
+    KorvaneService const& service, std::string_view access_token, Opener& opener);
 
-}
+} // namespace korvane

@@ -154,8 +154,8 @@ RequestOutcome failed(std::string message)
 // a redirect without the expected state gets the mismatch page (and a
 // request that is not HTTP nothing), and none of them ends the wait;
 // everything else does.
-RequestOutcome answer_request(Connection& connection, OAuthCallbackTarget const& target,
-    std::optional<std::string> const& expected_state)
+RequestOutcome answer_request(
+    Connection& connection, OAuthCallbackTarget const& target, std::optional<std::string> const& expected_state)
 {
     std::string name(target.provider_name);
     auto pieces = request_line_pieces(connection.request);
@@ -237,7 +237,7 @@ Result<ReadState, int> read_available(Connection& connection)
     return ReadState::Pending;
 }
 
-}
+} // namespace
 
 std::string callback_answer()
 {
@@ -304,8 +304,7 @@ Result<BoundOAuthListener, KorvaneError> bind_oauth_listener(OAuthCallbackTarget
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0
-        || ::listen(fd, SOMAXCONN) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0)
         return KorvaneError::backend("Failed to start " + name + " callback listener: " + os_error(errno));
 
     sockaddr_in bound {};
@@ -338,7 +337,8 @@ Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listene
         polled.push_back({ listener.fd(), POLLIN, 0 });
         for (auto const& connection : connections)
             polled.push_back({ connection.fd(), POLLIN, 0 });
-        int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::clamp<long long>(left.count(), 1, 60'000)));
+        int ready
+            = ::poll(polled.data(), polled.size(), static_cast<int>(std::clamp<long long>(left.count(), 1, 60'000)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
@@ -380,4 +380,4 @@ Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listene
     }
 }
 
-}
+} // namespace korvane

@@ -25,7 +25,8 @@ struct OAuthCallbackTarget {
 };
 
 inline constexpr OAuthCallbackTarget mcp_callback_target { "MCP", "localhost", "/oauth/mcp/callback" };
-inline constexpr OAuthCallbackTarget microsoft_callback_target { "Microsoft", "localhost", "/oauth/microsoft/callback" };
+inline constexpr OAuthCallbackTarget microsoft_callback_target { "Microsoft", "localhost",
+    "/oauth/microsoft/callback" };
 
 // The page the browser shows after the redirect.
 inline constexpr std::string_view callback_page
@@ -123,4 +124,4 @@ struct OAuthCallback {
 Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listener, OAuthCallbackTarget const& target,
     std::optional<std::string> const& expected_state, CallbackWait wait = {});
 
-}
+} // namespace korvane

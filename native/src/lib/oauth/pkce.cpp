@@ -34,7 +34,7 @@ bool read_device(std::string const& device, std::span<unsigned char> out)
     return ok;
 }
 
-}
+} // namespace
 
 bool openssl_random_bytes(std::span<unsigned char> out)
 {
@@ -90,4 +90,4 @@ std::string pkce_s256_challenge(std::string_view verifier)
     return base64url_unpadded(std::span<unsigned char const>(digest.data(), length));
 }
 
-}
+} // namespace korvane

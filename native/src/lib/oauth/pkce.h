@@ -39,4 +39,4 @@ Result<std::string, KorvaneError> generate_pkce_verifier(RandomSource const& sou
 // base64url(SHA-256(verifier)), 43 characters.
 std::string pkce_s256_challenge(std::string_view verifier);
 
-}
+} // namespace korvane

@@ -7,8 +7,8 @@
 
 namespace korvane {
 
-CloseWatchOutcome watch_print_window_close(PrintWindow& window, WatcherSleep const& sleep,
-    CloseWatcherTimings const& timings)
+CloseWatchOutcome watch_print_window_close(
+    PrintWindow& window, WatcherSleep const& sleep, CloseWatcherTimings const& timings)
 {
     bool focused_before = true;
     for (unsigned poll = 0; poll < timings.max_polls; ++poll) {
@@ -31,7 +31,8 @@ void spawn_print_close_watcher(std::shared_ptr<PrintWindow> window)
 {
     try {
         std::thread([window = std::move(window)] {
-            watch_print_window_close(*window, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+            watch_print_window_close(
+                *window, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
         }).detach();
     } catch (std::system_error const& error) {
         std::cerr << "failed to spawn thread: " << error.what() << std::endl;
@@ -39,4 +40,4 @@ void spawn_print_close_watcher(std::shared_ptr<PrintWindow> window)
     }
 }
 
-}
+} // namespace korvane

@@ -31,8 +31,8 @@ using WatcherSleep = std::function<void(std::chrono::milliseconds)>;
 
 // The watcher's body: polls the window's focus and closes it once the focus
 // returns. The first poll compares with a window that had the focus.
-CloseWatchOutcome watch_print_window_close(PrintWindow& window, WatcherSleep const& sleep,
-    CloseWatcherTimings const& timings = {});
+CloseWatchOutcome watch_print_window_close(
+    PrintWindow& window, WatcherSleep const& sleep, CloseWatcherTimings const& timings = {});
 
 // Runs the watcher with real sleeps on a detached thread of its own. A thread
 // that cannot be started ends the program.
@@ -40,4 +40,4 @@ void spawn_print_close_watcher(std::shared_ptr<PrintWindow> window);
 
 using CloseWatcherSpawner = std::function<void(std::shared_ptr<PrintWindow>)>;
 
-}
+} // namespace korvane

@@ -12,4 +12,4 @@ inline std::string os_error_text(int error)
     return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
-}
+} // namespace korvane

@@ -25,8 +25,24 @@ bool is_url_path_byte(unsigned char c)
     if (is_ascii_alphanumeric(c))
         return true;
     switch (c) {
-    case '/': case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
-    case '(': case ')': case '*': case '+': case ',': case ';': case '=': case ':': case '@':
+    case '/':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
         return true;
     default:
         return false;
@@ -111,7 +127,7 @@ Result<bool, std::string> rename_without_replacing(std::string const& from, std:
 // How many names are tried after the first one is taken.
 constexpr int name_attempts = 100;
 
-}
+} // namespace
 
 std::string print_file_slug(std::string_view title)
 {
@@ -192,8 +208,8 @@ PaperSettings self_print_paper(SelfPrintPage const& page)
     return paper;
 }
 
-void on_print_page_load(std::shared_ptr<PrintWindow> const& window, PageLoadEvent event,
-    CloseWatcherSpawner const& spawn_watcher)
+void on_print_page_load(
+    std::shared_ptr<PrintWindow> const& window, PageLoadEvent event, CloseWatcherSpawner const& spawn_watcher)
 {
     if (event != PageLoadEvent::Finished)
         return;
@@ -214,7 +230,8 @@ void on_print_title_changed(std::shared_ptr<PrintWindow> const& window, std::str
     spawn_watcher(window);
 }
 
-DocumentPrinter::DocumentPrinter(PathService const& paths, PrintHost& host, Clock clock, CloseWatcherSpawner spawn_watcher)
+DocumentPrinter::DocumentPrinter(
+    PathService const& paths, PrintHost& host, Clock clock, CloseWatcherSpawner spawn_watcher)
     : m_paths(paths)
     , m_host(host)
     , m_clock(std::move(clock))
@@ -227,7 +244,8 @@ Result<std::uint64_t, std::string> DocumentPrinter::next_stamp()
     auto since_epoch = m_clock().time_since_epoch();
     if (since_epoch.count() < 0)
         return std::string("second time provided was later than self");
-    auto millis = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+    auto millis
+        = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
     std::lock_guard lock(m_stamp_mutex);
     m_last_stamp = std::max(millis, m_last_stamp + 1);
     return m_last_stamp;
@@ -290,13 +308,14 @@ Result<void, std::string> DocumentPrinter::print(PrintDocumentRequest const& req
 
     PrintWindowHandlers handlers;
     if (request.self_print) {
-        handlers.on_title_changed = [state = SelfPrintState { .page = self_print_page(request) },
-                                        spawn = m_spawn_watcher](std::shared_ptr<PrintWindow> const& window,
-                                        std::string const& title) { on_print_title_changed(window, title, state, spawn); };
+        handlers.on_title_changed
+            = [state = SelfPrintState { .page = self_print_page(request) }, spawn = m_spawn_watcher](
+                  std::shared_ptr<PrintWindow> const& window, std::string const& title) {
+                  on_print_title_changed(window, title, state, spawn);
+              };
     } else {
-        handlers.on_page_load = [spawn = m_spawn_watcher](std::shared_ptr<PrintWindow> const& window, PageLoadEvent event) {
-            on_print_page_load(window, event, spawn);
-        };
+        handlers.on_page_load = [spawn = m_spawn_watcher](std::shared_ptr<PrintWindow> const& window,
+                                    PageLoadEvent event) { on_print_page_load(window, event, spawn); };
     }
 
     auto window = m_host.create_window(spec, std::move(handlers));
@@ -306,4 +325,4 @@ Result<void, std::string> DocumentPrinter::print(PrintDocumentRequest const& req
     return {};
 }
 
-}
+} // namespace korvane

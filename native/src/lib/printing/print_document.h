@@ -55,8 +55,8 @@ PaperSettings ordinary_print_paper();
 PaperSettings self_print_paper(SelfPrintPage const& page);
 
 // Page-load handler of an ordinary print: every finished load prints.
-void on_print_page_load(std::shared_ptr<PrintWindow> const& window, PageLoadEvent event,
-    CloseWatcherSpawner const& spawn_watcher);
+void on_print_page_load(
+    std::shared_ptr<PrintWindow> const& window, PageLoadEvent event, CloseWatcherSpawner const& spawn_watcher);
 
 // What the title handler of one self-print window keeps.
 struct SelfPrintState {
@@ -94,4 +94,4 @@ private:
     std::uint64_t m_last_stamp { 0 };
 };
 
-}
+} // namespace korvane

@@ -28,7 +28,10 @@ bool is_kept_name_character(char32_t c)
         || c == '_';
 }
 
-bool is_trimmed_name_character(char c) { return c == ' ' || c == '-' || c == '.'; }
+bool is_trimmed_name_character(char c)
+{
+    return c == ' ' || c == '-' || c == '.';
+}
 
 Result<void, std::string> write_whole_file(std::filesystem::path const& path, std::string_view contents)
 {
@@ -51,7 +54,7 @@ Result<void, std::string> write_whole_file(std::filesystem::path const& path, st
     return {};
 }
 
-}
+} // namespace
 
 std::string sanitize_save_filename(std::string_view filename, std::string_view extension)
 {
@@ -115,4 +118,4 @@ Result<bool, std::string> save_text_file(Dialogs& dialogs, SaveTextFileRequest c
     return true;
 }
 
-}
+} // namespace korvane

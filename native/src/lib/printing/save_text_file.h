@@ -28,4 +28,4 @@ SaveDialogOptions save_dialog_options(SaveTextFileRequest const& request);
 // dialog is open.
 Result<bool, std::string> save_text_file(Dialogs& dialogs, SaveTextFileRequest const& request);
 
-}
+} // namespace korvane

@@ -13,4 +13,4 @@ public:
     virtual Result<void, std::string> restart() = 0;
 };
 
-}
+} // namespace korvane::updater

@@ -26,4 +26,4 @@ Result<void, std::string> ExecRestarter::restart()
     return "Unable to restart Korvane: " + std::string(std::strerror(errno));
 }
 
-}
+} // namespace korvane::updater

@@ -23,4 +23,4 @@ private:
     std::vector<std::string> m_arguments;
 };
 
-}
+} // namespace korvane::updater

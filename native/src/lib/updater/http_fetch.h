@@ -30,4 +30,4 @@ Result<FetchedText, std::string> fetch_text(std::string const& url, FetchOptions
 // GET into an open file; anything but status 200 is an error.
 Result<void, std::string> fetch_to_file(std::string const& url, std::FILE* file, FetchOptions const& options);
 
-}
+} // namespace korvane::updater

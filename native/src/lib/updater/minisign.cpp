@@ -35,7 +35,7 @@ std::vector<std::string_view> lines_of(std::string_view text)
     return lines;
 }
 
-template<std::size_t N>
+template <std::size_t N>
 void copy_into(std::array<std::uint8_t, N>& target, std::vector<std::uint8_t> const& source, std::size_t offset)
 {
     std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(offset), N, target.begin());
@@ -45,7 +45,8 @@ Result<void, std::string> verify_global(MinisignPublicKey const& key, MinisignSi
 {
     std::vector<std::uint8_t> covered(signature.signature.begin(), signature.signature.end());
     covered.insert(covered.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature.global_signature.data(), covered.data(), covered.size(), key.key.data()) != 0)
+    if (crypto_sign_verify_detached(signature.global_signature.data(), covered.data(), covered.size(), key.key.data())
+        != 0)
         return std::string("Update signature's trusted comment does not verify.");
     return {};
 }
@@ -67,7 +68,7 @@ Result<void, std::string> verify_message(
     return {};
 }
 
-}
+} // namespace
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
 {
@@ -76,8 +77,8 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
     std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
     std::size_t size = 0;
     char const* end = nullptr;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &size, &end,
-            sodium_base64_VARIANT_ORIGINAL)
+    if (sodium_base642bin(
+            bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL)
             != 0
         || end != text.data() + text.size())
         return std::nullopt;
@@ -166,7 +167,8 @@ Result<void, std::string> verify_minisign_file(
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         auto got = in.gcount();
         if (got > 0)
-            crypto_generichash_update(&state, reinterpret_cast<unsigned char const*>(buffer.data()), static_cast<unsigned long long>(got));
+            crypto_generichash_update(
+                &state, reinterpret_cast<unsigned char const*>(buffer.data()), static_cast<unsigned long long>(got));
     }
     if (in.bad())
         return std::string("Unable to read the downloaded update.");
@@ -175,4 +177,4 @@ Result<void, std::string> verify_minisign_file(
     return verify_message(key, signature, digest.data(), digest.size());
 }
 
-}
+} // namespace korvane::updater

@@ -56,4 +56,4 @@ Result<void, std::string> verify_minisign(
 Result<void, std::string> verify_minisign_file(
     MinisignPublicKey const& key, MinisignSignature const& signature, std::filesystem::path const& file);
 
-}
+} // namespace korvane::updater

@@ -61,7 +61,7 @@ std::strong_ordering compare_identifiers(const std::string& a, const std::string
     return a.compare(b) <=> 0;
 }
 
-}
+} // namespace
 
 std::optional<SemanticVersion> SemanticVersion::parse(std::string_view text)
 {
@@ -126,4 +126,4 @@ std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion
     return a.prerelease.size() <=> b.prerelease.size();
 }
 
-}
+} // namespace korvane::updater

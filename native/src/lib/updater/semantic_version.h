@@ -29,4 +29,4 @@ struct SemanticVersion {
     }
 };
 
-}
+} // namespace korvane::updater

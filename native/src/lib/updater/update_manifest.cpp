@@ -30,7 +30,7 @@ Result<PlatformPackage, std::string> parse_package(std::string const& name, json
     return PlatformPackage { url->get<std::string>(), signature->get<std::string>() };
 }
 
-}
+} // namespace
 
 Result<UpdateManifest, std::string> parse_update_manifest(std::string_view text)
 {
@@ -70,4 +70,4 @@ Result<UpdateManifest, std::string> parse_update_manifest(std::string_view text)
     return manifest;
 }
 
-}
+} // namespace korvane::updater

@@ -30,4 +30,4 @@ struct UpdateManifest {
 
 Result<UpdateManifest, std::string> parse_update_manifest(std::string_view text);
 
-}
+} // namespace korvane::updater

@@ -140,7 +140,7 @@ private:
 
 Result<void, std::string> replace_executable(StagedFile& staged, std::filesystem::path const& executable)
 {
-    struct stat current {};
+    struct stat current { };
     if (::stat(executable.c_str(), &current) != 0)
         return system_error("Unable to read " + executable.string());
     // The new file takes the old one's permissions, so it stays executable.
@@ -158,11 +158,12 @@ Result<void, std::string> replace_executable(StagedFile& staged, std::filesystem
     return {};
 }
 
-}
+} // namespace
 
 nlohmann::json update_info_json(UpdateInfo const& info)
 {
-    auto optional = [](std::optional<std::string> const& text) { return text ? nlohmann::json(*text) : nlohmann::json(); };
+    auto optional
+        = [](std::optional<std::string> const& text) { return text ? nlohmann::json(*text) : nlohmann::json(); };
     return nlohmann::json {
         { "version", info.version },
         { "currentVersion", info.current_version },
@@ -294,4 +295,4 @@ Result<void, std::string> Updater::restart()
     return m_restarter.restart();
 }
 
-}
+} // namespace korvane::updater

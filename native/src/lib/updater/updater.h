@@ -59,4 +59,4 @@ private:
     bool m_installing { false };
 };
 
-}
+} // namespace korvane::updater

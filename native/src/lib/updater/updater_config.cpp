@@ -15,7 +15,7 @@ constexpr char const* release_public_key
     = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEFBRDBDRUExMkZFNzlBRDIKUldUU211Y3ZvYzdRcXZ1bE9tMDRPSlRuM0kz"
       "aU1ORTUvWTM3elZIdEJlMWwwaGVNRHNGM0E1d0kK";
 
-}
+} // namespace
 
 std::string build_target()
 {
@@ -62,4 +62,4 @@ UpdaterConfig updater_config_from_env()
     return config;
 }
 
-}
+} // namespace korvane::updater

@@ -39,4 +39,4 @@ std::string build_target();
 // The path of the running executable, from /proc/self/exe.
 std::filesystem::path running_executable();
 
-}
+} // namespace korvane::updater

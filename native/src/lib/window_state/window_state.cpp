@@ -82,7 +82,7 @@ bool corner_on_a_monitor(MainWindowState const& state, std::vector<MonitorArea> 
     return false;
 }
 
-}
+} // namespace
 
 bool MainWindowStateStore::restore()
 {
@@ -172,4 +172,4 @@ bool MainWindowStateStore::save_current() const
     return save(current());
 }
 
-}
+} // namespace korvane

@@ -82,4 +82,4 @@ private:
     std::shared_ptr<PoisonableMutex<std::optional<MainWindowState>>> m_last_known;
 };
 
-}
+} // namespace korvane

@@ -20,4 +20,4 @@ private:
     MainWindowStateStore& m_store;
 };
 
-}
+} // namespace korvane

@@ -28,8 +28,17 @@ std::filesystem::path XdgPaths::base(char const* variable, char const* fallback_
     return {};
 }
 
-std::filesystem::path XdgPaths::app_config_dir() const { return base("XDG_CONFIG_HOME", ".config"); }
-std::filesystem::path XdgPaths::app_data_dir() const { return base("XDG_DATA_HOME", ".local/share"); }
-std::filesystem::path XdgPaths::app_cache_dir() const { return base("XDG_CACHE_HOME", ".cache"); }
-
+std::filesystem::path XdgPaths::app_config_dir() const
+{
+    return base("XDG_CONFIG_HOME", ".config");
 }
+std::filesystem::path XdgPaths::app_data_dir() const
+{
+    return base("XDG_DATA_HOME", ".local/share");
+}
+std::filesystem::path XdgPaths::app_cache_dir() const
+{
+    return base("XDG_CACHE_HOME", ".cache");
+}
+
+} // namespace korvane

@@ -29,4 +29,4 @@ private:
     Environment m_environment;
 };
 
-}
+} // namespace korvane

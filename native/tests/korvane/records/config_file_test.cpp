@@ -64,12 +64,16 @@ TEST(AppConfigFile, TextFailuresCarryTheirPosition)
         { "{\"api\": null,\n \"api\": {}}", "duplicate field `api` at line 2 column 6" },
         { "{\"api\": {\"root\": \"a\", \"root\": \"b\"}}", "duplicate field `root` at line 1 column 28" },
         { "{} {}", "trailing characters at line 1 column 4" },
-        { "{\"korvane\": {\"timeout_ms\": \"9000\"}}", "invalid type: string \"9000\", expected u64 at line 1 column 33" },
-        { "{\"korvane\": {\"timeout_ms\": 9000.5}}", "invalid type: floating point `9000.5`, expected u64 at line 1 column 33" },
+        { "{\"korvane\": {\"timeout_ms\": \"9000\"}}",
+            "invalid type: string \"9000\", expected u64 at line 1 column 33" },
+        { "{\"korvane\": {\"timeout_ms\": 9000.5}}",
+            "invalid type: floating point `9000.5`, expected u64 at line 1 column 33" },
         { "{\"korvane\": {\"timeout_ms\": -1}}", "invalid value: integer `-1`, expected u64 at line 1 column 29" },
-        { "{\"korvane\": {\"timeout_ms\": 18446744073709551616}}", "invalid type: floating point `18446744073709551616.0`, expected u64 at line 1 column 47" },
+        { "{\"korvane\": {\"timeout_ms\": 18446744073709551616}}",
+            "invalid type: floating point `18446744073709551616.0`, expected u64 at line 1 column 47" },
         { "{\"api\": [1]}", "invalid type: integer `1`, expected a string at line 1 column 10" },
-        { "{\"api\": [null]}", "invalid length 1, expected struct KorvaneFileConfig with 3 elements at line 1 column 14" },
+        { "{\"api\": [null]}",
+            "invalid length 1, expected struct KorvaneFileConfig with 3 elements at line 1 column 14" },
         { "[null]", "invalid length 1, expected struct AppConfigFile with 2 elements at line 1 column 6" },
         { "[]", "invalid length 0, expected struct AppConfigFile with 2 elements at line 1 column 2" },
         { "[null, null, null]", "trailing characters at line 1 column 14" },
@@ -121,7 +125,8 @@ TEST(RawErrorEnvelope, OneBadMemberLosesTheEnvelope)
     const TextFailure cases[] = {
         { "", "EOF while parsing a value at line 1 column 0" },
         { R"({"error": "boom"})", "invalid type: string \"boom\", expected struct RawError at line 1 column 16" },
-        { R"({"error": {"code": "c", "message": "m"}, "detail": [{"loc": ["body"]}]})", "invalid type: sequence, expected a string at line 1 column 52" },
+        { R"({"error": {"code": "c", "message": "m"}, "detail": [{"loc": ["body"]}]})",
+            "invalid type: sequence, expected a string at line 1 column 52" },
         { R"({"error": {"code": 422}})", "invalid type: integer `422`, expected a string at line 1 column 22" },
         { "<html>", "expected value at line 1 column 1" },
     };
@@ -132,5 +137,5 @@ TEST(RawErrorEnvelope, OneBadMemberLosesTheEnvelope)
     }
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -11,13 +11,16 @@ std::vector<unsigned char> compress(std::string_view data)
 {
     size_t size = BrotliEncoderMaxCompressedSize(data.size()) + 16;
     std::vector<unsigned char> out(size);
-    EXPECT_TRUE(BrotliEncoderCompress(9, 22, BROTLI_MODE_GENERIC, data.size(),
-        reinterpret_cast<uint8_t const*>(data.data()), &size, out.data()));
+    EXPECT_TRUE(BrotliEncoderCompress(
+        9, 22, BROTLI_MODE_GENERIC, data.size(), reinterpret_cast<uint8_t const*>(data.data()), &size, out.data()));
     out.resize(size);
     return out;
 }
 
-std::string text(std::vector<std::uint8_t> const& bytes) { return { bytes.begin(), bytes.end() }; }
+std::string text(std::vector<std::uint8_t> const& bytes)
+{
+    return { bytes.begin(), bytes.end() };
+}
 
 struct Fixture {
     std::vector<std::pair<std::string, std::vector<unsigned char>>> streams;
@@ -119,5 +122,5 @@ TEST(AssetStore, PercentDecodingReplacesInvalidUtf8)
     EXPECT_EQ(percent_decode_path("/%C3"), "/\xef\xbf\xbd");
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -1,8 +1,8 @@
 #include "lib/commands/auth.h"
 
 #include "korvane/request.h"
-#include "lib/command_table.h"
 #include "lib/command_catalogue.h"
+#include "lib/command_table.h"
 #include "support/devserver_process.h"
 #include "support/loopback_server.h"
 
@@ -81,7 +81,10 @@ protected:
             { "status", status ? json(*status) : json(nullptr) } };
     }
 
-    json login_demo() { return value_of("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }); }
+    json login_demo()
+    {
+        return value_of("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } });
+    }
 
     testing::DevServerProcess* server = testing::DevServerProcess::shared();
     testing::DevServerControl control { server ? server->origin() : "http://127.0.0.1:9" };
@@ -100,7 +103,8 @@ void expect_rows_match_catalogue(CommandTable const& table, std::size_t expected
     for (CommandRow const* row : rows) {
         SCOPED_TRACE(row->name);
         auto const& catalogue = testing::command_catalogue();
-        auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](auto const& e) { return e.name == row->name; });
+        auto entry
+            = std::find_if(catalogue.begin(), catalogue.end(), [&](auto const& e) { return e.name == row->name; });
         ASSERT_NE(entry, catalogue.end());
         EXPECT_EQ(row->mode == CommandMode::Async, entry->async);
         ASSERT_EQ(row->args.size(), entry->args.size());
@@ -172,7 +176,8 @@ TEST_F(AuthCommands, RefusedSignInsKeepTheServerMessage)
     EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "wrong" } }).value(),
         error("unauthorized", "Invalid email or password", 401));
     // The native side trims nothing: the page does.
-    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", " demo-password" } }).value(),
+    EXPECT_EQ(
+        call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", " demo-password" } }).value(),
         error("unauthorized", "Invalid email or password", 401));
 }
 
@@ -185,10 +190,13 @@ TEST_F(AuthCommands, RegisterSendsTheFullNameAsGivenOrNull)
     EXPECT_TRUE(invited["tokens"]["access_token"].is_string());
 
     value_of("korvane_auth_register",
-        { { "email", "by.domain@korvane.local" }, { "inviteKey", "" }, { "password", "long-enough" }, { "fullName", "" } });
+        { { "email", "by.domain@korvane.local" }, { "inviteKey", "" }, { "password", "long-enough" },
+            { "fullName", "" } });
     auto refused = call("korvane_auth_register",
-        { { "email", "x@elsewhere.example" }, { "inviteKey", "" }, { "password", "long-enough" }, { "fullName", nullptr } });
-    EXPECT_EQ(refused.value(), error("validation_failed", "An invitation key is required for this e-mail address.", 422));
+        { { "email", "x@elsewhere.example" }, { "inviteKey", "" }, { "password", "long-enough" },
+            { "fullName", nullptr } });
+    EXPECT_EQ(
+        refused.value(), error("validation_failed", "An invitation key is required for this e-mail address.", 422));
 
     EXPECT_EQ(bodies_sent_to(control, "/v1/auth/register"),
         (std::vector<std::string> {
@@ -201,7 +209,8 @@ TEST_F(AuthCommands, RegisterSendsTheFullNameAsGivenOrNull)
 TEST_F(AuthCommands, ProfileAndPasswordChanges)
 {
     std::string token = login_demo()["tokens"]["access_token"];
-    json renamed = value_of("korvane_auth_update_current_user", { { "accessToken", token }, { "fullName", "Ada Demo" } });
+    json renamed
+        = value_of("korvane_auth_update_current_user", { { "accessToken", token }, { "fullName", "Ada Demo" } });
     EXPECT_EQ(renamed["full_name"], "Ada Demo");
     EXPECT_EQ(renamed["email"], "demo@korvane.local");
     json cleared = value_of("korvane_auth_update_current_user", { { "accessToken", token } });
@@ -214,11 +223,13 @@ TEST_F(AuthCommands, ProfileAndPasswordChanges)
                   .value(),
         error("validation_failed", "Current password is incorrect.", 422));
     EXPECT_EQ(value_of("korvane_auth_change_password",
-                  { { "accessToken", token }, { "currentPassword", "demo-password" }, { "newPassword", "another-password" } }),
+                  { { "accessToken", token }, { "currentPassword", "demo-password" },
+                      { "newPassword", "another-password" } }),
         nullptr);
     value_of("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "another-password" } });
 
-    EXPECT_EQ(call("korvane_auth_update_current_user", { { "accessToken", "kat_unknown" }, { "fullName", "X" } }).value(),
+    EXPECT_EQ(
+        call("korvane_auth_update_current_user", { { "accessToken", "kat_unknown" }, { "fullName", "X" } }).value(),
         error("unauthorized", "Invalid access token.", 401));
 }
 
@@ -226,8 +237,12 @@ TEST_F(AuthCommands, ScriptedFaultsOfTheServer)
 {
     auto script = [&](json spec) { control.script(spec); };
     script({ { "method", "POST" }, { "path", "/v1/auth/login" },
-        { "json", { { "user", { { "id", "u" }, { "email", "e" }, { "role", "member" }, { "is_active", true }, { "created_at", "t" } } } } } });
-    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }).value(),
+        { "json",
+            { { "user",
+                { { "id", "u" }, { "email", "e" }, { "role", "member" }, { "is_active", true },
+                    { "created_at", "t" } } } } } });
+    EXPECT_EQ(
+        call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }).value(),
         error("backend_error", "Korvane returned invalid auth JSON", std::nullopt));
 
     script({ { "method", "POST" }, { "path", "/v1/auth/logout" }, { "status", 204 } });
@@ -240,8 +255,11 @@ TEST_F(AuthCommands, ScriptedFaultsOfTheServer)
         error("backend_error", "Korvane returned invalid JSON", std::nullopt));
 
     script({ { "method", "GET" }, { "path", "/v1/auth/config" },
-        { "json", { { "registrationEnabled", true }, { "allowedRegistrationDomains", json::array() }, { "knowledgeEventsEnabled", true } } } });
-    EXPECT_EQ(call("korvane_auth_config").value(), error("backend_error", "Korvane returned invalid auth JSON", std::nullopt));
+        { "json",
+            { { "registrationEnabled", true }, { "allowedRegistrationDomains", json::array() },
+                { "knowledgeEventsEnabled", true } } } });
+    EXPECT_EQ(call("korvane_auth_config").value(),
+        error("backend_error", "Korvane returned invalid auth JSON", std::nullopt));
 }
 
 TEST_F(AuthCommands, HealthOfAServerThatIsDown)
@@ -263,7 +281,8 @@ TEST_F(AuthCommands, HealthOfAServerThatIsDown)
     EXPECT_EQ(reply.value()["code"], "backend_error");
     EXPECT_EQ(reply.value()["status"], nullptr);
     std::string message = reply.value()["message"];
-    EXPECT_TRUE(message.starts_with("Korvane health check failed: error sending request for url (" + origin + "/v1/health)"))
+    EXPECT_TRUE(
+        message.starts_with("Korvane health check failed: error sending request for url (" + origin + "/v1/health)"))
         << message;
 }
 
@@ -276,15 +295,20 @@ TEST_F(AuthCommands, ArgumentsAreCheckedBeforeAnythingIsSent)
     };
     Case const cases[] = {
         { "korvane_auth_login", { { "email", "demo@korvane.local" } },
-            "invalid args `password` for command `korvane_auth_login`: command korvane_auth_login missing required key password" },
+            "invalid args `password` for command `korvane_auth_login`: command korvane_auth_login missing required key "
+            "password" },
         { "korvane_auth_login", { { "email", 7 }, { "password", "x" } },
             "invalid args `email` for command `korvane_auth_login`: invalid type: integer `7`, expected a string" },
-        { "korvane_auth_register", { { "email", "a@korvane.local" }, { "inviteKey", "" }, { "password", "long-enough" }, { "fullName", 1 } },
-            "invalid args `fullName` for command `korvane_auth_register`: invalid type: integer `1`, expected a string" },
+        { "korvane_auth_register",
+            { { "email", "a@korvane.local" }, { "inviteKey", "" }, { "password", "long-enough" }, { "fullName", 1 } },
+            "invalid args `fullName` for command `korvane_auth_register`: invalid type: integer `1`, expected a "
+            "string" },
         { "korvane_auth_refresh", { { "refresh_token", "krt" } },
-            "invalid args `refreshToken` for command `korvane_auth_refresh`: command korvane_auth_refresh missing required key refreshToken" },
+            "invalid args `refreshToken` for command `korvane_auth_refresh`: command korvane_auth_refresh missing "
+            "required key refreshToken" },
         { "korvane_auth_change_password", { { "accessToken", "t" }, { "currentPassword", "a" } },
-            "invalid args `newPassword` for command `korvane_auth_change_password`: command korvane_auth_change_password missing required key newPassword" },
+            "invalid args `newPassword` for command `korvane_auth_change_password`: command "
+            "korvane_auth_change_password missing required key newPassword" },
     };
     for (auto const& c : cases) {
         CommandReply reply = call(c.command, c.args);
@@ -323,11 +347,13 @@ TEST_F(AuthCommands, APoisonedServiceLockSendsNothing)
     } catch (std::runtime_error const&) {
     }
     auto const unavailable = error("backend_error", "Korvane service state is unavailable", std::nullopt);
-    EXPECT_EQ(call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }).value(), unavailable);
+    EXPECT_EQ(
+        call("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } }).value(),
+        unavailable);
     EXPECT_EQ(call("korvane_health").value(), unavailable);
     EXPECT_EQ(call("korvane_auth_update_current_user", { { "accessToken", "t" } }).value(), unavailable);
     EXPECT_EQ(requests_under(control, "/v1"), 0u);
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -97,7 +97,8 @@ protected:
 
     void deny_next_authorization()
     {
-        auto answer = control->call(HttpMethod::Post, "/__control/oauth", std::nullopt, json { { "error", "access_denied" } });
+        auto answer
+            = control->call(HttpMethod::Post, "/__control/oauth", std::nullopt, json { { "error", "access_denied" } });
         EXPECT_EQ(answer.status, 201);
     }
 
@@ -124,7 +125,8 @@ TEST_F(DesktopConnectCommands, McpConnectRunsOnAWorkerAndLeavesTheWindowAlone)
     reply = call("korvane_mcp_desktop_connect", { { "accessToken", token }, { "connectionId", "mcp_docs" } });
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value(),
-        json({ { "code", "backend_error" }, { "message", "MCP authorization failed: access_denied" }, { "status", nullptr } }));
+        json({ { "code", "backend_error" }, { "message", "MCP authorization failed: access_denied" },
+            { "status", nullptr } }));
     EXPECT_TRUE(window.calls.empty());
 }
 
@@ -245,5 +247,5 @@ TEST_F(DesktopConnectCommands, PoisonedLockEndsEachCommandBeforeAnythingElse)
     EXPECT_TRUE(browser.opened_urls().empty());
 }
 
-}
-}
+} // namespace
+} // namespace korvane

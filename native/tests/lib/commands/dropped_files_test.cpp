@@ -2,8 +2,8 @@
 
 #include "base/text.h"
 
-#include "lib/dropped_file_registry.h"
 #include "lib/commands/service_command_fixture.h"
+#include "lib/dropped_file_registry.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -136,7 +136,8 @@ TEST_F(KnowledgeCommandsTest, BadPathsFailBeforeAnythingIsSent)
         SCOPED_TRACE(c.args.dump());
         auto reply = call(c.name, c.args);
         EXPECT_FALSE(reply.ok);
-        EXPECT_EQ(reply.value(), (json { { "code", "invalid_path" }, { "message", c.message }, { "status", nullptr } }));
+        EXPECT_EQ(
+            reply.value(), (json { { "code", "invalid_path" }, { "message", c.message }, { "status", nullptr } }));
     }
     EXPECT_TRUE(control->requests().empty());
 }

@@ -132,7 +132,8 @@ TEST(RefreshTokenCommands, ReportEachKeychainFailureWithItsText)
     };
     Case const cases[] = {
         { &FakeSecretStore::open_failure, "Failed to initialize secure storage: keychain gone",
-            "Failed to initialize secure storage: keychain gone", "Failed to initialize secure storage: keychain gone" },
+            "Failed to initialize secure storage: keychain gone",
+            "Failed to initialize secure storage: keychain gone" },
         { &FakeSecretStore::store_failure, "Failed to store refresh token: keychain gone", nullptr, nullptr },
         { &FakeSecretStore::read_failure, nullptr, "Failed to read refresh token: keychain gone", nullptr },
         { &FakeSecretStore::clear_failure, nullptr, nullptr, "Failed to clear refresh token: keychain gone" },
@@ -144,7 +145,8 @@ TEST(RefreshTokenCommands, ReportEachKeychainFailureWithItsText)
         }
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), KorvaneError::backend(message));
-        EXPECT_EQ(result.error().to_json(), json({ { "code", "backend_error" }, { "message", message }, { "status", nullptr } }));
+        EXPECT_EQ(result.error().to_json(),
+            json({ { "code", "backend_error" }, { "message", message }, { "status", nullptr } }));
     };
     for (auto const& c : cases) {
         FakeSecretStore store;
@@ -163,7 +165,8 @@ TEST(RefreshTokenCommands, APoisonedServiceLockCannotNameTheServer)
     poison(state);
     auto read = auth_read_refresh_token(store, state);
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), KorvaneError::backend("Failed to initialize secure storage: Korvane service state is unavailable"));
+    EXPECT_EQ(read.error(),
+        KorvaneError::backend("Failed to initialize secure storage: Korvane service state is unavailable"));
     EXPECT_TRUE(store.opened.empty());
 }
 
@@ -244,7 +247,8 @@ TEST_F(Keychain, ASecretThatIsNotUtf8DoesNotRead)
     store("krt_\xff\xfe");
     auto token = auth_read_refresh_token(keychain, state);
     ASSERT_FALSE(token);
-    EXPECT_EQ(token.error(), KorvaneError::backend("Failed to read refresh token: the stored secret is not valid UTF-8"));
+    EXPECT_EQ(
+        token.error(), KorvaneError::backend("Failed to read refresh token: the stored secret is not valid UTF-8"));
 }
 
 TEST_F(Keychain, CommandsAnswerThePage)
@@ -270,16 +274,17 @@ TEST_F(Keychain, CommandsAnswerThePage)
     EXPECT_EQ(call("korvane_auth_clear_refresh_token", json::object()).value(), nullptr);
     EXPECT_EQ(call("korvane_auth_read_refresh_token", json::object()).value(), nullptr);
 
-    for (char const* name : { "korvane_auth_store_refresh_token", "korvane_auth_read_refresh_token",
-             "korvane_auth_clear_refresh_token" })
+    for (char const* name :
+        { "korvane_auth_store_refresh_token", "korvane_auth_read_refresh_token", "korvane_auth_clear_refresh_token" })
         EXPECT_EQ(table.find(name)->mode, CommandMode::Sync) << name;
 
     auto refused = call("korvane_auth_store_refresh_token", { { "refreshToken", nullptr } });
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.value(),
-        "invalid args `refreshToken` for command `korvane_auth_store_refresh_token`: invalid type: null, expected a string");
+        "invalid args `refreshToken` for command `korvane_auth_store_refresh_token`: invalid type: null, expected a "
+        "string");
     EXPECT_EQ(read(), std::nullopt);
 }
 
-}
-}
+} // namespace
+} // namespace korvane

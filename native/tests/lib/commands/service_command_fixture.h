@@ -9,10 +9,10 @@
 #include "lib/command_table.h"
 #include "lib/commands/admin.h"
 #include "lib/commands/chat.h"
-#include "lib/commands/pinned_apps.h"
 #include "lib/commands/dropped_files.h"
 #include "lib/commands/integrations.h"
 #include "lib/commands/knowledge.h"
+#include "lib/commands/pinned_apps.h"
 #include "lib/dropped_file_registry.h"
 #include "support/devserver_process.h"
 

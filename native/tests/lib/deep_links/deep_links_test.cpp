@@ -31,8 +31,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DeepLinkTest,
         DeepLinkCase { "query", R"(["korvane://integrations/google/connected?ok=1"])", false },
         DeepLinkCase { "fragment", R"(["korvane://integrations/google/connected#x"])", false },
         DeepLinkCase { "other_link", R"(["korvane://integrations/other"])", false },
-        DeepLinkCase { "one_invalid_url_spoils_all",
-            R"(["korvane://integrations/google/connected", "not a url"])", false },
+        DeepLinkCase {
+            "one_invalid_url_spoils_all", R"(["korvane://integrations/google/connected", "not a url"])", false },
         DeepLinkCase { "non_text_element", R"(["korvane://integrations/google/connected", 1])", false },
         DeepLinkCase { "twice_focuses_once",
             R"(["korvane://integrations/google/connected", "korvane://integrations/google/connected"])", true },
@@ -48,5 +48,5 @@ TEST(FocusMainWindow, MissingWindowDoesNothing)
     EXPECT_TRUE(window.calls.empty());
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -152,8 +152,8 @@ TEST_F(OpenBrowser, OpensOnlyWebAddresses)
     add_launcher("open", "exit 0");
     RecordingOpener opener;
     opener.accepts = true;
-    for (std::string url : { "file:///etc/passwd", "javascript:alert(1)", "korvane://x", "not a url", "",
-             "-a https://x" }) {
+    for (std::string url :
+        { "file:///etc/passwd", "javascript:alert(1)", "korvane://x", "not a url", "", "-a https://x" }) {
         auto opened = open_browser("MCP", url, opener);
         ASSERT_FALSE(opened) << url;
         EXPECT_EQ(opened.error().message,
@@ -163,5 +163,5 @@ TEST_F(OpenBrowser, OpensOnlyWebAddresses)
     EXPECT_TRUE(opener.urls.empty());
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -110,8 +110,8 @@ protected:
 
     // Checks the two requests of a loopback flow against each other and
     // returns the exchange body.
-    json check_pkce_requests(std::string const& auth_url_path, std::string const& exchange_path,
-        std::string const& callback_path)
+    json check_pkce_requests(
+        std::string const& auth_url_path, std::string const& exchange_path, std::string const& callback_path)
     {
         auto starts = raw_bodies_sent_to(auth_url_path);
         auto exchanges = raw_bodies_sent_to(exchange_path);
@@ -121,10 +121,12 @@ protected:
             return nullptr;
         // The keys in their declared order.
         EXPECT_TRUE(std::regex_match(starts[0],
-            std::regex(R"(\{"runtime":"desktop","redirect_uri":"[^"]+","code_challenge":"[A-Za-z0-9_-]{43}","code_challenge_method":"S256"\})")))
+            std::regex(
+                R"(\{"runtime":"desktop","redirect_uri":"[^"]+","code_challenge":"[A-Za-z0-9_-]{43}","code_challenge_method":"S256"\})")))
             << starts[0];
         EXPECT_TRUE(std::regex_match(exchanges[0],
-            std::regex(R"(\{"runtime":"desktop","code":"[^"]+","state":"[^"]+","redirect_uri":"[^"]+","code_verifier":"[A-Za-z0-9_-]{96}"\})")))
+            std::regex(
+                R"(\{"runtime":"desktop","code":"[^"]+","state":"[^"]+","redirect_uri":"[^"]+","code_verifier":"[A-Za-z0-9_-]{96}"\})")))
             << exchanges[0];
         json start = json::parse(starts[0]);
         json exchange = json::parse(exchanges[0]);
@@ -153,14 +155,15 @@ TEST_F(DesktopConnectFlows, McpConnectionIsAuthorizedThroughTheBrowser)
     EXPECT_FALSE(connection->auth_required);
     EXPECT_EQ(mcp_connection("mcp_docs")["auth_required"], false);
 
-    auto exchange = check_pkce_requests("/v1/integrations/mcp/mcp_docs/auth-url",
-        "/v1/integrations/mcp/mcp_docs/exchange", "/oauth/mcp/callback");
+    auto exchange = check_pkce_requests(
+        "/v1/integrations/mcp/mcp_docs/auth-url", "/v1/integrations/mcp/mcp_docs/exchange", "/oauth/mcp/callback");
     // The launchers before xdg-open were tried and failed; the browser opened
     // the server's authorization page and ended on the callback page.
     ASSERT_EQ(browser->opened_urls().size(), 1u);
     EXPECT_EQ(browser->opened_urls()[0].find(testing::DevServerProcess::shared()->origin() + "/oauth/authorize?"), 0u);
     EXPECT_EQ(opener.urls, browser->opened_urls());
-    EXPECT_NE(browser->wait_for_page("You can close this window.").find("You can close this window."), std::string::npos);
+    EXPECT_NE(
+        browser->wait_for_page("You can close this window.").find("You can close this window."), std::string::npos);
     EXPECT_NE(browser->opened_urls()[0].find("state=" + exchange["state"].get<std::string>()), std::string::npos);
 }
 
@@ -172,9 +175,10 @@ TEST_F(DesktopConnectFlows, MicrosoftAccountIsConnectedThroughTheBrowser)
     ASSERT_TRUE(status) << status.error().message;
     EXPECT_TRUE(status->connected);
     EXPECT_EQ(status->email, "demo@korvane.local");
-    check_pkce_requests("/v1/integrations/microsoft/url", "/v1/integrations/microsoft/exchange",
-        "/oauth/microsoft/callback");
-    EXPECT_NE(browser->wait_for_page("You can close this window.").find("You can close this window."), std::string::npos);
+    check_pkce_requests(
+        "/v1/integrations/microsoft/url", "/v1/integrations/microsoft/exchange", "/oauth/microsoft/callback");
+    EXPECT_NE(
+        browser->wait_for_page("You can close this window.").find("You can close this window."), std::string::npos);
 }
 
 struct RefusedCase {
@@ -196,16 +200,16 @@ TEST_P(RefusedAuthorizations, LeaveTheConnectionUnauthorized)
     EXPECT_EQ(bodies_sent_to("/v1/integrations/mcp/mcp_docs/exchange").size(), GetParam().exchanged ? 1u : 0u);
     EXPECT_EQ(mcp_connection("mcp_docs")["auth_required"], true);
     // The browser still saw the page.
-    EXPECT_NE(browser->wait_for_page("You can close this window.").find("You can close this window."), std::string::npos);
+    EXPECT_NE(
+        browser->wait_for_page("You can close this window.").find("You can close this window."), std::string::npos);
     auto starts = bodies_sent_to("/v1/integrations/mcp/mcp_docs/auth-url");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_FALSE(accepts_connections(port_of(starts[0]["redirect_uri"])));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedAuthorizations,
-    ::testing::Values(
-        RefusedCase { "denied", { { "provider", "mcp" }, { "error", "access_denied" } }, false,
-            "MCP authorization failed: access_denied" },
+    ::testing::Values(RefusedCase { "denied", { { "provider", "mcp" }, { "error", "access_denied" } }, false,
+                          "MCP authorization failed: access_denied" },
         RefusedCase { "wrong_verifier", { { "provider", "mcp" }, { "challenge", std::string(43, 'A') } }, true,
             "code_verifier does not match the code challenge." }),
     [](auto const& info) { return std::string(info.param.name); });
@@ -235,8 +239,8 @@ TEST_F(DesktopConnectFlows, ARedirectWithAnotherStateIsAnsweredAndTheWaitGoesOn)
 {
     environment.callback_wait = std::chrono::minutes(1);
     script_authorization({ { "provider", "mcp" }, { "state", "tampered" } });
-    auto flow = std::async(std::launch::async,
-        [&] { return run_mcp_desktop_connect(*service, "mcp_docs", token, environment); });
+    auto flow = std::async(
+        std::launch::async, [&] { return run_mcp_desktop_connect(*service, "mcp_docs", token, environment); });
     EXPECT_NE(browser->wait_for_page(std::string(state_mismatch_page)).find("does not belong"), std::string::npos);
     EXPECT_TRUE(bodies_sent_to("/v1/integrations/mcp/mcp_docs/exchange").empty());
 
@@ -247,7 +251,8 @@ TEST_F(DesktopConnectFlows, ARedirectWithAnotherStateIsAnsweredAndTheWaitGoesOn)
     ASSERT_EQ(browser->opened_urls().size(), 1u);
     std::string const opened = browser->opened_urls()[0];
     ASSERT_TRUE(std::regex_search(opened, state, std::regex("[?&]state=([^&]+)")));
-    EXPECT_EQ(get_from_listener(port_of(starts[0]["redirect_uri"]), "/oauth/mcp/callback?code=later&state=" + state[1].str()),
+    EXPECT_EQ(
+        get_from_listener(port_of(starts[0]["redirect_uri"]), "/oauth/mcp/callback?code=later&state=" + state[1].str()),
         callback_answer());
     (void)flow.get();
     auto exchanges = bodies_sent_to("/v1/integrations/mcp/mcp_docs/exchange");
@@ -273,7 +278,7 @@ TEST_F(DesktopConnectFlows, NoLauncherLeavesTheUrlToTheUserAndClosesTheListener)
     auto connection = run_mcp_desktop_connect(*service, "mcp_docs", token, environment);
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().message.find("Failed to open browser for MCP sign-in. Open this URL manually: "
-                                              + testing::DevServerProcess::shared()->origin() + "/oauth/authorize?"),
+                  + testing::DevServerProcess::shared()->origin() + "/oauth/authorize?"),
         0u)
         << connection.error().message;
     EXPECT_NE(connection.error().message.find(". Launch attempts: open failed: "), std::string::npos);
@@ -335,5 +340,5 @@ TEST_F(DesktopConnectFlows, GoogleStopsAtAFailedAuthorizationRequest)
     EXPECT_TRUE(browser->opened_urls().empty());
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -49,7 +49,10 @@ public:
             ::close(m_fd);
     }
 
-    void send(std::string_view bytes) { ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+    void send(std::string_view bytes)
+    {
+        ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
 
     // Everything the server writes until it closes the connection.
     std::string answer()
@@ -87,9 +90,8 @@ public:
         port = bound->listener.port();
         redirect_uri = bound->redirect_uri;
         m_result = std::async(std::launch::async,
-            [listener = std::move(bound->listener), target, expected_state = std::move(expected_state), wait]() mutable {
-                return receive_oauth_callback(std::move(listener), target, expected_state, wait);
-            });
+            [listener = std::move(bound->listener), target, expected_state = std::move(expected_state),
+                wait]() mutable { return receive_oauth_callback(std::move(listener), target, expected_state, wait); });
     }
 
     // One request on a connection of its own; the answer written back.
@@ -157,37 +159,45 @@ OAuthCallback later { "later", "s" };
 std::string const missing = "MCP authorization did not return the expected callback parameters.";
 
 INSTANTIATE_TEST_SUITE_P(Table, CallbackTargets,
-    ::testing::Values(
-        CallbackCase { "code_and_state", request_for("/oauth/mcp/callback?code=a&state=b"), false, OAuthCallback { "a", "b" } },
-        CallbackCase { "later_pair_wins", request_for("/oauth/mcp/callback?code=a&code=c&state=b"), false, OAuthCallback { "c", "b" } },
-        CallbackCase { "other_names_ignored", request_for("/oauth/mcp/callback?scope=x&code=a&state=b&session_state=z"), false,
-            OAuthCallback { "a", "b" } },
+    ::testing::Values(CallbackCase { "code_and_state", request_for("/oauth/mcp/callback?code=a&state=b"), false,
+                          OAuthCallback { "a", "b" } },
+        CallbackCase { "later_pair_wins", request_for("/oauth/mcp/callback?code=a&code=c&state=b"), false,
+            OAuthCallback { "c", "b" } },
+        CallbackCase { "other_names_ignored", request_for("/oauth/mcp/callback?scope=x&code=a&state=b&session_state=z"),
+            false, OAuthCallback { "a", "b" } },
         CallbackCase { "form_decoding", request_for("/oauth/mcp/callback?code=a%2Fb+c&state=%E2%9C%93%FF"), false,
             OAuthCallback { "a/b c", "\u2713\uFFFD" } },
-        CallbackCase { "empty_values_count_as_present", request_for("/oauth/mcp/callback?code=&state="), false, OAuthCallback { "", "" } },
-        CallbackCase { "bare_names_are_empty_values", request_for("/oauth/mcp/callback?code&state"), false, OAuthCallback { "", "" } },
-        CallbackCase { "error_wins_over_code", request_for("/oauth/mcp/callback?error=access_denied&code=a&state=b"), false,
-            std::nullopt, "MCP authorization failed: access_denied" },
+        CallbackCase { "empty_values_count_as_present", request_for("/oauth/mcp/callback?code=&state="), false,
+            OAuthCallback { "", "" } },
+        CallbackCase { "bare_names_are_empty_values", request_for("/oauth/mcp/callback?code&state"), false,
+            OAuthCallback { "", "" } },
+        CallbackCase { "error_wins_over_code", request_for("/oauth/mcp/callback?error=access_denied&code=a&state=b"),
+            false, std::nullopt, "MCP authorization failed: access_denied" },
         CallbackCase { "empty_error", request_for("/oauth/mcp/callback?code=a&state=b&error="), false, std::nullopt,
             "MCP authorization failed: " },
         CallbackCase { "code_without_state", request_for("/oauth/mcp/callback?code=a"), false, std::nullopt, missing },
         CallbackCase { "state_without_code", request_for("/oauth/mcp/callback?state=b"), false, std::nullopt, missing },
         CallbackCase { "no_query", request_for("/oauth/mcp/callback"), false, std::nullopt, missing },
         CallbackCase { "lone_question_mark", request_for("/oauth/mcp/callback?"), false, std::nullopt, missing },
-        CallbackCase { "fragment_is_not_query", request_for("/oauth/mcp/callback#code=a&state=b"), false, std::nullopt, missing },
-        CallbackCase { "bare_line_feed_line_end", "GET /oauth/mcp/callback?code=a&state=b HTTP/1.1\n\n", false, OAuthCallback { "a", "b" } },
-        CallbackCase { "unicode_space_splits", "GET\u3000/oauth/mcp/callback?code=a&state=b\r\n\r\n", false, OAuthCallback { "a", "b" } },
-        CallbackCase { "favicon_gets_404", request_for("/favicon.ico"), true, later, "", std::string(not_found_answer) },
-        CallbackCase { "trailing_slash_is_another_path", request_for("/oauth/mcp/callback/?code=a&state=b"), true, later, "",
-            std::string(not_found_answer) },
+        CallbackCase {
+            "fragment_is_not_query", request_for("/oauth/mcp/callback#code=a&state=b"), false, std::nullopt, missing },
+        CallbackCase { "bare_line_feed_line_end", "GET /oauth/mcp/callback?code=a&state=b HTTP/1.1\n\n", false,
+            OAuthCallback { "a", "b" } },
+        CallbackCase { "unicode_space_splits", "GET\u3000/oauth/mcp/callback?code=a&state=b\r\n\r\n", false,
+            OAuthCallback { "a", "b" } },
+        CallbackCase {
+            "favicon_gets_404", request_for("/favicon.ico"), true, later, "", std::string(not_found_answer) },
+        CallbackCase { "trailing_slash_is_another_path", request_for("/oauth/mcp/callback/?code=a&state=b"), true,
+            later, "", std::string(not_found_answer) },
         CallbackCase { "path_compared_as_sent", request_for("/oauth/mcp/%63allback?code=a&state=b"), true, later, "",
             std::string(not_found_answer) },
         CallbackCase { "root_is_another_path", request_for("/"), true, later, "", std::string(not_found_answer) },
         CallbackCase { "one_word_request_line", "GET\r\nHost: localhost\r\n\r\n", false, std::nullopt,
             "MCP callback request was malformed", "" },
-        CallbackCase { "blank_request_line", " \r\n\r\n", false, std::nullopt, "MCP callback request was malformed", "" },
-        CallbackCase { "target_that_is_no_url", request_for(":99999/oauth/mcp/callback?code=a&state=b"), false, std::nullopt,
-            "MCP callback URL was invalid: the request target is not a valid URL" }),
+        CallbackCase {
+            "blank_request_line", " \r\n\r\n", false, std::nullopt, "MCP callback request was malformed", "" },
+        CallbackCase { "target_that_is_no_url", request_for(":99999/oauth/mcp/callback?code=a&state=b"), false,
+            std::nullopt, "MCP callback URL was invalid: the request target is not a valid URL" }),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(OAuthCallback, AnswerIsTheFixedPage)
@@ -260,7 +270,9 @@ TEST(OAuthCallback, SilentConnectionsDoNotHoldUpTheCallback)
 {
     CallbackReader reader;
     // A speculative connection that is closed unused, and one left open.
-    { BrowserConnection unused(reader.port); }
+    {
+        BrowserConnection unused(reader.port);
+    }
     BrowserConnection idle(reader.port);
     EXPECT_TRUE(reader.still_waiting());
     EXPECT_EQ(reader.exchange(request_for("/oauth/mcp/callback?code=a&state=b")), page_answer);
@@ -276,22 +288,22 @@ TEST(OAuthCallback, WaitIsBounded)
     BrowserConnection idle(reader.port);
     auto result = reader.result();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-        KorvaneError::backend("Timed out waiting for the MCP sign-in to finish in the browser."));
+    EXPECT_EQ(result.error(), KorvaneError::backend("Timed out waiting for the MCP sign-in to finish in the browser."));
     EXPECT_FALSE(accepts_connections(reader.port));
     EXPECT_EQ(idle.answer(), "");
 }
 
-}
-}
+} // namespace
+} // namespace korvane
 
 namespace korvane {
 namespace {
 
-std::string const mismatch_answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n"
-                                    "Content-Length: 157\r\nConnection: close\r\n\r\n"
-                                    "<!doctype html><html><body style=\"font-family: sans-serif; padding: 24px;\">"
-                                    "This response does not belong to the sign-in Korvane is waiting for.</body></html>";
+std::string const mismatch_answer
+    = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n"
+      "Content-Length: 157\r\nConnection: close\r\n\r\n"
+      "<!doctype html><html><body style=\"font-family: sans-serif; padding: 24px;\">"
+      "This response does not belong to the sign-in Korvane is waiting for.</body></html>";
 
 TEST(OAuthCallback, MismatchAnswerIsTheFixedPage)
 {
@@ -361,5 +373,5 @@ TEST(OAuthCallback, AConnectionPastItsReadDeadlineIsDropped)
     ASSERT_TRUE(reader.result());
 }
 
-}
-}
+} // namespace
+} // namespace korvane

@@ -45,8 +45,8 @@ TEST(Pkce, Base64UrlWithoutPadding)
         // The two characters where URL-safe differs from standard base64.
         { { 0xfb, 0xff, 0xbf }, "-_-_" },
         // RFC 7636 appendix B: the example's 32 octets.
-        { { 116, 24, 223, 180, 151, 153, 224, 37, 79, 250, 96, 125, 216, 173, 187, 186, 22, 212, 37, 77, 105, 214,
-              191, 240, 91, 88, 5, 88, 83, 132, 141, 121 },
+        { { 116, 24, 223, 180, 151, 153, 224, 37, 79, 250, 96, 125, 216, 173, 187, 186, 22, 212, 37, 77, 105, 214, 191,
+              240, 91, 88, 5, 88, 83, 132, 141, 121 },
             "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk" },
     };
     for (auto const& c : cases)
@@ -87,7 +87,8 @@ TEST(Pkce, UnreadableDeviceFallsBackToTheSecondSource)
     std::ofstream(short_file, std::ios::binary) << std::string(71, 'x');
 
     // Missing, a folder (a read error), empty, one byte short.
-    for (std::string device : { (dir / "missing").string(), dir.string(), std::string("/dev/null"), short_file.string() }) {
+    for (std::string device :
+        { (dir / "missing").string(), dir.string(), std::string("/dev/null"), short_file.string() }) {
         int fallbacks = 0;
         RandomSource source { device, [&](std::span<unsigned char> out) {
                                  ++fallbacks;
@@ -111,5 +112,5 @@ TEST(Pkce, NoSecureSourceFailsTheSignIn)
             "Failed to generate a PKCE code verifier: the system's secure random source could not be read"));
 }
 
-}
-}
+} // namespace
+} // namespace korvane

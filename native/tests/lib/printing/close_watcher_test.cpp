@@ -37,7 +37,8 @@ public:
 
 CloseWatchOutcome run_watcher(TimedWindow& window, CloseWatcherTimings timings = {})
 {
-    return watch_print_window_close(window, [&](std::chrono::milliseconds pause) { window.now += pause; }, timings);
+    return watch_print_window_close(
+        window, [&](std::chrono::milliseconds pause) { window.now += pause; }, timings);
 }
 
 struct FocusCase {
@@ -75,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Sequences, CloseWatcherFocus,
         FocusCase { "focused_at_first_poll_is_no_return", { true, true, false, true },
             CloseWatchOutcome::CloseRequested, 4, 2250ms },
         FocusCase { "lost_before_the_first_poll", { false, true }, CloseWatchOutcome::CloseRequested, 2, 1250ms },
-        FocusCase { "query_fails_while_waiting", { false, std::nullopt, true }, CloseWatchOutcome::FocusQueryFailed,
-            2, std::nullopt },
+        FocusCase { "query_fails_while_waiting", { false, std::nullopt, true }, CloseWatchOutcome::FocusQueryFailed, 2,
+            std::nullopt },
         FocusCase { "query_fails_at_once", { std::nullopt }, CloseWatchOutcome::FocusQueryFailed, 1, std::nullopt }),
     [](auto const& info) { return std::string(info.param.name); });
 
@@ -134,5 +135,5 @@ TEST(CloseWatcher, SpawnedWatcherRunsDetachedWithTheWindowAlive)
     EXPECT_TRUE(watched.expired());
 }
 
-}
-}
+} // namespace
+} // namespace korvane

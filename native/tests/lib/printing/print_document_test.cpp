@@ -80,7 +80,9 @@ TEST(PrintWindowTitle, TrimsUnicodeWhiteSpaceAndFallsBackToDocument)
         { "   ", "Document" },
         { "\xE3\x80\x80\xC2\xA0", "Document" },
         { "", "Document" },
-        { "\xC2\xA0" "Deck\xE2\x80\x83", "Deck" },
+        { "\xC2\xA0"
+          "Deck\xE2\x80\x83",
+            "Deck" },
     };
     for (auto const& c : cases)
         EXPECT_EQ(print_window_title(c.input), c.expected) << c.input;
@@ -135,8 +137,8 @@ TEST(OrdinaryPrintPaper, IsLetterPortraitWithOneInchMargins)
 
 TEST(PrintFileUrl, EncodesTheBytesAUrlPathCannotHold)
 {
-    EXPECT_EQ(print_file_url("/home/a b/%x/#?/\xC3\xA9/doc-1.html"),
-        "file:///home/a%20b/%25x/%23%3F/%C3%A9/doc-1.html");
+    EXPECT_EQ(
+        print_file_url("/home/a b/%x/#?/\xC3\xA9/doc-1.html"), "file:///home/a%20b/%25x/%23%3F/%C3%A9/doc-1.html");
     EXPECT_EQ(print_file_url("relative/doc.html"), std::nullopt);
 }
 
@@ -291,7 +293,8 @@ protected:
     {
         auto promise = std::make_shared<std::promise<CommandReply>>();
         auto future = promise->get_future();
-        table.dispatch(std::move(name), std::move(args), [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
+        table.dispatch(
+            std::move(name), std::move(args), [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
         EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
         return future.get();
     }
@@ -306,8 +309,9 @@ TEST_F(DocumentFileCommandsTest, PrintAnswersNullOrAPlainText)
 {
     using nlohmann::json;
     auto printed = call("korvane_print_document",
-        { { "request", { { "html", "<p>" }, { "title", "T" }, { "selfPrint", true }, { "paperWidthPx", 998.5 },
-                           { "paperHeightPx", 728 }, { "extra", 1 } } } });
+        { { "request",
+            { { "html", "<p>" }, { "title", "T" }, { "selfPrint", true }, { "paperWidthPx", 998.5 },
+                { "paperHeightPx", 728 }, { "extra", 1 } } } });
     EXPECT_TRUE(printed.ok);
     EXPECT_EQ(printed.value(), nullptr);
     ASSERT_EQ(host.created.size(), 1u);
@@ -370,5 +374,5 @@ TEST_F(DocumentFileCommandsTest, ARequestKeyGivenTwiceFails)
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
-}
-}
+} // namespace
+} // namespace korvane

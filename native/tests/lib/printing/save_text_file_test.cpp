@@ -51,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(Names, SanitizeSaveFilename,
     ::testing::Values(NameCase { "plain", "Q3 plan.md", "md", "Q3 plan.md" },
         NameCase { "only_dots_keeps_extension_case", "...", ".HTML", "document.HTML" },
         NameCase { "accented_letters", "R\xC3\xA9sum\xC3\xA9.md", "md", "R-sum-.md" },
-        NameCase { "unicode_white_space", "a\xC2\xA0" "b\xE2\x80\x83" "c\td\ne\xE3\x80\x80" "f.md", "md", "a b c d e f.md" },
+        NameCase { "unicode_white_space",
+            "a\xC2\xA0"
+            "b\xE2\x80\x83"
+            "c\td\ne\xE3\x80\x80"
+            "f.md",
+            "md", "a b c d e f.md" },
         NameCase { "runs_not_collapsed", "a  b--c", "md", "a  b--c" },
         NameCase { "ends_stripped", " -.report.- ", "md", "report" },
         NameCase { "question_marks_from_the_page", "-.md", "md", "md" },
@@ -61,8 +66,9 @@ INSTANTIATE_TEST_SUITE_P(Names, SanitizeSaveFilename,
         NameCase { "fallback_of_nothing", "", "", "document" },
         NameCase { "cut_at_120", std::string(200, 'a'), "md", std::string(120, 'a') },
         NameCase { "cut_may_leave_a_space", std::string(119, 'a') + " b.md", "md", std::string(119, 'a') + " " },
-        NameCase { "cut_counts_characters_not_bytes", std::string(60, 'x') + repeat("\xC3\xA9", 40) + "x" + std::string(80, 'y'),
-            "md", std::string(60, 'x') + std::string(40, '-') + "x" + std::string(19, 'y') }),
+        NameCase { "cut_counts_characters_not_bytes",
+            std::string(60, 'x') + repeat("\xC3\xA9", 40) + "x" + std::string(80, 'y'), "md",
+            std::string(60, 'x') + std::string(40, '-') + "x" + std::string(19, 'y') }),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(SaveDialogFilter, ChosenByTheExtensionIgnoringCaseAndDots)
@@ -70,9 +76,17 @@ TEST(SaveDialogFilter, ChosenByTheExtensionIgnoringCaseAndDots)
     FileFilter html { "HTML", { "html", "htm" } };
     FileFilter markdown { "Markdown", { "md", "markdown" } };
     std::vector<std::pair<std::string, std::optional<FileFilter>>> cases {
-        { "html", html }, { "htm", html }, { " .HTML ", html }, { "..Htm", html },
-        { "md", markdown }, { "markdown", markdown }, { ".MD", markdown },
-        { "txt", std::nullopt }, { "mdx", std::nullopt }, { "", std::nullopt }, { "h t m l", std::nullopt },
+        { "html", html },
+        { "htm", html },
+        { " .HTML ", html },
+        { "..Htm", html },
+        { "md", markdown },
+        { "markdown", markdown },
+        { ".MD", markdown },
+        { "txt", std::nullopt },
+        { "mdx", std::nullopt },
+        { "", std::nullopt },
+        { "h t m l", std::nullopt },
     };
     for (auto const& [extension, expected] : cases)
         EXPECT_EQ(save_dialog_filter(extension), expected) << extension;
@@ -90,7 +104,9 @@ TEST_F(SaveTextFileTest, ShowsTheDialogWithTitleDefaultNameAndFilter)
     auto result = save_text_file(dialogs, { "# Plan", "md", "Q3 plan.md" });
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(*result) << "a cancelled dialog answers false";
-    EXPECT_EQ(dialogs.shown, (std::vector { SaveDialogOptions { "Save file", "Q3 plan.md", FileFilter { "Markdown", { "md", "markdown" } } } }));
+    EXPECT_EQ(dialogs.shown,
+        (std::vector {
+            SaveDialogOptions { "Save file", "Q3 plan.md", FileFilter { "Markdown", { "md", "markdown" } } } }));
 
     ASSERT_TRUE(save_text_file(dialogs, { "x", "txt", "notes.txt" }).has_value());
     EXPECT_EQ(dialogs.shown.at(1), (SaveDialogOptions { "Save file", "notes.txt", std::nullopt }));
@@ -144,7 +160,8 @@ TEST_F(SaveTextFileTest, CommandRunsOnThePoolAndAnswersTheBoolean)
     auto call = [&](nlohmann::json args) {
         std::promise<CommandReply> promise;
         auto future = promise.get_future();
-        table.dispatch("korvane_save_text_file", std::move(args), [&](CommandReply reply) { promise.set_value(std::move(reply)); });
+        table.dispatch("korvane_save_text_file", std::move(args),
+            [&](CommandReply reply) { promise.set_value(std::move(reply)); });
         EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         return future.get();
     };
@@ -165,5 +182,5 @@ TEST_F(SaveTextFileTest, CommandRunsOnThePoolAndAnswersTheBoolean)
     EXPECT_EQ(missing.value(), "invalid args `request` for command `korvane_save_text_file`: missing field `filename`");
 }
 
-}
-}
+} // namespace
+} // namespace korvane

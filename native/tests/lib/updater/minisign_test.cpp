@@ -32,16 +32,17 @@ TEST(Minisign, VerifiesBothFormsAndTheTrustedComment)
         MinisignPublicKey verifier;
         bool valid;
     };
-    for (auto const& c : std::vector<Case> {
-             { "legacy", key.signature_file(package, false), package, public_text(key), true },
-             { "prehashed", key.signature_file(package, true), package, public_text(key), true },
-             { "legacy over changed bytes", key.signature_file(package, false), package + "x", public_text(key), false },
-             { "prehashed over changed bytes", key.signature_file(package, true), "#", public_text(key), false },
-             { "legacy with edited trusted comment", tamper_comment(false), package, public_text(key), false },
-             { "prehashed with edited trusted comment", tamper_comment(true), package, public_text(key), false },
-             { "same key id, other key", key.signature_file(package, true), package, public_text(other), false },
-             { "other key id", key.signature_file(package, true), package, public_text(stranger), false },
-         }) {
+    for (auto const& c :
+        std::vector<Case> {
+            { "legacy", key.signature_file(package, false), package, public_text(key), true },
+            { "prehashed", key.signature_file(package, true), package, public_text(key), true },
+            { "legacy over changed bytes", key.signature_file(package, false), package + "x", public_text(key), false },
+            { "prehashed over changed bytes", key.signature_file(package, true), "#", public_text(key), false },
+            { "legacy with edited trusted comment", tamper_comment(false), package, public_text(key), false },
+            { "prehashed with edited trusted comment", tamper_comment(true), package, public_text(key), false },
+            { "same key id, other key", key.signature_file(package, true), package, public_text(other), false },
+            { "other key id", key.signature_file(package, true), package, public_text(stranger), false },
+        }) {
         auto signature = parse_minisign_signature(c.signature_file);
         ASSERT_TRUE(signature.has_value()) << c.name;
         EXPECT_EQ(verify_minisign(c.verifier, *signature, bytes_of(c.message)).has_value(), c.valid) << c.name;
@@ -76,9 +77,10 @@ TEST(Minisign, RejectsMalformedFiles)
         EXPECT_FALSE(parse_minisign_signature(text).has_value()) << text;
 
     EXPECT_FALSE(parse_minisign_public_key("untrusted comment: x\n").has_value());
-    EXPECT_FALSE(parse_minisign_public_key("comment: x\n" + encode_base64(std::vector<std::uint8_t>(42, 'E'))).has_value());
+    EXPECT_FALSE(
+        parse_minisign_public_key("comment: x\n" + encode_base64(std::vector<std::uint8_t>(42, 'E'))).has_value());
     EXPECT_TRUE(parse_minisign_signature(good).has_value());
 }
 
-}
-}
+} // namespace
+} // namespace korvane::updater

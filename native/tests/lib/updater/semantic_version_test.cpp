@@ -38,8 +38,9 @@ TEST(SemanticVersion, ParsesOnlyWellFormedVersions)
 TEST(SemanticVersion, OrdersByPrecedence)
 {
     // Each version ranks strictly below the next.
-    std::vector<char const*> ascending { "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-        "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.7.0", "1.7.1-rc.1", "1.7.1", "1.7.2", "1.9.0", "1.10.0", "2.0.0" };
+    std::vector<char const*> ascending { "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+        "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.7.0", "1.7.1-rc.1", "1.7.1", "1.7.2", "1.9.0",
+        "1.10.0", "2.0.0" };
     for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
         auto lower = *SemanticVersion::parse(ascending[i]);
         auto higher = *SemanticVersion::parse(ascending[i + 1]);
@@ -50,5 +51,5 @@ TEST(SemanticVersion, OrdersByPrecedence)
     EXPECT_EQ(SemanticVersion::parse("1.8.0-rc.1+b7")->to_string(), "1.8.0-rc.1+b7");
 }
 
-}
-}
+} // namespace
+} // namespace korvane::updater

@@ -45,5 +45,5 @@ TEST(UpdateManifest, ReadsFieldsAndOptionalTexts)
     EXPECT_FALSE(bare->pub_date.has_value());
 }
 
-}
-}
+} // namespace
+} // namespace korvane::updater

@@ -32,5 +32,5 @@ TEST(UpdaterConfig, EndpointComesFromTheEnvironmentButTheKeyNever)
     EXPECT_EQ(config.target, build_target());
 }
 
-}
-}
+} // namespace
+} // namespace korvane::updater

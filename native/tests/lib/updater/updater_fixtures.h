@@ -16,9 +16,15 @@
 
 namespace korvane::updater {
 
-inline std::vector<std::uint8_t> bytes_of(std::string_view text) { return { text.begin(), text.end() }; }
+inline std::vector<std::uint8_t> bytes_of(std::string_view text)
+{
+    return { text.begin(), text.end() };
+}
 
-inline std::string base64_text(std::string_view text) { return encode_base64(bytes_of(text)); }
+inline std::string base64_text(std::string_view text)
+{
+    return encode_base64(bytes_of(text));
+}
 
 // A signing key made for the test, in minisign's file forms.
 struct TestKey {
@@ -52,7 +58,8 @@ struct TestKey {
     }
 
     // The signature file's text; `prehashed` picks "ED" over "Ed".
-    std::string signature_file(std::string_view package, bool prehashed, std::string trusted = "timestamp:1 file:korvane") const
+    std::string signature_file(
+        std::string_view package, bool prehashed, std::string trusted = "timestamp:1 file:korvane") const
     {
         auto message = bytes_of(package);
         std::array<std::uint8_t, 64> digest {};
@@ -76,8 +83,8 @@ struct TestKey {
     std::string manifest_signature(std::string_view package, bool prehashed = true, std::string_view version = "1.8.0",
         std::string_view file = "korvane-1.8.0") const
     {
-        return base64_text(signature_file(package, prehashed,
-            "timestamp:1\tfile:" + std::string(file) + "\tversion:" + std::string(version)));
+        return base64_text(signature_file(
+            package, prehashed, "timestamp:1\tfile:" + std::string(file) + "\tversion:" + std::string(version)));
     }
 };
 
@@ -92,4 +99,4 @@ inline std::string manifest_json(std::string const& version, std::string const& 
         .dump();
 }
 
-}
+} // namespace korvane::updater

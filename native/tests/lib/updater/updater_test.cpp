@@ -86,7 +86,8 @@ public:
 fs::path fresh_directory(std::string const& name)
 {
     char const* root = std::getenv("KORVANE_TEST_TMP");
-    auto directory = fs::path(root ? root : fs::temp_directory_path().string()) / ("updater-" + name + "-" + std::to_string(::getpid()));
+    auto directory = fs::path(root ? root : fs::temp_directory_path().string())
+        / ("updater-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(directory);
     fs::create_directories(directory);
     return directory;
@@ -208,7 +209,8 @@ TEST_F(UpdaterFlow, ManifestErrorsFailTheCheck)
              { "missing", { 404, "no" } },
              { "not JSON", { 200, "<html>" } },
              { "no package for this platform",
-                 { 200, R"({"version":"1.8.0","platforms":{"darwin-aarch64":{"url":"http://x","signature":"c2ln"}}})" } },
+                 { 200,
+                     R"({"version":"1.8.0","platforms":{"darwin-aarch64":{"url":"http://x","signature":"c2ln"}}})" } },
              { "cut short", { 200, manifest_json("1.8.0", "http://x", "c2ln"), 20 } },
          }) {
         server.answer("/latest.json", answer);
@@ -241,13 +243,16 @@ TEST_F(UpdaterFlow, BadPackagesNeverInstall)
              { "legacy signature of other bytes", key.manifest_signature("#!/bin/sh\nrm -rf ~\n", false), {} },
              // A validly signed older release offered as a newer one.
              { "signed for an older version", key.manifest_signature(new_program, true, "1.7.0"), {} },
-             { "signed for another file", key.manifest_signature(new_program, true, "1.8.0", "korvane-1.8.0-darwin"), {} },
+             { "signed for another file", key.manifest_signature(new_program, true, "1.8.0", "korvane-1.8.0-darwin"),
+                 {} },
              { "comment without a version",
                  base64_text(key.signature_file(new_program, true, "timestamp:1\tfile:korvane-1.8.0")), {} },
              { "comment naming two versions",
-                 base64_text(key.signature_file(new_program, true, "timestamp:1\tfile:korvane-1.8.0\tversion:1.7.0\tversion:1.8.0")),
+                 base64_text(key.signature_file(
+                     new_program, true, "timestamp:1\tfile:korvane-1.8.0\tversion:1.7.0\tversion:1.8.0")),
                  {} },
-             { "comment without a file", base64_text(key.signature_file(new_program, true, "timestamp:1\tversion:1.8.0")), {} },
+             { "comment without a file",
+                 base64_text(key.signature_file(new_program, true, "timestamp:1\tversion:1.8.0")), {} },
              { "signed by another key with our key id", stranger.manifest_signature(new_program), {} },
              { "signed by another key", other_id.manifest_signature(new_program), {} },
              { "truncated with length announced", key.manifest_signature(new_program), { 200, new_program, half } },
@@ -324,5 +329,5 @@ TEST_F(UpdaterFlow, ExecRestarterRunsTheInstalledExecutable)
     EXPECT_EQ(read_file(marker), "restarted\n");
 }
 
-}
-}
+} // namespace
+} // namespace korvane::updater

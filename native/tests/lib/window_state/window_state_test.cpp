@@ -4,8 +4,8 @@
 
 #include <fstream>
 #include <functional>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace korvane {
 namespace {
@@ -49,8 +49,9 @@ protected:
 TEST_F(WindowStateTest, WritesTheExactFileText)
 {
     ASSERT_TRUE(store->save(MainWindowState { 120, 80, 2200, 1520, false }));
-    EXPECT_EQ(read(file()), "{\n  \"x\": 120,\n  \"y\": 80,\n  \"width\": 2200,\n  \"height\": 1520,\n"
-                            "  \"maximized\": false\n}");
+    EXPECT_EQ(read(file()),
+        "{\n  \"x\": 120,\n  \"y\": 80,\n  \"width\": 2200,\n  \"height\": 1520,\n"
+        "  \"maximized\": false\n}");
 }
 
 TEST_F(WindowStateTest, RefusesToSaveTooSmallOrUnknownStates)
@@ -113,17 +114,17 @@ INSTANTIATE_TEST_SUITE_P(Table, RestoreTest,
         RestoreCase { "corner_on_a_gone_monitor", state_file(3000, 10, 1200, 800, false), 1, true, false, {} },
         RestoreCase { "no_monitor_information", state_file(3000, 10, 1200, 800, false), 1, false, true,
             { "set_size 1200x770", "set_outer_position 3000,10" } },
-        RestoreCase { "extra_key", R"({"x":1,"y":2,"width":1000,"height":700,"maximized":false,"z":1})", 1, true,
-            true, { "set_size 1000x670", "set_outer_position 1,2" } },
-        RestoreCase { "array_form", "[1,2,1000,700,false]", 1, true, true,
+        RestoreCase { "extra_key", R"({"x":1,"y":2,"width":1000,"height":700,"maximized":false,"z":1})", 1, true, true,
             { "set_size 1000x670", "set_outer_position 1,2" } },
+        RestoreCase {
+            "array_form", "[1,2,1000,700,false]", 1, true, true, { "set_size 1000x670", "set_outer_position 1,2" } },
         RestoreCase { "missing_maximized", R"({"x":1,"y":2,"width":1000,"height":700})", 1, true, false, {} },
-        RestoreCase { "negative_width", R"({"x":1,"y":2,"width":-1000,"height":700,"maximized":false})", 1,
+        RestoreCase {
+            "negative_width", R"({"x":1,"y":2,"width":-1000,"height":700,"maximized":false})", 1, true, false, {} },
+        RestoreCase {
+            "fractional", R"({"x":1.5,"y":2,"width":1000,"height":700,"maximized":false})", 1, true, false, {} },
+        RestoreCase { "x_beyond_32_bits", R"({"x":4294967296,"y":2,"width":1000,"height":700,"maximized":false})", 1,
             true, false, {} },
-        RestoreCase { "fractional", R"({"x":1.5,"y":2,"width":1000,"height":700,"maximized":false})", 1, true,
-            false, {} },
-        RestoreCase { "x_beyond_32_bits", R"({"x":4294967296,"y":2,"width":1000,"height":700,"maximized":false})",
-            1, true, false, {} },
         RestoreCase { "not_json", "{", 1, true, false, {} }),
     [](auto const& info) { return std::string(info.param.name); });
 
@@ -168,7 +169,8 @@ TEST_F(WindowStateTest, SaveReplacesTheFileInsteadOfWritingIntoIt)
     ASSERT_TRUE(store->save(MainWindowState { 120, 80, 2200, 1520, false }));
     EXPECT_EQ(read(other_name), "old");
     EXPECT_EQ(parse_main_window_state(read(file()))->width, 2200u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(paths.config), std::filesystem::directory_iterator()), 2);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(paths.config), std::filesystem::directory_iterator()), 2);
 }
 
 TEST_F(WindowStateTest, EventsSaveWhileTheFlagIsOn)
@@ -218,5 +220,5 @@ TEST_F(WindowStateTest, MissingWindowAnswersFalse)
     EXPECT_FALSE(window.handler);
 }
 
-}
-}
+} // namespace
+} // namespace korvane
