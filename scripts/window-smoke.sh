@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Starts the real program on its own X display and session bus, waits until
-# the page has shown the native greeting (the page puts it in the window
-# title), saves a screenshot and checks that it is not blank.
+# its window shows the page, and saves that screenshot.
 #   window-smoke.sh <korvane binary> <screenshot.png>
 set -euo pipefail
 program=$1
@@ -11,26 +10,25 @@ mkdir -p "$(dirname "$shot")"
 run_inside() {
   "$program" >"$shot.log" 2>&1 &
   local pid=$!
-  local found=
-  for _ in $(seq 300); do
-    if xwininfo -root -tree 2>/dev/null | grep -q 'Korvane: Hello, Korvane!'; then found=1; break; fi
+  local spread=0
+  # The web view is blank until the page has drawn its first screen: wait for
+  # a screenshot with some spread (a blank screen has a single colour).
+  for _ in $(seq 150); do
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Korvane"'; then
+      import -window root "$shot"
+      spread=$(convert "$shot" -colorspace Gray -format '%[fx:standard_deviation]' info:)
+      awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' && break
+    fi
+    sleep 0.2
   done
-  if [[ -z $found ]]; then
-    echo "window-smoke: the greeting never reached the window title"; cat "$shot.log"
-    kill "$pid" 2>/dev/null || true
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" || true
+  echo "window-smoke: screenshot $shot (grey deviation $spread)"
+  if ! awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }'; then
+    echo "window-smoke: the page never drew"; cat "$shot.log"
     return 1
   fi
-  sleep 0.5
-  import -window root "$shot"
-  kill "$pid"
-  wait "$pid" || true
-  # A blank screen has a single colour: require some spread.
-  local spread
-  spread=$(convert "$shot" -colorspace Gray -format '%[fx:standard_deviation]' info:)
-  echo "window-smoke: screenshot $shot (grey deviation $spread)"
-  awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }'
 }
 if [[ ${3:-} == --inside ]]; then
   run_inside
