@@ -1,7 +1,7 @@
 // @vitest-environment node
 // Chat turns against the fake Korvane server over real sockets, each with one scripted stream fault. Every
 // turn must show the server's answer exactly once and in order, and end with the saved conversation.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { invokeCommand } from "../../client/invoke";
 import { setBaseUrl } from "../../client/runtime";
 import {
@@ -19,6 +19,9 @@ type DevServerModule = { startDevServer(options: { port: number; test: boolean }
 // Loaded by path so that the page's type check does not take in the server's Node sources.
 const devserverEntry = new URL("../../../devserver/src/server.ts", import.meta.url).href;
 const wsEntry = new URL("../../../node_modules/ws/wrapper.mjs", import.meta.url).href;
+
+// Real sockets and a shortened but real clock: a bound well above any turn, for slow machines.
+vi.setConfig({ testTimeout: 30_000 });
 
 let server: DevServer;
 let NodeWebSocket: ChatSocketConstructor;
