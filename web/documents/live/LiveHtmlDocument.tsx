@@ -11,6 +11,7 @@ import { buildLiveFrameDocument, documentFrameSandbox } from "./frameScripts";
 import { clearLiveHtmlDrafts, loadLiveHtmlDraft, saveLiveHtmlDraft } from "./liveHtmlDrafts";
 import { hasSyncRoot, replaceSyncRoot, syncRootHtmlOf } from "./syncRegion";
 import "./LiveHtmlDocument.css";
+import { ConflictBanner } from "../ConflictBanner";
 
 export type LiveHtmlDocumentProps = {
   accessToken: string | null;
@@ -384,15 +385,11 @@ export function LiveHtmlDocument({
     <div className="live-html-document">
       {toolbarHost ? createPortal(toolbar, toolbarHost) : toolbar}
       {conflict !== null ? (
-        <div className="live-html-banner" role="alert">
-          <span>This document changed elsewhere.</span>
-          <button type="button" className="live-html-button" onClick={() => void keepMine()}>
-            Keep mine
-          </button>
-          <button type="button" className="live-html-button" onClick={() => void loadLatest()}>
-            Load latest
-          </button>
-        </div>
+        <ConflictBanner
+          message="This document changed elsewhere."
+          onKeepMine={() => void keepMine()}
+          onLoadLatest={() => void loadLatest()}
+        />
       ) : null}
       {draftOffer !== null ? (
         <div className="live-html-banner" role="alert">

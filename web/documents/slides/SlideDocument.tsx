@@ -6,6 +6,7 @@ import { errorText, isStaleRevisionError, rememberOwnRevision } from "../live/do
 import { stripFrontMatter } from "../markdown/markdownText";
 import { SlideFrame } from "./SlideFrame";
 import "./SlideDocument.css";
+import { ConflictBanner } from "../ConflictBanner";
 
 export type SlideDocumentProps = {
   accessToken: string | null;
@@ -263,15 +264,11 @@ export function SlideDocument({
     <div className="slide-document">
       {toolbarHost ? createPortal(toolbar, toolbarHost) : toolbar}
       {conflict !== null ? (
-        <div className="live-html-banner" role="alert">
-          <span>This deck changed elsewhere.</span>
-          <button type="button" className="live-html-button" onClick={() => void keepMine()}>
-            Keep mine
-          </button>
-          <button type="button" className="live-html-button" onClick={() => void loadLatest()}>
-            Load latest
-          </button>
-        </div>
+        <ConflictBanner
+          message="This deck changed elsewhere."
+          onKeepMine={() => void keepMine()}
+          onLoadLatest={() => void loadLatest()}
+        />
       ) : null}
       {mode === "edit" ? (
         <textarea
