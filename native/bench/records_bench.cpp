@@ -1,6 +1,6 @@
 // Decoding a 1 MB conversation straight from text, against nlohmann's parse
 // of the same bytes alone (which builds only a generic value).
-#include "korvane/json_reader.h"
+#include "base/json_reader.h"
 #include "korvane/records/chat.h"
 
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // nlohmann's parser: both must agree on what is valid JSON and on the value.
 // The known differences: our 128-level nesting limit, nlohmann skipping a
 // leading byte-order mark, and nlohmann taking a NUL byte as the end of input.
-#include "korvane/json_reader.h"
-#include "korvane/json_writer.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // as a record also parses and reads from its value as the same record (text
 // is the stricter reader), and whatever reads writes back as text that reads
 // again to the same bytes.
-#include "korvane/json_reader.h"
+#include "base/json_reader.h"
 #include "korvane/records.h"
 
 #include <cstdint>

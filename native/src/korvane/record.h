@@ -21,9 +21,9 @@
 // values in declaration order), reads lists, and writes every field in
 // declaration order.
 
-#include "korvane/decode_error.h"
-#include "korvane/json_reader.h"
-#include "korvane/json_writer.h"
+#include "base/decode_error.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include "base/http_transfer.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "korvane/json_reader.h"
+#include "base/json_reader.h"
 #include "korvane/record.h"
 #include "korvane/records/error_envelope.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "korvane/decode_error.h"
+#include "base/decode_error.h"
 #include "korvane/error.h"
 #include "platform/result.h"
 

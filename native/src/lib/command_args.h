@@ -10,8 +10,8 @@
 // an absent key with "command {command} missing required key {key}" and reads
 // null like any other value.
 
-#include "korvane/decode_error.h"
-#include "korvane/json_reader.h"
+#include "base/decode_error.h"
+#include "base/json_reader.h"
 #include "korvane/record.h"
 #include "transcription/model_id.h"
 

@@ -1,6 +1,6 @@
 #include "lib/shell_commands.h"
 
-#include "korvane/json_reader.h"
+#include "base/json_reader.h"
 
 #include "lib/app_config.h"
 #include "lib/command_table.h"

@@ -1,6 +1,6 @@
 #include "lib/oauth/desktop_connect.h"
 
-#include "korvane/json_writer.h"
+#include "base/json_writer.h"
 #include "korvane/records.h"
 #include "lib/oauth/pkce.h"
 #include "support/curl_browser.h"

@@ -1,4 +1,4 @@
-#include "korvane/json_reader.h"
+#include "base/json_reader.h"
 
 #include <gtest/gtest.h>
 

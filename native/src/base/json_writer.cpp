@@ -1,4 +1,4 @@
-#include "korvane/json_writer.h"
+#include "base/json_writer.h"
 
 #include <charconv>
 
