@@ -1,5 +1,7 @@
 #include "base/url.h"
 
+#include <cctype>
+
 #include "base/host.h"
 #include "base/text.h"
 #include "base/url_code_points.h"
@@ -335,6 +337,58 @@ std::optional<Url> parse_url(std::string_view input)
             cleaned += c;
     }
     return Parser(std::move(cleaned)).run();
+}
+
+std::optional<Url> resolve_url(Url const& base, std::string_view reference)
+{
+    // Cleaned as parse_url cleans its input, so that the reference is classed by what it starts with.
+    std::size_t start = 0;
+    while (start < reference.size() && static_cast<unsigned char>(reference[start]) <= 0x20)
+        ++start;
+    std::size_t end = reference.size();
+    while (end > start && static_cast<unsigned char>(reference[end - 1]) <= 0x20)
+        --end;
+    std::string cleaned;
+    for (char c : reference.substr(start, end - start)) {
+        if (c != '\t' && c != '\n' && c != '\r')
+            cleaned += c;
+    }
+    // A reference with a scheme stands alone, whether or not it parses.
+    std::size_t scheme_end = 0;
+    while (scheme_end < cleaned.size()
+        && (std::isalpha(static_cast<unsigned char>(cleaned[scheme_end]))
+            || (scheme_end > 0
+                && (std::isdigit(static_cast<unsigned char>(cleaned[scheme_end])) || cleaned[scheme_end] == '+'
+                    || cleaned[scheme_end] == '-' || cleaned[scheme_end] == '.'))))
+        ++scheme_end;
+    if (scheme_end > 0 && scheme_end < cleaned.size() && cleaned[scheme_end] == ':')
+        return parse_url(cleaned);
+    if (base.has_opaque_path)
+        return std::nullopt;
+
+    bool special = base.is_special();
+    auto is_separator
+        = [&](std::size_t i) { return i < cleaned.size() && (cleaned[i] == '/' || (special && cleaned[i] == '\\')); };
+    Url stem = base;
+    stem.fragment.reset();
+    if (cleaned.starts_with('#'))
+        return parse_url(stem.href() + cleaned);
+    if (cleaned.empty())
+        return parse_url(stem.href());
+    stem.query.reset();
+    if (cleaned.starts_with('?'))
+        return parse_url(stem.href() + cleaned);
+    if (is_separator(0) && is_separator(1))
+        return parse_url(base.scheme + ":" + cleaned);
+    std::string directory = stem.path;
+    stem.path.clear();
+    if (is_separator(0))
+        return parse_url(stem.href() + cleaned);
+    // A relative path replaces the base path's last segment.
+    directory.erase(directory.rfind('/') == std::string::npos ? 0 : directory.rfind('/') + 1);
+    if (directory.empty() && stem.host)
+        directory = "/";
+    return parse_url(stem.href() + directory + cleaned);
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme)

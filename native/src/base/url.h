@@ -44,6 +44,13 @@ struct Url {
 // "http://" or a port past 65535).
 std::optional<Url> parse_url(std::string_view input);
 
+// Resolves a reference such as a redirect's Location against `base`: an
+// absolute URL stands alone; "//host/x", "/x", "x", "?q", "#f" and "" take
+// from the base what they leave out, and dot segments resolve. None when
+// the result is no URL, or the base has an opaque path and the reference is
+// relative.
+std::optional<Url> resolve_url(Url const& base, std::string_view reference);
+
 // 80 for http and ws, 443 for https and wss, 21 for ftp; none otherwise.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 

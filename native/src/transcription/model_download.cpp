@@ -1,6 +1,7 @@
 #include "transcription/model_download.h"
 
 #include "base/http_transfer.h"
+#include "base/url.h"
 #include "transcription/hub_origin.h"
 
 #include <cerrno>
@@ -107,25 +108,16 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
 
 // Whether a redirect from `current` to `location` (possibly relative) may be
 // followed: https always, plain http only to a loopback host from a loopback hub.
-bool is_allowed_redirect(const char* current, const std::string& location, bool allow_plain_http)
+bool is_allowed_redirect(std::string const& current, std::string const& location, bool allow_plain_http)
 {
-    CURLU* url = curl_url();
-    if (!url)
+    auto base = parse_url(current);
+    if (!base)
         return false;
-    bool allowed = false;
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, current, 0) == CURLUE_OK
-        && curl_url_set(url, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK
-        && curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
-        && curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-        std::string_view s(scheme);
-        allowed = s == "https" || (s == "http" && allow_plain_http && is_loopback_host(host));
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_url_cleanup(url);
-    return allowed;
+    auto target = resolve_url(*base, location);
+    if (!target || !target->host)
+        return false;
+    return target->scheme == "https"
+        || (target->scheme == "http" && allow_plain_http && is_loopback_host(*target->host));
 }
 
 std::string trimmed(std::string_view text)
@@ -182,7 +174,7 @@ struct Transfer {
             return true;
         if (status >= 300 && status < 400 && location) {
             auto current = http.effective_url();
-            if (!current || !is_allowed_redirect(current->c_str(), *location, plan.allow_plain_http)) {
+            if (!current || !is_allowed_redirect(*current, *location, plan.allow_plain_http)) {
                 failure = TranscriptionError::download(
                     "GET " + url + " failed: refusing to follow a redirect to " + *location);
                 return false;

@@ -105,6 +105,41 @@ TEST(Url, SerializesBackToTheNormalizedForm)
     }
 }
 
+TEST(Url, ResolvesAReferenceAgainstABase)
+{
+    struct Case {
+        char const* base;
+        char const* reference;
+        char const* href; // empty: no URL
+    };
+    for (auto [base, reference, href] : {
+             Case { "https://hub.example/a/b?q#f", "https://cdn.example/x", "https://cdn.example/x" },
+             Case { "https://hub.example/a/b?q#f", "//cdn.example:8443/x", "https://cdn.example:8443/x" },
+             Case { "https://hub.example/a/b?q#f", "/x/y?z", "https://hub.example/x/y?z" },
+             Case { "https://hub.example/a/b?q#f", "c", "https://hub.example/a/c" },
+             Case { "https://hub.example/a/b?q#f", "../../../c", "https://hub.example/c" },
+             Case { "https://hub.example/a/b?q#f", "?r", "https://hub.example/a/b?r" },
+             Case { "https://hub.example/a/b?q#f", "#g", "https://hub.example/a/b?q#g" },
+             Case { "https://hub.example/a/b?q#f", "", "https://hub.example/a/b?q" },
+             Case { "https://user@hub.example:8443/a", " /x\t ", "https://user@hub.example:8443/x" },
+             Case { "https://hub.example/a", "\\\\cdn.example\\x", "https://cdn.example/x" },
+             Case { "korvane://host", "x", "korvane://host/x" },
+             Case { "https://hub.example/a", "https://", "" },
+             Case { "mailto:a@b.c", "x", "" },
+         }) {
+        SCOPED_TRACE(std::string(base) + " + " + reference);
+        auto parsed = parse_url(base);
+        ASSERT_TRUE(parsed);
+        auto resolved = resolve_url(*parsed, reference);
+        if (*href == '\0') {
+            EXPECT_FALSE(resolved) << resolved->href();
+            continue;
+        }
+        ASSERT_TRUE(resolved);
+        EXPECT_EQ(resolved->href(), href);
+    }
+}
+
 TEST(FormUrlencoded, SplitsDecodesAndKeepsOrder)
 {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
