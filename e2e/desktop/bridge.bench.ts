@@ -7,12 +7,12 @@
 //   and the argument reader's); during each upload the page pings the shell
 //   with an unknown command name, which the shell answers on its main thread,
 //   and the longest wait for a ping is the main thread's longest stall;
-// - the peak and current memory of the program and its web process after the
-//   64 MB call.
+// - the peak (during the 64 MB call alone) and current memory of the program
+//   and its web process after the 64 MB call.
 // The page's clock ticks in whole milliseconds: the small case is timed in
 // batches of calls made one after another, and each batch gives one figure.
 //   KORVANE_BINARY=<path> tsx e2e/desktop/bridge.bench.ts   (inside xvfb-run + dbus-run-session)
-import { readdirSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { freshEnvironment, korvaneBinary } from "./program";
 import { Driver } from "./webdriver";
 
@@ -32,10 +32,13 @@ const cases: Case[] = [
     batch: 1,
   },
 ];
+// The page's wrappers hand file contents over as a Uint8Array; a plain array
+// of numbers (as a reply hands them back) is sent too.
 const uploads = [
-  { name: "1 MB upload argument", size: 1 << 20, runs: 10 },
-  { name: "20 MB upload argument", size: 20 << 20, runs: 3 },
-  { name: "64 MB upload argument", size: 64 << 20, runs: 1 },
+  { name: "1 MB upload argument", size: 1 << 20, runs: 10, numbers: false },
+  { name: "20 MB upload argument", size: 20 << 20, runs: 3, numbers: false },
+  { name: "20 MB upload argument, array of numbers", size: 20 << 20, runs: 3, numbers: true },
+  { name: "64 MB upload argument", size: 64 << 20, runs: 1, numbers: false },
 ];
 
 function stats(times: number[]) {
@@ -112,11 +115,17 @@ try {
     `const done = arguments[0];
      window.__KORVANE__.invoke("korvane_set_base_url", { baseUrl: "http://127.0.0.1:9" }).then(done, (e) => done(String(e)));`,
   );
+  const watched = () =>
+    descendants(driver.pid ?? 0).filter((p) => p.name === "korvane" || p.name.startsWith("WebKitWebProces"));
   for (const u of uploads) {
+    // The peak is the last call's own: earlier cases' peaks are forgotten.
+    if (u === uploads[uploads.length - 1]) for (const p of watched()) writeFileSync(`/proc/${p.pid}/clear_refs`, "5");
     const result = await session.executeAsync<{ times: number[]; stalls: number[]; answer: string } | string>(
-      `const [size, runs, done] = arguments;
+      `const [size, runs, numbers, done] = arguments;
        (async () => {
-         const bytes = Array.from({ length: size }, (_, i) => (Math.imul(i, 2654435761) >>> 24) & 255);
+         let bytes = new Uint8Array(size);
+         for (let i = 0; i < size; i++) bytes[i] = (Math.imul(i, 2654435761) >>> 24) & 255;
+         if (numbers) bytes = Array.from(bytes);
          const args = { accessToken: "bench", file: { name: "bench.bin", contentType: "application/octet-stream", bytes } };
          const times = [], stalls = [];
          let answer = "";
@@ -141,6 +150,7 @@ try {
        })().then(done, (e) => done(String(e)));`,
       u.size,
       u.runs,
+      u.numbers,
     );
     if (typeof result === "string") throw new Error(`${u.name}: ${result}`);
     const line: Record<string, unknown> = {
@@ -151,9 +161,7 @@ try {
       answer: result.answer,
     };
     if (u === uploads[uploads.length - 1]) {
-      for (const p of descendants(driver.pid ?? 0)) {
-        if (p.name === "korvane" || p.name.startsWith("WebKitWebProces")) line[`${p.name}_MiB`] = memoryMiB(p.pid);
-      }
+      for (const p of watched()) line[`${p.name}_MiB`] = memoryMiB(p.pid);
     }
     console.log(JSON.stringify(line));
   }
