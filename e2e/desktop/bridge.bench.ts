@@ -34,11 +34,12 @@ const cases: Case[] = [
 ];
 // The page's wrappers hand file contents over as a Uint8Array; a plain array
 // of numbers (as a reply hands them back) is sent too.
+// The 64 MB call comes first, in a fresh page, for its memory figures.
 const uploads = [
+  { name: "64 MB upload argument", size: 64 << 20, runs: 1, numbers: false },
   { name: "1 MB upload argument", size: 1 << 20, runs: 10, numbers: false },
   { name: "20 MB upload argument", size: 20 << 20, runs: 3, numbers: false },
   { name: "20 MB upload argument, array of numbers", size: 20 << 20, runs: 3, numbers: true },
-  { name: "64 MB upload argument", size: 64 << 20, runs: 1, numbers: false },
 ];
 
 function stats(times: number[]) {
@@ -86,30 +87,6 @@ try {
   await session.waitFor("the bridge", () => session.execute<boolean>("return typeof window.__KORVANE__ === 'object';"));
   await new Promise((r) => setTimeout(r, 2000));
   await session.setScriptTimeout(900_000);
-  for (const c of cases) {
-    const times = await session.executeAsync<number[]>(
-      `const [cmd, warmup, runs, batch, done] = arguments;
-       const args = ${c.args};
-       const call = () => window.__KORVANE__.invoke(cmd, args).catch(() => undefined);
-       (async () => {
-         for (let i = 0; i < warmup; i++) await call();
-         const times = [];
-         for (let i = 0; i < runs; i++) {
-           const start = performance.now();
-           for (let j = 0; j < batch; j++) await call();
-           times.push((performance.now() - start) / batch);
-         }
-         return times;
-       })().then(done, (e) => done(String(e)));`,
-      c.cmd,
-      c.warmup,
-      c.runs,
-      c.batch,
-    );
-    if (!Array.isArray(times)) throw new Error(`${c.name}: ${String(times)}`);
-    console.log(JSON.stringify({ case: c.name, calls: c.runs * c.batch, ...stats(times) }));
-  }
-
   // Nothing listens on the discard port: every upload fails at its HTTP call.
   await session.executeAsync(
     `const done = arguments[0];
@@ -118,8 +95,8 @@ try {
   const watched = () =>
     descendants(driver.pid ?? 0).filter((p) => p.name === "korvane" || p.name.startsWith("WebKitWebProces"));
   for (const u of uploads) {
-    // The peak is the last call's own: earlier cases' peaks are forgotten.
-    if (u === uploads[uploads.length - 1]) for (const p of watched()) writeFileSync(`/proc/${p.pid}/clear_refs`, "5");
+    // The peak is this call's own: the page's start is forgotten.
+    if (u === uploads[0]) for (const p of watched()) writeFileSync(`/proc/${p.pid}/clear_refs`, "5");
     const result = await session.executeAsync<{ times: number[]; stalls: number[]; answer: string } | string>(
       `const [size, runs, numbers, done] = arguments;
        (async () => {
@@ -160,11 +137,35 @@ try {
       longest_main_thread_stall_ms: +Math.max(...result.stalls).toFixed(1),
       answer: result.answer,
     };
-    if (u === uploads[uploads.length - 1]) {
+    if (u === uploads[0]) {
       for (const p of watched()) line[`${p.name}_MiB`] = memoryMiB(p.pid);
     }
     console.log(JSON.stringify(line));
   }
+  for (const c of cases) {
+    const times = await session.executeAsync<number[]>(
+      `const [cmd, warmup, runs, batch, done] = arguments;
+       const args = ${c.args};
+       const call = () => window.__KORVANE__.invoke(cmd, args).catch(() => undefined);
+       (async () => {
+         for (let i = 0; i < warmup; i++) await call();
+         const times = [];
+         for (let i = 0; i < runs; i++) {
+           const start = performance.now();
+           for (let j = 0; j < batch; j++) await call();
+           times.push((performance.now() - start) / batch);
+         }
+         return times;
+       })().then(done, (e) => done(String(e)));`,
+      c.cmd,
+      c.warmup,
+      c.runs,
+      c.batch,
+    );
+    if (!Array.isArray(times)) throw new Error(`${c.name}: ${String(times)}`);
+    console.log(JSON.stringify({ case: c.name, calls: c.runs * c.batch, ...stats(times) }));
+  }
+
   await session.close().catch(() => undefined);
 } finally {
   await driver.stop();

@@ -142,10 +142,7 @@ struct ShellApplication::Impl {
     std::deque<std::string> events;
     // Large calls whose last part has not come yet, by the page's call number
     // (main thread only).
-    struct PendingCall {
-        std::vector<BodyStream> streams;
-    };
-    std::map<std::string, PendingCall, std::less<>> pending_calls;
+    std::map<std::string, std::string, std::less<>> pending_calls;
     WebKitScriptMessageReply* event_wait { nullptr };
     GObjectPtr<JSCContext> event_context;
 
@@ -339,33 +336,32 @@ struct ShellApplication::Impl {
         char const* call = soup_message_headers_get_one(headers, call_header);
         if (!call)
             return refuse("Command call refused.");
-        // The parts before the last are kept as they came and read, in order,
-        // with the last on the thread that runs the command.
-        auto& pending = pending_calls[call];
-        pending.streams.push_back(body_of(request));
+        // The parts before the last are copied into the call's text as they
+        // come (one part at a time is held twice, never the whole call); the
+        // last is read on the thread that runs the command.
+        auto found = pending_calls.find(call);
+        if (found == pending_calls.end()) {
+            found = pending_calls.emplace(call, std::string()).first;
+            found->second.reserve(length_hint(soup_message_headers_get_one(headers, length_header)));
+        }
         if (soup_message_headers_get_one(headers, more_header)) {
+            if (!read_body(body_of(request).get(), found->second)) {
+                pending_calls.erase(found);
+                return finish_invoke(
+                    request, reply_envelope(CommandReply::failure("The arguments of " + name + " could not be read.")));
+            }
             finish_invoke(request, std::string());
             return;
         }
-        auto streams = std::move(pending.streams);
-        pending_calls.erase(call);
+        CommandArgsText args { std::move(found->second), {} };
+        pending_calls.erase(found);
 
         g_object_ref(request);
-        CommandArgsText args;
-        args.text.clear();
-        args.load = [streams = std::move(streams), name, reserve = length_hint(soup_message_headers_get_one(
-                                                            headers, length_header))](std::string& text) mutable {
-            text.reserve(reserve);
-            for (auto& stream : streams) {
-                bool read = read_body(stream.get(), text);
-                // Each part goes as soon as it is read: the call is never held twice.
-                stream.reset();
-                if (!read) {
-                    text = CommandReply::dump("The arguments of " + name + " could not be read.");
-                    return false;
-                }
-            }
-            return true;
+        args.load = [body = body_of(request), name](std::string& text) {
+            if (read_body(body.get(), text))
+                return true;
+            text = CommandReply::dump("The arguments of " + name + " could not be read.");
+            return false;
         };
         dispatcher.dispatch_text(std::move(name), std::move(args), [request](CommandReply result) {
             post_to_main_thread([request, envelope = reply_envelope(result)]() mutable {
