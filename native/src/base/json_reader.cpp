@@ -224,102 +224,39 @@ template <bool Build> bool JsonTextReader::read_value(json* out)
 
 template <bool Build> bool JsonTextReader::read_array(json* out)
 {
-    if (!enter())
-        return false;
-    ++m_pos;
     json::array_t* array = nullptr;
     if constexpr (Build) {
         *out = json::array();
         array = out->get_ptr<json::array_t*>();
     }
-    int c = peek_token();
-    if (c == ']') {
-        ++m_pos;
-        leave();
-        return true;
-    }
-    for (;;) {
-        if (c == -1)
-            return fail("EOF while parsing a list");
+    return read_elements([&] {
         if constexpr (Build) {
             array->emplace_back();
-            if (!read_value<true>(&array->back()))
-                return false;
-        } else if (!read_value<false>(nullptr)) {
-            return false;
+            return read_value<true>(&array->back());
+        } else {
+            return read_value<false>(nullptr);
         }
-        c = peek_token();
-        if (c == ']') {
-            ++m_pos;
-            leave();
-            return true;
-        }
-        if (c == -1)
-            return fail("EOF while parsing a list");
-        if (c != ',')
-            return fail_at_next("expected `,` or `]`");
-        ++m_pos;
-        c = peek_token();
-        if (c == ']')
-            return fail_at_next("trailing comma");
-    }
+    });
 }
 
 template <bool Build> bool JsonTextReader::read_object(json* out)
 {
-    if (!enter())
-        return false;
-    ++m_pos;
     json::object_t* object = nullptr;
     if constexpr (Build) {
         *out = json::object();
         object = out->get_ptr<json::object_t*>();
     }
-    int c = peek_token();
-    if (c == '}') {
-        ++m_pos;
-        leave();
-        return true;
-    }
-    std::string key;
-    for (;;) {
-        if (c == -1)
-            return fail("EOF while parsing an object");
-        if (c != '"')
-            return fail_at_next("key must be a string");
-        key.clear();
-        if (!read_string<true>(&key))
-            return false;
-        c = peek_token();
-        if (c == -1)
-            return fail("EOF while parsing an object");
-        if (c != ':')
-            return fail_at_next("expected `:`");
-        ++m_pos;
-        if constexpr (Build) {
-            // The last of repeated keys wins.
-            json& slot = (*object)[key];
-            slot = nullptr;
-            if (!read_value<true>(&slot))
-                return false;
-        } else if (!read_value<false>(nullptr)) {
-            return false;
-        }
-        c = peek_token();
-        if (c == '}') {
-            ++m_pos;
-            leave();
-            return true;
-        }
-        if (c == -1)
-            return fail("EOF while parsing an object");
-        if (c != ',')
-            return fail_at_next("expected `,` or `}`");
-        ++m_pos;
-        c = peek_token();
-        if (c == '}')
-            return fail_at_next("trailing comma");
-    }
+    return read_members([](std::string const&) { return true; },
+        [&](std::string const& key) {
+            if constexpr (Build) {
+                // The last of repeated keys wins.
+                json& slot = (*object)[key];
+                slot = nullptr;
+                return read_value<true>(&slot);
+            } else {
+                return read_value<false>(nullptr);
+            }
+        });
 }
 
 bool JsonTextReader::read_hex4(unsigned& out)

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -127,6 +128,92 @@ public:
             if (next == end || text[next] < '0' || text[next] > '9')
                 return true;
             pos = next;
+        }
+    }
+
+    // The elements of the array at the cursor, which stands on its '['.
+    // `element()` runs with the cursor on each element and reads it (it may
+    // read a run of them, ending after one); false stops with its failure.
+    // The list's own syntax failures are given here, once for every reader.
+    template <class Element> bool read_elements(Element&& element)
+    {
+        if (!enter())
+            return false;
+        ++m_pos;
+        int c = peek_token();
+        if (c == ']') {
+            ++m_pos;
+            leave();
+            return true;
+        }
+        for (;;) {
+            if (c == -1)
+                return fail("EOF while parsing a list");
+            if (!element())
+                return false;
+            c = peek_token();
+            if (c == ']') {
+                ++m_pos;
+                leave();
+                return true;
+            }
+            if (c == -1)
+                return fail("EOF while parsing a list");
+            if (c != ',')
+                return fail_at_next("expected `,` or `]`");
+            ++m_pos;
+            c = peek_token();
+            if (c == ']')
+                return fail_at_next("trailing comma");
+        }
+    }
+
+    // The members of the object at the cursor, which stands on its '{'.
+    // `key(name)` runs once a member's key is read, `value(name)` with the
+    // cursor before its value, which it reads; false from either stops with
+    // its failure. The object's own syntax failures are given here.
+    template <class Key, class Value> bool read_members(Key&& key, Value&& value)
+    {
+        if (!enter())
+            return false;
+        ++m_pos;
+        int c = peek_token();
+        if (c == '}') {
+            ++m_pos;
+            leave();
+            return true;
+        }
+        std::string name;
+        for (;;) {
+            if (c == -1)
+                return fail("EOF while parsing an object");
+            if (c != '"')
+                return fail_at_next("key must be a string");
+            name.clear();
+            if (!parse_string(name) || !key(std::as_const(name)))
+                return false;
+            c = peek_token();
+            if (c == -1)
+                return fail("EOF while parsing an object");
+            if (c != ':')
+                return fail_at_next("expected `:`");
+            ++m_pos;
+            if (!value(std::as_const(name)))
+                return false;
+            c = peek_token();
+            if (c == '}') {
+                ++m_pos;
+                leave();
+                return true;
+            }
+            if (c == -1)
+                return fail("EOF while parsing an object");
+            if (c != ',')
+                return fail_at_next("expected `,` or `}`");
+            ++m_pos;
+            c = peek_token();
+            if (c == '}')
+                return fail_at_next("trailing comma");
         }
     }
 

@@ -271,77 +271,48 @@ bool read_array_form(J& value, T& out, DecodeError& error, std::string_view expe
 template <Record T> bool read_object_text(JsonTextReader& reader, T& out)
 {
     using Traits = RecordTraits<T>;
-    if (!reader.enter())
-        return false;
-    reader.advance();
     bool last_wins = reader.repeated_keys() == JsonTextReader::RepeatedKeys::LastWins;
     std::array<bool, Traits::size> seen {};
     std::array<std::optional<DecodeError>, Traits::size> failed {};
-    std::string key;
-    int c = reader.peek_token();
-    if (c == '}') {
-        reader.advance();
-    } else {
-        for (;;) {
-            if (c == -1)
-                return reader.fail("EOF while parsing an object");
-            if (c != '"')
-                return reader.fail_at_next("key must be a string");
-            key.clear();
-            if (!reader.parse_string(key))
-                return false;
-            std::size_t index = Traits::match(key);
+    std::size_t index = Traits::npos;
+    bool read = reader.read_members(
+        [&](std::string const& key) {
+            index = Traits::match(key);
             // Text may repeat a key; a known one read twice is an error
             // rather than the last occurrence silently winning.
             if (index != Traits::npos && seen[index] && !last_wins)
                 return reader.fail_with(duplicate_field(key));
-            c = reader.peek_token();
-            if (c == -1)
-                return reader.fail("EOF while parsing an object");
-            if (c != ':')
-                return reader.fail_at_next("expected `:`");
-            reader.advance();
-            if (index == Traits::npos) {
-                if (!reader.skip_value())
-                    return false;
-            } else if (!last_wins) {
+            return true;
+        },
+        [&](std::string const&) {
+            if (index == Traits::npos)
+                return reader.skip_value();
+            if (!last_wins) {
                 if (!read_field_text_at(index, reader, out, std::make_index_sequence<Traits::size> {}))
                     return false;
                 seen[index] = true;
+                return true;
+            }
+            // A later occurrence replaces the earlier one whole, and a
+            // failed value is kept aside: a later occurrence may still
+            // replace it, and a parsed value would report the failure of
+            // the first key in byte order, not in text order.
+            reader.peek_token();
+            auto mark = reader.mark();
+            reset_field_at(index, out, std::make_index_sequence<Traits::size> {});
+            if (read_field_text_at(index, reader, out, std::make_index_sequence<Traits::size> {})) {
+                failed[index].reset();
             } else {
-                // A later occurrence replaces the earlier one whole, and a
-                // failed value is kept aside: a later occurrence may still
-                // replace it, and a parsed value would report the failure of
-                // the first key in byte order, not in text order.
-                reader.peek_token();
-                auto mark = reader.mark();
-                reset_field_at(index, out, std::make_index_sequence<Traits::size> {});
-                if (read_field_text_at(index, reader, out, std::make_index_sequence<Traits::size> {})) {
-                    failed[index].reset();
-                } else {
-                    failed[index] = reader.take_error();
-                    reader.rewind(mark);
-                    if (!reader.skip_value())
-                        return false;
-                }
-                seen[index] = true;
+                failed[index] = reader.take_error();
+                reader.rewind(mark);
+                if (!reader.skip_value())
+                    return false;
             }
-            c = reader.peek_token();
-            if (c == '}') {
-                reader.advance();
-                break;
-            }
-            if (c == -1)
-                return reader.fail("EOF while parsing an object");
-            if (c != ',')
-                return reader.fail_at_next("expected `,` or `}`");
-            reader.advance();
-            c = reader.peek_token();
-            if (c == '}')
-                return reader.fail_at_next("trailing comma");
-        }
-    }
-    reader.leave();
+            seen[index] = true;
+            return true;
+        });
+    if (!read)
+        return false;
     std::size_t first_failed = Traits::npos;
     for (std::size_t i = 0; i < Traits::size; ++i) {
         if (failed[i] && (first_failed == Traits::npos || Traits::keys[i] < Traits::keys[first_failed]))
@@ -679,43 +650,18 @@ template <class T> struct JsonCodec<std::vector<T>> {
         out.clear();
         if (reader.peek_token() != '[')
             return detail::fail_text_invalid_type(reader, "a sequence");
-        if (!reader.enter())
-            return false;
-        reader.advance();
         // Bytes take at least two characters each ("0,"): room for all of
         // them at once, so a large upload is not copied as the vector grows.
         if constexpr (std::is_same_v<T, std::uint8_t>)
             out.reserve(reader.remaining() / 2 + 1);
-        int c = reader.peek_token();
-        if (c != ']') {
-            bool after_element = false;
-            if constexpr (std::is_same_v<T, std::uint8_t>)
-                after_element = reader.take_plain_bytes(out);
-            c = reader.peek_token();
-            for (;;) {
-                if (!after_element) {
-                    if (c == -1)
-                        return reader.fail("EOF while parsing a list");
-                    if (!JsonCodec<T>::read_text(reader, out.emplace_back()))
-                        return false;
-                }
-                after_element = false;
-                c = reader.peek_token();
-                if (c == ']')
-                    break;
-                if (c == -1)
-                    return reader.fail("EOF while parsing a list");
-                if (c != ',')
-                    return reader.fail_at_next("expected `,` or `]`");
-                reader.advance();
-                c = reader.peek_token();
-                if (c == ']')
-                    return reader.fail_at_next("trailing comma");
+        return reader.read_elements([&] {
+            // The bytes of an upload come as millions of plain values: a run of them at once.
+            if constexpr (std::is_same_v<T, std::uint8_t>) {
+                if (reader.take_plain_bytes(out))
+                    return true;
             }
-        }
-        reader.advance();
-        reader.leave();
-        return true;
+            return JsonCodec<T>::read_text(reader, out.emplace_back());
+        });
     }
     static void write(JsonWriter& writer, const std::vector<T>& value)
     {
@@ -747,44 +693,8 @@ template <class T> struct JsonCodec<std::map<std::string, T>> {
         out.clear();
         if (reader.peek_token() != '{')
             return detail::fail_text_invalid_type(reader, "a map");
-        if (!reader.enter())
-            return false;
-        reader.advance();
-        int c = reader.peek_token();
-        std::string key;
-        if (c != '}') {
-            for (;;) {
-                if (c == -1)
-                    return reader.fail("EOF while parsing an object");
-                if (c != '"')
-                    return reader.fail_at_next("key must be a string");
-                key.clear();
-                if (!reader.parse_string(key))
-                    return false;
-                c = reader.peek_token();
-                if (c == -1)
-                    return reader.fail("EOF while parsing an object");
-                if (c != ':')
-                    return reader.fail_at_next("expected `:`");
-                reader.advance();
-                if (!JsonCodec<T>::read_text(reader, out[key]))
-                    return false;
-                c = reader.peek_token();
-                if (c == '}')
-                    break;
-                if (c == -1)
-                    return reader.fail("EOF while parsing an object");
-                if (c != ',')
-                    return reader.fail_at_next("expected `,` or `}`");
-                reader.advance();
-                c = reader.peek_token();
-                if (c == '}')
-                    return reader.fail_at_next("trailing comma");
-            }
-        }
-        reader.advance();
-        reader.leave();
-        return true;
+        return reader.read_members([](std::string const&) { return true; },
+            [&](std::string const& key) { return JsonCodec<T>::read_text(reader, out[key]); });
     }
     static void write(JsonWriter& writer, const std::map<std::string, T>& value)
     {
