@@ -1,9 +1,9 @@
 #include "korvane/request.h"
 
 #include "base/http_transfer.h"
+#include "base/json_reader.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "base/json_reader.h"
 #include "korvane/record.h"
 #include "korvane/records/error_envelope.h"
 
