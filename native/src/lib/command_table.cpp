@@ -28,17 +28,31 @@ CommandReply unexpected_failure_reply()
     return CommandReply::failure(KorvaneError::backend("Korvane command failed unexpectedly").to_json());
 }
 
-void run_command_call(CommandRow const& row, std::string_view args, CommandResponder const& responder)
+namespace {
+
+void run_guarded(CommandRow const& row, CommandCall const& call, CommandResponder const& responder)
 {
     // The handler's exception ends here: nothing crosses the command
     // boundary, and the page still gets its one answer (unless the handler
     // answered before it threw). A lock the handler held was poisoned by its
     // guard on the way out.
     try {
-        row.run(args, responder);
+        row.run(call, responder);
     } catch (...) {
         responder.answer(unexpected_failure_reply());
     }
+}
+
+} // namespace
+
+void run_command_call(CommandRow const& row, std::string_view args, CommandResponder const& responder)
+{
+    run_guarded(row, CommandCall { args }, responder);
+}
+
+void run_command_call(CommandRow const& row, std::string& text, CommandResponder const& responder)
+{
+    run_guarded(row, CommandCall { text, &text }, responder);
 }
 
 CommandTable::CommandTable(CommandExecutor& serial, CommandExecutor& pool)

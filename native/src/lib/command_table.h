@@ -46,6 +46,20 @@ struct CommandArgument {
     std::string kind;
 };
 
+// The argument text of one call. A call that owns its text gives it here; the
+// row frees it as soon as the arguments are read, so a large upload is not
+// held as text and as bytes while its handler runs.
+struct CommandCall {
+    std::string_view args;
+    std::string* text { nullptr };
+
+    void release() const
+    {
+        if (text)
+            std::string().swap(*text);
+    }
+};
+
 struct CommandRow {
     std::string name;
     CommandMode mode { CommandMode::Sync };
@@ -53,7 +67,7 @@ struct CommandRow {
     // Reads the arguments from the JSON text of the argument object, runs the
     // handler and answers through the responder (at once, or later for a
     // deferred handler). May throw; the table answers an escaped exception.
-    std::function<void(std::string_view args, CommandResponder const& responder)> run;
+    std::function<void(CommandCall const& call, CommandResponder const& responder)> run;
 };
 
 template <class... Kinds> std::tuple<CommandArg<Kinds>...> command_args(CommandArg<Kinds>... args)
@@ -84,13 +98,14 @@ CommandRow command_row(std::string name, CommandMode mode, std::tuple<CommandArg
     row.mode = mode;
     command_table_detail::add_arg_specs(row, specs);
     row.run = [name = std::move(name), specs, handler = std::move(handler)](
-                  std::string_view args, CommandResponder const& responder) {
+                  CommandCall const& call, CommandResponder const& responder) {
         std::tuple<typename Kinds::Value...> values;
         std::string failure;
-        if (!ArgumentReader<Kinds...>(name, specs).read(args, values, failure)) {
+        if (!ArgumentReader<Kinds...>(name, specs).read(call.args, values, failure)) {
             responder.answer(CommandReply::failure_text(command_text(failure)));
             return;
         }
+        call.release();
         using Returned = decltype(std::apply(handler, std::move(values)));
         if constexpr (std::is_void_v<Returned>) {
             std::apply(handler, std::move(values));
@@ -120,13 +135,14 @@ CommandRow deferred_command_row(
     row.mode = mode;
     command_table_detail::add_arg_specs(row, specs);
     row.run = [name = std::move(name), specs, handler = std::move(handler)](
-                  std::string_view args, CommandResponder const& responder) {
+                  CommandCall const& call, CommandResponder const& responder) {
         std::tuple<typename Kinds::Value...> values;
         std::string failure;
-        if (!ArgumentReader<Kinds...>(name, specs).read(args, values, failure)) {
+        if (!ArgumentReader<Kinds...>(name, specs).read(call.args, values, failure)) {
             responder.answer(CommandReply::failure_text(command_text(failure)));
             return;
         }
+        call.release();
         std::apply([&](auto&&... value) { handler(std::move(value)..., responder); }, std::move(values));
     };
     return row;
@@ -191,5 +207,7 @@ private:
 // Runs a row's call on the current thread; the call is answered exactly
 // once, whatever the handler does.
 void run_command_call(CommandRow const& row, std::string_view args, CommandResponder const& responder);
+// The same for a call that owns its text: the row frees it once read.
+void run_command_call(CommandRow const& row, std::string& text, CommandResponder const& responder);
 
 } // namespace korvane

@@ -265,8 +265,8 @@ CommandRow shell_command_row(std::string name, ShellHandler handler)
     row.name = name;
     row.mode = CommandMode::Async;
     row.run = [name = std::move(name), handler = std::move(handler)](
-                  std::string_view args, CommandResponder const& responder) {
-        auto parsed = parse_json(args);
+                  CommandCall const& call, CommandResponder const& responder) {
+        auto parsed = parse_json(call.args);
         if (!parsed) {
             responder.answer(
                 CommandReply::failure("invalid args for command `" + name + "`: " + parsed.error().display()));
