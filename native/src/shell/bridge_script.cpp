@@ -95,9 +95,8 @@ std::string bridge_script(std::string const& nonce)
       const body = next.value ?? new Bytes(0);
       next = parts.next();
       const headers = { ")JS"
-        + nonce_header + R"JS(": nonce, ")JS"
-        + call_header + R"JS(": call, ")JS"
-        + length_header + R"JS(": String(length) };
+        + nonce_header + R"JS(": nonce, ")JS" + call_header + R"JS(": call, ")JS" + length_header
+        + R"JS(": String(length) };
       if (!next.done) headers[")JS"
         + more_header + R"JS("] = "1";
       const response = await send(url, { method: "POST", headers, body });

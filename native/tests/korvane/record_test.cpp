@@ -171,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, ByteListText,
             "fraction", "[1,2.0]", {}, "invalid type: floating point `2.0`, expected u8 at line 1 column 6" },
         ByteListCase {
             "exponent", "[1,2e0]", {}, "invalid type: floating point `2.0`, expected u8 at line 1 column 6" },
-        ByteListCase { "text_element", R"([1,"2"])", {}, R"(invalid type: string "2", expected u8 at line 1 column 6)" },
+        ByteListCase {
+            "text_element", R"([1,"2"])", {}, R"(invalid type: string "2", expected u8 at line 1 column 6)" },
         ByteListCase { "trailing_comma", "[1,2,]", {}, "trailing comma at line 1 column 6" },
         ByteListCase { "missing_comma", "[1 2]", {}, "expected `,` or `]` at line 1 column 4" },
         ByteListCase { "unclosed", "[1,2", {}, "EOF while parsing a list at line 1 column 4" }),
