@@ -160,6 +160,14 @@ describe("the whole road in the desktop program", () => {
     };
   }
 
+  // Opens a sidebar group of conversations unless it is open.
+  async function expandGroup(session: Session, name: string): Promise<void> {
+    const toggle = `section.conversation-group[aria-label='${name}'] .conversation-group-toggle`;
+    await session.waitFor(`the ${name} group`, () => present(session, toggle));
+    if ((await session.execute<string>(`return document.querySelector(arguments[0]).getAttribute("aria-expanded");`, toggle)) !== "true")
+      await session.click(await session.find(toggle));
+  }
+
   async function openSource(session: Session): Promise<void> {
     await session.execute(`document.querySelector(".chat-message--assistant .sources-list").open = true;`);
     await session.click(
@@ -424,11 +432,14 @@ describe("the whole road in the desktop program", () => {
     await session.click(await session.find("[aria-label='New project']"));
     await session.type(await session.find("[aria-label='New project name']"), "Launch\uE007");
     await session.waitFor("the new project", () => present(session, "section.conversation-group[aria-label='Launch']"));
+    await expandGroup(session, "Conversations");
+    await session.waitFor("the conversation's row", () => present(session, "[aria-label='Options for What is on the roadmap?']"));
     await session.click(await session.find("[aria-label='Options for What is on the roadmap?']"));
     await session.waitFor("the conversation menu", () => present(session, "[role='menu']"));
     await session.execute(
       `[...document.querySelectorAll("[role='menu'] [role='menuitem']")].find((item) => item.textContent === "Launch").click();`,
     );
+    await expandGroup(session, "Launch");
     await session.waitFor("the conversation in the project", () =>
       session.execute<boolean>(
         `const group = document.querySelector("section.conversation-group[aria-label='Launch']");
