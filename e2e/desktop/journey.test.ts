@@ -11,7 +11,7 @@
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/journey.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import { execFileSync, type ChildProcess } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { startDevServer, type RunningDevServer } from "./devserver";
@@ -190,6 +190,8 @@ describe("the whole road in the desktop program", () => {
     );
 
   before(async () => {
+    // Only this run's steps: an earlier run may have gone further.
+    rmSync(screenshots, { recursive: true, force: true });
     mkdirSync(screenshots, { recursive: true });
     const fresh = freshEnvironment("journey");
     stateFile = join(fresh.config, applicationId, "window-state.json");
@@ -211,12 +213,29 @@ describe("the whole road in the desktop program", () => {
   });
 
   afterEach(async () => {
-    await open?.close().catch(() => undefined);
+    // A native dialog left open by a failed step can hold the session's close;
+    // the driver's stop ends the program then.
+    await Promise.race([open?.close().catch(() => undefined), new Promise((done) => setTimeout(done, 15_000))]);
     open = undefined;
   });
 
   after(async () => {
-    await driver?.stop();
+    // The programs the driver launched; a failed step can leave one that the
+    // driver does not end.
+    let launched: string[] = [];
+    try {
+      if (driver?.pid) launched = execFileSync("ps", ["-o", "pid=", "--ppid", String(driver.pid)]).toString().split(/\s+/).filter(Boolean);
+    } catch {
+      // ps finds none.
+    }
+    await Promise.race([driver?.stop(), new Promise((done) => setTimeout(done, 15_000))]);
+    for (const pid of launched) {
+      try {
+        process.kill(Number(pid), "SIGKILL");
+      } catch {
+        // Already gone.
+      }
+    }
     await hub?.stop();
     pulse?.stop();
     server?.stop();
@@ -340,6 +359,7 @@ describe("the whole road in the desktop program", () => {
     // Printed through the program's print panel: the file printer, then Print.
     // The panel has no window manager around it, so its rows are reached by
     // their place in the panel.
+    await session.waitFor("the reader's print button", () => present(session, "[aria-label='Print page']"));
     await session.click(await session.find("[aria-label='Print page']"));
     const panel = await session.waitFor(
       "the print panel",
@@ -372,20 +392,21 @@ describe("the whole road in the desktop program", () => {
 
     // Saved as a file through the program's save dialog: the name field takes
     // a whole path, and Return saves.
+    // The dialog opens in the program's working folder; a bare name, unlike a
+    // path, starts no location completion that could take the Return key.
     const copy = join(workDir, "Welcome copy.md");
+    await session.waitFor("the reader's download button", () => present(session, "[aria-label='Download file']"));
     await session.click(await session.find("[aria-label='Download file']"));
     const dialog = await session.waitFor("the save dialog", async () => windowNamed("^Save file$"));
     keepScreen("save-dialog");
-    const dialogGeometry = execFileSync("xdotool", ["getwindowgeometry", "--shell", dialog]).toString();
-    const dialogAt = (key: string) => Number(new RegExp(`${key}=(-?\\d+)`).exec(dialogGeometry)?.[1]);
-    // The pointer over the dialog gives it the keyboard: there is no window manager.
-    execFileSync("xdotool", ["mousemove", String(dialogAt("X") + dialogAt("WIDTH") / 2), String(dialogAt("Y") + 20)]);
     await session.waitFor(
       "the saved file",
       async () => {
         if (windowNamed("^Save file$") === dialog) {
+          // There is no window manager: the dialog is given the keyboard directly.
+          execFileSync("xdotool", ["windowfocus", dialog]);
           execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
-          execFileSync("xdotool", ["type", "--delay", "5", copy]);
+          execFileSync("xdotool", ["type", "--delay", "5", "Welcome copy.md"]);
           execFileSync("xdotool", ["key", "Return"]);
         }
         return existsSync(copy) && windowNamed("^Save file$") === null;
