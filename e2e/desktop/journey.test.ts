@@ -242,7 +242,7 @@ describe("the whole road in the desktop program", () => {
     keyring?.kill("SIGTERM");
   });
 
-  test("connect, sign in, chat through a dropped socket, read and print a source, sign out, restart", async () => {
+  test("connect, sign in, chat, a live document, print and save a source, dictate, file the chat, sign out, restart", async () => {
     let session = await launch();
 
     // Fresh folders: the program asks for its server first.
