@@ -1,6 +1,10 @@
 // The desktop journey's road in the browser: connect, sign in, a message with
-// an attachment whose chat socket drops mid-answer, its source in the reader, sign out, and a reload
-// that comes back at the sign-in screen of the same server.
+// an attachment whose chat socket drops mid-answer, its source in the reader,
+// a live document edited here and by another member, the source saved through
+// the browser's download, the Dictation tab saying it needs the desktop app, a
+// project that the conversation moves into, sign out, and a reload that comes
+// back at the sign-in screen of the same server.
+import { readFileSync } from "node:fs";
 import type { Page, TestInfo } from "@playwright/test";
 import { expect, test } from "../fixtures";
 
@@ -8,6 +12,37 @@ async function keep(page: Page, testInfo: TestInfo, name: string) {
   const path = testInfo.outputPath(`${name}.png`);
   await page.screenshot({ path });
   await testInfo.attach(name, { path, contentType: "image/png" });
+}
+
+const dashboardPath = "workspace/dashboards/sales-dashboard.html";
+
+// Another member of the workspace, working through the server's API from a client of their own.
+async function signInAs(server: string, email: string, password: string) {
+  const login = await fetch(`${server}/v1/auth/login`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ email, password }),
+  });
+  expect(login.status).toBe(200);
+  const token = ((await login.json()) as { tokens: { access_token: string } }).tokens.access_token;
+  const documentUrl = (path: string) =>
+    `${server}/v1/knowledge/documents/${path.split("/").map(encodeURIComponent).join("/")}`;
+  const headers = { authorization: `Bearer ${token}`, "content-type": "application/json" };
+  return {
+    document: async (path: string) => {
+      const response = await fetch(documentUrl(path), { headers });
+      expect(response.status).toBe(200);
+      return (await response.json()) as { content: string; revision: string };
+    },
+    updateDocument: async (path: string, content: string, revision: string) => {
+      const response = await fetch(`${documentUrl(path)}/update`, {
+        method: "PUT",
+        headers,
+        body: JSON.stringify({ content, revision, origin: "other-member-window" }),
+      });
+      expect(response.status, await response.clone().text()).toBe(200);
+    },
+  };
 }
 
 test("the whole road in the browser", async ({ page, pageUrl, devserver }, testInfo) => {
@@ -51,11 +86,87 @@ test("the whole road in the browser", async ({ page, pageUrl, devserver }, testI
   await keep(page, testInfo, "answer");
 
   // The answer's source opens in the reader.
-  await assistant.locator(".sources-list summary").click();
-  await assistant.locator(".sources-list li button, .sources-list li a").first().click();
   const reader = page.getByRole("complementary", { name: "Document reader" });
-  await expect(reader.locator(".document-reader-title")).toHaveText("Welcome");
+  const openSource = async () => {
+    const sources = assistant.locator(".sources-list");
+    if (!(await sources.evaluate((details) => (details as HTMLDetailsElement).open))) {
+      await sources.locator("summary").click();
+    }
+    await sources.locator("li button, li a").first().click();
+    await expect(reader.locator(".document-reader-title")).toHaveText("Welcome");
+  };
+  await openSource();
   await keep(page, testInfo, "reader");
+
+  // A live document: the edit is saved to the server, and another member's
+  // edit, made through the server's API, arrives while it is open.
+  const other = await signInAs(devserver.url, "owner@korvane.local", "owner-password");
+  await page.getByRole("button", { name: "Open Sales dashboard" }).click();
+  const live = page.frameLocator("iframe.document-reader-html-frame");
+  await live.locator("#owner").pressSequentially("Dana");
+  await expect.poll(async () => (await other.document(dashboardPath)).content).toContain('id="owner" value="Dana"');
+  await expect(page.getByRole("toolbar", { name: "Live document controls" }).getByRole("status")).toHaveText(/^Saved/);
+  await keep(page, testInfo, "live-document-saved");
+  const saved = await other.document(dashboardPath);
+  await other.updateDocument(
+    dashboardPath,
+    saved.content.replace("Next step: review the West region.", "Next step: call the West team on Friday."),
+    saved.revision,
+  );
+  // The edit shows at once, or, while the page still holds a capture of the
+  // user's own, behind the conflict banner, whose "Load latest" takes it.
+  const remoteText = "Next step: call the West team on Friday.";
+  const banner = page.getByText("This document changed elsewhere.");
+  await expect
+    .poll(async () => (await banner.isVisible()) || (await live.locator("#next-step").textContent()) === remoteText)
+    .toBe(true);
+  if (await banner.isVisible()) {
+    await keep(page, testInfo, "live-document-conflict");
+    await page.getByRole("button", { name: "Load latest" }).click();
+  }
+  await expect(live.locator("#next-step")).toHaveText(remoteText);
+  await expect(live.locator("#owner")).toHaveValue("Dana");
+  await keep(page, testInfo, "live-document-remote-edit");
+  await page.getByRole("button", { name: "Close pinned application" }).click();
+  await openSource();
+
+  // Saved as a file: outside the desktop, through the browser's download.
+  const download = page.waitForEvent("download");
+  await reader.getByRole("button", { name: "Download file" }).click();
+  const file = await download;
+  expect(file.suggestedFilename()).toBe("Welcome.md");
+  expect(readFileSync(await file.path(), "utf8")).toBe((await other.document("workspace/Welcome.md")).content);
+
+  // Dictation needs the desktop program: the composer has no microphone, and
+  // the Dictation tab says why.
+  await expect(page.getByRole("button", { name: /dictation|recording/i })).toHaveCount(0);
+  await page.locator(".profile-trigger").click();
+  await page.getByRole("menuitem", { name: "Settings" }).click();
+  await page.getByRole("navigation", { name: "Settings sections" }).getByRole("button", { name: /Dictation/ }).click();
+  await expect(page.getByRole("tabpanel", { name: "Dictation" })).toContainText(
+    "Dictation runs natively and is only available in the Korvane desktop app",
+  );
+  await keep(page, testInfo, "dictation-settings");
+  await page.getByRole("button", { name: "Close settings" }).click();
+
+  // A new project, and the conversation moved into it from its menu.
+  await page.getByRole("button", { name: "New project" }).click();
+  await page.getByLabel("New project name").fill("Launch");
+  await page.getByLabel("New project name").press("Enter");
+  const launch = page.getByRole("region", { name: "Launch" });
+  await expect(launch).toBeVisible();
+  const unfiled = page.getByRole("region", { name: "Conversations" });
+  const expand = async (group: typeof launch) => {
+    const toggle = group.locator(".conversation-group-toggle");
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+  };
+  await expand(unfiled);
+  await unfiled.getByRole("button", { name: "Options for What is on the roadmap?" }).click();
+  await page.getByRole("menu").getByRole("menuitem", { name: "Launch" }).click();
+  await expand(launch);
+  await expect(launch).toContainText("What is on the roadmap?");
+  await expect(unfiled).not.toContainText("What is on the roadmap?");
+  await keep(page, testInfo, "project");
 
   await page.locator(".profile-trigger").click();
   await page.getByRole("menuitem", { name: "Log out" }).click();
