@@ -32,10 +32,10 @@ describe("the connect screen in the desktop", () => {
     test(`answers "${typed}" with its own text`, async () => {
       const s = session!;
       // A fresh page for each case, so that the answer seen below is this case's.
-      await s.execute("location.reload();");
-      await s.waitFor("the connect form", () =>
+      await s.execute("window.__previousPage = true; location.reload();");
+      await s.waitFor("the reloaded connect form", () =>
         s.execute<boolean>(
-          "return !!document.querySelector('form #korvane-url') && !document.querySelector('[role=alert]');",
+          "return !window.__previousPage && !!document.querySelector('form #korvane-url') && !document.querySelector('[role=alert]');",
         ),
       );
       await s.type(await s.find("#korvane-url"), typed);
