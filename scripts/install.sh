@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev webkit2gtk-driver libgtk-3-dev
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libssl-dev libsodium-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11 libicu-dev
-  portaudio19-dev pulseaudio pulseaudio-utils
+  portaudio19-dev pulseaudio pulseaudio-utils libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick poppler-utils time
   chromium python3-onnx python3-numpy curl ca-certificates

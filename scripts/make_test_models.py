@@ -55,9 +55,12 @@ def const(name, array):
     return helper.make_node("Constant", [], [name], value=numpy_helper.from_array(np.asarray(array), name))
 
 
-def save(model_graph, path):
+def save(model_graph, path, min_bytes=0):
     model = helper.make_model(model_graph, opset_imports=[helper.make_opsetid("", 17)], producer_name="korvane-tests")
     model.ir_version = 8
+    size = model.ByteSize()
+    if size < min_bytes:
+        model.doc_string = "padding " * ((min_bytes - size) // 8 + 1)
     onnx.checker.check_model(model)
     onnx.save(model, path)
 
@@ -258,6 +261,111 @@ def write_model(folder, dim, tokens, hidden, wide=False):
     write_vocab(os.path.join(folder, "vocab.txt"), tokens)
 
 
+# A downloaded file smaller than this is taken for an error page.
+MIN_DOWNLOAD_BYTES = 1024
+JOURNEY_SENTENCE = ["\u2581Dictated", "\u2581through", "\u2581the", "\u2581null", "\u2581sink", "."]
+# Mean square of a frame above which it counts as sound: a tone at a tenth of
+# full scale gives 0.005, digital silence 0.
+JOURNEY_THRESHOLD = 1e-4
+
+
+def energy_encoder():
+    nodes = [
+        const("axis1", np.array([1], dtype=np.int64)),
+        const("zero", np.array([0], dtype=np.int64)),
+        const("one", np.array([1], dtype=np.int64)),
+        const("two", np.array([2], dtype=np.int64)),
+        const("frame", np.array([SAMPLES_PER_FRAME], dtype=np.int64)),
+        helper.make_node("Squeeze", ["audio_signal", "axis1"], ["samples"]),
+        helper.make_node("Shape", ["samples"], ["samples_shape"]),
+        helper.make_node("Slice", ["samples_shape", "zero", "one"], ["batch"]),
+        helper.make_node("Slice", ["samples_shape", "one", "two"], ["count"]),
+        helper.make_node("Div", ["count", "frame"], ["frames"]),
+        helper.make_node("Mul", ["frames", "frame"], ["kept"]),
+        helper.make_node("Slice", ["samples", "zero", "kept", "axis1"], ["whole_frames"]),
+        helper.make_node("Concat", ["batch", "frames", "frame"], ["framed_shape"], axis=0),
+        helper.make_node("Reshape", ["whole_frames", "framed_shape"], ["framed"]),
+        helper.make_node("Mul", ["framed", "framed"], ["squares"]),
+        helper.make_node("ReduceMean", ["squares"], ["energy"], axes=[2], keepdims=1),
+        helper.make_node("Transpose", ["energy"], ["outputs"], perm=[0, 2, 1]),
+        helper.make_node("Div", ["length", "frame"], ["encoded_lengths"]),
+    ]
+    return helper.make_graph(
+        nodes, "encoder",
+        [helper.make_tensor_value_info("audio_signal", TensorProto.FLOAT, ["batch", 1, "frames"]),
+         helper.make_tensor_value_info("length", TensorProto.INT64, ["batch"])],
+        [helper.make_tensor_value_info("outputs", TensorProto.FLOAT, ["batch", 1, "encoded_frames"]),
+         helper.make_tensor_value_info("encoded_lengths", TensorProto.INT64, ["batch"])])
+
+
+def energy_decoder_joint(sentence_ids, vocab, hidden):
+    f = np.float32
+    i64 = np.int64
+    blank = vocab - 1
+    nodes = [
+        const("flat", np.array([-1], dtype=i64)),
+        const("zero_i", np.array(0, dtype=i64)),
+        const("axis0", np.array([0], dtype=i64)),
+        const("last_word", np.array(len(sentence_ids) - 1, dtype=i64)),
+        const("words", np.array(len(sentence_ids), dtype=i64)),
+        const("sentence", np.array(sentence_ids, dtype=i64)),
+        const("blank", np.array(blank, dtype=i64)),
+        const("threshold", np.array(JOURNEY_THRESHOLD, dtype=f)),
+        const("one_f", np.array(1.0, dtype=f)),
+        const("two_f", np.array(2.0, dtype=f)),
+        const("depth", np.array([vocab], dtype=i64)),
+        const("token_values", np.array([0.0, TOKEN_SCORE], dtype=f)),
+        const("duration_part", np.zeros(DURATIONS, dtype=f)),
+        const("scores_shape", np.array([1, 1, 1, vocab + DURATIONS], dtype=i64)),
+        helper.make_node("Reshape", ["encoder_outputs", "flat"], ["frame"]),
+        helper.make_node("Gather", ["frame", "zero_i"], ["energy"]),
+        helper.make_node("Greater", ["energy", "threshold"], ["loud"]),
+        # Symbols emitted so far: the first value of the first state counts them.
+        helper.make_node("Reshape", ["input_states_1", "flat"], ["state_1"]),
+        helper.make_node("Gather", ["state_1", "zero_i"], ["count_f"]),
+        helper.make_node("Cast", ["count_f"], ["count"], to=TensorProto.INT64),
+        helper.make_node("Less", ["count", "words"], ["words_left"]),
+        helper.make_node("And", ["loud", "words_left"], ["speaks"]),
+        helper.make_node("Min", ["count", "last_word"], ["word_index"]),
+        helper.make_node("Gather", ["sentence", "word_index"], ["word"]),
+        helper.make_node("Where", ["speaks", "word", "blank"], ["token"]),
+        helper.make_node("Unsqueeze", ["token", "axis0"], ["token_vector"]),
+        helper.make_node("OneHot", ["token_vector", "depth", "token_values"], ["token_matrix"], axis=-1),
+        helper.make_node("Reshape", ["token_matrix", "flat"], ["token_part"]),
+        helper.make_node("Concat", ["token_part", "duration_part"], ["scores"], axis=0),
+        helper.make_node("Reshape", ["scores", "scores_shape"], ["outputs"]),
+        helper.make_node("Add", ["input_states_1", "one_f"], ["output_states_1"]),
+        helper.make_node("Add", ["input_states_2", "two_f"], ["output_states_2"]),
+    ]
+    state = [STATE_LAYERS, "batch", hidden]
+    return helper.make_graph(
+        nodes, "decoder_joint",
+        [helper.make_tensor_value_info("encoder_outputs", TensorProto.FLOAT, ["batch", 1, "frames"]),
+         helper.make_tensor_value_info("targets", TensorProto.INT32, ["batch", "steps"]),
+         helper.make_tensor_value_info("target_length", TensorProto.INT32, ["batch"]),
+         helper.make_tensor_value_info("input_states_1", TensorProto.FLOAT, state),
+         helper.make_tensor_value_info("input_states_2", TensorProto.FLOAT, state)],
+        [helper.make_tensor_value_info("outputs", TensorProto.FLOAT, ["batch", "frames", "steps", vocab + DURATIONS]),
+         helper.make_tensor_value_info("output_states_1", TensorProto.FLOAT, state),
+         helper.make_tensor_value_info("output_states_2", TensorProto.FLOAT, state)])
+
+
+def write_journey(out):
+    folder = os.path.join(out, "parakeet-journey")
+    os.makedirs(folder, exist_ok=True)
+    tokens = ["<unk>"] + JOURNEY_SENTENCE
+    # Unused tokens bring the vocabulary file to the minimum size; blank stays last.
+    while sum(len(f"{token} {index}\n".encode()) for index, token in enumerate(tokens + ["<blk>"])) < MIN_DOWNLOAD_BYTES:
+        tokens.append(f"\u2581unused{len(tokens)}")
+    tokens.append("<blk>")
+    sentence_ids = list(range(1, len(JOURNEY_SENTENCE) + 1))
+    save(preprocessor(), os.path.join(folder, "nemo128.onnx"), MIN_DOWNLOAD_BYTES)
+    save(energy_encoder(), os.path.join(folder, "encoder-model.int8.onnx"), MIN_DOWNLOAD_BYTES)
+    save(energy_decoder_joint(sentence_ids, len(tokens), SCRIPTED_HIDDEN),
+         os.path.join(folder, "decoder_joint-model.int8.onnx"), MIN_DOWNLOAD_BYTES)
+    write_vocab(os.path.join(folder, "vocab.txt"), tokens)
+
+
 SCRIPTED_DIM = 96
 SCRIPTED_HIDDEN = 8
 
@@ -275,6 +383,7 @@ def write_scripted(out):
          os.path.join(variants, "decoder-flat-state.onnx"))
     save(encoder(SCRIPTED_DIM, extra_length=5), os.path.join(variants, "encoder-overlong.onnx"))
     save(encoder(SCRIPTED_DIM, lengths_name="lengths"), os.path.join(variants, "encoder-renamed-lengths.onnx"))
+    write_journey(out)
 
 
 WIDE_DIM = 1024

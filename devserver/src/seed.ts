@@ -97,6 +97,11 @@ const DASHBOARD = `<!doctype html>
 <h1>Sales dashboard</h1>
 <p>Revenue this quarter: <strong>$1.2M</strong></p>
 <ul><li>North: 42%</li><li>South: 31%</li><li>West: 27%</li></ul>
+<section data-sync-root>
+<h2>Follow-up</h2>
+<label>Owner <input id="owner" value=""></label>
+<p id="next-step">Next step: review the West region.</p>
+</section>
 </body>
 </html>
 `;

@@ -1,8 +1,12 @@
 // One user's road through the real program under Xvfb, against the devserver,
-// with a real keychain daemon: fresh folders, connect, sign in, a message
-// with an attachment through a dropped chat socket, its source in the reader
-// and printed to PDF, place the window, sign out, and a restart that comes back at the sign-in screen with
-// the window where it was left. Each step leaves a screenshot in
+// with a real keychain daemon and a sound server of its own: fresh folders,
+// connect, sign in, a message with an attachment through a dropped chat
+// socket, its source in the reader, a live document edited here and by another
+// member, the source printed to PDF and saved as a file, a speech model
+// downloaded from a loopback hub and a tone dictated into the composer, a
+// project that the conversation moves into, place the window, sign out, and a
+// restart that comes back at the sign-in screen with the window where it was
+// left. Each step leaves a screenshot in
 // KORVANE_SCREENSHOTS (default build/native/screenshots/journey).
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/journey.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
@@ -12,13 +16,21 @@ import { dirname, join, resolve } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { startDevServer, type RunningDevServer } from "./devserver";
 import { startKeyring, until } from "./keyring";
+import { startModelHub, type RunningModelHub } from "./modelHub";
 import { freshEnvironment, korvaneBinary, repoRoot } from "./program";
+import { startPulse, writeTone, type RunningPulse } from "./pulse";
 import { Driver, type Session } from "./webdriver";
 
 type Geometry = { x: number; y: number; width: number; height: number };
 
 const screenshots = process.env.KORVANE_SCREENSHOTS ?? resolve(repoRoot, "build/native/screenshots/journey");
 const applicationId = "dev.korvane.desktop";
+// The speech model that answers to sound energy, generated beside the program.
+const speechModel = () =>
+  process.env.KORVANE_TEST_MODELS
+    ? join(process.env.KORVANE_TEST_MODELS, "parakeet-journey")
+    : join(dirname(korvaneBinary()), "test-models", "parakeet-journey");
+const dashboardPath = "workspace/dashboards/sales-dashboard.html";
 
 function windowId(): string {
   return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Korvane"]).toString().trim().split("\n")[0]!;
@@ -37,6 +49,15 @@ function geometry(): Geometry {
 
 function pdfText(file: string): string {
   return execFileSync("pdftotext", [file, "-"]).toString();
+}
+
+// The first visible top-level window whose title matches, or null.
+function windowNamed(pattern: string): string | null {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", pattern]).toString().trim().split("\n")[0] || null;
+  } catch {
+    return null;
+  }
 }
 
 function panelOpen(id: string): boolean {
@@ -64,6 +85,8 @@ function programRunning(): boolean {
 
 describe("the whole road in the desktop program", () => {
   let keyring: ChildProcess | undefined;
+  let pulse: RunningPulse | undefined;
+  let hub: RunningModelHub | undefined;
   let server: RunningDevServer;
   let driver: Driver;
   let stateFile: string;
@@ -106,6 +129,60 @@ describe("the whole road in the desktop program", () => {
       body: body === undefined ? undefined : JSON.stringify(body),
     });
 
+  // Another member of the workspace, working through the server's API from a
+  // client of their own.
+  async function signInAs(email: string, password: string) {
+    const login = await fetch(`${server.url}/v1/auth/login`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ email, password }),
+    });
+    assert.equal(login.status, 200);
+    const {
+      tokens: { access_token: token },
+    } = (await login.json()) as { tokens: { access_token: string } };
+    const documentUrl = (path: string) => `${server.url}/v1/knowledge/documents/${path.split("/").map(encodeURIComponent).join("/")}`;
+    const headers = { authorization: `Bearer ${token}`, "content-type": "application/json" };
+    return {
+      document: async (path: string) => {
+        const response = await fetch(documentUrl(path), { headers });
+        assert.equal(response.status, 200);
+        return (await response.json()) as { content: string; revision: string };
+      },
+      updateDocument: async (path: string, content: string, revision: string) => {
+        const response = await fetch(`${documentUrl(path)}/update`, {
+          method: "PUT",
+          headers,
+          body: JSON.stringify({ content, revision, origin: "other-member-window" }),
+        });
+        assert.equal(response.status, 200, await response.clone().text());
+      },
+    };
+  }
+
+  // Opens a sidebar group of conversations unless it is open.
+  async function expandGroup(session: Session, name: string): Promise<void> {
+    const toggle = `section.conversation-group[aria-label='${name}'] .conversation-group-toggle`;
+    await session.waitFor(`the ${name} group`, () => present(session, toggle));
+    if ((await session.execute<string>(`return document.querySelector(arguments[0]).getAttribute("aria-expanded");`, toggle)) !== "true")
+      await session.click(await session.find(toggle));
+  }
+
+  async function openSource(session: Session): Promise<void> {
+    await session.execute(`document.querySelector(".chat-message--assistant .sources-list").open = true;`);
+    await session.click(
+      await session.find(
+        ".chat-message--assistant .sources-list li button, .chat-message--assistant .sources-list li a",
+      ),
+    );
+    await session.waitFor("the source in the reader", () =>
+      session.execute<boolean>(
+        `const title = document.querySelector("aside[aria-label='Document reader'] .document-reader-title");
+         return !!title && title.textContent.trim() === "Welcome";`,
+      ),
+    );
+  }
+
   const present = (session: Session, css: string) =>
     session.execute<boolean>(
       "const el = document.querySelector(arguments[0]); return !!el && !el.closest('[inert]') && !el.disabled;",
@@ -119,7 +196,18 @@ describe("the whole road in the desktop program", () => {
     keyring = await startKeyring(fresh.env);
     server = await startDevServer();
     workDir = dirname(fresh.config);
-    driver = await Driver.start(fresh.env, workDir);
+    pulse = await startPulse(join(workDir, "pulse"));
+    hub = await startModelHub(speechModel());
+    driver = await Driver.start(
+      {
+        ...fresh.env,
+        ...pulse.env,
+        KORVANE_SPEECH_HUB_ORIGIN: hub.origin,
+        // GTK's own file chooser, not a desktop portal's.
+        GTK_USE_PORTAL: "0",
+      },
+      workDir,
+    );
   });
 
   afterEach(async () => {
@@ -129,6 +217,8 @@ describe("the whole road in the desktop program", () => {
 
   after(async () => {
     await driver?.stop();
+    await hub?.stop();
+    pulse?.stop();
     server?.stop();
     keyring?.kill("SIGTERM");
   });
@@ -202,19 +292,50 @@ describe("the whole road in the desktop program", () => {
     await keep(session, "answer");
 
     // The answer's source opens in the reader.
-    await session.execute(`document.querySelector(".chat-message--assistant .sources-list").open = true;`);
-    await session.click(
-      await session.find(
-        ".chat-message--assistant .sources-list li button, .chat-message--assistant .sources-list li a",
-      ),
-    );
-    await session.waitFor("the source in the reader", () =>
-      session.execute<boolean>(
-        `const title = document.querySelector("aside[aria-label='Document reader'] .document-reader-title");
-         return !!title && title.textContent.trim() === "Welcome";`,
-      ),
-    );
+    await openSource(session);
     await keep(session, "reader");
+
+    // A live document: the user's edit is saved to the server, and another
+    // member's edit, made through the server's API, arrives while it is open.
+    const other = await signInAs("owner@korvane.local", "owner-password");
+    await session.click(await session.find("[aria-label='Open Sales dashboard']"));
+    await session.waitFor("the live document", () => present(session, "iframe.document-reader-html-frame"));
+    await keep(session, "live-document");
+    await session.switchToFrame(await session.find("iframe.document-reader-html-frame"));
+    await session.waitFor("the owner field", () => present(session, "[data-sync-root] #owner"));
+    await session.click(await session.find("#owner"));
+    await session.type(await session.find("#owner"), "Dana");
+    // Leaving the field saves at once.
+    await session.execute(`document.getElementById("owner").blur();`);
+    await session.switchToFrame(null);
+    const saved = await session.waitFor("the saved edit on the server", async () => {
+      const stored = await other.document(dashboardPath);
+      return stored.content.includes('id="owner" value="Dana"') ? stored : null;
+    });
+    await session.waitFor("the saved status", () =>
+      session.execute<boolean>(
+        `return document.querySelector(".live-html-toolbar [role='status']")?.textContent.startsWith("Saved") ?? false;`,
+      ),
+    );
+    await keep(session, "live-document-saved");
+    await other.updateDocument(
+      dashboardPath,
+      saved.content.replace("Next step: review the West region.", "Next step: call the West team on Friday."),
+      saved.revision,
+    );
+    await session.switchToFrame(await session.find("iframe.document-reader-html-frame"));
+    await session.waitFor("the other member's edit", () =>
+      session.execute<boolean>(
+        `return document.getElementById("next-step")?.textContent === "Next step: call the West team on Friday."
+           && document.getElementById("owner")?.value === "Dana";`,
+      ),
+    );
+    await session.switchToFrame(null);
+    await keep(session, "live-document-remote-edit");
+    // Back in the chat, the answer's source is opened again for printing.
+    await session.click(await session.find("[aria-label='Close pinned application']"));
+    await session.waitFor("the answer", () => present(session, ".chat-message--assistant .sources-list"));
+    await openSource(session);
 
     // Printed through the program's print panel: the file printer, then Print.
     // The panel has no window manager around it, so its rows are reached by
@@ -248,6 +369,84 @@ describe("the whole road in the desktop program", () => {
       30_000,
     );
     assert.match(pdfText(pdf), /Korvane keeps your team's knowledge in one place/);
+
+    // Saved as a file through the program's save dialog: the name field takes
+    // a whole path, and Return saves.
+    const copy = join(workDir, "Welcome copy.md");
+    await session.click(await session.find("[aria-label='Download file']"));
+    const dialog = await session.waitFor("the save dialog", async () => windowNamed("^Save file$"));
+    keepScreen("save-dialog");
+    const dialogGeometry = execFileSync("xdotool", ["getwindowgeometry", "--shell", dialog]).toString();
+    const dialogAt = (key: string) => Number(new RegExp(`${key}=(-?\\d+)`).exec(dialogGeometry)?.[1]);
+    // The pointer over the dialog gives it the keyboard: there is no window manager.
+    execFileSync("xdotool", ["mousemove", String(dialogAt("X") + dialogAt("WIDTH") / 2), String(dialogAt("Y") + 20)]);
+    await session.waitFor(
+      "the saved file",
+      async () => {
+        if (windowNamed("^Save file$") === dialog) {
+          execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
+          execFileSync("xdotool", ["type", "--delay", "5", copy]);
+          execFileSync("xdotool", ["key", "Return"]);
+        }
+        return existsSync(copy) && windowNamed("^Save file$") === null;
+      },
+      30_000,
+    );
+    assert.equal(readFileSync(copy, "utf8"), (await other.document("workspace/Welcome.md")).content);
+
+    // Dictation: the Set-up button opens the Dictation tab, the model comes from
+    // the loopback hub, and a tone played into the null sink becomes the
+    // model's sentence in the composer.
+    await session.click(await session.find("[aria-label='Set up dictation']"));
+    await session.waitFor("the Dictation tab", () => present(session, "[role='tabpanel'][aria-label='Dictation']"));
+    await session.waitFor("the model list", () => present(session, "[aria-label='Download Parakeet TDT v2']"));
+    await keep(session, "dictation-settings");
+    await session.click(await session.find("[aria-label='Download Parakeet TDT v2']"));
+    await session.waitFor(
+      "the downloaded model, selected",
+      () => present(session, "[aria-label='Parakeet TDT v2 selected']"),
+      60_000,
+    );
+    assert.equal(hub!.served.length, 4);
+    await keep(session, "dictation-model-ready");
+    await session.click(await session.find("[aria-label='Close settings']"));
+    await session.waitFor("the dictation button", () => present(session, "[aria-label='Start dictation']"));
+    const tone = join(workDir, "tone.wav");
+    writeTone(tone, 1.5);
+    await session.click(await session.find("[aria-label='Start dictation']"));
+    await session.waitFor("the recording", () => present(session, "[aria-label='Stop recording']"));
+    await until("the microphone stream", () => pulse!.recording());
+    await pulse!.play(tone);
+    await session.click(await session.find("[aria-label='Stop recording']"));
+    await session.waitFor(
+      "the dictated text",
+      () =>
+        session.execute<boolean>(
+          `return document.querySelector("[aria-label='Ask Korvane']").value.includes("Dictated through the null sink.");`,
+        ),
+      30_000,
+    );
+    await keep(session, "dictated");
+
+    // A new project, and the conversation moved into it from its menu.
+    await session.click(await session.find("[aria-label='New project']"));
+    await session.type(await session.find("[aria-label='New project name']"), "Launch\uE007");
+    await session.waitFor("the new project", () => present(session, "section.conversation-group[aria-label='Launch']"));
+    await expandGroup(session, "Conversations");
+    await session.waitFor("the conversation's row", () => present(session, "[aria-label='Options for What is on the roadmap?']"));
+    await session.click(await session.find("[aria-label='Options for What is on the roadmap?']"));
+    await session.waitFor("the conversation menu", () => present(session, "[role='menu']"));
+    await session.execute(
+      `[...document.querySelectorAll("[role='menu'] [role='menuitem']")].find((item) => item.textContent === "Launch").click();`,
+    );
+    await expandGroup(session, "Launch");
+    await session.waitFor("the conversation in the project", () =>
+      session.execute<boolean>(
+        `const group = document.querySelector("section.conversation-group[aria-label='Launch']");
+         return !!group && group.textContent.includes("What is on the roadmap?");`,
+      ),
+    );
+    await keep(session, "project");
 
     // The user places the window; the program keeps the place.
     const placed: Geometry = { x: 160, y: 70, width: 1180, height: 800 };
