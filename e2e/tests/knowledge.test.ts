@@ -64,6 +64,39 @@ for (const theme of themes) {
       await expect(preview.locator("iframe.file-browser-asset-frame")).toBeVisible();
     });
 
+    test("a live document and a deck show their controls and print from the header", async ({
+      page,
+      pageUrl,
+      devserver,
+    }, testInfo) => {
+      await signIn(page, pageUrl, devserver.url, theme);
+      await openFiles(page, pageUrl);
+      const tree = page.getByRole("navigation", { name: "File areas" });
+      const preview = page.getByRole("region", { name: "Document preview" });
+      const printFrame = page.locator("iframe.korvane-print-frame");
+      await tree.getByRole("button", { name: "Workspace" }).click();
+
+      await tree.getByRole("button", { name: "dashboards" }).click();
+      await tree.getByRole("button", { name: "sales-dashboard.html" }).click();
+      const controls = preview.getByLabel("HTML document controls");
+      await expect(controls.getByRole("button", { name: "Save now" })).toBeVisible();
+      await expect(controls.getByRole("button", { name: /auto-sync/ })).toBeVisible();
+      await keepScreenshot(page, testInfo, `files-live-document-${theme}`);
+      await preview.getByRole("button", { name: "Print page" }).click();
+      await expect(printFrame).toHaveAttribute("srcdoc", /Revenue this quarter/);
+
+      await tree.getByRole("button", { name: "decks" }).click();
+      await tree.getByRole("button", { name: "Kickoff.md" }).click();
+      await expect(preview.getByRole("toolbar", { name: "Slide deck controls" })).toBeVisible();
+      await expect(preview.getByLabel("HTML document controls")).toHaveCount(0);
+      await expect(
+        preview.frameLocator("iframe.document-reader-html-frame").locator("section h1", { hasText: "Kickoff" }),
+      ).toBeVisible();
+      await keepScreenshot(page, testInfo, `files-deck-${theme}`);
+      await preview.getByRole("button", { name: "Print page" }).click();
+      await expect(printFrame).toHaveAttribute("srcdoc", /class="print-pdf"/);
+    });
+
     test("create a secret folder and add a member", async ({ page, pageUrl, devserver }, testInfo) => {
       await signIn(page, pageUrl, devserver.url, theme);
       await openFiles(page, pageUrl);
@@ -131,4 +164,61 @@ test("a change made elsewhere reloads the open file; one carrying an origin does
   await publish("# Roadmap\n\nSeen by another member.\n", { origin: "second-window", source: "user" });
   await publish("# Roadmap\n\nWritten by the assistant.\n", {});
   await expect(preview.getByText("Written by the assistant.")).toBeVisible();
+});
+
+test("a save that meets another member's edit offers both versions", async ({ page, pageUrl, devserver }) => {
+  const path = "workspace/boards/tasks.html";
+  const page_ = (note: string) =>
+    `<!doctype html><html><head><title>Tasks</title></head><body><div data-sync-root><p id="note" contenteditable="true">${note}</p></div></body></html>`;
+  // Another member's edit: written by the server and announced with that member's window as its origin.
+  const editElsewhere = (note: string) =>
+    devserver.control("/knowledge-events", {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({
+        path,
+        content: page_(note),
+        payload: { origin: "another-members-window", source: "user" },
+      }),
+    });
+  await editElsewhere("Draft");
+  await signIn(page, pageUrl, devserver.url, "light");
+  await openFiles(page, pageUrl);
+  const tree = page.getByRole("navigation", { name: "File areas" });
+  await tree.getByRole("button", { name: "Workspace" }).click();
+  await tree.getByRole("button", { name: "boards", exact: true }).click();
+  await tree.getByRole("button", { name: "tasks.html" }).click();
+  const preview = page.getByRole("region", { name: "Document preview" });
+  const controls = preview.getByLabel("HTML document controls");
+  const note = preview.frameLocator("iframe.document-reader-html-frame").locator("#note");
+  await expect(note).toHaveText("Draft");
+  await controls.getByRole("button", { name: "Turn on auto-sync" }).click();
+  await expect(controls.getByRole("button", { name: "Turn off auto-sync" })).toBeVisible();
+
+  const type = async (text: string) => {
+    await note.click();
+    await note.press("End");
+    await note.pressSequentially(text);
+  };
+  const banner = preview.getByRole("alert").filter({ hasText: "This document changed elsewhere." });
+
+  // Keep mine: the user's text is saved over the other member's revision.
+  await editElsewhere("Theirs");
+  await type(" mine");
+  await expect(banner).toBeVisible();
+  await banner.getByRole("button", { name: "Keep mine" }).click();
+  await expect(banner).toHaveCount(0);
+  await expect(controls.getByText(/^Saved /)).toBeVisible();
+  await page.reload();
+  await expect(note).toHaveText("Draft mine");
+
+  // Load latest: the other member's text replaces the user's.
+  await controls.getByRole("button", { name: /auto-sync/ }).waitFor();
+  await editElsewhere("Theirs again");
+  await type(" again");
+  await expect(banner).toBeVisible();
+  await banner.getByRole("button", { name: "Load latest" }).click();
+  await expect(banner).toHaveCount(0);
+  await expect(note).toHaveText("Theirs again");
+  await expect(controls.getByText("Unsaved changes")).toHaveCount(0);
 });

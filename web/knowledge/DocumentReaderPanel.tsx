@@ -1,13 +1,14 @@
 // The reader beside the chat: a header with the title and actions over the reader's body.
 import { Download, Maximize2, Minimize2, Printer } from "lucide-react";
-import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { isHtmlDocument, isSlideDeckDocument, printElement, printHtmlDocument, saveDocumentAs } from "../documents";
+import { useState, type PointerEvent as ReactPointerEvent } from "react";
+import { isHtmlDocument, isSlideDeckDocument, saveDocumentAs } from "../documents";
 import type { WindowDragHandler } from "../shared/windowDrag";
 import { formatErrorMessage } from "./knowledgeCommands";
 import { assetKindOf, lastPathSegment } from "./documentPaths";
 import { DocumentReaderContent, type ReaderContentKind } from "./DocumentReaderContent";
 import type { DocumentReaderState, DocumentReaderView } from "./documentReaderStore";
 import type { KnowledgeDocument } from "./knowledgeRecords";
+import { useDocumentPrint } from "./useDocumentPrint";
 import "./knowledge.css";
 
 export type DocumentReaderPanelProps = {
@@ -56,9 +57,7 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
   const [actionError, setActionError] = useState("");
   const [htmlToolbarHost, setHtmlToolbarHost] = useState<HTMLElement | null>(null);
   const [slideToolbarHost, setSlideToolbarHost] = useState<HTMLElement | null>(null);
-  const [htmlPrint, setHtmlPrint] = useState<(() => void) | null>(null);
-  const [slidePrint, setSlidePrint] = useState<(() => void) | null>(null);
-  const markdownRef = useRef<HTMLDivElement | null>(null);
+  const documentPrint = useDocumentPrint();
   const labels = viewLabels[props.view];
   const title = readerTitle(props);
   const ready = props.status === "ready";
@@ -74,15 +73,7 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
   const print = () => {
     if (!props.document) return;
     setActionError("");
-    const fail = (error: unknown) => setActionError(formatErrorMessage(error));
-    if (isHtml) {
-      if (htmlPrint) htmlPrint();
-      else printHtmlDocument(props.document.content, title).catch(fail);
-    } else if (isDeck) {
-      slidePrint?.();
-    } else {
-      printElement(markdownRef.current, title).catch(fail);
-    }
+    documentPrint.print(props.document, title).catch((error: unknown) => setActionError(formatErrorMessage(error)));
   };
 
   const download = () => {
@@ -113,10 +104,10 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
         folderPath={props.view === "folder" ? props.path : null}
         lastKnowledgeEventSource={props.lastKnowledgeEventSource}
         isExpanded={expanded}
-        markdownPrintRef={markdownRef}
+        markdownPrintRef={documentPrint.markdownRef}
         toolbarHosts={{ htmlToolbarHost, slideToolbarHost }}
-        onHtmlPrintReady={(handler) => setHtmlPrint(() => handler)}
-        onSlidePrintReady={(handler) => setSlidePrint(() => handler)}
+        onHtmlPrintReady={documentPrint.onHtmlPrintReady}
+        onSlidePrintReady={documentPrint.onSlidePrintReady}
         onOpenDocument={props.onOpenDocument}
         onOpenChatConversation={props.onOpenChatConversation}
         onOpenWikiTarget={props.onOpenWikiTarget}

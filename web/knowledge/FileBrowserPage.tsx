@@ -1,4 +1,5 @@
 // The file browser at /files: the file areas on the left, the opened document or file on the right.
+import { Download, Printer } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { fileAssetContentFetch } from "./knowledgeCommands";
 import { downloadWithAuth } from "./knowledgeCommands";
@@ -20,6 +21,7 @@ import {
   documentScrollKey,
 } from "./fileBrowserStorage";
 import { readDocumentByPath } from "./knowledgeCommands";
+import { useDocumentPrint } from "./useDocumentPrint";
 import {
   eventHasOrigin,
   eventIdOf,
@@ -46,7 +48,8 @@ export function FileBrowserPage() {
   const hostRef = useRef<HTMLDivElement>(null);
   const treeRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
-  const markdownRef = useRef<HTMLDivElement | null>(null);
+  const [htmlToolbarHost, setHtmlToolbarHost] = useState<HTMLElement | null>(null);
+  const documentPrint = useDocumentPrint();
   const pane = usePersistedPaneWidth({
     cssVariable: "--file-browser-tree-width",
     defaultValue: 320,
@@ -194,6 +197,16 @@ export function FileBrowserPage() {
       <PreviewHeader
         title={title}
         path={document.path}
+        toolbarHost={
+          html ? (
+            <div
+              className="document-reader-toolbar-host"
+              aria-label="HTML document controls"
+              ref={setHtmlToolbarHost}
+            />
+          ) : null
+        }
+        onPrint={() => documentPrint.print(document, title)}
         onDownload={() => saveDocumentAs(document, title)}
         onError={setActionError}
       />
@@ -209,7 +222,10 @@ export function FileBrowserPage() {
           kind="document"
           document={document}
           markdownWrapperClassName="file-browser-markdown"
-          markdownPrintRef={markdownRef}
+          markdownPrintRef={documentPrint.markdownRef}
+          toolbarHosts={{ htmlToolbarHost: html ? htmlToolbarHost : null, slideToolbarHost: null }}
+          onHtmlPrintReady={documentPrint.onHtmlPrintReady}
+          onSlidePrintReady={documentPrint.onSlidePrintReady}
           lastKnowledgeEventSource={eventSourceFor(knowledgeEvent, document.path)}
           onOpenDocument={openText}
           onOpenWikiTarget={openText}
@@ -274,22 +290,34 @@ export function FileBrowserPage() {
 function PreviewHeader(props: {
   title: string;
   path: string;
+  toolbarHost?: React.ReactNode;
+  onPrint?: () => Promise<void>;
   onDownload: () => Promise<void>;
   onError: (message: string) => void;
 }) {
+  const run = (action: () => Promise<void>) => {
+    props.onError("");
+    action().catch((error: unknown) => props.onError(formatErrorMessage(error)));
+  };
   return (
     <header className="file-browser-preview-header">
-      <div>
+      <div className="file-browser-preview-heading">
         <h2>{props.title}</h2>
         <p className="document-reader-path">{props.path}</p>
       </div>
-      <button
-        type="button"
-        className="secondary-button"
-        onClick={() => props.onDownload().catch((error: unknown) => props.onError(formatErrorMessage(error)))}
-      >
-        Download file
-      </button>
+      {props.toolbarHost}
+      <div className="file-browser-preview-actions">
+        {props.onPrint ? (
+          <button type="button" className="secondary-button" onClick={() => run(props.onPrint!)}>
+            <Printer size={15} aria-hidden="true" />
+            Print page
+          </button>
+        ) : null}
+        <button type="button" className="secondary-button" onClick={() => run(props.onDownload)}>
+          <Download size={15} aria-hidden="true" />
+          Download file
+        </button>
+      </div>
     </header>
   );
 }

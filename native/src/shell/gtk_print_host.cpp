@@ -3,6 +3,7 @@
 #include "shell/gobject_ptr.h"
 #include "shell/main_thread.h"
 
+#include <algorithm>
 #include <gtk/gtk.h>
 #include <map>
 
@@ -52,15 +53,18 @@ PageLoadEvent page_load_event(WebKitLoadEvent event)
 GObjectPtr<GtkPageSetup> page_setup_of(PaperSettings const& paper)
 {
     GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
-    GtkPaperSize* size = paper.width_points == 612 && paper.height_points == 792
+    // WebKitGTK prints nothing onto a sheet turned by a landscape
+    // orientation, so a landscape sheet is given as an upright paper that is
+    // wider than tall: the same page, unturned.
+    bool landscape = paper.orientation == PageOrientation::Landscape;
+    double width = landscape ? std::max(paper.width_points, paper.height_points) : paper.width_points;
+    double height = landscape ? std::min(paper.width_points, paper.height_points) : paper.height_points;
+    GtkPaperSize* size = width == 612 && height == 792
         ? gtk_paper_size_new(GTK_PAPER_NAME_LETTER)
-        : gtk_paper_size_new_custom(
-            "korvane-print", "Korvane print", paper.width_points, paper.height_points, GTK_UNIT_POINTS);
+        : gtk_paper_size_new_custom("korvane-print", "Korvane print", width, height, GTK_UNIT_POINTS);
     gtk_page_setup_set_paper_size(setup.get(), size);
     gtk_paper_size_free(size);
-    gtk_page_setup_set_orientation(setup.get(),
-        paper.orientation == PageOrientation::Landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE
-                                                        : GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
     gtk_page_setup_set_top_margin(setup.get(), paper.margin_top, GTK_UNIT_POINTS);
     gtk_page_setup_set_left_margin(setup.get(), paper.margin_left, GTK_UNIT_POINTS);
     gtk_page_setup_set_bottom_margin(setup.get(), paper.margin_bottom, GTK_UNIT_POINTS);

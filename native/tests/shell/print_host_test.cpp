@@ -330,9 +330,10 @@ TEST_F(GtkPrintTest, ThePanelShowsThePaperAndAClosedWindowWaitsForIt)
     if (!visit.seen)
         g_source_remove(timer);
     EXPECT_TRUE(visit.seen);
-    EXPECT_EQ(visit.orientation, GTK_PAGE_ORIENTATION_LANDSCAPE);
-    EXPECT_DOUBLE_EQ(visit.width, 546);
-    EXPECT_DOUBLE_EQ(visit.height, 748.5);
+    // A landscape sheet reaches WebKit unturned: upright and wider than tall.
+    EXPECT_EQ(visit.orientation, GTK_PAGE_ORIENTATION_PORTRAIT);
+    EXPECT_DOUBLE_EQ(visit.width, 748.5);
+    EXPECT_DOUBLE_EQ(visit.height, 546);
     EXPECT_DOUBLE_EQ(visit.top_margin, 0);
     EXPECT_TRUE(visit.second_print_refused) << "one print at a time";
     EXPECT_TRUE(visit.hidden_not_gone);
