@@ -400,7 +400,10 @@ export function buildControlRouter(): Router<Handler<App>> {
       const turn = Math.floor(index / 2) + 1;
       conversation.messages.push(
         index % 2 === 0
-          ? newMessage(state, conversation, { role: "user", content: `Question ${turn}: what changed in step ${turn}?` })
+          ? newMessage(state, conversation, {
+              role: "user",
+              content: `Question ${turn}: what changed in step ${turn}?`,
+            })
           : newMessage(state, conversation, { role: "assistant", content: longAnswer(turn) }),
       );
     }

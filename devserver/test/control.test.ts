@@ -271,7 +271,8 @@ describe("long conversations", () => {
       json: { messageCount: 2, email: "member@korvane.local" },
     });
     const demo = await server().login();
-    expect((await server().call("GET", `/v1/chat-conversations/${seeded.id}`, { token: demo.access })).status).toBe(404);
+    const asDemo = await server().call("GET", `/v1/chat-conversations/${seeded.id}`, { token: demo.access });
+    expect(asDemo.status).toBe(404);
     const member = await server().login("member@korvane.local", "member-password");
     const list = await server().ok("GET", "/v1/chat-conversations", { token: member.access });
     expect(list.conversations.map((item: { id: string }) => item.id)).toContain(seeded.id);
