@@ -7,12 +7,12 @@
 //   and the argument reader's); during each upload the page pings the shell
 //   with an unknown command name, which the shell answers on its main thread,
 //   and the longest wait for a ping is the main thread's longest stall;
-// - the peak and current memory of the program and its web process after the
-//   64 MB call.
+// - the peak (during the 64 MB call alone) and current memory of the program
+//   and its web process after the 64 MB call.
 // The page's clock ticks in whole milliseconds: the small case is timed in
 // batches of calls made one after another, and each batch gives one figure.
 //   KORVANE_BINARY=<path> tsx e2e/desktop/bridge.bench.ts   (inside xvfb-run + dbus-run-session)
-import { readdirSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { freshEnvironment, korvaneBinary } from "./program";
 import { Driver } from "./webdriver";
 
@@ -32,10 +32,14 @@ const cases: Case[] = [
     batch: 1,
   },
 ];
+// The page's wrappers hand file contents over as a Uint8Array; a plain array
+// of numbers (as a reply hands them back) is sent too.
+// The 64 MB call comes first, in a fresh page, for its memory figures.
 const uploads = [
-  { name: "1 MB upload argument", size: 1 << 20, runs: 10 },
-  { name: "20 MB upload argument", size: 20 << 20, runs: 3 },
-  { name: "64 MB upload argument", size: 64 << 20, runs: 1 },
+  { name: "64 MB upload argument", size: 64 << 20, runs: 1, numbers: false },
+  { name: "1 MB upload argument", size: 1 << 20, runs: 10, numbers: false },
+  { name: "20 MB upload argument", size: 20 << 20, runs: 3, numbers: false },
+  { name: "20 MB upload argument, array of numbers", size: 20 << 20, runs: 3, numbers: true },
 ];
 
 function stats(times: number[]) {
@@ -83,40 +87,22 @@ try {
   await session.waitFor("the bridge", () => session.execute<boolean>("return typeof window.__KORVANE__ === 'object';"));
   await new Promise((r) => setTimeout(r, 2000));
   await session.setScriptTimeout(900_000);
-  for (const c of cases) {
-    const times = await session.executeAsync<number[]>(
-      `const [cmd, warmup, runs, batch, done] = arguments;
-       const args = ${c.args};
-       const call = () => window.__KORVANE__.invoke(cmd, args).catch(() => undefined);
-       (async () => {
-         for (let i = 0; i < warmup; i++) await call();
-         const times = [];
-         for (let i = 0; i < runs; i++) {
-           const start = performance.now();
-           for (let j = 0; j < batch; j++) await call();
-           times.push((performance.now() - start) / batch);
-         }
-         return times;
-       })().then(done, (e) => done(String(e)));`,
-      c.cmd,
-      c.warmup,
-      c.runs,
-      c.batch,
-    );
-    if (!Array.isArray(times)) throw new Error(`${c.name}: ${String(times)}`);
-    console.log(JSON.stringify({ case: c.name, calls: c.runs * c.batch, ...stats(times) }));
-  }
-
   // Nothing listens on the discard port: every upload fails at its HTTP call.
   await session.executeAsync(
     `const done = arguments[0];
      window.__KORVANE__.invoke("korvane_set_base_url", { baseUrl: "http://127.0.0.1:9" }).then(done, (e) => done(String(e)));`,
   );
+  const watched = () =>
+    descendants(driver.pid ?? 0).filter((p) => p.name === "korvane" || p.name.startsWith("WebKitWebProces"));
   for (const u of uploads) {
+    // The peak is this call's own: the page's start is forgotten.
+    if (u === uploads[0]) for (const p of watched()) writeFileSync(`/proc/${p.pid}/clear_refs`, "5");
     const result = await session.executeAsync<{ times: number[]; stalls: number[]; answer: string } | string>(
-      `const [size, runs, done] = arguments;
+      `const [size, runs, numbers, done] = arguments;
        (async () => {
-         const bytes = Array.from({ length: size }, (_, i) => (Math.imul(i, 2654435761) >>> 24) & 255);
+         let bytes = new Uint8Array(size);
+         for (let i = 0; i < size; i++) bytes[i] = (Math.imul(i, 2654435761) >>> 24) & 255;
+         if (numbers) bytes = Array.from(bytes);
          const args = { accessToken: "bench", file: { name: "bench.bin", contentType: "application/octet-stream", bytes } };
          const times = [], stalls = [];
          let answer = "";
@@ -141,6 +127,7 @@ try {
        })().then(done, (e) => done(String(e)));`,
       u.size,
       u.runs,
+      u.numbers,
     );
     if (typeof result === "string") throw new Error(`${u.name}: ${result}`);
     const line: Record<string, unknown> = {
@@ -150,13 +137,35 @@ try {
       longest_main_thread_stall_ms: +Math.max(...result.stalls).toFixed(1),
       answer: result.answer,
     };
-    if (u === uploads[uploads.length - 1]) {
-      for (const p of descendants(driver.pid ?? 0)) {
-        if (p.name === "korvane" || p.name.startsWith("WebKitWebProces")) line[`${p.name}_MiB`] = memoryMiB(p.pid);
-      }
+    if (u === uploads[0]) {
+      for (const p of watched()) line[`${p.name}_MiB`] = memoryMiB(p.pid);
     }
     console.log(JSON.stringify(line));
   }
+  for (const c of cases) {
+    const times = await session.executeAsync<number[]>(
+      `const [cmd, warmup, runs, batch, done] = arguments;
+       const args = ${c.args};
+       const call = () => window.__KORVANE__.invoke(cmd, args).catch(() => undefined);
+       (async () => {
+         for (let i = 0; i < warmup; i++) await call();
+         const times = [];
+         for (let i = 0; i < runs; i++) {
+           const start = performance.now();
+           for (let j = 0; j < batch; j++) await call();
+           times.push((performance.now() - start) / batch);
+         }
+         return times;
+       })().then(done, (e) => done(String(e)));`,
+      c.cmd,
+      c.warmup,
+      c.runs,
+      c.batch,
+    );
+    if (!Array.isArray(times)) throw new Error(`${c.name}: ${String(times)}`);
+    console.log(JSON.stringify({ case: c.name, calls: c.runs * c.batch, ...stats(times) }));
+  }
+
   await session.close().catch(() => undefined);
 } finally {
   await driver.stop();

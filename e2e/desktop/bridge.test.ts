@@ -114,6 +114,61 @@ describe("the desktop bridge", () => {
     ]);
   });
 
+  test("sends file contents, as a byte array or a list of numbers and in one part or several, byte for byte", async () => {
+    // A server that keeps each upload's body: the file's bytes must be in it unchanged.
+    const bodies: Buffer[] = [];
+    const uploads = createServer((req, res) => {
+      const chunks: Buffer[] = [];
+      req.on("data", (chunk: Buffer) => chunks.push(chunk));
+      req.on("end", () => {
+        bodies.push(Buffer.concat(chunks));
+        res.writeHead(500, { "content-type": "application/json" }).end(`{"detail":"kept"}`);
+      });
+    });
+    await new Promise<void>((done) => uploads.listen(0, "127.0.0.1", done));
+    const address = uploads.address();
+    const baseUrl = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
+    try {
+      await session.setScriptTimeout(60_000);
+      // 3 MiB spell to about 11 MB of text: more than one part.
+      const sizes = { small: 300, large: 3 << 20 };
+      const answers = await session.executeAsync<unknown[]>(
+        `const [baseUrl, sizes, done] = arguments;
+         const file = (size, numbers) => {
+           const bytes = new Uint8Array(size);
+           for (let i = 0; i < size; i++) bytes[i] = (i * 7 + (i >> 8)) & 255;
+           return { name: "f.bin", contentType: "application/octet-stream", bytes: numbers ? Array.from(bytes) : bytes };
+         };
+         const upload = (size, numbers) => window.__KORVANE__
+           .invoke("korvane_chat_attachment_upload", { accessToken: "t", file: file(size, numbers) })
+           .then((value) => ({ value }), (failure) => ({ failure }));
+         (async () => {
+           await window.__KORVANE__.invoke("korvane_set_base_url", { baseUrl });
+           const out = [];
+           for (const [size, numbers] of [[sizes.small, false], [sizes.small, true], [sizes.large, false], [0, false]])
+             out.push(await upload(size, numbers));
+           return out;
+         })().then(done, (e) => done(String(e)));`,
+        baseUrl,
+        sizes,
+      );
+      assert.ok(Array.isArray(answers), String(answers));
+      for (const answer of answers) assert.ok("failure" in (answer as object), JSON.stringify(answer));
+      const expected = (size: number) => Buffer.from(Array.from({ length: size }, (_, i) => (i * 7 + (i >> 8)) & 255));
+      const sent = [sizes.small, sizes.small, sizes.large, 0];
+      assert.equal(bodies.length, sent.length);
+      sent.forEach((size, i) => {
+        const body = bodies[i]!;
+        const start = body.indexOf("\r\n\r\n", body.indexOf("f.bin")) + 4;
+        const end = body.indexOf("\r\n--", start);
+        assert.ok(start >= 4 && end >= start, `upload ${i} has a file part`);
+        assert.ok(body.subarray(start, end).equals(expected(size)), `upload ${i} carries its ${size} bytes`);
+      });
+    } finally {
+      uploads.close();
+    }
+  });
+
   test("keeps the nonce and the event channel out of reach by name", async () => {
     const names = await session.execute<string[]>(
       `return Object.getOwnPropertyNames(window).filter((name) => /korvane|emit/i.test(name));`,

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -89,6 +90,46 @@ public:
         return true;
     }
 
+    // The run of plain byte values (0 to 255, digits only, no leading zero)
+    // of a list at the cursor, which stands on the first element: each is
+    // appended to `out`, with the commas between them. Stops on anything
+    // else, for the caller's general reading to take over (and to name any
+    // fault): true when it stopped after an element, false when it stopped at
+    // the start of one (nothing of it taken). The bytes of an upload are
+    // millions of these.
+    bool take_plain_bytes(std::vector<std::uint8_t>& out)
+    {
+        char const* const text = m_text.data();
+        std::size_t const end = m_text.size();
+        std::size_t pos = m_pos;
+        for (;;) {
+            std::size_t start = pos;
+            unsigned value = 0;
+            while (pos < end && pos - start < 4 && text[pos] >= '0' && text[pos] <= '9')
+                value = value * 10 + static_cast<unsigned>(text[pos++] - '0');
+            std::size_t digits = pos - start;
+            // Four digits, a fraction or an exponent: not a plain byte.
+            bool plain = digits >= 1 && digits <= 3 && value <= 255 && (digits == 1 || text[start] != '0')
+                && (pos == end || (text[pos] != '.' && text[pos] != 'e' && text[pos] != 'E'));
+            if (!plain) {
+                m_pos = start;
+                return false;
+            }
+            out.push_back(static_cast<std::uint8_t>(value));
+            while (pos < end && is_space(text[pos]))
+                ++pos;
+            m_pos = pos;
+            if (pos == end || text[pos] != ',')
+                return true;
+            std::size_t next = pos + 1;
+            while (next < end && is_space(text[next]))
+                ++next;
+            if (next == end || text[next] < '0' || text[next] > '9')
+                return true;
+            pos = next;
+        }
+    }
+
     // One more array or object level; fails with "recursion limit exceeded".
     bool enter();
     void leave() { --m_depth; }
@@ -118,6 +159,7 @@ public:
     TextPosition position_of(std::size_t end) const;
 
 private:
+    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     template <bool Build> bool read_value(nlohmann::json* out);
     template <bool Build> bool read_string(std::string* out);
     template <bool Build> bool read_number(nlohmann::json* out);

@@ -688,11 +688,18 @@ template <class T> struct JsonCodec<std::vector<T>> {
             out.reserve(reader.remaining() / 2 + 1);
         int c = reader.peek_token();
         if (c != ']') {
+            bool after_element = false;
+            if constexpr (std::is_same_v<T, std::uint8_t>)
+                after_element = reader.take_plain_bytes(out);
+            c = reader.peek_token();
             for (;;) {
-                if (c == -1)
-                    return reader.fail("EOF while parsing a list");
-                if (!JsonCodec<T>::read_text(reader, out.emplace_back()))
-                    return false;
+                if (!after_element) {
+                    if (c == -1)
+                        return reader.fail("EOF while parsing a list");
+                    if (!JsonCodec<T>::read_text(reader, out.emplace_back()))
+                        return false;
+                }
+                after_element = false;
                 c = reader.peek_token();
                 if (c == ']')
                     break;

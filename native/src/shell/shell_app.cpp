@@ -14,6 +14,7 @@
 #include <deque>
 #include <gtk/gtk.h>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <webkit2/webkit2.h>
 
@@ -44,10 +45,19 @@ std::string random_nonce()
 // the oldest go, so a page that never listens cannot grow the queue.
 constexpr std::size_t max_queued_events = 4096;
 
-// Reads a request body whole, into one allocation when its size is known.
+using BodyStream = std::shared_ptr<GInputStream>;
+
+BodyStream body_of(WebKitURISchemeRequest* request)
+{
+    return BodyStream(webkit_uri_scheme_request_get_http_body(request), [](GInputStream* stream) {
+        if (stream)
+            g_object_unref(stream);
+    });
+}
+
+// Appends a request body to `text`.
 bool read_body(GInputStream* body, std::string& text)
 {
-    text.clear();
     if (!body)
         return true;
     if (G_IS_SEEKABLE(body) && g_seekable_can_seek(G_SEEKABLE(body))
@@ -55,7 +65,7 @@ bool read_body(GInputStream* body, std::string& text)
         auto size = g_seekable_tell(G_SEEKABLE(body));
         g_seekable_seek(G_SEEKABLE(body), 0, G_SEEK_SET, nullptr, nullptr);
         if (size > 0)
-            text.reserve(static_cast<std::size_t>(size));
+            text.reserve(text.size() + static_cast<std::size_t>(size));
     }
     constexpr std::size_t chunk = 1 << 20;
     for (;;) {
@@ -63,13 +73,28 @@ bool read_body(GInputStream* body, std::string& text)
         text.resize(at + chunk);
         gsize read = 0;
         if (!g_input_stream_read_all(body, text.data() + at, chunk, &read, nullptr, nullptr)) {
-            text.clear();
+            text.resize(at);
             return false;
         }
         text.resize(at + read);
         if (read < chunk)
             return true;
     }
+}
+
+// The page's estimate of a call's whole length, for one allocation up front;
+// beyond this the text grows as it arrives.
+constexpr std::uint64_t max_reserved_call = std::uint64_t(1) << 32;
+
+std::size_t length_hint(char const* header)
+{
+    if (!header)
+        return 0;
+    char* end = nullptr;
+    auto value = g_ascii_strtoull(header, &end, 10);
+    if (end == header || *end != '\0' || value > max_reserved_call)
+        return 0;
+    return static_cast<std::size_t>(value);
 }
 
 std::string reply_envelope(CommandReply const& reply)
@@ -115,6 +140,9 @@ struct ShellApplication::Impl {
     // Events on their way to the page, and the page's open wait for them
     // (main thread only).
     std::deque<std::string> events;
+    // Large calls whose last part has not come yet, by the page's call number
+    // (main thread only).
+    std::map<std::string, std::string, std::less<>> pending_calls;
     WebKitScriptMessageReply* event_wait { nullptr };
     GObjectPtr<JSCContext> event_context;
 
@@ -305,14 +333,31 @@ struct ShellApplication::Impl {
         std::string name = decoded;
         g_free(decoded);
 
-        std::shared_ptr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request), [](GInputStream* stream) {
-            if (stream)
-                g_object_unref(stream);
-        });
+        char const* call = soup_message_headers_get_one(headers, call_header);
+        if (!call)
+            return refuse("Command call refused.");
+        // The parts before the last are copied into the call's text as they
+        // come (one part at a time is held twice, never the whole call); the
+        // last is read on the thread that runs the command.
+        auto found = pending_calls.find(call);
+        if (found == pending_calls.end()) {
+            found = pending_calls.emplace(call, std::string()).first;
+            found->second.reserve(length_hint(soup_message_headers_get_one(headers, length_header)));
+        }
+        if (soup_message_headers_get_one(headers, more_header)) {
+            if (!read_body(body_of(request).get(), found->second)) {
+                pending_calls.erase(found);
+                return finish_invoke(
+                    request, reply_envelope(CommandReply::failure("The arguments of " + name + " could not be read.")));
+            }
+            finish_invoke(request, std::string());
+            return;
+        }
+        CommandArgsText args { std::move(found->second), {} };
+        pending_calls.erase(found);
+
         g_object_ref(request);
-        CommandArgsText args;
-        args.text.clear();
-        args.load = [body, name](std::string& text) {
+        args.load = [body = body_of(request), name](std::string& text) {
             if (read_body(body.get(), text))
                 return true;
             text = CommandReply::dump("The arguments of " + name + " could not be read.");
@@ -385,8 +430,10 @@ struct ShellApplication::Impl {
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
         // Events meant for the document being left are not for the next one.
-        if (event == WEBKIT_LOAD_COMMITTED)
+        if (event == WEBKIT_LOAD_COMMITTED) {
             static_cast<Impl*>(data)->events.clear();
+            static_cast<Impl*>(data)->pending_calls.clear();
+        }
     }
 
     static bool is_web_url(std::string_view uri)

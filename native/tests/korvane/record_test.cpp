@@ -129,6 +129,54 @@ INSTANTIATE_TEST_SUITE_P(Rules, FieldType,
             "invalid type: map, expected a sequence" }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Byte lists read from text: the run of plain values is taken in one go, and
+// whatever stops it is read (and blamed) like any other element.
+struct ByteListCase {
+    const char* name;
+    std::string text;
+    Bytes bytes;
+    std::string failure;
+};
+
+void PrintTo(const ByteListCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ByteListText : public testing::TestWithParam<ByteListCase> { };
+
+TEST_P(ByteListText, ReadsEveryByteOrNamesTheFault)
+{
+    auto const& c = GetParam();
+    auto value = decode_record_text<Bytes>(c.text);
+    if (!c.failure.empty()) {
+        ASSERT_FALSE(value.ok()) << c.text;
+        EXPECT_EQ(value.error().display(), c.failure);
+        return;
+    }
+    ASSERT_TRUE(value.ok()) << value.error().display();
+    EXPECT_EQ(value.value(), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ByteListText,
+    testing::Values(ByteListCase { "empty", "[]", {}, "" },
+        ByteListCase { "every_width", "[0,9,10,99,100,255]", { 0, 9, 10, 99, 100, 255 }, "" },
+        ByteListCase { "spaced", "[ 1 ,\n 2\t, 3 ]", { 1, 2, 3 }, "" },
+        ByteListCase { "negative_zero_after_plain", "[1,-0]", { 1, 0 }, "" },
+        ByteListCase {
+            "beyond_a_byte", "[1,2,256]", {}, "invalid value: integer `256`, expected u8 at line 1 column 8" },
+        ByteListCase { "four_digits", "[1,2000]", {}, "invalid value: integer `2000`, expected u8 at line 1 column 7" },
+        ByteListCase { "leading_zero", "[1,01]", {}, "expected `,` or `]` at line 1 column 5" },
+        ByteListCase {
+            "fraction", "[1,2.0]", {}, "invalid type: floating point `2.0`, expected u8 at line 1 column 6" },
+        ByteListCase {
+            "exponent", "[1,2e0]", {}, "invalid type: floating point `2.0`, expected u8 at line 1 column 6" },
+        ByteListCase { "text_element", R"([1,"2"])", {}, R"(invalid type: string "2", expected u8 at line 1 column 6)" },
+        ByteListCase { "trailing_comma", "[1,2,]", {}, "trailing comma at line 1 column 6" },
+        ByteListCase { "missing_comma", "[1 2]", {}, "expected `,` or `]` at line 1 column 4" },
+        ByteListCase { "unclosed", "[1,2", {}, "EOF while parsing a list at line 1 column 4" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 const std::string full_tokens = R"({"access_token":"a","refresh_token":"r","expires_in":3600,"token_type":"bearer")";
 
 struct RecordCase {
