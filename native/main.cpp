@@ -15,7 +15,6 @@
 #include "lib/dropped_file_registry.h"
 #include "lib/keychain/libsecret_store.h"
 #include "lib/printing/print_document.h"
-#include "lib/shell_commands.h"
 #include "lib/updater/exec_restarter.h"
 #include "lib/updater/updater.h"
 #include "lib/updater/updater_config.h"
@@ -148,28 +147,18 @@ int run(int argc, char** argv)
     GeneratedContext context = build_context_on_thread(automation);
     AssetStore assets(context.assets);
 
-    // 7. The command table, and the shell's own commands beside it.
+    // 7. The command table: every command of the page, the shell's own among them.
     SerialCommandThread serial;
     CommandTaskPool pool;
     CommandTable table(serial, pool);
     XdgPaths paths(std::string(app_config::identifier));
 
     // The window exists only once the loop runs; the shell hands it over.
-    std::unique_ptr<shell::ShellApplication> app;
+    // The shell gets the table now and delivers calls only from its loop,
+    // after every row is in.
     std::optional<MainWindowStateStore> window_state;
     std::optional<WindowStateCommands> window_state_commands;
-    std::optional<AppDispatcher> dispatcher;
-
-    struct LateDispatcher final : CommandDispatcher {
-        std::optional<AppDispatcher>* target;
-        void dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply) override
-        {
-            (*target)->dispatch_text(std::move(name), std::move(args), std::move(reply));
-        }
-    } late_dispatcher;
-    late_dispatcher.target = &dispatcher;
-
-    app = std::make_unique<shell::ShellApplication>(context.options, assets, late_dispatcher);
+    auto app = std::make_unique<shell::ShellApplication>(context.options, assets, table);
     WindowHost& window = app->main_window();
     window_state.emplace(paths, window);
     window_state_commands.emplace(*window_state);
@@ -184,9 +173,8 @@ int run(int argc, char** argv)
     ModelStore models(paths, speech_hub_origin());
     ModelCache model_cache;
     CommandContext command_context { app_state, transcription_state, *window_state_commands, dropped_files, printer,
-        dialogs, blocking_pool, window, opener, keychain, audio, *app, models, model_cache };
+        dialogs, blocking_pool, window, opener, keychain, audio, *app, models, model_cache, updater, restarter };
     install_commands(table, command_context);
-    dispatcher.emplace(table, ShellCommandContext { window, opener, updater, restarter }, pool);
 
     // 4. setup_app: restore the window, save it on changes, react to deep links.
     app->on_setup([&] {

@@ -66,9 +66,16 @@ export async function webChatAttachmentUpload(args: CommandArgs): Promise<unknow
 function filePart(file: unknown): { blob: Blob; name: string } | null {
   if (!isRecord(file)) return null;
   const { name, bytes, contentType } = file;
-  if (typeof name !== "string" || !name || !Array.isArray(bytes)) return null;
+  if (typeof name !== "string" || !name) return null;
+  const contents =
+    bytes instanceof Uint8Array
+      ? (bytes as Uint8Array<ArrayBuffer>)
+      : Array.isArray(bytes)
+        ? new Uint8Array(bytes as number[])
+        : null;
+  if (!contents) return null;
   const type = typeof contentType === "string" && contentType ? contentType : "application/octet-stream";
-  return { blob: new Blob([new Uint8Array(bytes as number[])], { type }), name };
+  return { blob: new Blob([contents], { type }), name };
 }
 
 export function get(path: string, args: CommandArgs): Promise<unknown> {

@@ -218,7 +218,13 @@ describe("invokeWebFallback uploads", () => {
     const { requests } = stubFetch({ body: '{"batch_id":"b1"}' });
     await invokeWebFallback("korvane_create_file_drop", {
       accessToken,
-      files: [{ name: "broken.bin" }, valid, { name: "", bytes: [1] }, { name: "raw.bin", bytes: [0, 255] }],
+      files: [
+        { name: "broken.bin" },
+        valid,
+        { name: "", bytes: [1] },
+        { name: "raw.bin", bytes: [0, 255] },
+        { name: "array.bin", bytes: new Uint8Array([7, 0]) },
+      ],
       destinationPath: " ~/raw ",
       instructions: "   ",
       idempotencyKey: "k1",
@@ -228,14 +234,15 @@ describe("invokeWebFallback uploads", () => {
     expect(request!.url).toBe(`${apiRoot}/file-drops`);
     expect(request!.headers).toStrictEqual({ authorization: `Bearer ${accessToken}` });
     const form = request!.body as FormData;
-    expect([...form.keys()]).toEqual(["files", "files", "scope", "destination_path", "idempotency_key"]);
-    const [first, second] = form.getAll("files") as File[];
+    expect([...form.keys()]).toEqual(["files", "files", "files", "scope", "destination_path", "idempotency_key"]);
+    const [first, second, third] = form.getAll("files") as File[];
     expect([first!.name, first!.type, await first!.text()]).toEqual(["a.txt", "text/plain", "hi"]);
     expect([second!.name, second!.type, [...new Uint8Array(await second!.arrayBuffer())]]).toEqual([
       "raw.bin",
       "application/octet-stream",
       [0, 255],
     ]);
+    expect([third!.name, [...new Uint8Array(await third!.arrayBuffer())]]).toEqual(["array.bin", [7, 0]]);
     expect(form.get("scope")).toBe("private");
     expect(form.get("destination_path")).toBe(" ~/raw ");
   });

@@ -48,7 +48,7 @@ describe("FileDropPage", () => {
       accessToken: "token",
       scope: "private",
       destinationPath: "~/raw",
-      files: [{ name: "note-0.md", contentType: "application/octet-stream", bytes: [35, 32, 48] }],
+      files: [{ name: "note-0.md", contentType: "application/octet-stream", bytes: new Uint8Array([35, 32, 48]) }],
     });
     expect(first).not.toHaveProperty("instructions");
     expect(first.idempotencyKey).not.toBe(second.idempotencyKey);

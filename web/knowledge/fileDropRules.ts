@@ -18,7 +18,7 @@ export type FileDropFileRecord = {
 
 export type FileDropBatchRecord = { batch_id: string; status: string; files?: FileDropFileRecord[] | null };
 
-export type UploadFile = { name: string; contentType: string; bytes: number[] };
+export type UploadFile = { name: string; contentType: string; bytes: Uint8Array };
 
 export function isFinishedBatch(status: string): boolean {
   return finishedBatchStatuses.includes(status);
@@ -44,7 +44,7 @@ export function selectionText(files: readonly { name: string }[]): string {
 
 export async function toUploadFile(file: File): Promise<UploadFile> {
   const bytes = new Uint8Array(await file.arrayBuffer());
-  return { name: file.name, contentType: file.type || "application/octet-stream", bytes: Array.from(bytes) };
+  return { name: file.name, contentType: file.type || "application/octet-stream", bytes };
 }
 
 export function newIdempotencyKey(): string {

@@ -16,6 +16,10 @@ class AudioHost;
 class EventSink;
 class ModelStore;
 class ModelCache;
+namespace updater {
+class Updater;
+class AppRestarter;
+} // namespace updater
 
 // What the command handlers are built from: the shared states registered at
 // start-up and the application's handles. main owns every member; the
@@ -38,6 +42,8 @@ struct CommandContext {
     EventSink& events;
     ModelStore& models;
     ModelCache& model_cache;
+    updater::Updater& updater;
+    updater::AppRestarter& restarter;
 };
 
 } // namespace korvane

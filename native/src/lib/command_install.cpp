@@ -15,6 +15,7 @@
 #include "lib/commands/service.h"
 #include "lib/commands/shell.h"
 #include "lib/commands/speech.h"
+#include "lib/shell_commands.h"
 
 namespace korvane {
 
@@ -42,6 +43,8 @@ void install_commands(CommandTable& table, CommandContext& context)
     register_speech_commands(table,
         SpeechCommandContext {
             context.transcription, context.audio, context.events, context.models, context.model_cache });
+    register_shell_commands(
+        table, ShellCommandContext { context.window, context.opener, context.updater, context.restarter });
 }
 
 } // namespace korvane

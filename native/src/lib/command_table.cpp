@@ -16,6 +16,13 @@ std::string unknown_command_failure(std::string_view name)
     return out;
 }
 
+CommandReply unrouted_command_reply(std::string_view name)
+{
+    if (name.starts_with(shell_command_prefix))
+        return CommandReply::failure(std::string(name) + " not allowed by the permissions of window main");
+    return CommandReply::failure(unknown_command_failure(name));
+}
+
 CommandReply unexpected_failure_reply()
 {
     return CommandReply::failure(KorvaneError::backend("Korvane command failed unexpectedly").to_json());
@@ -88,7 +95,7 @@ void CommandTable::dispatch_text(std::string name, CommandArgsText args, ReplyCa
 {
     CommandRow const* row = find(name);
     if (!row) {
-        reply(CommandReply::failure(unknown_command_failure(name)));
+        reply(unrouted_command_reply(name));
         return;
     }
     queue_call(*row, std::move(args), std::move(reply));

@@ -140,12 +140,20 @@ template <class Handler> CommandRow deferred_command_row(std::string name, Comma
 // "Command {name} not found"
 std::string unknown_command_failure(std::string_view name);
 
+// The prefix of the shell's own commands: "plugin:<module>|<command>".
+inline constexpr std::string_view shell_command_prefix = "plugin:";
+
+// The answer to a name without a row: a shell command is refused by the
+// permissions of window "main", any other name is not found.
+CommandReply unrouted_command_reply(std::string_view name);
+
 // The answer to a call whose handler threw: a backend error, as the service
 // commands answer their own failures.
 CommandReply unexpected_failure_reply();
 
-// Routes the page's calls to the rows. Rows are added before the table is
-// handed to the shell; from then on it is only read. The executors must
+// Routes the page's calls to the rows: the application's commands and the
+// shell's own alike. Rows are added before the shell's loop delivers the
+// first call; from then on the table is only read. The executors must
 // outlive the table's last call (stop them before the table goes away).
 class CommandTable final : public CommandDispatcher {
 public:
@@ -164,7 +172,7 @@ public:
     // returns false without answering.
     bool invoke_handler(std::string_view name, CommandArgsText args, ReplyCallback reply);
 
-    // invoke_handler, answering an unknown name with "Command {name} not found".
+    // invoke_handler, answering an unknown name with unrouted_command_reply.
     void dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply) override;
 
     // dispatch_text with the arguments given as a value (callers inside the program, tests).

@@ -3,10 +3,12 @@
 #include "korvane/json_reader.h"
 
 #include "lib/app_config.h"
+#include "lib/command_table.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <functional>
+#include <map>
 
 namespace korvane {
 
@@ -122,8 +124,6 @@ constexpr std::string_view permitted_commands[] = {
     "window|unmaximize",
 };
 
-constexpr std::string_view plugin_prefix = "plugin:";
-
 json size_json(PhysicalSize size)
 {
     return { { "width", size.width }, { "height", size.height } };
@@ -161,13 +161,134 @@ std::optional<PhysicalSize> read_logical_size(json const& args, double scale)
     return PhysicalSize { static_cast<std::uint32_t>(std::lround(w)), static_cast<std::uint32_t>(std::lround(h)) };
 }
 
+using ShellHandler = std::function<CommandReply(json const& args)>;
+
+json boolean_json(bool value)
+{
+    return value;
+}
+
+std::map<std::string_view, ShellHandler> built_shell_commands(ShellCommandContext context)
+{
+    WindowHost& window = context.window;
+    return {
+        { "app|version", [](json const&) { return CommandReply::success(std::string(app_config::version)); } },
+        { "app|name", [](json const&) { return CommandReply::success(std::string(app_config::product_name)); } },
+        { "app|identifier", [](json const&) { return CommandReply::success(std::string(app_config::identifier)); } },
+        { "window|inner_size",
+            [&window](json const&) { return answer_query(window.inner_size(), size_json, "size"); } },
+        { "window|outer_size",
+            [&window](json const&) { return answer_query(window.outer_size(), size_json, "size"); } },
+        { "window|inner_position",
+            [&window](json const&) { return answer_query(window.inner_position(), position_json, "position"); } },
+        { "window|outer_position",
+            [&window](json const&) { return answer_query(window.outer_position(), position_json, "position"); } },
+        { "window|scale_factor",
+            [&window](json const&) {
+                return answer_query(
+                    window.scale_factor(), [](double s) { return json(s); }, "scale factor");
+            } },
+        { "window|is_maximized",
+            [&window](json const&) { return answer_query(window.is_maximized(), boolean_json, "state"); } },
+        { "window|is_minimized",
+            [&window](json const&) { return answer_query(window.is_minimized(), boolean_json, "state"); } },
+        { "window|is_focused",
+            [&window](json const&) { return answer_query(window.is_focused(), boolean_json, "state"); } },
+        { "window|set_size",
+            [&window](json const& args) {
+                auto size = read_logical_size(args, std::max(1.0, window.scale_factor().value_or(1.0)));
+                if (!size)
+                    return CommandReply::failure("set_size needs a width and a height in logical pixels.");
+                return window.set_size(*size) ? CommandReply::success(nullptr) : window_failure("be resized");
+            } },
+        { "window|set_min_size",
+            [&window](json const& args) {
+                if (args.is_object() && args.contains("width") && args["width"].is_null())
+                    return window.set_min_size(std::nullopt) ? CommandReply::success(nullptr)
+                                                             : window_failure("change its minimum size");
+                auto size = read_logical_size(args, 1.0);
+                if (!size)
+                    return CommandReply::failure("set_min_size needs a width and a height in logical pixels.");
+                return window.set_min_size(*size) ? CommandReply::success(nullptr)
+                                                  : window_failure("change its minimum size");
+            } },
+        { "window|start_dragging",
+            [&window](json const&) {
+                return window.start_dragging() ? CommandReply::success(nullptr) : window_failure("start a drag");
+            } },
+        { "window|center",
+            [&window](json const&) {
+                return window.center() ? CommandReply::success(nullptr) : window_failure("be centred");
+            } },
+        { "window|unmaximize",
+            [&window](json const&) {
+                return window.unmaximize() ? CommandReply::success(nullptr) : window_failure("be unmaximized");
+            } },
+        { "opener|open_url",
+            [&opener = context.opener](json const& args) {
+                if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
+                    return CommandReply::failure("open_url needs a url.");
+                auto url = args["url"].get<std::string>();
+                if (!opener_url_permitted(url))
+                    return CommandReply::failure("Not allowed to open url " + url);
+                return opener.open_url(url) ? CommandReply::success(nullptr)
+                                            : CommandReply::failure("The system could not open " + url);
+            } },
+        { "process|restart",
+            [&restarter = context.restarter](json const&) {
+                auto restarted = restarter.restart();
+                if (!restarted)
+                    return CommandReply::failure(restarted.error());
+                return CommandReply::success(nullptr);
+            } },
+        { "updater|check",
+            [&updater = context.updater](json const&) {
+                auto checked = updater.check();
+                if (!checked)
+                    return CommandReply::failure(checked.error());
+                return CommandReply::success(*checked ? updater::update_info_json(**checked) : json(nullptr));
+            } },
+        { "updater|download_and_install",
+            [&updater = context.updater](json const&) {
+                auto installed = updater.download_and_install();
+                if (!installed)
+                    return CommandReply::failure(installed.error());
+                return CommandReply::success(nullptr);
+            } },
+    };
+}
+
+// A shell command reads its arguments as one JSON value, as it finds it.
+CommandRow shell_command_row(std::string name, ShellHandler handler)
+{
+    CommandRow row;
+    row.name = name;
+    row.mode = CommandMode::Async;
+    row.run = [name = std::move(name), handler = std::move(handler)](
+                  std::string_view args, CommandResponder const& responder) {
+        auto parsed = parse_json(args);
+        if (!parsed) {
+            responder.answer(
+                CommandReply::failure("invalid args for command `" + name + "`: " + parsed.error().display()));
+            return;
+        }
+        responder.answer(handler(parsed.value()));
+    };
+    return row;
+}
+
 } // namespace
+
+std::span<std::string_view const> permitted_shell_commands()
+{
+    return permitted_commands;
+}
 
 bool shell_command_permitted(std::string_view name)
 {
-    if (!name.starts_with(plugin_prefix))
+    if (!name.starts_with(shell_command_prefix))
         return false;
-    name.remove_prefix(plugin_prefix.size());
+    name.remove_prefix(shell_command_prefix.size());
     return std::find(std::begin(permitted_commands), std::end(permitted_commands), name)
         != std::end(permitted_commands);
 }
@@ -181,113 +302,19 @@ bool opener_url_permitted(std::string_view url)
     return false;
 }
 
-void AppDispatcher::dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply)
+void register_shell_commands(CommandTable& table, ShellCommandContext context)
 {
-    if (!std::string_view(name).starts_with(plugin_prefix)) {
-        m_commands.dispatch_text(std::move(name), std::move(args), std::move(reply));
-        return;
-    }
-    // Shell commands may wait on the window or the network: never on the main thread.
-    bool queued = m_pool.post([this, name, args = std::move(args), reply]() mutable {
-        if (args.load && !args.load(args.text)) {
-            reply(CommandReply::failure_text(args.text));
-            return;
+    auto built = built_shell_commands(context);
+    for (std::string_view command : permitted_commands) {
+        std::string name = std::string(shell_command_prefix) + std::string(command);
+        auto handler = built.find(command);
+        if (handler != built.end()) {
+            table.add(shell_command_row(name, std::move(handler->second)));
+            continue;
         }
-        auto parsed = parse_json(args.text);
-        if (!parsed) {
-            reply(CommandReply::failure("invalid args for command `" + name + "`: " + parsed.error().display()));
-            return;
-        }
-        reply(run_shell_command(name, parsed.value()));
-    });
-    if (!queued)
-        reply(CommandReply::failure("The application is shutting down."));
-}
-
-CommandReply AppDispatcher::run_shell_command(std::string_view name, json const& args)
-{
-    if (!shell_command_permitted(name))
-        return CommandReply::failure(std::string(name) + " not allowed by the permissions of window main");
-    std::string_view command = name.substr(plugin_prefix.size());
-    auto& window = m_context.window;
-
-    if (command == "app|version")
-        return CommandReply::success(std::string(app_config::version));
-    if (command == "app|name")
-        return CommandReply::success(std::string(app_config::product_name));
-    if (command == "app|identifier")
-        return CommandReply::success(std::string(app_config::identifier));
-
-    if (command == "window|inner_size")
-        return answer_query(window.inner_size(), size_json, "size");
-    if (command == "window|outer_size")
-        return answer_query(window.outer_size(), size_json, "size");
-    if (command == "window|inner_position")
-        return answer_query(window.inner_position(), position_json, "position");
-    if (command == "window|outer_position")
-        return answer_query(window.outer_position(), position_json, "position");
-    if (command == "window|scale_factor")
-        return answer_query(
-            window.scale_factor(), [](double s) { return json(s); }, "scale factor");
-    if (command == "window|is_maximized")
-        return answer_query(
-            window.is_maximized(), [](bool b) { return json(b); }, "state");
-    if (command == "window|is_minimized")
-        return answer_query(
-            window.is_minimized(), [](bool b) { return json(b); }, "state");
-    if (command == "window|is_focused")
-        return answer_query(
-            window.is_focused(), [](bool b) { return json(b); }, "state");
-    if (command == "window|set_size") {
-        auto size = read_logical_size(args, std::max(1.0, window.scale_factor().value_or(1.0)));
-        if (!size)
-            return CommandReply::failure("set_size needs a width and a height in logical pixels.");
-        return window.set_size(*size) ? CommandReply::success(nullptr) : window_failure("be resized");
+        table.add(shell_command_row(
+            name, [name](json const&) { return CommandReply::failure(name + " is not supported on this platform"); }));
     }
-    if (command == "window|set_min_size") {
-        if (args.is_object() && args.contains("width") && args["width"].is_null())
-            return window.set_min_size(std::nullopt) ? CommandReply::success(nullptr)
-                                                     : window_failure("change its minimum size");
-        auto size = read_logical_size(args, 1.0);
-        if (!size)
-            return CommandReply::failure("set_min_size needs a width and a height in logical pixels.");
-        return window.set_min_size(*size) ? CommandReply::success(nullptr) : window_failure("change its minimum size");
-    }
-    if (command == "window|start_dragging")
-        return window.start_dragging() ? CommandReply::success(nullptr) : window_failure("start a drag");
-    if (command == "window|center")
-        return window.center() ? CommandReply::success(nullptr) : window_failure("be centred");
-    if (command == "window|unmaximize")
-        return window.unmaximize() ? CommandReply::success(nullptr) : window_failure("be unmaximized");
-
-    if (command == "opener|open_url") {
-        if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
-            return CommandReply::failure("open_url needs a url.");
-        auto url = args["url"].get<std::string>();
-        if (!opener_url_permitted(url))
-            return CommandReply::failure("Not allowed to open url " + url);
-        return m_context.opener.open_url(url) ? CommandReply::success(nullptr)
-                                              : CommandReply::failure("The system could not open " + url);
-    }
-    if (command == "process|restart") {
-        auto restarted = m_context.restarter.restart();
-        if (!restarted)
-            return CommandReply::failure(restarted.error());
-        return CommandReply::success(nullptr);
-    }
-    if (command == "updater|check") {
-        auto checked = m_context.updater.check();
-        if (!checked)
-            return CommandReply::failure(checked.error());
-        return CommandReply::success(*checked ? updater::update_info_json(**checked) : json(nullptr));
-    }
-    if (command == "updater|download_and_install") {
-        auto installed = m_context.updater.download_and_install();
-        if (!installed)
-            return CommandReply::failure(installed.error());
-        return CommandReply::success(nullptr);
-    }
-    return CommandReply::failure(std::string(name) + " is not supported on this platform");
 }
 
 } // namespace korvane

@@ -1,19 +1,23 @@
 #pragma once
 
-#include "lib/command_runner.h"
 #include "lib/updater/app_restarter.h"
 #include "lib/updater/updater.h"
-#include "platform/command_dispatcher.h"
 #include "platform/opener.h"
 #include "platform/window_host.h"
 
-#include <string>
+#include <span>
 #include <string_view>
 
 namespace korvane {
 
-// Whether the page of window "main" may call this shell command
-// ("plugin:<module>|<command>").
+class CommandTable;
+
+// The shell commands ("plugin:<module>|<command>") that the page of window
+// "main" may call, without the prefix. Each one is a row of the command
+// table; a plugin name without a row is refused by the table.
+std::span<std::string_view const> permitted_shell_commands();
+
+// Whether the page of window "main" may call this shell command.
 bool shell_command_permitted(std::string_view name);
 
 // Whether the opener may open this URL: http, https, mailto and tel only.
@@ -26,26 +30,10 @@ struct ShellCommandContext {
     updater::AppRestarter& restarter;
 };
 
-// The shell's own commands, reached by the page as "plugin:<module>|<command>";
-// everything else goes to the application's command table.
-class AppDispatcher final : public CommandDispatcher {
-public:
-    AppDispatcher(CommandDispatcher& commands, ShellCommandContext context, CommandExecutor& pool)
-        : m_commands(commands)
-        , m_context(context)
-        , m_pool(pool)
-    {
-    }
-
-    void dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply) override;
-
-    // Runs one shell command on the calling thread.
-    CommandReply run_shell_command(std::string_view name, nlohmann::json const& args);
-
-private:
-    CommandDispatcher& m_commands;
-    ShellCommandContext m_context;
-    CommandExecutor& m_pool;
-};
+// A row for every permitted shell command. They run on the task pool: they
+// may wait on the window or the network, never on the main thread. The
+// permitted commands this platform does not build answer
+// "{name} is not supported on this platform".
+void register_shell_commands(CommandTable& table, ShellCommandContext context);
 
 } // namespace korvane

@@ -10,6 +10,7 @@
 #include "lib/commands/shell.h"
 #include "lib/dropped_file_registry.h"
 #include "lib/printing/print_document.h"
+#include "lib/shell_commands.h"
 #include "platform/event_sink.h"
 #include "platform/opener.h"
 #include "platform/path_service.h"
@@ -78,6 +79,11 @@ public:
     }
 };
 
+class NoRestarter final : public updater::AppRestarter {
+public:
+    Result<void, std::string> restart() override { return std::string("no restart here"); }
+};
+
 class DroppingEvents final : public EventSink {
 public:
     void emit(std::string const&, std::string) override { }
@@ -120,12 +126,30 @@ protected:
     DroppingEvents events;
     ModelStore models { paths, HubOrigin::hugging_face() };
     ModelCache model_cache;
+    NoRestarter restarter;
+    updater::Updater updater { updater::default_updater_config(), restarter };
     CommandContext context { app_state, transcription, window_state, dropped_files, printer, dialogs, blocking_pool,
-        window, opener, keychain, audio, events, models, model_cache };
+        window, opener, keychain, audio, events, models, model_cache, updater, restarter };
     SerialCommandThread serial;
     CommandTaskPool pool;
     CommandTable table { serial, pool };
 };
+
+bool is_shell_row(CommandRow const* row)
+{
+    return row->name.starts_with(shell_command_prefix);
+}
+
+// The rows of the page's own commands; the shell's rows follow the permission table instead.
+std::vector<CommandRow const*> service_rows(CommandTable const& table)
+{
+    std::vector<CommandRow const*> out;
+    for (CommandRow const* row : table.rows()) {
+        if (!is_shell_row(row))
+            out.push_back(row);
+    }
+    return out;
+}
 
 std::map<std::string_view, testing::CatalogueEntry const*> catalogue_by_name()
 {
@@ -162,7 +186,7 @@ TEST(CommandCatalogue, HoldsTheWholeCommandSet)
 TEST_F(InstalledCommandsTest, EveryRowMatchesItsCatalogueEntry)
 {
     auto catalogue = catalogue_by_name();
-    for (CommandRow const* row : table.rows()) {
+    for (CommandRow const* row : service_rows(table)) {
         SCOPED_TRACE(row->name);
         auto it = catalogue.find(row->name);
         ASSERT_NE(it, catalogue.end()) << "not a command of the page";
@@ -179,7 +203,7 @@ TEST_F(InstalledCommandsTest, EveryRowMatchesItsCatalogueEntry)
 TEST_F(InstalledCommandsTest, HoldsExactlyTheCatalogue)
 {
     std::set<std::string_view> installed;
-    for (CommandRow const* row : table.rows())
+    for (CommandRow const* row : service_rows(table))
         installed.insert(row->name);
     std::set<std::string_view> catalogue;
     for (auto const& entry : testing::command_catalogue())
@@ -193,7 +217,24 @@ TEST_F(InstalledCommandsTest, HoldsExactlyTheCatalogue)
         installed.begin(), installed.end(), catalogue.begin(), catalogue.end(), std::back_inserter(extra));
     EXPECT_EQ(missing, std::vector<std::string_view> {}) << "commands the page may call that have no row";
     EXPECT_EQ(extra, std::vector<std::string_view> {}) << "rows the page has no command for";
-    EXPECT_EQ(table.rows().size(), testing::command_catalogue().size());
+    EXPECT_EQ(service_rows(table).size(), testing::command_catalogue().size());
+}
+
+TEST_F(InstalledCommandsTest, HoldsARowForEveryPermittedShellCommand)
+{
+    std::set<std::string> installed;
+    for (CommandRow const* row : table.rows()) {
+        if (!is_shell_row(row))
+            continue;
+        installed.insert(row->name);
+        // They may wait on the window or the network: never where calls arrive.
+        EXPECT_EQ(row->mode, CommandMode::Async) << row->name;
+        EXPECT_TRUE(row->args.empty()) << row->name;
+    }
+    std::set<std::string> permitted;
+    for (std::string_view command : permitted_shell_commands())
+        permitted.insert(std::string(shell_command_prefix) + std::string(command));
+    EXPECT_EQ(installed, permitted);
 }
 
 TEST_F(InstalledCommandsTest, WindowStateCommandsAnswerTheirBooleansAndNull)

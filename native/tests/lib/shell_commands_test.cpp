@@ -1,4 +1,5 @@
 #include "fakes/fake_window_host.h"
+#include "lib/command_table.h"
 #include "lib/shell_commands.h"
 #include "lib/xdg/xdg_paths.h"
 
@@ -28,14 +29,6 @@ public:
     }
 };
 
-class NoDispatcher final : public CommandDispatcher {
-public:
-    void dispatch_text(std::string, CommandArgsText, ReplyCallback reply) override
-    {
-        reply(CommandReply::success("app"));
-    }
-};
-
 class InlineExecutor final : public CommandExecutor {
 public:
     bool post(CommandTask task) override
@@ -50,13 +43,18 @@ struct ShellCommandsTest : ::testing::Test {
     RecordingOpener opener;
     CountingRestarter restarter;
     updater::Updater updater { updater::default_updater_config(), restarter };
-    NoDispatcher commands;
+    InlineExecutor serial;
     InlineExecutor pool;
-    AppDispatcher dispatcher { commands, ShellCommandContext { window, opener, updater, restarter }, pool };
+    CommandTable table { serial, pool };
+
+    ShellCommandsTest() { register_shell_commands(table, ShellCommandContext { window, opener, updater, restarter }); }
 
     CommandReply call(std::string const& name, nlohmann::json args = nlohmann::json::object())
     {
-        return dispatcher.run_shell_command(name, args);
+        std::optional<CommandReply> reply;
+        table.dispatch(name, args, [&](CommandReply r) { reply = std::move(r); });
+        EXPECT_TRUE(reply) << name;
+        return reply.value_or(CommandReply::failure("no answer"));
     }
 };
 
@@ -71,20 +69,33 @@ TEST_F(ShellCommandsTest, PermissionTable)
     struct Case {
         char const* name;
         bool permitted;
+        // What a refused name answers.
+        char const* refusal;
     };
-    for (auto [name, permitted] : std::initializer_list<Case> { { "plugin:window|set_size", true },
-             { "plugin:window|set_min_size", true }, { "plugin:window|start_dragging", true },
-             { "plugin:window|center", true }, { "plugin:window|unmaximize", true }, { "plugin:process|restart", true },
-             { "plugin:updater|download_and_install", true }, { "plugin:opener|open_url", true },
-             { "plugin:process|exit", false }, { "plugin:window|close", false }, { "plugin:window|hide", false },
-             { "plugin:window|set_title", false }, { "plugin:dialog|save", false },
-             { "plugin:deep-link|get_current", false }, { "plugin:opener|open_path", false },
-             { "plugin:window|set_size ", false }, { "window|set_size", false } }) {
+    for (auto [name, permitted, refusal] : std::initializer_list<Case> { { "plugin:window|set_size", true, "" },
+             { "plugin:window|set_min_size", true, "" }, { "plugin:window|start_dragging", true, "" },
+             { "plugin:window|center", true, "" }, { "plugin:window|unmaximize", true, "" },
+             { "plugin:process|restart", true, "" }, { "plugin:updater|download_and_install", true, "" },
+             { "plugin:opener|open_url", true, "" },
+             { "plugin:process|exit", false, "plugin:process|exit not allowed by the permissions of window main" },
+             { "plugin:window|close", false, "plugin:window|close not allowed by the permissions of window main" },
+             { "plugin:window|hide", false, "plugin:window|hide not allowed by the permissions of window main" },
+             { "plugin:window|set_title", false,
+                 "plugin:window|set_title not allowed by the permissions of window main" },
+             { "plugin:dialog|save", false, "plugin:dialog|save not allowed by the permissions of window main" },
+             { "plugin:deep-link|get_current", false,
+                 "plugin:deep-link|get_current not allowed by the permissions of window main" },
+             { "plugin:opener|open_path", false,
+                 "plugin:opener|open_path not allowed by the permissions of window main" },
+             { "plugin:window|set_size ", false,
+                 "plugin:window|set_size  not allowed by the permissions of window main" },
+             // Without the prefix it is no shell command: the table does not know it.
+             { "window|set_size", false, "Command window|set_size not found" } }) {
         EXPECT_EQ(shell_command_permitted(name), permitted) << name;
         auto reply = call(name);
         if (!permitted) {
             EXPECT_FALSE(reply.ok) << name;
-            EXPECT_NE(reply.value().get<std::string>().find("not allowed"), std::string::npos) << name;
+            EXPECT_EQ(reply.value(), refusal) << name;
         }
     }
 }
@@ -125,12 +136,16 @@ TEST_F(ShellCommandsTest, RestartGoesThroughTheRestarter)
     EXPECT_EQ(restarter.restarts, 1);
 }
 
-TEST_F(ShellCommandsTest, OtherNamesGoToTheCommandTable)
+TEST_F(ShellCommandsTest, ArgumentsThatAreNoJsonAreRefused)
 {
     std::optional<CommandReply> reply;
-    dispatcher.dispatch_text("korvane_health", CommandArgsText {}, [&](CommandReply r) { reply = std::move(r); });
+    table.dispatch_text(
+        "plugin:window|set_size", CommandArgsText { "{\"width\":", {} }, [&](CommandReply r) { reply = std::move(r); });
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->value(), "app");
+    EXPECT_FALSE(reply->ok);
+    EXPECT_TRUE(reply->value().get<std::string>().starts_with("invalid args for command `plugin:window|set_size`: "))
+        << reply->text;
+    EXPECT_EQ(window.calls, std::vector<std::string> {});
 }
 
 TEST(XdgPaths, FollowsTheBaseFolderRules)

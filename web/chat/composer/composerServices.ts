@@ -7,7 +7,7 @@ import type { ChatAttachmentRef } from "../model/chatTypes";
 export { isDesktopRuntime };
 
 export async function uploadAttachment(accessToken: string, file: File): Promise<ChatAttachmentRef> {
-  const bytes = Array.from(new Uint8Array(await file.arrayBuffer()));
+  const bytes = new Uint8Array(await file.arrayBuffer());
   const reference = await chatAttachmentUpload(accessToken, {
     name: file.name,
     contentType: attachmentContentType(file.name, file.type),
