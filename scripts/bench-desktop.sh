@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Desktop benchmarks (not tests), on an Xvfb display and a session bus of their own:
-# - launch to first page paint, the memory of the process tree a while after it,
-#   and the peak resident size that /usr/bin/time -v reports, for the real program
-#   and, beside it, a bare WebKitGTK window (minimal_webview) loading the same page
-#   build from a file;
-# - bridge round trips in the real program (e2e/desktop/bridge.bench.ts).
+# The speed figures of the desktop program in one Markdown table (benchmarks,
+# not tests: run by hand, on an Xvfb display and a session bus of their own):
+# - launch to first page paint, the memory of the process tree a while after
+#   it, and the peak resident size that /usr/bin/time -v reports, for the real
+#   program and, beside it, a bare WebKitGTK window (minimal_webview) loading
+#   the same page build from a file; launches alternate between the two;
+# - bridge round trips in the real program (e2e/desktop/bridge.bench.ts);
+# - the native benchmarks of the build: record decoding against nlohmann's
+#   parse, uploads, the speech engine's overhead, capture and resampling;
+# - the page in Chromium against the devserver (e2e/bench/page.bench.ts): the
+#   first interactive screen, a 500-message conversation, 10,000 deltas.
+# The raw figures stay in <build dir>/bench-results.
 #   bench-desktop.sh [build dir (build/native)] [launches per program (7)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/native}")
 runs=${2:-7}
+results=$build/bench-results
 
 inside() {
-
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   # The page build resolves its assets from the origin root; from a file they sit beside it.
@@ -29,7 +35,8 @@ inside() {
     sleep 0.1
   done
 
-  local results=$work/results.jsonl
+  rm -rf "$results"
+  mkdir -p "$results"
   for ((i = 1; i <= runs; i++)); do
     for program in korvane minimal_webview; do
       local command=("$build/korvane")
@@ -44,31 +51,36 @@ inside() {
         || { echo "bench-desktop: $program launch $i failed: $(grep launch_probe "$work/probe.log")" >&2; continue; }
       local peak
       peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-      echo "{\"program\": \"$program\", \"max_rss_kb\": $peak, ${line#\{}" | tee -a "$results"
+      echo "{\"program\": \"$program\", \"max_rss_kb\": $peak, ${line#\{}" | tee -a "$results/launches.jsonl" >&2
     done
   done
 
-  /usr/bin/python3 - "$results" <<'EOF'
-import json, statistics, sys
-rows = [json.loads(line) for line in open(sys.argv[1])]
-print()
-print(f"{'program':<16} {'window ms':>10} {'paint ms':>10} {'tree PSS MiB':>13} {'max RSS MiB':>12} {'processes':>10}")
-for program in ("korvane", "minimal_webview"):
-    mine = [r for r in rows if r["program"] == program]
-    med = lambda key: statistics.median(r[key] for r in mine)
-    print(f"{program:<16} {med('window_ms'):>10.0f} {med('paint_ms'):>10.0f} {med('tree_pss_kb') / 1024:>13.1f} "
-          f"{med('max_rss_kb') / 1024:>12.1f} {med('processes'):>10.0f}")
-print(f"(medians of {len(mine)} launches each)")
-EOF
-
-  echo
-  echo "bridge round trips:"
-  KORVANE_BINARY=$build/korvane node_modules/.bin/tsx e2e/desktop/bridge.bench.ts 2>/dev/null | grep '^{'
+  echo "bench-desktop: bridge round trips" >&2
+  KORVANE_BINARY=$build/korvane node_modules/.bin/tsx e2e/desktop/bridge.bench.ts 2>/dev/null \
+    | grep '^{' | tee "$results/bridge.jsonl" >&2 || echo "bench-desktop: the bridge benchmark failed" >&2
   kill "$keyring"
+}
+
+outside() {
+  for bench in records_bench upload_bench engine_bench speech_capture_bench; do
+    echo "bench-desktop: $bench" >&2
+    "$build/bench/$bench" --benchmark_format=json >"$results/$bench.json" 2>/dev/null \
+      || echo "bench-desktop: $bench failed" >&2
+  done
+  echo "bench-desktop: page in Chromium" >&2
+  KORVANE_WEB_DIST=$build/web-dist node_modules/.bin/tsx e2e/bench/page.bench.ts | tee "$results/page.jsonl" >&2 \
+    || echo "bench-desktop: the page benchmark failed" >&2
+
+  echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)," \
+    "load average before the run $load; commit $(git rev-parse --short HEAD), $(date -u '+%Y-%m-%d %H:%M UTC')."
+  echo
+  /usr/bin/python3 scripts/bench-table.py "$results"
 }
 
 if [[ ${3:-} == --inside ]]; then
   inside
 else
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$0" "$build" "$runs" --inside
+  outside
 fi

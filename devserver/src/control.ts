@@ -12,6 +12,8 @@ import { FaultRegistry, validateFaultOptions } from "./streams/faults.js";
 import { FrameLog } from "./streams/session.js";
 import { stageDraft } from "./emailDrafts.js";
 import { publishKnowledgeChange } from "./knowledge.js";
+import { createConversation, newMessage } from "./chatTurns.js";
+import { conversationSummary } from "./records.js";
 
 export const CONTROL_PREFIX = "/__control";
 
@@ -381,6 +383,33 @@ export function buildControlRouter(): Router<Handler<App>> {
     return json(draft, 201);
   });
 
+  // A conversation of `messageCount` messages (questions and Markdown answers in turn) for a user
+  // (the demo user unless `email` names another), for page benchmarks of long conversations.
+  router.add("POST", p("/conversations"), (ctx) => {
+    const body = objectBody(ctx);
+    const count = body.messageCount;
+    if (!Number.isInteger(count) || (count as number) < 1 || (count as number) > 100_000)
+      throw badRequest("messageCount must be a whole number from 1 to 100000.");
+    const email = typeof body.email === "string" ? body.email : "demo@korvane.local";
+    const user = ctx.app.state.userByEmail(email);
+    if (!user) throw notFound("No such user.");
+    const title = typeof body.title === "string" && body.title.trim() !== "" ? body.title.trim() : "Long conversation";
+    const state = ctx.app.state;
+    const conversation = createConversation(state, user, { projectId: null, title, scopedKorvanePath: null });
+    for (let index = 0; index < (count as number); index += 1) {
+      const turn = Math.floor(index / 2) + 1;
+      conversation.messages.push(
+        index % 2 === 0
+          ? newMessage(state, conversation, {
+              role: "user",
+              content: `Question ${turn}: what changed in step ${turn}?`,
+            })
+          : newMessage(state, conversation, { role: "assistant", content: longAnswer(turn) }),
+      );
+    }
+    return json(conversationSummary(conversation), 201);
+  });
+
   router.add("POST", p("/oauth"), (ctx) => {
     const body = objectBody(ctx);
     const { times, sticky } = repeat(body);
@@ -440,6 +469,21 @@ export function buildControlRouter(): Router<Handler<App>> {
     return empty();
   });
   return router;
+}
+
+function longAnswer(turn: number): string {
+  return [
+    `Step ${turn} changed **three** things:`,
+    "",
+    `1. The plan for week ${turn} moved to \`workspace/Plan.md\`.`,
+    "2. Two reviews were merged into one.",
+    "3. The budget line *Tools* grew by 5 %.",
+    "",
+    "| item | before | after |",
+    "|---|---|---|",
+    "| reviews | 2 | 1 |",
+    `| tools | ${1000 + turn} | ${1050 + turn} |`,
+  ].join("\n");
 }
 
 function describeScript(script: ScriptedAnswer) {

@@ -248,3 +248,43 @@ describe("reset and settings", () => {
     }
   });
 });
+
+describe("long conversations", () => {
+  it("seeds questions and Markdown answers in turn for the demo user", async () => {
+    const seeded = await server().ok("POST", "/__control/conversations", { json: { messageCount: 5, title: "Long" } });
+    const { access } = await server().login();
+    const conversation = await server().ok("GET", `/v1/chat-conversations/${seeded.id}`, { token: access });
+    expect(conversation).toMatchObject({ id: seeded.id, title: "Long", project_id: null });
+    expect(conversation.messages.map((message: { role: string }) => message.role)).toEqual([
+      "user",
+      "assistant",
+      "user",
+      "assistant",
+      "user",
+    ]);
+    expect(conversation.messages[1].content).toContain("| tools | 1001 | 1051 |");
+    expect(new Set(conversation.messages.map((message: { id: string }) => message.id)).size).toBe(5);
+  });
+
+  it("belongs to the user named by e-mail only", async () => {
+    const seeded = await server().ok("POST", "/__control/conversations", {
+      json: { messageCount: 2, email: "member@korvane.local" },
+    });
+    const demo = await server().login();
+    const asDemo = await server().call("GET", `/v1/chat-conversations/${seeded.id}`, { token: demo.access });
+    expect(asDemo.status).toBe(404);
+    const member = await server().login("member@korvane.local", "member-password");
+    const list = await server().ok("GET", "/v1/chat-conversations", { token: member.access });
+    expect(list.conversations.map((item: { id: string }) => item.id)).toContain(seeded.id);
+  });
+
+  it.each([
+    ["no count", {}, 400],
+    ["zero", { messageCount: 0 }, 400],
+    ["a fraction", { messageCount: 2.5 }, 400],
+    ["a text", { messageCount: "500" }, 400],
+    ["an unknown user", { messageCount: 2, email: "nobody@korvane.local" }, 404],
+  ])("refuses %s", async (_name, json, status) => {
+    expect((await server().call("POST", "/__control/conversations", { json })).status).toBe(status);
+  });
+});

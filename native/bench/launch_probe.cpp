@@ -1,10 +1,17 @@
 // Launches a GUI program on the current X display and measures, from the
-// moment before exec: when its first window is mapped, when that window first
-// shows painted content (more than a few distinct colours: a blank window or
-// a plain background has one or two), and the memory of the whole process
-// tree (proportional set size, so shared pages count once) a while after the
+// moment before exec: when its first window is mapped, when the page in that
+// window has first drawn, and the memory of the whole process tree
+// (proportional set size, so shared pages count once) a while after the
 // paint. Then it closes the window as a window manager would and waits for
 // the program to end. Prints one JSON line.
+//
+// A new window without a background of its own shows whatever the screen held
+// where it maps, which after an earlier launch is that launch's page: so the
+// probe first clears the screen to one colour, keeps the window's content as
+// it is when it maps (blank, or the shell's plain background), and counts the
+// page as drawn once the window differs from that frame over a good share of
+// it and shows more than a few distinct colours (text and controls; a plain
+// background has one or two).
 //   launch_probe [--settle-ms N] -- <program> [args...]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -82,21 +89,50 @@ std::optional<Window> program_window(Display* display, int root_pid)
     return found;
 }
 
-// Distinct colours on a sparse grid of the window's pixels.
-std::size_t distinct_colours(Display* display, Window window)
+// The window's pixels on a sparse grid, row by row.
+std::vector<unsigned long> sample(Display* display, Window window)
 {
+    std::vector<unsigned long> pixels;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes))
-        return 0;
+        return pixels;
     XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (!image)
-        return 0;
-    std::set<unsigned long> colours;
+        return pixels;
     for (int y = 0; y < attributes.height; y += 6)
         for (int x = 0; x < attributes.width; x += 6)
-            colours.insert(XGetPixel(image, x, y));
+            pixels.push_back(XGetPixel(image, x, y));
     XDestroyImage(image);
-    return colours.size();
+    return pixels;
+}
+
+std::size_t distinct_colours(std::vector<unsigned long> const& pixels)
+{
+    return std::set<unsigned long>(pixels.begin(), pixels.end()).size();
+}
+
+// The share of points that differ between two samples of one window; a
+// resized window differs everywhere.
+double changed_share(std::vector<unsigned long> const& before, std::vector<unsigned long> const& now)
+{
+    if (now.empty())
+        return 0;
+    if (before.size() != now.size())
+        return 1;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < now.size(); ++i)
+        changed += before[i] != now[i];
+    return static_cast<double>(changed) / static_cast<double>(now.size());
+}
+
+// Paints the whole screen one colour, so that no earlier window's pixels are
+// left where the next one maps.
+void clear_screen(Display* display)
+{
+    Window root = DefaultRootWindow(display);
+    XSetWindowBackground(display, root, BlackPixel(display, DefaultScreen(display)));
+    XClearWindow(display, root);
+    XSync(display, False);
 }
 
 void request_close(Display* display, Window window)
@@ -194,6 +230,7 @@ int main(int argc, char** argv)
     // Windows come and go while they are looked at: a failed request just answers nothing.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
+    clear_screen(display);
     auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -205,8 +242,9 @@ int main(int argc, char** argv)
     }
 
     std::optional<Window> window;
-    double window_ms = -1, paint_ms = -1;
-    std::size_t colours = 0;
+    std::vector<unsigned long> blank;
+    double window_ms = -1, paint_ms = -1, changed = 0;
+    std::size_t blank_colours = 0, colours = 0;
     while (ms_since(start) < 60000) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             std::fprintf(stderr, "launch_probe: the program ended before painting\n");
@@ -214,12 +252,19 @@ int main(int argc, char** argv)
         }
         if (!window) {
             window = program_window(display, pid);
-            if (window)
+            if (window) {
                 window_ms = ms_since(start);
-        }
-        if (window && (colours = distinct_colours(display, *window)) > 8) {
-            paint_ms = ms_since(start);
-            break;
+                blank = sample(display, *window);
+                blank_colours = distinct_colours(blank);
+            }
+        } else {
+            auto now = sample(display, *window);
+            colours = distinct_colours(now);
+            changed = changed_share(blank, now);
+            if (colours > 8 && changed >= 0.05) {
+                paint_ms = ms_since(start);
+                break;
+            }
         }
         std::this_thread::sleep_for(2ms);
     }
@@ -245,8 +290,9 @@ int main(int argc, char** argv)
         waitpid(pid, &status, 0);
     }
     XCloseDisplay(display);
-    std::printf("{\"window_ms\": %.1f, \"paint_ms\": %.1f, \"colours\": %zu, \"processes\": %d, \"tree_pss_kb\": %ld, "
-                "\"exit\": %d}\n",
-        window_ms, paint_ms, colours, processes, pss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    std::printf("{\"window_ms\": %.1f, \"paint_ms\": %.1f, \"blank_colours\": %zu, \"colours\": %zu, "
+                "\"changed\": %.2f, \"processes\": %d, \"tree_pss_kb\": %ld, \"exit\": %d}\n",
+        window_ms, paint_ms, blank_colours, colours, changed, processes, pss,
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     return 0;
 }
