@@ -8,7 +8,7 @@ import {
 } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { formatErrorMessage, LoginModal } from "../auth";
-import { useAuthController } from "../auth";
+import { useAuthController, useLiveChannels } from "../auth";
 import { openChatConnectionMonitor, useChatController, type ChatActivity } from "../chat";
 import { useChatProjects } from "../chat";
 import { useEmailDrafts } from "../chat";
@@ -30,6 +30,8 @@ import { applyWindowSizeMode } from "./windowSizeMode";
 
 export const restartFailedMessage =
   "Korvane could not restart automatically. Quit and reopen the app to finish updating.";
+
+const liveChannelOpeners = { openChatConnectionMonitor, openKnowledgeEventSocket };
 
 const selectBusy = (state: SessionState) => state.isBusy;
 const selectAppError = (state: SessionState) => state.appError;
@@ -54,9 +56,8 @@ export function AppRoot() {
     navigate,
     locationSearch: location.search,
     isRegisterRoute,
-    openChatConnectionMonitor,
-    openKnowledgeEventSocket,
   });
+  useLiveChannels(liveChannelOpeners);
   const reader = useDocumentReader();
   useDownloadFailures(setAppError);
   const pinned = usePinnedApplications();
