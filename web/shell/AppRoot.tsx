@@ -24,7 +24,7 @@ import { getUpdateState, restartApp, subscribeUpdateState } from "./autoUpdate";
 import { pinnedApplicationsInstanceId } from "./layoutRules";
 import { applyThemeMode, loadThemePreference, storeThemePreference, toggledTheme, type ThemeMode } from "./theme";
 import { useSession } from "../shared/useSession";
-import { useServerEditing, useSessionEnd } from "../shared/useSessionSignal";
+import { useServerEditing } from "../shared/useSessionSignal";
 import { startWindowDrag } from "../shared/windowDrag";
 import { applyWindowSizeMode } from "./windowSizeMode";
 
@@ -74,9 +74,6 @@ export function AppRoot() {
     [refreshForIncomingDraft, knownDrafts],
   );
   const chat = useChatController({
-    activeChatProjectTarget: projects.activeChatProjectTarget,
-    activeChatProjectTargetRef: projects.activeChatProjectTargetRef,
-    selectChatProjectTarget: projects.selectChatProjectTarget,
     navigateHome: navigate,
     updateStoredDocumentReader: reader.updateStoredDocumentReader,
     deleteStoredDocumentReader: reader.deleteStoredDocumentReader,
@@ -84,14 +81,6 @@ export function AppRoot() {
     onActivity,
   });
 
-  // The session's end, in its five steps over the controllers as they are now.
-  useSessionEnd(() => {
-    chat.abortAllChatGenerations();
-    chat.resetChatThreads();
-    projects.resetChatProjects();
-    reader.clearStoredDocumentReaders();
-    reader.resetDocumentReader();
-  });
   useServerEditing(() => {
     reader.resetDocumentReader();
     navigate("/", { replace: true });
@@ -162,7 +151,6 @@ export function AppRoot() {
       return;
     }
     chat.handleProjectDeleted(projectId);
-    if (projects.activeChatProjectTargetRef.current === projectId) projects.selectChatProjectTarget("unfiled");
   };
 
   const target = projects.activeChatProjectTarget;
