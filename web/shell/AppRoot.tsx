@@ -212,15 +212,9 @@ export function AppRoot() {
   const signedOutOverlay = auth.showLoginModal ? (
     <LoginModal
       authConfigReady={auth.authConfigReady}
-      email={auth.loginEmail}
-      error={auth.loginError}
-      isBusy={isBusy}
       onClose={auth.closeLoginModal}
-      onEmailChange={auth.setLoginEmail}
       onOpenRegister={auth.openRegisterPage}
-      onPasswordChange={auth.setLoginPassword}
       onSubmit={auth.submitLogin}
-      password={auth.loginPassword}
     />
   ) : null;
 
@@ -240,14 +234,8 @@ export function AppRoot() {
         authConfigReady={auth.authConfigReady}
         closeLoginModal={auth.closeLoginModal}
         showLoginModal={auth.showLoginModal}
-        loginEmail={auth.loginEmail}
-        loginError={auth.loginError}
-        loginPassword={auth.loginPassword}
-        onLoginEmailChange={auth.setLoginEmail}
-        onLoginPasswordChange={auth.setLoginPassword}
         onOpenRegister={auth.openRegisterPage}
         onSubmitLogin={auth.submitLogin}
-        isBusy={isBusy}
         isSettingsRoute={isSettingsRoute}
         navigateHome={() => navigate("/")}
         onCloseSettings={() => setSettingsOpen(false)}
@@ -264,14 +252,8 @@ export function AppRoot() {
       authReady={auth.authReady}
       authScreenStep={auth.authScreenStep}
       configuredBaseUrl={auth.configuredBaseUrl}
-      currentUserName={auth.currentUserName}
-      currentUserRole={auth.currentUserRole}
       health={auth.health}
       isLoggedIn={auth.isLoggedIn}
-      knowledgeEvent={auth.knowledgeEvent}
-      loginEmail={auth.loginEmail}
-      loginError={auth.loginError}
-      loginPassword={auth.loginPassword}
       korvaneUrlError={auth.korvaneUrlError}
       korvaneUrlInput={auth.korvaneUrlInput}
       onEditKorvaneUrl={auth.editKorvaneUrl}
@@ -280,8 +262,6 @@ export function AppRoot() {
       onSubmitLogin={auth.submitLogin}
       onSubmitKorvaneUrl={auth.submitKorvaneUrl}
       onUrlChange={auth.setKorvaneUrlInput}
-      onLoginEmailChange={auth.setLoginEmail}
-      onLoginPasswordChange={auth.setLoginPassword}
       activeChatConversationId={chat.activeSidebarConversationId}
       chatConversations={chat.visibleChatConversations}
       conversationIdToKey={chat.conversationIdToKey}
@@ -292,14 +272,10 @@ export function AppRoot() {
       onNewChat={chat.startNewChat}
       onOpenChatConversation={chat.openChatConversation}
       onRenameChatConversation={chat.handleRenameChatConversation}
-      activeChatProjectTarget={projects.activeChatProjectTarget}
-      chatProjects={projects.chatProjects}
-      projectCreationRequestId={projects.projectCreationRequestId}
       onCreateChatProject={projects.handleCreateChatProject}
       onRenameChatProject={projects.handleRenameChatProject}
       onSelectChatProjectTarget={projects.selectChatProjectTarget}
       onStartChatProjectCreate={projects.handleStartChatProjectCreate}
-      documentReader={reader.documentReader}
       onOpenDocument={reader.openDocumentPath}
       onOpenWikiTarget={reader.openWikiTarget}
       onCloseDocumentReader={reader.resetDocumentReader}
@@ -307,7 +283,6 @@ export function AppRoot() {
         const path = reader.documentReader.path;
         if (path) reader.updateOpenDocumentContent(path, content, revision);
       }}
-      sidebarApplications={pinned.applications}
       onRemoveSidebarApplication={pinned.unpinApplication}
       emailComposer={emailDrafts.state}
       onCloseEmailComposer={emailDrafts.reset}
@@ -316,7 +291,6 @@ export function AppRoot() {
       onEmailComposerEditField={emailDrafts.editField}
       onEmailComposerSend={(draftId) => void emailDrafts.send(draftId)}
       onEmailComposerDiscard={(draftId) => void emailDrafts.discard(draftId)}
-      isBusy={isBusy}
       isRegisterRoute={isRegisterRoute}
       themeMode={themeMode}
       onToggleTheme={() => setThemeMode((mode) => toggledTheme(mode))}
