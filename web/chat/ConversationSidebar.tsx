@@ -214,6 +214,49 @@ function FloatingMenu(props: { menu: OpenMenu; width: number; onClose: () => voi
   );
 }
 
+// A row's options button and its floating menu: Rename first, Delete last, the row's own items between.
+function RowMenu(props: {
+  name: string;
+  menu: OpenMenu | null;
+  width: number;
+  onToggle: (trigger: HTMLElement) => void;
+  onClose: () => void;
+  onRename: () => void;
+  onDelete: () => void;
+  children?: ReactNode;
+}) {
+  const { menu, onClose } = props;
+  const choose = (action: () => void) => () => {
+    onClose();
+    action();
+  };
+  return (
+    <>
+      <button
+        type="button"
+        className="sidebar-menu-trigger"
+        aria-label={`Options for ${props.name}`}
+        aria-haspopup="menu"
+        aria-expanded={menu !== null}
+        onClick={(event) => props.onToggle(event.currentTarget)}
+      >
+        <MoreHorizontal size={14} aria-hidden="true" />
+      </button>
+      {menu ? (
+        <FloatingMenu menu={menu} width={props.width} onClose={onClose}>
+          <button type="button" role="menuitem" onClick={choose(props.onRename)}>
+            Rename
+          </button>
+          {props.children}
+          <button type="button" role="menuitem" className="danger" onClick={choose(props.onDelete)}>
+            Delete
+          </button>
+        </FloatingMenu>
+      ) : null}
+    </>
+  );
+}
+
 export function ConversationSidebar(props: ConversationSidebarProps) {
   const [expanded, setExpanded] = useState<Set<string>>(readExpanded);
   const [creating, setCreating] = useState<{ name: string; error: string; requestId: number } | null>(null);
@@ -246,6 +289,7 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
     });
   };
   const closeMenu = useCallback(() => setMenu(null), []);
+  const menuOf = (kind: OpenMenu["kind"], id: string) => (menu?.kind === kind && menu.id === id ? menu : null);
   const toggleMenu = (kind: OpenMenu["kind"], id: string, trigger: HTMLElement) => {
     setMenu((current) =>
       current && current.kind === kind && current.id === id
@@ -302,9 +346,10 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
     }
   };
 
-  const menuConversation =
-    menu?.kind === "conversation" ? props.chatConversations.find((c) => c.id === menu.id) : undefined;
-  const menuProject = menu?.kind === "project" ? props.chatProjects.find((p) => p.id === menu.id) : undefined;
+  const moveDestinations = [
+    { id: null as string | null, name: "Conversations" },
+    ...groups.slice(1).map((g) => ({ id: g.key as string | null, name: g.name })),
+  ];
   const allEmpty =
     groups.every((group) => group.conversations.length === 0) && props.chatProjects.length === 0 && !creating;
 
@@ -351,16 +396,33 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
                   />
                   <span className="conversation-date">{shortDate(conversation.updated_at)}</span>
                 </button>
-                <button
-                  type="button"
-                  className="sidebar-menu-trigger"
-                  aria-label={`Options for ${title}`}
-                  aria-haspopup="menu"
-                  aria-expanded={menu?.kind === "conversation" && menu.id === conversation.id}
-                  onClick={(event) => toggleMenu("conversation", conversation.id, event.currentTarget)}
+                <RowMenu
+                  name={title}
+                  menu={menuOf("conversation", conversation.id)}
+                  width={conversationMenuWidth}
+                  onToggle={(trigger) => toggleMenu("conversation", conversation.id, trigger)}
+                  onClose={closeMenu}
+                  onRename={() => setConversationRename({ id: conversation.id, text: title, error: "" })}
+                  onDelete={() => setConfirmConversation(conversation.id)}
                 >
-                  <MoreHorizontal size={14} aria-hidden="true" />
-                </button>
+                  <div className="sidebar-menu-separator" role="separator" />
+                  <div className="sidebar-menu-label">Move to project</div>
+                  {moveDestinations.map((destination) => (
+                    <button
+                      key={destination.id ?? "unfiled"}
+                      type="button"
+                      role="menuitem"
+                      disabled={(conversation.project_id ?? null) === destination.id}
+                      onClick={() => {
+                        closeMenu();
+                        void props.onMoveConversation(conversation.id, destination.id);
+                      }}
+                    >
+                      {destination.name}
+                    </button>
+                  ))}
+                  <div className="sidebar-menu-separator" role="separator" />
+                </RowMenu>
               </li>
             );
           })}
@@ -446,16 +508,18 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
                       <span>{group.name}</span>
                     </button>
                     {project ? (
-                      <button
-                        type="button"
-                        className="sidebar-menu-trigger"
-                        aria-label={`Options for ${project.name}`}
-                        aria-haspopup="menu"
-                        aria-expanded={menu?.kind === "project" && menu.id === project.id}
-                        onClick={(event) => toggleMenu("project", project.id, event.currentTarget)}
-                      >
-                        <MoreHorizontal size={14} aria-hidden="true" />
-                      </button>
+                      <RowMenu
+                        name={project.name}
+                        menu={menuOf("project", project.id)}
+                        width={projectMenuWidth}
+                        onToggle={(trigger) => toggleMenu("project", project.id, trigger)}
+                        onClose={closeMenu}
+                        onRename={() => {
+                          setGroupExpanded(project.id, true);
+                          setProjectRename({ id: project.id, text: project.name, error: "" });
+                        }}
+                        onDelete={() => setConfirmProject(project)}
+                      />
                     ) : null}
                     <button
                       type="button"
@@ -476,78 +540,6 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
               </section>
             );
           })}
-
-      {menu && menuProject ? (
-        <FloatingMenu menu={menu} width={projectMenuWidth} onClose={closeMenu}>
-          <button
-            type="button"
-            role="menuitem"
-            onClick={() => {
-              closeMenu();
-              setGroupExpanded(menuProject.id, true);
-              setProjectRename({ id: menuProject.id, text: menuProject.name, error: "" });
-            }}
-          >
-            Rename
-          </button>
-          <button
-            type="button"
-            role="menuitem"
-            className="danger"
-            onClick={() => {
-              closeMenu();
-              setConfirmProject(menuProject);
-            }}
-          >
-            Delete
-          </button>
-        </FloatingMenu>
-      ) : null}
-      {menu && menuConversation ? (
-        <FloatingMenu menu={menu} width={conversationMenuWidth} onClose={closeMenu}>
-          <button
-            type="button"
-            role="menuitem"
-            onClick={() => {
-              closeMenu();
-              setConversationRename({ id: menuConversation.id, text: menuConversation.title || "New chat", error: "" });
-            }}
-          >
-            Rename
-          </button>
-          <div className="sidebar-menu-separator" role="separator" />
-          <div className="sidebar-menu-label">Move to project</div>
-          {[
-            { id: null as string | null, name: "Conversations" },
-            ...groups.slice(1).map((g) => ({ id: g.key as string | null, name: g.name })),
-          ].map((destination) => (
-            <button
-              key={destination.id ?? "unfiled"}
-              type="button"
-              role="menuitem"
-              disabled={(menuConversation.project_id ?? null) === destination.id}
-              onClick={() => {
-                closeMenu();
-                void props.onMoveConversation(menuConversation.id, destination.id);
-              }}
-            >
-              {destination.name}
-            </button>
-          ))}
-          <div className="sidebar-menu-separator" role="separator" />
-          <button
-            type="button"
-            role="menuitem"
-            className="danger"
-            onClick={() => {
-              closeMenu();
-              setConfirmConversation(menuConversation.id);
-            }}
-          >
-            Delete
-          </button>
-        </FloatingMenu>
-      ) : null}
 
       {confirmProject ? (
         <ConfirmDialog
