@@ -1,7 +1,17 @@
 // The sidebar's conversations, grouped by project, with inline create and rename, floating menus and
 // delete confirmations.
 import { AlertCircle, ChevronDown, ChevronRight, Loader2, MoreHorizontal, Plus, X } from "lucide-react";
-import { useCallback, useEffect, useReducer, useRef, useState, type FormEvent, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useReducer,
+  useRef,
+  useState,
+  type Dispatch,
+  type FormEvent,
+  type ReactNode,
+  type SetStateAction,
+} from "react";
 import { createPortal } from "react-dom";
 import { formatErrorMessage } from "../auth";
 import type { ChatConversationSummary } from "./useChatController";
@@ -61,6 +71,29 @@ function writeExpanded(groups: Set<string>) {
     window.localStorage.setItem(expandedGroupsKey, JSON.stringify([...groups]));
   } catch {
     // Storage may be full or blocked; the expansion then lasts for this page only.
+  }
+}
+
+// Saves what an inline form holds: an empty text shows `emptyError`, a failed save keeps the form open
+// with the error, a saved one closes it.
+async function saveInline<F extends { error: string }>(
+  form: F | null,
+  textOf: (form: F) => string,
+  emptyError: string,
+  setForm: Dispatch<SetStateAction<F | null>>,
+  save: (text: string, form: F) => unknown,
+) {
+  if (!form) return;
+  const text = textOf(form).trim();
+  if (!text) {
+    setForm({ ...form, error: emptyError });
+    return;
+  }
+  try {
+    await save(text, form);
+    setForm(null);
+  } catch (error) {
+    setForm((current) => (current ? { ...current, error: formatErrorMessage(error) } : current));
   }
 }
 
@@ -303,48 +336,30 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
     );
   };
 
-  const submitCreate = async () => {
-    if (!creating) return;
-    const name = creating.name.trim();
-    if (!name) {
-      setCreating({ ...creating, error: "Enter a project name." });
-      return;
-    }
-    try {
-      await props.onCreateProject(name);
-      setCreating(null);
-    } catch (error) {
-      setCreating((current) => (current ? { ...current, error: formatErrorMessage(error) } : current));
-    }
-  };
-  const submitProjectRename = async () => {
-    if (!projectRename) return;
-    const name = projectRename.text.trim();
-    if (!name) {
-      setProjectRename({ ...projectRename, error: "Enter a project name." });
-      return;
-    }
-    try {
-      await props.onRenameProject(projectRename.id, name);
-      setProjectRename(null);
-    } catch (error) {
-      setProjectRename((current) => (current ? { ...current, error: formatErrorMessage(error) } : current));
-    }
-  };
-  const submitConversationRename = async () => {
-    if (!conversationRename) return;
-    const title = conversationRename.text.trim();
-    if (!title) {
-      setConversationRename({ ...conversationRename, error: "Enter a conversation title." });
-      return;
-    }
-    try {
-      await props.onRenameConversation(conversationRename.id, title);
-      setConversationRename(null);
-    } catch (error) {
-      setConversationRename((current) => (current ? { ...current, error: formatErrorMessage(error) } : current));
-    }
-  };
+  const submitCreate = () =>
+    saveInline(
+      creating,
+      (form) => form.name,
+      "Enter a project name.",
+      setCreating,
+      (name) => props.onCreateProject(name),
+    );
+  const submitProjectRename = () =>
+    saveInline(
+      projectRename,
+      (form) => form.text,
+      "Enter a project name.",
+      setProjectRename,
+      (name, form) => props.onRenameProject(form.id, name),
+    );
+  const submitConversationRename = () =>
+    saveInline(
+      conversationRename,
+      (form) => form.text,
+      "Enter a conversation title.",
+      setConversationRename,
+      (title, form) => props.onRenameConversation(form.id, title),
+    );
 
   const moveDestinations = [
     { id: null as string | null, name: "Conversations" },
