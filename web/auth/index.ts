@@ -8,3 +8,15 @@ export { SignInScreen } from "./SignInScreen";
 export { formatErrorMessage } from "./authSessionStore";
 export { useAuthController } from "./useAuthController";
 export type { AuthController, AuthScreenStep } from "./useAuthController";
+export { useLiveChannels } from "./useLiveChannels";
+export type { LiveChannelOpeners, OpenChatConnectionMonitor, OpenKnowledgeEventSocket } from "./liveChannelsStore";
+export {
+  authFormStore,
+  setLoginEmail,
+  setLoginPassword,
+  setRegisterEmail,
+  setRegisterFullName,
+  setRegisterInviteKey,
+  setRegisterPassword,
+  type AuthFormState,
+} from "./authFormStore";

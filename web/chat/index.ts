@@ -14,6 +14,7 @@ export type {
   ChatScrollBehavior,
 } from "./useChatController";
 export { useChatProjects } from "./useChatProjects";
+export { chatProjectsStore, type ChatProjectsState } from "./chatProjectsStore";
 export type { ChatProject, ChatProjectTarget, ChatProjectsHook } from "./useChatProjects";
 export { useEmailDrafts } from "./useEmailDrafts";
 export type { EmailComposerState, EmailDraftsHook } from "./useEmailDrafts";

@@ -1,5 +1,5 @@
-// The session as every area sees it: the access token and signed-in user (written only by the
-// session controller in auth/), the latest knowledge event, the page-wide error and busy flag, and
+// The session as every area sees it: the access token, signed-in user and server in use (written
+// only by the session controller in auth/), the latest knowledge event, the page-wide error and busy flag, and
 // the active chat key. Areas read it through useSession and never receive these as options.
 //
 // Signals, each heard by its subscribers in the order they subscribed:
@@ -15,6 +15,8 @@ import { createSignal, createStore } from "./store";
 export type SessionState = {
   accessToken: string | null;
   currentUser: CurrentUser | null;
+  // The server address in use (origin form), or null while none is.
+  configuredBaseUrl: string | null;
   // The latest valid event of the knowledge events channel, or null after "sync_required".
   knowledgeEvent: KnowledgeEvent | null;
   appError: string;
@@ -27,6 +29,7 @@ export type SessionState = {
 const initialSession: SessionState = {
   accessToken: null,
   currentUser: null,
+  configuredBaseUrl: null,
   knowledgeEvent: null,
   appError: "",
   isBusy: false,
@@ -75,6 +78,10 @@ export function setSignedIn(accessToken: string | null, user: CurrentUser | null
       ? state
       : { ...state, accessToken, currentUser: user },
   );
+}
+
+export function setConfiguredBaseUrl(baseUrl: string | null): void {
+  update("configuredBaseUrl", baseUrl);
 }
 
 // Puts the message into the page error and asks for the sign-in dialog.
