@@ -8,7 +8,6 @@ import { createAppRouter } from "./shell/routes";
 import "./styles/tokens.css";
 import "./styles/base.css";
 import "./styles/dialogs.css";
-import "./styles.css";
 
 const router = createAppRouter();
 void startAutoUpdate();

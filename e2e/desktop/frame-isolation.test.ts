@@ -5,30 +5,11 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { buildLiveFrameDocument, documentFrameSandbox } from "../../web/documents/live/frameScripts";
+import { isolationProbeDocument } from "../isolationProbe";
 import { freshEnvironment, korvaneBinary } from "./program";
 import { Driver, type Session } from "./webdriver";
 
-const probeDocument = `<!doctype html><html><head></head><body><div data-sync-root></div>
-<button id="popup" type="button">Pop up</button>
-<script>
-  function attempt(name, action) {
-    var outcome;
-    try { outcome = "reached: " + String(action()); } catch (error) { outcome = "blocked"; }
-    parent.postMessage({ type: "probe", name: name, outcome: outcome }, "*");
-  }
-  attempt("own storage is separate", function () { localStorage.setItem("k", "v"); return localStorage.getItem("korvane.probe"); });
-  attempt("parent storage", function () { return parent.localStorage.getItem("korvane.probe"); });
-  attempt("parent document", function () { return parent.document.cookie; });
-  attempt("top function", function () { return top.eval("1"); });
-  attempt("bridge", function () { return parent.__KORVANE__.invoke("korvane_auth_clear_refresh_token"); });
-  attempt("top navigation", function () { top.location.href = "http://evil.test/"; return top.location.href; });
-  document.getElementById("popup").addEventListener("click", function () {
-    attempt("popup storage", function () {
-      var w = window.open("about:blank", "_blank");
-      return w ? w.opener.parent.localStorage.getItem("korvane.probe") : "no window";
-    });
-  });
-</script></body></html>`;
+const probeDocument = isolationProbeDocument("korvane.probe", "korvane_auth_clear_refresh_token");
 
 describe("a live document in the desktop", () => {
   let driver: Driver;

@@ -1,5 +1,6 @@
 import { expect, test, type Page } from "@playwright/test";
 import { buildLiveFrameDocument, documentFrameSandbox } from "../../web/documents/live/frameScripts";
+import { isolationProbeDocument } from "../isolationProbe";
 
 // The host is served under a made-up web origin; the frame gets the real capture scripts.
 const hostOrigin = "http://korvane-host.test";
@@ -132,27 +133,7 @@ test.describe("live document capture in a real engine", () => {
   });
 });
 
-const probeDocument = `<!doctype html><html><head></head><body><div data-sync-root></div>
-<button id="popup" type="button">Pop up</button>
-<script>
-  function attempt(name, action) {
-    var outcome;
-    try { outcome = "reached: " + String(action()); } catch (error) { outcome = "blocked"; }
-    parent.postMessage({ type: "probe", name: name, outcome: outcome }, "*");
-  }
-  attempt("own storage is separate", function () { localStorage.setItem("k", "v"); return localStorage.getItem("korvane.auth.v1"); });
-  attempt("parent storage", function () { return parent.localStorage.getItem("korvane.auth.v1"); });
-  attempt("parent document", function () { return parent.document.cookie; });
-  attempt("top function", function () { return top.eval("1"); });
-  attempt("bridge", function () { return parent.__KORVANE__.invoke("korvane_auth_logout"); });
-  attempt("top navigation", function () { top.location.href = "http://evil.test/"; return top.location.href; });
-  document.getElementById("popup").addEventListener("click", function () {
-    attempt("popup storage", function () {
-      var w = window.open("about:blank", "_blank");
-      return w ? w.opener.parent.localStorage.getItem("korvane.auth.v1") : "no window";
-    });
-  });
-</script></body></html>`;
+const probeDocument = isolationProbeDocument("korvane.auth.v1", "korvane_auth_logout");
 
 test("a live document cannot reach the page's storage, functions, bridge or top frame", async ({ page }) => {
   const frame = await openFrame(page, probeDocument);

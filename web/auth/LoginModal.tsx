@@ -1,24 +1,47 @@
 // The login dialog over the application, opened for example when a protected route is visited.
 import type { FormEvent } from "react";
+import type { SessionState } from "../shared/session";
+import { useSession } from "../shared/useSession";
+import { shallowEqual, useStore } from "../shared/useStore";
+import { authFormStore, setLoginEmail, setLoginPassword, type AuthFormState } from "./authFormStore";
 import { LoadingLabel } from "./LoadingLabel";
 import { SignInFields } from "./SignInFields";
 import "./authScreens.css";
 import "./LoginModal.css";
 
+// The fields, their message and the busy flag come from their stores unless given.
 export type LoginModalProps = {
   authConfigReady: boolean;
-  email: string;
-  error: string;
-  isBusy: boolean;
+  email?: string;
+  error?: string;
+  isBusy?: boolean;
   onClose: () => void;
-  onEmailChange: (email: string) => void;
+  onEmailChange?: (email: string) => void;
   onOpenRegister: () => void;
-  onPasswordChange: (password: string) => void;
+  onPasswordChange?: (password: string) => void;
   onSubmit: (event: FormEvent) => void;
-  password: string;
+  password?: string;
 };
 
-export function LoginModal(props: LoginModalProps) {
+const selectBusy = (state: SessionState) => state.isBusy;
+const selectFields = ({ loginEmail, loginError, loginPassword }: AuthFormState) => ({
+  email: loginEmail,
+  error: loginError,
+  password: loginPassword,
+});
+
+export function LoginModal(given: LoginModalProps) {
+  const stored = useStore(authFormStore, selectFields, shallowEqual);
+  const storedBusy = useSession(selectBusy);
+  const props = {
+    ...given,
+    email: given.email ?? stored.email,
+    error: given.error ?? stored.error,
+    password: given.password ?? stored.password,
+    isBusy: given.isBusy ?? storedBusy,
+    onEmailChange: given.onEmailChange ?? setLoginEmail,
+    onPasswordChange: given.onPasswordChange ?? setLoginPassword,
+  };
   return (
     <div className="modal-backdrop" onClick={props.onClose}>
       <section

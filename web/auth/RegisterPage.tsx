@@ -1,14 +1,33 @@
-// The registration page (route "/register"); every value and action comes from the outlet context.
+// The registration page (route "/register"): its fields and their message are the form store's, the
+// session's state and the submit come from the outlet context.
 import { ArrowLeft } from "lucide-react";
 import { Navigate, useNavigate } from "react-router";
 import { BrandMark } from "../shared/BrandMark";
 import { useAppOutletContext } from "../shared/appOutletContext";
+import { shallowEqual, useStore } from "../shared/useStore";
+import {
+  authFormStore,
+  setRegisterEmail,
+  setRegisterFullName,
+  setRegisterInviteKey,
+  setRegisterPassword,
+  type AuthFormState,
+} from "./authFormStore";
 import { workEmailPlaceholder } from "./SignInFields";
 import "./authScreens.css";
 import "./RegisterPage.css";
 
+const selectFields = ({
+  registerEmail,
+  registerError,
+  registerFullName,
+  registerInviteKey,
+  registerPassword,
+}: AuthFormState) => ({ registerEmail, registerError, registerFullName, registerInviteKey, registerPassword });
+
 export function RegisterPage() {
   const context = useAppOutletContext();
+  const form = useStore(authFormStore, selectFields, shallowEqual);
   const navigate = useNavigate();
   if (context.authReady && context.isLoggedIn) return <Navigate to="/" replace />;
   // The page-wide busy flag (this registration submitting), not the chat's.
@@ -39,9 +58,9 @@ export function RegisterPage() {
             type="text"
             placeholder="Your name"
             autoComplete="name"
-            value={context.registerFullName}
+            value={form.registerFullName}
             disabled={disabled}
-            onChange={(event) => context.setRegisterFullName(event.target.value)}
+            onChange={(event) => setRegisterFullName(event.target.value)}
           />
           <label htmlFor="register-email">Work email</label>
           <input
@@ -49,9 +68,9 @@ export function RegisterPage() {
             type="email"
             placeholder={workEmailPlaceholder}
             autoComplete="email"
-            value={context.registerEmail}
+            value={form.registerEmail}
             disabled={disabled}
-            onChange={(event) => context.setRegisterEmail(event.target.value)}
+            onChange={(event) => setRegisterEmail(event.target.value)}
           />
           <label htmlFor="register-invite-key">Invite key</label>
           <input
@@ -59,9 +78,9 @@ export function RegisterPage() {
             type="text"
             placeholder="ABCD1234"
             autoComplete="off"
-            value={context.registerInviteKey}
+            value={form.registerInviteKey}
             disabled={disabled}
-            onChange={(event) => context.setRegisterInviteKey(event.target.value.toUpperCase())}
+            onChange={(event) => setRegisterInviteKey(event.target.value.toUpperCase())}
           />
           <label htmlFor="register-password">Password</label>
           <input
@@ -69,13 +88,13 @@ export function RegisterPage() {
             type="password"
             placeholder="Minimum 8 characters"
             autoComplete="new-password"
-            value={context.registerPassword}
+            value={form.registerPassword}
             disabled={disabled}
-            onChange={(event) => context.setRegisterPassword(event.target.value)}
+            onChange={(event) => setRegisterPassword(event.target.value)}
           />
-          {context.registerError ? (
+          {form.registerError ? (
             <div className="login-error" role="alert">
-              {context.registerError}
+              {form.registerError}
             </div>
           ) : null}
           <div className="auth-page-actions">

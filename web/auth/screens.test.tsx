@@ -1,8 +1,8 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
 import { createMemoryRouter, Outlet, RouterProvider } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AppOutletContext } from "../shared/appOutletContext";
+import { setRegisterError } from "./authFormStore";
 import { ConnectScreen } from "./ConnectScreen";
 import { LoadingLabel } from "./LoadingLabel";
 import { LoginModal, type LoginModalProps } from "./LoginModal";
@@ -184,15 +184,6 @@ describe("RegisterPage", () => {
       authReady: true,
       isLoggedIn: false,
       isRegisterBusy: false,
-      registerEmail: "",
-      registerError: "",
-      registerFullName: "",
-      registerInviteKey: "",
-      registerPassword: "",
-      setRegisterEmail: vi.fn(),
-      setRegisterFullName: vi.fn(),
-      setRegisterInviteKey: vi.fn(),
-      setRegisterPassword: vi.fn(),
       submitRegister: vi.fn(),
       ...overrides,
     } as unknown as AppOutletContext;
@@ -221,11 +212,7 @@ describe("RegisterPage", () => {
   }
 
   it("upper-cases the invite key as it is typed", () => {
-    function useContext() {
-      const [inviteKey, setInviteKey] = useState("");
-      return context({ registerInviteKey: inviteKey, setRegisterInviteKey: setInviteKey });
-    }
-    renderAt(useContext);
+    renderAt(context());
     const key = screen.getByLabelText("Invite key");
     fireEvent.change(key, { target: { value: "welcome1" } });
     expect(key).toHaveValue("WELCOME1");
@@ -234,7 +221,8 @@ describe("RegisterPage", () => {
   });
 
   it("shows the card, its fields and the allowed domains", () => {
-    const outlet = context({ registerError: "Sign up is not enabled yet.", allowedDomainsLabel: "Invite-only access" });
+    setRegisterError("Sign up is not enabled yet.");
+    const outlet = context({ allowedDomainsLabel: "Invite-only access" });
     renderAt(outlet);
     expect(screen.getByRole("region", { name: "Register" })).toHaveClass("auth-page-card");
     expect(screen.getByText("Account Access")).toBeInTheDocument();

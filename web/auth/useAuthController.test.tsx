@@ -6,7 +6,9 @@ import { setBaseUrl } from "../client/runtime";
 import { restoredSessionCache } from "../client/sessionCache";
 import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
 import type { AuthResponse } from "./authSessionStore";
+import type { LiveChannelOpeners } from "./liveChannelsStore";
 import { useAuthController, type AuthControllerOptions } from "./useAuthController";
+import { useLiveChannels } from "./useLiveChannels";
 
 const server = "http://127.0.0.1:8000";
 const user = { id: "u1", email: "ada@example.com", full_name: "Ada", role: "admin", is_active: true, created_at: "t" };
@@ -85,9 +87,15 @@ function commands(): string[] {
   return bridge.calls.map(([command]) => command);
 }
 
-async function startWithStoredServer(props = options()) {
+// The controller as the page runs it: beside the channels of a signed-in session.
+function useSignedInPage(props: AuthControllerOptions, openers: LiveChannelOpeners) {
+  useLiveChannels(openers);
+  return useAuthController(props);
+}
+
+async function startWithStoredServer(props = options(), openers: LiveChannelOpeners = {}) {
   localStorage.setItem(baseUrlStorageKey, server);
-  const hook = renderHook((p: AuthControllerOptions) => useAuthController(p), { initialProps: props });
+  const hook = renderHook((p: AuthControllerOptions) => useSignedInPage(p, openers), { initialProps: props });
   await waitFor(() => expect(hook.result.current.authScreenStep).not.toBe("checking_session"));
   await waitFor(() => expect(hook.result.current.authConfigReady).toBe(true));
   return hook;
@@ -398,7 +406,7 @@ describe("session channels", () => {
     const closeKnowledge = vi.fn();
     let monitor: { onConnectionStatus: (s: never) => void } | null = null;
     let knowledge: { onEvent?: (e: never) => void; onSyncRequired?: () => void } | null = null;
-    const props = options({
+    const openers = {
       openChatConnectionMonitor: vi.fn((_token, handlers) => {
         monitor = handlers;
         return closeMonitor;
@@ -407,10 +415,10 @@ describe("session channels", () => {
         knowledge = handlers;
         return closeKnowledge;
       }),
-    });
-    const hook = await startWithStoredServer(props);
-    expect(props.openChatConnectionMonitor).toHaveBeenCalledWith("kat_2", expect.anything());
-    expect(props.openKnowledgeEventSocket).toHaveBeenCalledWith("kat_2", expect.anything());
+    } satisfies LiveChannelOpeners;
+    const hook = await startWithStoredServer(options(), openers);
+    await waitFor(() => expect(openers.openChatConnectionMonitor).toHaveBeenCalledWith("kat_2", expect.anything()));
+    expect(openers.openKnowledgeEventSocket).toHaveBeenCalledWith("kat_2", expect.anything());
 
     act(() => monitor!.onConnectionStatus({ state: "reconnecting", retryInSeconds: 5 } as never));
     expect(hook.result.current.appConnectionStatus).toEqual({ state: "reconnecting", retryInSeconds: 5 });
@@ -428,15 +436,16 @@ describe("session channels", () => {
   it("publishes two knowledge events of one tick one after the other, so a consumer comparing ids sees both", async () => {
     keychain = "krt_1";
     let knowledge: { onEvent?: (e: never) => void; onSyncRequired?: () => void } | null = null;
-    const props = options({
+    const props = options();
+    const openers: LiveChannelOpeners = {
       openKnowledgeEventSocket: vi.fn((_token, handlers) => {
         knowledge = handlers;
         return () => {};
       }),
-    });
+    };
     localStorage.setItem(baseUrlStorageKey, server);
     const hook = renderHook(() => {
-      const auth = useAuthController(props);
+      const auth = useSignedInPage(props, openers);
       const seen = useRef<unknown[]>([]);
       useEffect(() => {
         seen.current.push(auth.knowledgeEvent === null ? null : auth.knowledgeEvent.event_id);

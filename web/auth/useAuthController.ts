@@ -1,6 +1,7 @@
 // The page's session controller: the start-up sequence (stored server, server switch, health probe, sign-up
 // rules, session restore), the tokens and the signed-in user, the connect, sign-in and registration forms,
-// sign-in, registration and sign-out, and the channels that stay open while someone is signed in.
+// sign-in, registration and sign-out. The form fields sit in authFormStore, the channels of a signed-in
+// session in liveChannelsStore; the hook returns them beside its own state.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { NavigateFunction } from "react-router";
 import { normalizeBaseUrl } from "../client/baseUrl";
@@ -8,11 +9,26 @@ import { clearStoredBaseUrl, isDesktopRuntime, loadStoredBaseUrl, setBaseUrl } f
 import * as service from "../client/areaCommands";
 import { authConfig, authLogin, authLogout, authRegister } from "../client/service";
 import type { AuthConfig, HealthStatus } from "../client/webFallback";
-import type { ConnectionStatus } from "../shared/connectionStatus";
-import type { KnowledgeEvent } from "../knowledge";
 import * as session from "../shared/session";
+import { useSession } from "../shared/useSession";
 import { useLoginRequest } from "../shared/useSessionSignal";
 import { useStore } from "../shared/useStore";
+import {
+  applyFormStep,
+  authFormStore,
+  formSteps,
+  setLoginEmail,
+  setLoginError,
+  setLoginPassword,
+  setRegisterEmail,
+  setRegisterError,
+  setRegisterFullName,
+  setRegisterInviteKey,
+  setRegisterPassword,
+  signUpDisabledMessage,
+  type AuthFormState,
+} from "./authFormStore";
+import { liveChannelsStore, type LiveChannelsState } from "./liveChannelsStore";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import * as flowSteps from "./authFlow";
 import { closeLoginDialog, loginDialogStore, openLoginDialog } from "./loginDialog";
@@ -31,20 +47,6 @@ export type { AuthResponse, AuthTokens, CurrentUser } from "./authSessionStore";
 
 export { defaultAuthRuntimeConfig, type AuthRuntimeConfig, type AuthScreenStep } from "./authFlow";
 
-// The long-lived channels of a signed-in session; each opener returns the function that closes it.
-export type OpenChatConnectionMonitor = (
-  accessToken: string,
-  handlers: { onConnectionStatus: (status: ConnectionStatus) => void },
-) => () => void;
-export type OpenKnowledgeEventSocket = (
-  accessToken: string,
-  handlers: {
-    onEvent?: (event: KnowledgeEvent) => void;
-    onSyncRequired?: () => void;
-    onError?: (message: string) => void;
-  },
-) => () => void;
-
 // The router's values come from the root; the page-wide busy flag and error, the session end and the
 // return to the connect screen default to the shared session's.
 export type AuthControllerOptions = {
@@ -55,8 +57,6 @@ export type AuthControllerOptions = {
   setAppError?: (message: string) => void;
   onSessionCleared?: () => void;
   onBaseUrlEditing?: () => void;
-  openChatConnectionMonitor?: OpenChatConnectionMonitor;
-  openKnowledgeEventSocket?: OpenKnowledgeEventSocket;
 };
 
 function controllerLog(step: string, details?: Record<string, unknown>, level: "info" | "warn" = "info"): void {
@@ -77,6 +77,9 @@ function normalizedRules(config: AuthConfig): AuthRuntimeConfig {
 }
 
 const selectOpen = (state: { open: boolean }) => state.open;
+const selectForms = (state: AuthFormState) => state;
+const selectConnectionStatus = (state: LiveChannelsState) => state.connectionStatus;
+const selectKnowledgeEvent = (state: session.SessionState) => state.knowledgeEvent;
 
 // The next frame, so that a screen set just before is painted; a page that paints no frames goes on anyway.
 function nextAnimationFrame(): Promise<void> {
@@ -109,33 +112,21 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
   const [health, setHealth] = useState<HealthStatus | null>(null);
   const [authTokens, setAuthTokens] = useState<AuthTokens | null>(null);
   const [currentUser, setCurrentUser] = useState<CurrentUser | null>(null);
-  const [loginEmail, setLoginEmail] = useState("");
-  const [loginPassword, setLoginPassword] = useState("");
-  const [loginError, setLoginError] = useState("");
-  const [registerEmail, setRegisterEmail] = useState("");
-  const [registerPassword, setRegisterPassword] = useState("");
-  const [registerFullName, setRegisterFullName] = useState("");
-  const [registerInviteKey, setRegisterInviteKey] = useState("");
-  const [registerError, setRegisterError] = useState("");
+  const forms = useStore(authFormStore, selectForms);
   const [flow, setFlow] = useState<AuthFlow>(() => flowSteps.initialAuthFlow(initialBaseUrl));
   const step = useCallback(<A extends unknown[]>(transition: (flow: AuthFlow, ...args: A) => AuthFlow, ...args: A) => {
     setFlow((current) => transition(current, ...args));
   }, []);
   const { step: authScreenStep, ready: authReady, configuredBaseUrl, urlError: korvaneUrlError } = flow;
   const [korvaneUrlInput, setKorvaneUrlInput] = useState(initialBaseUrl ?? "");
-  const [knowledgeEvent, setKnowledgeEvent] = useState<KnowledgeEvent | null>(null);
-  const knowledgeQueue = useRef<(KnowledgeEvent | null)[]>([]);
-  const [knowledgeRelease, setKnowledgeRelease] = useState(0);
-  const [monitorStatus, setMonitorStatus] = useState<ConnectionStatus>(null);
+  const knowledgeEvent = useSession(selectKnowledgeEvent);
+  const appConnectionStatus = useStore(liveChannelsStore, selectConnectionStatus);
 
   const accessToken = authTokens?.access_token ?? null;
   const isLoggedIn = authTokens !== null && currentUser !== null;
   const rulesForServer = flowSteps.rulesForServer(flow);
   const authConfigReady = flowSteps.authConfigReady(flow);
   const authRuntimeConfig = flowSteps.authRuntimeConfig(flow);
-  const { openKnowledgeEventSocket, openChatConnectionMonitor } = options;
-  const monitorOpen = Boolean(accessToken && configuredBaseUrl && isLoggedIn && openChatConnectionMonitor);
-  const appConnectionStatus = monitorOpen ? monitorStatus : null;
 
   // 2. A protected route sent the user here to sign in: the dialog opens when that becomes so.
   const wantsLogin = new URLSearchParams(locationSearch).get("login") === "1" && authReady && !isLoggedIn;
@@ -281,8 +272,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
   );
 
   const editKorvaneUrl = useCallback(() => {
-    setLoginError("");
-    setRegisterError("");
+    applyFormStep(formSteps.serverEditing);
     step(flowSteps.serverEditing);
     optionsRef.current.onBaseUrlEditing();
   }, [step]);
@@ -309,6 +299,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
   const submitLogin = useCallback(
     async (event?: FormEvent) => {
       event?.preventDefault();
+      const { loginEmail, loginPassword } = authFormStore.getSnapshot();
       const email = loginEmail.trim();
       const password = loginPassword.trim();
       if (!email || !password) {
@@ -326,7 +317,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
         }
         setAppError("");
         closeLoginDialog();
-        setLoginPassword("");
+        applyFormStep(formSteps.signedIn);
         const redirect = new URLSearchParams(locationSearch).get("redirect");
         if (redirect !== null) navigate(safeRedirectPath(redirect) ?? "/", { replace: true });
       } catch (error) {
@@ -335,21 +326,13 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
         setBusy(false);
       }
     },
-    [
-      applySignedInTokens,
-      clearSignedInSession,
-      locationSearch,
-      loginEmail,
-      loginPassword,
-      navigate,
-      setAppError,
-      setBusy,
-    ],
+    [applySignedInTokens, clearSignedInSession, locationSearch, navigate, setAppError, setBusy],
   );
 
   const submitRegister = useCallback(
     async (event?: FormEvent) => {
       event?.preventDefault();
+      const { registerEmail, registerInviteKey, registerPassword, registerFullName } = authFormStore.getSnapshot();
       const email = registerEmail.trim().toLowerCase();
       const inviteKey = registerInviteKey.trim().toUpperCase();
       const password = registerPassword.trim();
@@ -359,7 +342,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
         return;
       }
       if (!authConfigReady || !authRuntimeConfig.registrationEnabled) {
-        setRegisterError("Sign up is not enabled yet.");
+        setRegisterError(signUpDisabledMessage);
         return;
       }
       setRegisterError("");
@@ -372,8 +355,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
           return;
         }
         setAppError("");
-        setRegisterInviteKey("");
-        setRegisterPassword("");
+        applyFormStep(formSteps.registered);
         navigate("/");
       } catch (error) {
         setRegisterError(formatAuthError(error, "Unable to register. Please try again."));
@@ -387,10 +369,6 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       authRuntimeConfig.registrationEnabled,
       clearSignedInSession,
       navigate,
-      registerEmail,
-      registerFullName,
-      registerInviteKey,
-      registerPassword,
       setAppError,
       setBusy,
     ],
@@ -414,29 +392,25 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
   }, [authTokens, clearSignedInSession, dropServer, navigate]);
 
   const openLoginModal = useCallback(() => {
-    setLoginError("");
+    applyFormStep(formSteps.loginDialogOpened);
     openLoginDialog();
   }, []);
   useLoginRequest(openLoginModal);
 
   // What other areas read of the session.
   useEffect(() => session.setSignedIn(accessToken, currentUser), [accessToken, currentUser]);
-  useEffect(() => session.setKnowledgeEvent(knowledgeEvent), [knowledgeEvent]);
+  useEffect(() => session.setConfiguredBaseUrl(configuredBaseUrl), [configuredBaseUrl]);
 
   const closeLoginModal = useCallback(() => {
     closeLoginDialog();
-    setLoginPassword("");
-    setLoginError("");
+    applyFormStep(formSteps.loginDialogClosed);
   }, []);
 
   const openRegisterPage = useCallback(() => {
     closeLoginDialog();
-    setRegisterError("");
-    if (!authConfigReady || !authRuntimeConfig.registrationEnabled) {
-      setLoginError("Sign up is not enabled yet.");
-      return;
-    }
-    setLoginError("");
+    const allowed = authConfigReady && authRuntimeConfig.registrationEnabled;
+    applyFormStep(formSteps.registerPageOpened, allowed);
+    if (!allowed) return;
     navigate("/register");
   }, [authConfigReady, authRuntimeConfig.registrationEnabled, navigate]);
 
@@ -459,61 +433,23 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     };
   }, [applyRules, configuredBaseUrl]);
 
-  // 3. The knowledge events channel, while there is an access token. Consumers act when the latest event
-  // changes, so events are published one render at a time: two frames in one tick would otherwise be
-  // batched into one render and the first would never be seen. A sync request (null) keeps its place.
-  useEffect(() => {
-    if (!accessToken || !openKnowledgeEventSocket) return;
-    const publish = (event: KnowledgeEvent | null) => {
-      knowledgeQueue.current.push(event);
-      setKnowledgeRelease((count) => count + 1);
-    };
-    const close = openKnowledgeEventSocket(accessToken, {
-      onEvent: (event) => publish(event),
-      onSyncRequired: () => publish(null),
-    });
-    return () => {
-      close();
-      knowledgeQueue.current = [];
-    };
-  }, [accessToken, openKnowledgeEventSocket]);
-  useEffect(() => {
-    if (knowledgeQueue.current.length === 0) return;
-    const next = knowledgeQueue.current.shift() ?? null;
-    setKnowledgeEvent(next);
-    if (knowledgeQueue.current.length > 0) setKnowledgeRelease((count) => count + 1);
-  }, [knowledgeRelease]);
+  // 3. The knowledge events channel and 6. the chat connection monitor: liveChannelsStore.
 
   // 4. The registration route of a server that does not allow sign-up. Only rules loaded for the server in
   // use count: the defaults held before they arrive would send every visitor away. The texts are set as the
   // refusal begins, the navigation follows.
   const refuseRegistration = rulesForServer !== null && isRegisterRoute && !rulesForServer.config.registrationEnabled;
-  const [refusedRegistration, setRefusedRegistration] = useState(false);
-  if (refuseRegistration !== refusedRegistration) {
-    setRefusedRegistration(refuseRegistration);
-    if (refuseRegistration) {
-      setRegisterError("");
-      setLoginError("Sign up is not enabled yet.");
-    }
-  }
+  useLayoutEffect(() => {
+    if (refuseRegistration) applyFormStep(formSteps.registrationRefused);
+  }, [refuseRegistration]);
   useEffect(() => {
     if (refuseRegistration) optionsRef.current.navigate("/", { replace: true });
   }, [refuseRegistration]);
 
-  // 5. Whenever there is no access token, at start too (the monitor's status goes with the monitor, below).
+  // 5. Whenever there is no access token, at start too (the monitor's status goes with the monitor).
   useEffect(() => {
     if (accessToken === null) optionsRef.current.onSessionCleared();
   }, [accessToken]);
-
-  // 6. The chat connection monitor, while signed in to a configured server.
-  useEffect(() => {
-    if (!monitorOpen || !accessToken || !openChatConnectionMonitor) return;
-    const close = openChatConnectionMonitor(accessToken, { onConnectionStatus: setMonitorStatus });
-    return () => {
-      close();
-      setMonitorStatus(null);
-    };
-  }, [accessToken, monitorOpen, openChatConnectionMonitor]);
 
   const domains = authRuntimeConfig.allowedRegistrationDomains;
   return {
@@ -530,20 +466,20 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     openLoginModal,
     closeLoginModal,
     openRegisterPage,
-    loginEmail,
+    loginEmail: forms.loginEmail,
     setLoginEmail,
-    loginPassword,
+    loginPassword: forms.loginPassword,
     setLoginPassword,
-    loginError,
-    registerEmail,
+    loginError: forms.loginError,
+    registerEmail: forms.registerEmail,
     setRegisterEmail,
-    registerPassword,
+    registerPassword: forms.registerPassword,
     setRegisterPassword,
-    registerFullName,
+    registerFullName: forms.registerFullName,
     setRegisterFullName,
-    registerInviteKey,
+    registerInviteKey: forms.registerInviteKey,
     setRegisterInviteKey,
-    registerError,
+    registerError: forms.registerError,
     authRuntimeConfig,
     authConfigReady,
     authReady,

@@ -1,7 +1,17 @@
 // The sidebar's conversations, grouped by project, with inline create and rename, floating menus and
 // delete confirmations.
 import { AlertCircle, ChevronDown, ChevronRight, Loader2, MoreHorizontal, Plus, X } from "lucide-react";
-import { useCallback, useEffect, useReducer, useRef, useState, type FormEvent, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useReducer,
+  useRef,
+  useState,
+  type Dispatch,
+  type FormEvent,
+  type ReactNode,
+  type SetStateAction,
+} from "react";
 import { createPortal } from "react-dom";
 import { formatErrorMessage } from "../auth";
 import type { ChatConversationSummary } from "./useChatController";
@@ -61,6 +71,29 @@ function writeExpanded(groups: Set<string>) {
     window.localStorage.setItem(expandedGroupsKey, JSON.stringify([...groups]));
   } catch {
     // Storage may be full or blocked; the expansion then lasts for this page only.
+  }
+}
+
+// Saves what an inline form holds: an empty text shows `emptyError`, a failed save keeps the form open
+// with the error, a saved one closes it.
+async function saveInline<F extends { error: string }>(
+  form: F | null,
+  textOf: (form: F) => string,
+  emptyError: string,
+  setForm: Dispatch<SetStateAction<F | null>>,
+  save: (text: string, form: F) => unknown,
+) {
+  if (!form) return;
+  const text = textOf(form).trim();
+  if (!text) {
+    setForm({ ...form, error: emptyError });
+    return;
+  }
+  try {
+    await save(text, form);
+    setForm(null);
+  } catch (error) {
+    setForm((current) => (current ? { ...current, error: formatErrorMessage(error) } : current));
   }
 }
 
@@ -214,6 +247,49 @@ function FloatingMenu(props: { menu: OpenMenu; width: number; onClose: () => voi
   );
 }
 
+// A row's options button and its floating menu: Rename first, Delete last, the row's own items between.
+function RowMenu(props: {
+  name: string;
+  menu: OpenMenu | null;
+  width: number;
+  onToggle: (trigger: HTMLElement) => void;
+  onClose: () => void;
+  onRename: () => void;
+  onDelete: () => void;
+  children?: ReactNode;
+}) {
+  const { menu, onClose } = props;
+  const choose = (action: () => void) => () => {
+    onClose();
+    action();
+  };
+  return (
+    <>
+      <button
+        type="button"
+        className="sidebar-menu-trigger"
+        aria-label={`Options for ${props.name}`}
+        aria-haspopup="menu"
+        aria-expanded={menu !== null}
+        onClick={(event) => props.onToggle(event.currentTarget)}
+      >
+        <MoreHorizontal size={14} aria-hidden="true" />
+      </button>
+      {menu ? (
+        <FloatingMenu menu={menu} width={props.width} onClose={onClose}>
+          <button type="button" role="menuitem" onClick={choose(props.onRename)}>
+            Rename
+          </button>
+          {props.children}
+          <button type="button" role="menuitem" className="danger" onClick={choose(props.onDelete)}>
+            Delete
+          </button>
+        </FloatingMenu>
+      ) : null}
+    </>
+  );
+}
+
 export function ConversationSidebar(props: ConversationSidebarProps) {
   const [expanded, setExpanded] = useState<Set<string>>(readExpanded);
   const [creating, setCreating] = useState<{ name: string; error: string; requestId: number } | null>(null);
@@ -246,6 +322,7 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
     });
   };
   const closeMenu = useCallback(() => setMenu(null), []);
+  const menuOf = (kind: OpenMenu["kind"], id: string) => (menu?.kind === kind && menu.id === id ? menu : null);
   const toggleMenu = (kind: OpenMenu["kind"], id: string, trigger: HTMLElement) => {
     setMenu((current) =>
       current && current.kind === kind && current.id === id
@@ -259,52 +336,35 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
     );
   };
 
-  const submitCreate = async () => {
-    if (!creating) return;
-    const name = creating.name.trim();
-    if (!name) {
-      setCreating({ ...creating, error: "Enter a project name." });
-      return;
-    }
-    try {
-      await props.onCreateProject(name);
-      setCreating(null);
-    } catch (error) {
-      setCreating((current) => (current ? { ...current, error: formatErrorMessage(error) } : current));
-    }
-  };
-  const submitProjectRename = async () => {
-    if (!projectRename) return;
-    const name = projectRename.text.trim();
-    if (!name) {
-      setProjectRename({ ...projectRename, error: "Enter a project name." });
-      return;
-    }
-    try {
-      await props.onRenameProject(projectRename.id, name);
-      setProjectRename(null);
-    } catch (error) {
-      setProjectRename((current) => (current ? { ...current, error: formatErrorMessage(error) } : current));
-    }
-  };
-  const submitConversationRename = async () => {
-    if (!conversationRename) return;
-    const title = conversationRename.text.trim();
-    if (!title) {
-      setConversationRename({ ...conversationRename, error: "Enter a conversation title." });
-      return;
-    }
-    try {
-      await props.onRenameConversation(conversationRename.id, title);
-      setConversationRename(null);
-    } catch (error) {
-      setConversationRename((current) => (current ? { ...current, error: formatErrorMessage(error) } : current));
-    }
-  };
+  const submitCreate = () =>
+    saveInline(
+      creating,
+      (form) => form.name,
+      "Enter a project name.",
+      setCreating,
+      (name) => props.onCreateProject(name),
+    );
+  const submitProjectRename = () =>
+    saveInline(
+      projectRename,
+      (form) => form.text,
+      "Enter a project name.",
+      setProjectRename,
+      (name, form) => props.onRenameProject(form.id, name),
+    );
+  const submitConversationRename = () =>
+    saveInline(
+      conversationRename,
+      (form) => form.text,
+      "Enter a conversation title.",
+      setConversationRename,
+      (title, form) => props.onRenameConversation(form.id, title),
+    );
 
-  const menuConversation =
-    menu?.kind === "conversation" ? props.chatConversations.find((c) => c.id === menu.id) : undefined;
-  const menuProject = menu?.kind === "project" ? props.chatProjects.find((p) => p.id === menu.id) : undefined;
+  const moveDestinations = [
+    { id: null as string | null, name: "Conversations" },
+    ...groups.slice(1).map((g) => ({ id: g.key as string | null, name: g.name })),
+  ];
   const allEmpty =
     groups.every((group) => group.conversations.length === 0) && props.chatProjects.length === 0 && !creating;
 
@@ -351,16 +411,33 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
                   />
                   <span className="conversation-date">{shortDate(conversation.updated_at)}</span>
                 </button>
-                <button
-                  type="button"
-                  className="sidebar-menu-trigger"
-                  aria-label={`Options for ${title}`}
-                  aria-haspopup="menu"
-                  aria-expanded={menu?.kind === "conversation" && menu.id === conversation.id}
-                  onClick={(event) => toggleMenu("conversation", conversation.id, event.currentTarget)}
+                <RowMenu
+                  name={title}
+                  menu={menuOf("conversation", conversation.id)}
+                  width={conversationMenuWidth}
+                  onToggle={(trigger) => toggleMenu("conversation", conversation.id, trigger)}
+                  onClose={closeMenu}
+                  onRename={() => setConversationRename({ id: conversation.id, text: title, error: "" })}
+                  onDelete={() => setConfirmConversation(conversation.id)}
                 >
-                  <MoreHorizontal size={14} aria-hidden="true" />
-                </button>
+                  <div className="sidebar-menu-separator" role="separator" />
+                  <div className="sidebar-menu-label">Move to project</div>
+                  {moveDestinations.map((destination) => (
+                    <button
+                      key={destination.id ?? "unfiled"}
+                      type="button"
+                      role="menuitem"
+                      disabled={(conversation.project_id ?? null) === destination.id}
+                      onClick={() => {
+                        closeMenu();
+                        void props.onMoveConversation(conversation.id, destination.id);
+                      }}
+                    >
+                      {destination.name}
+                    </button>
+                  ))}
+                  <div className="sidebar-menu-separator" role="separator" />
+                </RowMenu>
               </li>
             );
           })}
@@ -446,16 +523,18 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
                       <span>{group.name}</span>
                     </button>
                     {project ? (
-                      <button
-                        type="button"
-                        className="sidebar-menu-trigger"
-                        aria-label={`Options for ${project.name}`}
-                        aria-haspopup="menu"
-                        aria-expanded={menu?.kind === "project" && menu.id === project.id}
-                        onClick={(event) => toggleMenu("project", project.id, event.currentTarget)}
-                      >
-                        <MoreHorizontal size={14} aria-hidden="true" />
-                      </button>
+                      <RowMenu
+                        name={project.name}
+                        menu={menuOf("project", project.id)}
+                        width={projectMenuWidth}
+                        onToggle={(trigger) => toggleMenu("project", project.id, trigger)}
+                        onClose={closeMenu}
+                        onRename={() => {
+                          setGroupExpanded(project.id, true);
+                          setProjectRename({ id: project.id, text: project.name, error: "" });
+                        }}
+                        onDelete={() => setConfirmProject(project)}
+                      />
                     ) : null}
                     <button
                       type="button"
@@ -476,78 +555,6 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
               </section>
             );
           })}
-
-      {menu && menuProject ? (
-        <FloatingMenu menu={menu} width={projectMenuWidth} onClose={closeMenu}>
-          <button
-            type="button"
-            role="menuitem"
-            onClick={() => {
-              closeMenu();
-              setGroupExpanded(menuProject.id, true);
-              setProjectRename({ id: menuProject.id, text: menuProject.name, error: "" });
-            }}
-          >
-            Rename
-          </button>
-          <button
-            type="button"
-            role="menuitem"
-            className="danger"
-            onClick={() => {
-              closeMenu();
-              setConfirmProject(menuProject);
-            }}
-          >
-            Delete
-          </button>
-        </FloatingMenu>
-      ) : null}
-      {menu && menuConversation ? (
-        <FloatingMenu menu={menu} width={conversationMenuWidth} onClose={closeMenu}>
-          <button
-            type="button"
-            role="menuitem"
-            onClick={() => {
-              closeMenu();
-              setConversationRename({ id: menuConversation.id, text: menuConversation.title || "New chat", error: "" });
-            }}
-          >
-            Rename
-          </button>
-          <div className="sidebar-menu-separator" role="separator" />
-          <div className="sidebar-menu-label">Move to project</div>
-          {[
-            { id: null as string | null, name: "Conversations" },
-            ...groups.slice(1).map((g) => ({ id: g.key as string | null, name: g.name })),
-          ].map((destination) => (
-            <button
-              key={destination.id ?? "unfiled"}
-              type="button"
-              role="menuitem"
-              disabled={(menuConversation.project_id ?? null) === destination.id}
-              onClick={() => {
-                closeMenu();
-                void props.onMoveConversation(menuConversation.id, destination.id);
-              }}
-            >
-              {destination.name}
-            </button>
-          ))}
-          <div className="sidebar-menu-separator" role="separator" />
-          <button
-            type="button"
-            role="menuitem"
-            className="danger"
-            onClick={() => {
-              closeMenu();
-              setConfirmConversation(menuConversation.id);
-            }}
-          >
-            Delete
-          </button>
-        </FloatingMenu>
-      ) : null}
 
       {confirmProject ? (
         <ConfirmDialog

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AgentRun, ChatConversation, ChatConversationSummary } from "./model/chatTypes";
 import { streamChatTurn, type ChatSocket, type ChatTurnEnvironment } from "./stream";
 import { useChatController, type ChatControllerOptions, type ChatControllerServices } from "./useChatController";
+import { selectChatProjectTarget } from "./chatProjectsStore";
 
 // A WebSocket the test plays the server for.
 class FakeSocket implements ChatSocket {
@@ -122,8 +123,6 @@ function setup(services: Partial<ChatControllerServices> = {}) {
   };
   const options: ChatControllerOptions = {
     session,
-    activeChatProjectTarget: "unfiled",
-    activeChatProjectTargetRef: { current: "unfiled" },
     selectChatProjectTarget: vi.fn(),
     navigateHome: vi.fn(),
     updateStoredDocumentReader: vi.fn(),
@@ -140,6 +139,7 @@ function setup(services: Partial<ChatControllerServices> = {}) {
       ...services,
     },
   };
+  selectChatProjectTarget("unfiled");
   const hook = renderHook(() => useChatController(options));
   return { hook, options, env, session };
 }

@@ -1,5 +1,5 @@
 // The page's chat state: one thread per chat, the conversation list, the running turns and every operation on them.
-import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MutableRefObject } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { NavigateFunction } from "react-router";
 import { formatErrorMessage } from "../auth";
 import { chatScrollBehaviorStorageKey } from "../client/constants";
@@ -15,6 +15,7 @@ import {
   chatConversationRename,
 } from "../client/service";
 import { getAccessToken, requireLogin, setActiveChatKey, setAppError, setBusy } from "../shared/session";
+import { useSessionEnd } from "../shared/useSessionSignal";
 import { closedDocumentReader } from "../knowledge";
 import type { ComposerAttachment, ComposerAttachmentsUpdate } from "./composer/composerTypes";
 import type { ConnectionStatus } from "./connectionStatus";
@@ -46,7 +47,11 @@ import {
 } from "./model/liveTurn";
 import { agentRunMessage, normalizeConversationMessages, sceneForPrompt } from "./model/messageModel";
 import { streamChatTurn, type ChatTurnControls } from "./stream";
-import type { ChatProjectTarget } from "./useChatProjects";
+import {
+  getActiveChatProjectTarget,
+  selectChatProjectTarget as selectStoredChatProjectTarget,
+  type ChatProjectTarget,
+} from "./chatProjectsStore";
 import type { DocumentReaderState } from "../knowledge";
 
 export type ChatMode = "chat" | "deep-research";
@@ -132,10 +137,10 @@ const sharedSession: ChatSessionAccess = {
   requireLogin,
 };
 
+// The project that new chats go into is read from chatProjectsStore, and chosen there unless the caller
+// chooses it.
 export type ChatControllerOptions = {
-  activeChatProjectTarget: ChatProjectTarget;
-  activeChatProjectTargetRef: MutableRefObject<ChatProjectTarget>;
-  selectChatProjectTarget: (target: ChatProjectTarget) => void;
+  selectChatProjectTarget?: (target: ChatProjectTarget) => void;
   navigateHome: NavigateFunction;
   updateStoredDocumentReader: (chatKey: string, reader: DocumentReaderState) => void;
   deleteStoredDocumentReader: (chatKey: string) => void;
@@ -273,6 +278,8 @@ export function useChatController(options: ChatControllerOptions) {
   const operations = useMemo(() => {
     const services = () => servicesValue;
     const opts = () => optionsRef.current;
+    const selectTarget = (target: ChatProjectTarget) =>
+      (optionsRef.current.selectChatProjectTarget ?? selectStoredChatProjectTarget)(target);
     const session = () => optionsRef.current.session ?? sharedSession;
     const state = () => store.get();
     // Streamed text is committed at most once per animation frame (see onDelta).
@@ -283,7 +290,7 @@ export function useChatController(options: ChatControllerOptions) {
     };
     const updateThread = (key: string, change: (thread: ChatThread) => ChatThread) =>
       commit((current) => {
-        const thread = current.threads[key] ?? emptyThread(key, opts().activeChatProjectTargetRef.current);
+        const thread = current.threads[key] ?? emptyThread(key, getActiveChatProjectTarget());
         return { ...current, threads: { ...current.threads, [key]: change(thread) } };
       });
     const setAppError = (message: string) => session().setAppError(message);
@@ -485,7 +492,7 @@ export function useChatController(options: ChatControllerOptions) {
             bindConversation(key, row.id);
             const target = targetOf(row.project_id);
             updateThread(key, (current) => ({ ...current, projectTarget: target }));
-            if (state().activeKey === key) opts().selectChatProjectTarget(target);
+            if (state().activeKey === key) selectTarget(target);
             upsertRow(row, key);
           },
           onConnectionStatus: (status) => {
@@ -533,7 +540,7 @@ export function useChatController(options: ChatControllerOptions) {
           },
         };
       });
-      if (isActive) opts().selectChatProjectTarget(target);
+      if (isActive) selectTarget(target);
     };
 
     const submitChat = async ({ prompt, attachments }: SubmitChatInput): Promise<boolean> => {
@@ -547,7 +554,7 @@ export function useChatController(options: ChatControllerOptions) {
       let key = state().activeKey;
       if (!key) {
         key = state().newChatKey;
-        const target = opts().activeChatProjectTargetRef.current;
+        const target = getActiveChatProjectTarget();
         commit((current) => ({
           ...current,
           activeKey: key,
@@ -555,7 +562,7 @@ export function useChatController(options: ChatControllerOptions) {
         }));
       }
       const chatKey = key;
-      const thread = state().threads[chatKey] ?? emptyThread(chatKey, opts().activeChatProjectTargetRef.current);
+      const thread = state().threads[chatKey] ?? emptyThread(chatKey, getActiveChatProjectTarget());
       const now = services().now();
       const userMessage: ChatUiMessage = { id: `local-${now}`, role: "user", text, attachments };
       const running = turnsRef.current.get(chatKey);
@@ -716,7 +723,7 @@ export function useChatController(options: ChatControllerOptions) {
       const key = `local:${services().newUuid()}`;
       opts().updateStoredDocumentReader(key, closedDocumentReader);
       opts().switchDocumentReaderToChat(key, closedDocumentReader);
-      const target = opts().activeChatProjectTargetRef.current;
+      const target = getActiveChatProjectTarget();
       commit((current) => ({
         ...current,
         newChatKey: key,
@@ -733,7 +740,7 @@ export function useChatController(options: ChatControllerOptions) {
       if (existingLocal) {
         setAppError("");
         activate(idOrKey);
-        opts().selectChatProjectTarget(existingLocal.projectTarget);
+        selectTarget(existingLocal.projectTarget);
         opts().navigateHome("/");
         return;
       }
@@ -761,7 +768,7 @@ export function useChatController(options: ChatControllerOptions) {
             [key]: { ...thread, status: thread.status === "done-unread" ? "idle" : thread.status },
           },
         }));
-        opts().selectChatProjectTarget(target);
+        selectTarget(target);
         opts().navigateHome("/");
         routed = true;
         if (thread.status === "streaming" || turnsRef.current.has(key)) return;
@@ -773,7 +780,7 @@ export function useChatController(options: ChatControllerOptions) {
         if (sequence !== openSequenceRef.current || (sendEpochRef.current.get(key) ?? 0) !== epoch) return;
         applyConversation(key, conversation);
         activate(key);
-        opts().selectChatProjectTarget(targetOf(conversation.project_id));
+        selectTarget(targetOf(conversation.project_id));
         if (!routed) opts().navigateHome("/");
       } catch (error) {
         if (sequence === openSequenceRef.current) setAppError(formatErrorMessage(error));
@@ -820,7 +827,7 @@ export function useChatController(options: ChatControllerOptions) {
             ? { ...current.threads, [key]: { ...current.threads[key]!, projectTarget: newTarget } }
             : current.threads,
       }));
-      if (isActive()) opts().selectChatProjectTarget(newTarget);
+      if (isActive()) selectTarget(newTarget);
       try {
         const summary = await services().conversationMove(token, conversationId, projectId);
         if (moveSequenceRef.current.get(conversationId) !== sequence) return;
@@ -838,7 +845,7 @@ export function useChatController(options: ChatControllerOptions) {
               ? { ...current.threads, [key]: { ...current.threads[key]!, projectTarget: oldTarget } }
               : current.threads,
         }));
-        if (isActive() && oldTarget !== undefined) opts().selectChatProjectTarget(oldTarget);
+        if (isActive() && oldTarget !== undefined) selectTarget(oldTarget);
         setAppError(formatErrorMessage(error));
       }
     };
@@ -890,7 +897,7 @@ export function useChatController(options: ChatControllerOptions) {
         await services().conversationDelete(token, idOrKey);
         removeThread(key, idOrKey);
         if (wasActive) {
-          const target = summary ? targetOf(summary.project_id) : opts().activeChatProjectTargetRef.current;
+          const target = summary ? targetOf(summary.project_id) : getActiveChatProjectTarget();
           const fresh = `local:${services().newUuid()}`;
           opts().updateStoredDocumentReader(fresh, closedDocumentReader);
           opts().switchDocumentReaderToChat(fresh, closedDocumentReader);
@@ -900,7 +907,7 @@ export function useChatController(options: ChatControllerOptions) {
             activeKey: fresh,
             threads: { ...current.threads, [fresh]: emptyThread(fresh, target) },
           }));
-          opts().selectChatProjectTarget(target);
+          selectTarget(target);
           opts().navigateHome("/");
         }
       } finally {
@@ -983,7 +990,7 @@ export function useChatController(options: ChatControllerOptions) {
 
     const ensureActive = (key: string) => {
       if (state().activeKey) return;
-      const target = opts().activeChatProjectTargetRef.current;
+      const target = getActiveChatProjectTarget();
       commit((current) => ({
         ...current,
         activeKey: key,
@@ -1048,6 +1055,12 @@ export function useChatController(options: ChatControllerOptions) {
       setChatScrollBehavior,
     };
   }, [store, servicesValue]);
+
+  // The session's end: no turn runs on and no thread stays.
+  useSessionEnd(() => {
+    operations.abortAllChatGenerations();
+    operations.resetChatThreads();
+  });
 
   const view = buildControllerView(snapshot);
   return { ...view, ...operations };

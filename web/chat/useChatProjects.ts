@@ -1,16 +1,25 @@
-// The chat projects of the signed-in user and the project that new chats go into.
-import { useCallback, useLayoutEffect, useRef, useState, type MutableRefObject } from "react";
+// The chat projects as the page uses them: chatProjectsStore read through a hook, with the server calls
+// that change it.
+import { useCallback, useLayoutEffect, useRef, type MutableRefObject } from "react";
 import type { NavigateFunction } from "react-router";
 import { formatErrorMessage } from "../auth";
 import type { ChatProject } from "../client/records";
 import { chatProjectCreate, chatProjectDelete, chatProjectList, chatProjectUpdate } from "../client/service";
 import { getAccessToken, setAppError, setBusy } from "../shared/session";
-import { sortProjects } from "./sidebar/sidebarRules";
+import { shallowEqual, useStore } from "../shared/useStore";
+import {
+  applyProjectStep,
+  chatProjectsStore,
+  getActiveChatProjectTarget,
+  projectSteps,
+  resetChatProjects,
+  selectChatProjectTarget,
+  type ChatProjectsState,
+  type ChatProjectTarget,
+} from "./chatProjectsStore";
 
 export type { ChatProject };
-
-// A project id, "unfiled", or null while nothing is chosen.
-export type ChatProjectTarget = string | null;
+export type { ChatProjectTarget } from "./chatProjectsStore";
 
 export type ChatProjectServices = {
   list: (accessToken: string) => Promise<ChatProject[]>;
@@ -56,15 +65,28 @@ export type ChatProjectsHook = {
   handleStartChatProjectCreate: () => void;
 };
 
-function withProject(projects: ChatProject[], project: ChatProject): ChatProject[] {
-  return sortProjects([...projects.filter((candidate) => candidate.id !== project.id), project]);
-}
+// The latest target, read from the store whenever it is asked for.
+const activeChatProjectTargetRef: MutableRefObject<ChatProjectTarget> = {
+  get current() {
+    return getActiveChatProjectTarget();
+  },
+  set current(target) {
+    selectChatProjectTarget(target);
+  },
+};
+
+const selectProjects = ({ chatProjects, activeChatProjectTarget, projectCreationRequestId }: ChatProjectsState) => ({
+  chatProjects,
+  activeChatProjectTarget,
+  projectCreationRequestId,
+});
 
 export function useChatProjects(options: ChatProjectsOptions): ChatProjectsHook {
-  const [chatProjects, setChatProjects] = useState<ChatProject[]>([]);
-  const [activeChatProjectTarget, setTarget] = useState<ChatProjectTarget>(null);
-  const activeChatProjectTargetRef = useRef<ChatProjectTarget>(null);
-  const [projectCreationRequestId, setProjectCreationRequestId] = useState(0);
+  const { chatProjects, activeChatProjectTarget, projectCreationRequestId } = useStore(
+    chatProjectsStore,
+    selectProjects,
+    shallowEqual,
+  );
   // The latest options, so that the actions keep one identity across renders.
   const optionsRef = useRef(options);
   useLayoutEffect(() => {
@@ -73,26 +95,16 @@ export function useChatProjects(options: ChatProjectsOptions): ChatProjectsHook 
   const services = (): ChatProjectServices => ({ ...defaultServices, ...optionsRef.current.services });
   const session = (): ChatProjectSessionAccess => ({ ...sharedSession, ...optionsRef.current.session });
 
-  const selectChatProjectTarget = useCallback((target: ChatProjectTarget) => {
-    activeChatProjectTargetRef.current = target;
-    setTarget(target);
-  }, []);
-
   const refreshChatProjects = useCallback(async (accessToken?: string | null) => {
     const token = accessToken === undefined ? session().accessToken() : accessToken;
     if (!token) return;
     try {
       const projects = await services().list(token);
-      setChatProjects(Array.isArray(projects) ? projects : []);
+      applyProjectStep(projectSteps.listed, Array.isArray(projects) ? projects : []);
     } catch (error) {
       session().setAppError(formatErrorMessage(error));
     }
   }, []);
-
-  const resetChatProjects = useCallback(() => {
-    setChatProjects([]);
-    selectChatProjectTarget(null);
-  }, [selectChatProjectTarget]);
 
   // Runs one server change with the page busy; errors reach the caller.
   const busyWith = useCallback(async <T>(loggedOutMessage: string, run: (token: string) => Promise<T>): Promise<T> => {
@@ -113,11 +125,11 @@ export function useChatProjects(options: ChatProjectsOptions): ChatProjectsHook 
         session().setAppError("");
         return services().create(token, name);
       });
-      setChatProjects((projects) => withProject(projects, project));
+      applyProjectStep(projectSteps.saved, project);
       selectChatProjectTarget(project.id);
       optionsRef.current.resetDocumentReader();
     },
-    [busyWith, selectChatProjectTarget],
+    [busyWith],
   );
 
   const handleRenameChatProject = useCallback(
@@ -125,7 +137,7 @@ export function useChatProjects(options: ChatProjectsOptions): ChatProjectsHook 
       const project = await busyWith("Log in before renaming a project.", (token) =>
         services().update(token, projectId, name),
       );
-      setChatProjects((projects) => withProject(projects, project));
+      applyProjectStep(projectSteps.saved, project);
     },
     [busyWith],
   );
@@ -133,15 +145,14 @@ export function useChatProjects(options: ChatProjectsOptions): ChatProjectsHook 
   const deleteChatProjectOnly = useCallback(
     async (projectId: string) => {
       await busyWith("Log in before deleting a project.", (token) => services().remove(token, projectId));
-      setChatProjects((projects) => projects.filter((project) => project.id !== projectId));
-      if (activeChatProjectTargetRef.current === projectId) selectChatProjectTarget("unfiled");
+      applyProjectStep(projectSteps.removed, projectId);
     },
-    [busyWith, selectChatProjectTarget],
+    [busyWith],
   );
 
   const handleStartChatProjectCreate = useCallback(() => {
     optionsRef.current.resetDocumentReader();
-    setProjectCreationRequestId((id) => id + 1);
+    applyProjectStep(projectSteps.creationRequested);
     void optionsRef.current.navigateHome("/");
   }, []);
 

@@ -1,6 +1,7 @@
 // The e-mail drafts panel: the staged drafts of one conversation, their local edits with a live preview,
 // and sending or discarding them.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useSessionEnd } from "../shared/useSessionSignal";
 import { emailDraftCancel, emailDraftList, emailDraftRenderPreview, emailDraftSend } from "../client/directRequests";
 import { getAccessToken } from "../shared/session";
 import {
@@ -301,6 +302,8 @@ export function useEmailDrafts(options: EmailDraftsOptions = {}): EmailDraftsHoo
     conversationRef.current = null;
     commit(() => closedComposer);
   }, []);
+  // The drafts were the ended session's.
+  useSessionEnd(reset);
 
   useEffect(
     () => () => {

@@ -1,8 +1,16 @@
 // The records the native side writes to the page (and the records the page hands it whole), with
 // the keys and types of the native record tables. In the browser the server's JSON comes as it is,
-// which for every record here has the same keys.
+// which for every record here has the same keys but may leave unset optional fields out (`AsServed`).
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
+type NullableKey<T> = { [K in keyof T]-?: null extends T[K] ? K : never }[keyof T];
+
+// A record as a screen reads it from either side. The native side writes every optional field (null
+// when unset), but outside the desktop the server's body comes unfiltered and leaves unset fields out.
+export type AsServed<T> = {
+  [K in Exclude<keyof T, NullableKey<T>>]: T[K];
+} & { [K in NullableKey<T>]?: T[K] };
 
 export type AuthTokens = {
   access_token: string;

@@ -17,6 +17,7 @@ import { formatErrorMessage } from "./knowledgeCommands";
 import { useCurrentUser } from "../shared/useSession";
 import { FileAreaMemberPanel } from "./FileAreaMemberPanel";
 import { listingsToRefresh } from "./fileAreaRules";
+import { FolderNameForm } from "./FolderNameForm";
 import { FolderTreePane, type TreeListing, type TreeNode } from "./FolderTreePane";
 import type { KnowledgeEvent } from "./knowledgeEvent";
 import { eventIdOf, treeEntriesOf, type KnowledgeFolder, type PathHint } from "./knowledgeRecords";
@@ -177,39 +178,39 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
     if (opening) list(path, true);
   };
 
-  const submitCreate = async (event: FormEvent) => {
+  // Checks the typed name, saves it, and keeps the form open with the error when the save fails.
+  const saveName = async <F extends NameForm>(
+    event: FormEvent,
+    form: F | null,
+    setForm: (form: F | null) => void,
+    save: (token: string, name: string, form: F) => Promise<KnowledgeFolder>,
+    atEnd: boolean,
+  ) => {
     event.preventDefault();
-    if (!createForm || !accessToken) return;
-    const name = createForm.name.trim();
+    if (!form || !accessToken) return;
+    const name = form.name.trim();
     if (!name) {
-      setCreateForm({ ...createForm, error: "Enter a folder name." });
+      setForm({ ...form, error: "Enter a folder name." });
       return;
     }
     try {
-      const folder = await knowledgeFolderCreate(accessToken, name, []);
-      setFolders((current) => replaceFolder(current, folder, true));
-      setCreateForm(null);
+      const folder = await save(accessToken, name, form);
+      setFolders((current) => replaceFolder(current, folder, atEnd));
+      setForm(null);
     } catch (error) {
-      setCreateForm({ name: createForm.name, error: formatErrorMessage(error) });
+      setForm({ ...form, error: formatErrorMessage(error) });
     }
   };
-
-  const submitRename = async (event: FormEvent) => {
-    event.preventDefault();
-    if (!renaming || !accessToken) return;
-    const name = renaming.name.trim();
-    if (!name) {
-      setRenaming({ ...renaming, error: "Enter a folder name." });
-      return;
-    }
-    try {
-      const folder = await knowledgeFolderUpdate(accessToken, renaming.folderId, name);
-      setFolders((current) => replaceFolder(current, folder));
-      setRenaming(null);
-    } catch (error) {
-      setRenaming({ ...renaming, error: formatErrorMessage(error) });
-    }
-  };
+  const submitCreate = (event: FormEvent) =>
+    saveName(event, createForm, setCreateForm, (token, name) => knowledgeFolderCreate(token, name, []), true);
+  const submitRename = (event: FormEvent) =>
+    saveName(
+      event,
+      renaming,
+      setRenaming,
+      (token, name, form) => knowledgeFolderUpdate(token, form.folderId, name),
+      false,
+    );
 
   const deleteFolder = async (folder: KnowledgeFolder) => {
     if (!accessToken || !window.confirm(`Delete "${folder.name}"?`)) return;
@@ -336,21 +337,14 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
         }}
       >
         {createForm ? (
-          <form className="file-area-name-form" onSubmit={submitCreate}>
-            <input
-              autoFocus
-              aria-label="Folder name"
-              value={createForm.name}
-              onChange={(event) => setCreateForm({ ...createForm, name: event.target.value })}
-            />
-            <button type="submit" className="primary-button">
-              Create folder
-            </button>
-            <button type="button" className="secondary-button" onClick={() => setCreateForm(null)}>
-              Cancel
-            </button>
-            {createForm.error ? <p role="alert">{createForm.error}</p> : null}
-          </form>
+          <FolderNameForm
+            name={createForm.name}
+            error={createForm.error}
+            submitLabel="Create folder"
+            onChange={(name) => setCreateForm({ ...createForm, name })}
+            onSubmit={submitCreate}
+            onCancel={() => setCreateForm(null)}
+          />
         ) : null}
         <FolderTreePane
           nodes={nodes}

@@ -100,7 +100,7 @@ export function FileDropForm({ accessToken }: { accessToken: string | null }) {
 
   return (
     <form className="file-drop-page" aria-label="File Drop" onSubmit={upload}>
-      <h1 className="page-title">File Drop</h1>
+      <h1 className="file-drop-title">File Drop</h1>
       <label
         className={dragging ? "drop-zone active" : "drop-zone"}
         onDragEnter={(event) => {

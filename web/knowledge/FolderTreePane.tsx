@@ -3,6 +3,7 @@ import { File, FileImage, FileText, Folder, FolderLock, FolderOpen, MoreHorizont
 import type { CSSProperties, FormEvent } from "react";
 import { lastPathSegment } from "./documentPaths";
 import { isFolderEntry, isPdfEntry } from "./fileAreaRules";
+import { FolderNameForm } from "./FolderNameForm";
 import type { KnowledgeFolder, KnowledgeTreeEntry, PathHint } from "./knowledgeRecords";
 
 export type TreeListing = { entries: KnowledgeTreeEntry[]; error: boolean; loaded: boolean; loading: boolean };
@@ -71,21 +72,14 @@ export function FolderTreePane(props: FolderTreePaneProps) {
           <li key={node.path} style={style}>
             <div className={marked ? "file-area-folder active" : "file-area-folder"}>
               {renaming ? (
-                <form className="file-area-name-form" onSubmit={props.onRenameSubmit}>
-                  <input
-                    autoFocus
-                    aria-label="Folder name"
-                    value={renaming.name}
-                    onChange={(event) => props.onRenameChange(event.target.value)}
-                  />
-                  <button type="submit" className="primary-button">
-                    Save folder name
-                  </button>
-                  <button type="button" className="secondary-button" onClick={props.onRenameCancel}>
-                    Cancel
-                  </button>
-                  {renaming.error ? <p role="alert">{renaming.error}</p> : null}
-                </form>
+                <FolderNameForm
+                  name={renaming.name}
+                  error={renaming.error}
+                  submitLabel="Save folder name"
+                  onChange={props.onRenameChange}
+                  onSubmit={props.onRenameSubmit}
+                  onCancel={props.onRenameCancel}
+                />
               ) : (
                 <button
                   type="button"

@@ -20,8 +20,9 @@ function deferred<T>(): Deferred<T> {
 }
 
 const doc = (path: string, content = `# ${path}`): KnowledgeDocument => ({
+  id: path,
   path,
-  title: null,
+  title: "",
   content,
   revision: "1-a",
 });

@@ -1,39 +1,26 @@
-// The server's knowledge records as the page reads them, and accessors for the latest knowledge event.
+// The server's knowledge records (the native record tables' types, in the form either side sends
+// them), and accessors for the latest knowledge event.
+import type * as records from "../client/records";
+import type { AsServed } from "../client/records";
 import type { KnowledgeEvent } from "./knowledgeEvent";
 
-export type KnowledgeDocument = {
-  id?: string | null;
-  path: string;
-  title?: string | null;
-  content: string;
-  revision?: string | null;
-  metadata?: Record<string, unknown> | null;
-  createdAt?: string | null;
-  updatedAt?: string | null;
-};
+export type KnowledgeDocument = AsServed<records.Document>;
 
-export type KnowledgeTreeEntry = {
-  name?: string | null;
-  path: string;
-  type: string;
-  size_bytes?: number | null;
-  updated_at?: string | null;
-  content_type?: string | null;
-};
+export type KnowledgeTreeEntry = AsServed<records.KnowledgeTreeEntry>;
 
-export type KnowledgeTree = { root?: string | null; entries: KnowledgeTreeEntry[] };
+export type KnowledgeTree = { root: string; entries: KnowledgeTreeEntry[] };
+
+export type KnowledgeFolderMember = AsServed<records.KnowledgeFolderMember>;
+
+// A member as listed or as sent in a request: known by its id, its e-mail address or both.
+export type KnowledgeFolderMemberRef = records.KnowledgeFolderMemberInput;
+
+// `members` defaults to [] on the native side; the server may leave it out.
+export type KnowledgeFolder = Omit<AsServed<records.KnowledgeFolder>, "members"> & {
+  members?: KnowledgeFolderMember[];
+};
 
 export type FolderRole = "reader" | "writer" | "admin";
-
-export type KnowledgeFolderMember = { userId?: string | null; email?: string | null; role: string };
-
-export type KnowledgeFolder = {
-  id: string;
-  name: string;
-  code: string;
-  role?: string | null;
-  members?: KnowledgeFolderMember[] | null;
-};
 
 export type PathHint = { type?: string | null; contentType?: string | null };
 

@@ -1,5 +1,5 @@
 // Rules of a secret folder's member dialog: suggestions and how each member row reads.
-import type { KnowledgeFolderMember } from "./knowledgeRecords";
+import type { KnowledgeFolderMember, KnowledgeFolderMemberRef } from "./knowledgeRecords";
 
 export type WorkspaceUser = { id: string; email: string; full_name?: string | null; is_active?: boolean };
 export type Viewer = { id?: string | null; email?: string | null } | null;
@@ -25,7 +25,7 @@ export function suggestUsers(
 }
 
 export function memberKnownUser(
-  member: KnowledgeFolderMember,
+  member: KnowledgeFolderMemberRef,
   users: readonly WorkspaceUser[],
 ): WorkspaceUser | undefined {
   return (
@@ -34,13 +34,13 @@ export function memberKnownUser(
   );
 }
 
-export function memberLabel(member: KnowledgeFolderMember, users: readonly WorkspaceUser[]): string {
+export function memberLabel(member: KnowledgeFolderMemberRef, users: readonly WorkspaceUser[]): string {
   const known = memberKnownUser(member, users);
   const name = member.email || known?.email || member.userId || "";
   return known?.full_name ? `${known.full_name} - ${name}` : name;
 }
 
-export function isViewer(member: KnowledgeFolderMember, viewer: Viewer): boolean {
+export function isViewer(member: KnowledgeFolderMemberRef, viewer: Viewer): boolean {
   if (!viewer) return false;
   if (viewer.id && member.userId === viewer.id) return true;
   return Boolean(viewer.email && member.email && viewer.email.toLowerCase() === member.email.toLowerCase());

@@ -6,7 +6,7 @@ import { isDesktopRuntime } from "../client/runtime";
 import { windowOrigin } from "../client/constants";
 import { knowledgeTree } from "../client/service";
 import { formatErrorMessage } from "../auth";
-import { getAccessToken, requireLogin, sessionStore, setAppError } from "../shared/session";
+import { getAccessToken, onSessionEnd, requireLogin, sessionStore, setAppError } from "../shared/session";
 import { DocumentReaderStore, type DocumentReaderDependencies, type DocumentReaderState } from "./documentReaderStore";
 import { openOutsideAddress, readDocumentByPath } from "./knowledgeCommands";
 
@@ -35,6 +35,11 @@ documentReaderStore.setContext({
   },
   setAppError,
   requireLogin,
+});
+// The session's end takes every reader with it: those kept per chat, then the one on screen.
+onSessionEnd(() => {
+  documentReaderStore.clearStoredDocumentReaders();
+  documentReaderStore.resetDocumentReader();
 });
 
 export function useDocumentReader() {

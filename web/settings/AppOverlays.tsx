@@ -4,18 +4,19 @@ import type { AppOutletContext } from "../shared/appOutletContext";
 import { LoginModal } from "../auth";
 import { SettingsModal } from "./SettingsModal";
 
+// The busy flag and the sign-in fields come from their stores unless given.
 export type AppOverlaysProps = {
   authConfigReady: boolean;
   closeLoginModal: () => void;
-  isBusy: boolean;
+  isBusy?: boolean;
   isSettingsRoute: boolean;
-  loginEmail: string;
-  loginError: string;
-  loginPassword: string;
+  loginEmail?: string;
+  loginError?: string;
+  loginPassword?: string;
   navigateHome: () => void;
   onCloseSettings: () => void;
-  onLoginEmailChange: (email: string) => void;
-  onLoginPasswordChange: (password: string) => void;
+  onLoginEmailChange?: (email: string) => void;
+  onLoginPasswordChange?: (password: string) => void;
   onOpenRegister: () => void;
   onSubmitLogin: (event: FormEvent) => void;
   outletContext: AppOutletContext;

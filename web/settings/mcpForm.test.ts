@@ -34,6 +34,8 @@ const stored = (change: Partial<McpConnection> = {}): McpConnection => ({
   env_keys: [],
   auth_required: false,
   last_error: null,
+  created_at: "2026-01-01T00:00:00Z",
+  updated_at: "2026-01-01T00:00:00Z",
   ...change,
 });
 

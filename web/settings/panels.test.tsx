@@ -28,6 +28,8 @@ const connection = (change: Partial<McpConnection>): McpConnection => ({
   has_headers: false,
   has_env: false,
   auth_required: false,
+  created_at: "2026-01-01T00:00:00Z",
+  updated_at: "2026-01-01T00:00:00Z",
   ...change,
 });
 

@@ -210,6 +210,8 @@ describe("MCP switch", () => {
     has_headers: false,
     has_env: false,
     auth_required: false,
+    created_at: "2026-01-01T00:00:00Z",
+    updated_at: "2026-01-01T00:00:00Z",
   };
 
   it("shows the new value at once and puts the old one back when the update fails", async () => {
@@ -257,6 +259,8 @@ describe("MCP save", () => {
       has_env: false,
       header_keys: ["Authorization"],
       auth_required: false,
+      created_at: "2026-01-01T00:00:00Z",
+      updated_at: "2026-01-01T00:00:00Z",
     };
     let lists = 0;
     bridge = installEventBridge((command) => {

@@ -641,5 +641,15 @@ export class SettingsStore {
 
 // A connection that is being edited but has left the list: nothing is known to be stored.
 function mcpStoredFallback(id: string): McpConnection {
-  return { id, label: "", transport: "", enabled: true, has_headers: false, has_env: false, auth_required: false };
+  return {
+    id,
+    label: "",
+    transport: "",
+    enabled: true,
+    has_headers: false,
+    has_env: false,
+    auth_required: false,
+    created_at: "",
+    updated_at: "",
+  };
 }

@@ -1,11 +1,12 @@
-// The session as every area sees it: the access token and signed-in user (written only by the
-// session controller in auth/), the latest knowledge event, the page-wide error and busy flag, and
+// The session as every area sees it: the access token, signed-in user and server in use (written
+// only by the session controller in auth/), the latest knowledge event, the page-wide error and busy flag, and
 // the active chat key. Areas read it through useSession and never receive these as options.
 //
 // Signals, each heard by its subscribers in the order they subscribed:
 // - sessionEnded: the session's data must go (sign-out, or no access token, at start too). Each area
-//   subscribes once, at module load of its store, and clears its own data in its own order (chat:
-//   abort generations, reset threads; projects; document readers: clear stored, reset).
+//   clears its own data: the module stores subscribe when they are made (projects; document readers:
+//   clear stored, reset), the hooks that hold state while mounted (chat: abort generations, reset
+//   threads; e-mail drafts) through useSessionEnd.
 // - loginRequested: an operation needs a signed-in user; the session controller opens the sign-in dialog.
 // - serverEditing: the user went back to the connect screen; areas drop what they show of the server.
 import type { CurrentUser } from "../client/records";
@@ -15,6 +16,8 @@ import { createSignal, createStore } from "./store";
 export type SessionState = {
   accessToken: string | null;
   currentUser: CurrentUser | null;
+  // The server address in use (origin form), or null while none is.
+  configuredBaseUrl: string | null;
   // The latest valid event of the knowledge events channel, or null after "sync_required".
   knowledgeEvent: KnowledgeEvent | null;
   appError: string;
@@ -27,6 +30,7 @@ export type SessionState = {
 const initialSession: SessionState = {
   accessToken: null,
   currentUser: null,
+  configuredBaseUrl: null,
   knowledgeEvent: null,
   appError: "",
   isBusy: false,
@@ -75,6 +79,10 @@ export function setSignedIn(accessToken: string | null, user: CurrentUser | null
       ? state
       : { ...state, accessToken, currentUser: user },
   );
+}
+
+export function setConfiguredBaseUrl(baseUrl: string | null): void {
+  update("configuredBaseUrl", baseUrl);
 }
 
 // Puts the message into the page error and asks for the sign-in dialog.

@@ -11,7 +11,7 @@ const openReader: DocumentReaderState = {
   path: "~/notes/plan.md",
   target: null,
   title: "Plan",
-  document: { path: "~/notes/plan.md", content: "# Plan" },
+  document: { id: "d1", path: "~/notes/plan.md", title: "Plan", content: "# Plan", revision: "1" },
   error: "",
 };
 const sales = { id: "sales board", documentId: null, path: "Sales.html", title: "Sales", icon: "chart", position: -1 };

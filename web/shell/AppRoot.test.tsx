@@ -3,6 +3,7 @@ import { RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatController, ChatControllerOptions } from "../chat/useChatController";
 import type { ConnectionStatus } from "../chat/connectionStatus";
+import { onSessionEnd } from "../shared/session";
 import { checkForUpdate } from "./autoUpdate";
 import { restartFailedMessage } from "./AppRoot";
 import { createAppRouter, type AppRouter } from "./routes";
@@ -11,7 +12,7 @@ import { installFakeBridge, type BridgeCall, type FakeBridge } from "./testSuppo
 // The chat controller is the one that reports the connection while a turn streams; the test sets it.
 const chat = vi.hoisted(() => ({
   status: null as ConnectionStatus,
-  abortAll: 0,
+  sessionEnds: 0,
 }));
 vi.mock("../chat/useChatController", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../chat/useChatController")>();
@@ -20,9 +21,6 @@ vi.mock("../chat/useChatController", async (importOriginal) => {
     useChatController: (options: ChatControllerOptions): ChatController => ({
       ...actual.useChatController(options),
       chatConnectionStatus: chat.status,
-      abortAllChatGenerations: () => {
-        chat.abortAll += 1;
-      },
     }),
   };
 });
@@ -54,11 +52,15 @@ let bridge: FakeBridge;
 let router: AppRouter | null = null;
 let pendingRegister: ((value: unknown) => void) | null = null;
 let restartFails = false;
+let stopCountingSessionEnds = () => {};
 
 beforeEach(() => {
   keychain = null;
   chat.status = null;
-  chat.abortAll = 0;
+  chat.sessionEnds = 0;
+  stopCountingSessionEnds = onSessionEnd(() => {
+    chat.sessionEnds += 1;
+  });
   restartFails = false;
   bridge = installFakeBridge(answer);
 });
@@ -98,6 +100,7 @@ function answer(command: string, args?: Record<string, unknown>): unknown {
 }
 
 afterEach(() => {
+  stopCountingSessionEnds();
   cleanup();
   router?.dispose();
   router = null;
@@ -141,7 +144,7 @@ describe("AppRoot", () => {
       ["plugin:window|set_size", { width: 620, height: 680 }],
     ]);
     // With no access token the session reset ran once, and found nothing to reset.
-    expect(chat.abortAll).toBe(1);
+    expect(chat.sessionEnds).toBe(1);
   });
 
   it("signs in to the full window and loads the pinned applications of the user on that server", async () => {

@@ -8,12 +8,11 @@ import {
 } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { formatErrorMessage, LoginModal } from "../auth";
-import { useAuthController } from "../auth";
+import { useAuthController, useLiveChannels } from "../auth";
 import { openChatConnectionMonitor, useChatController, type ChatActivity } from "../chat";
 import { useChatProjects } from "../chat";
 import { useEmailDrafts } from "../chat";
-import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents";
-import { usePinnedApplications } from "../documents";
+import { usePinnedApplications, usePinnedApplicationsInstance } from "../documents";
 import { openKnowledgeEventSocket, useDocumentReader, useDownloadFailures } from "../knowledge";
 import { AppOverlays } from "../settings";
 import { AppBanners } from "./AppBanners";
@@ -21,15 +20,16 @@ import type { AppOutletContext } from "../shared/appOutletContext";
 import { setAppError, type SessionState } from "../shared/session";
 import { AuthGate } from "./AuthGate";
 import { getUpdateState, restartApp, subscribeUpdateState } from "./autoUpdate";
-import { pinnedApplicationsInstanceId } from "./layoutRules";
 import { applyThemeMode, loadThemePreference, storeThemePreference, toggledTheme, type ThemeMode } from "./theme";
 import { useSession } from "../shared/useSession";
-import { useServerEditing, useSessionEnd } from "../shared/useSessionSignal";
+import { useServerEditing } from "../shared/useSessionSignal";
 import { startWindowDrag } from "../shared/windowDrag";
 import { applyWindowSizeMode } from "./windowSizeMode";
 
 export const restartFailedMessage =
   "Korvane could not restart automatically. Quit and reopen the app to finish updating.";
+
+const liveChannelOpeners = { openChatConnectionMonitor, openKnowledgeEventSocket };
 
 const selectBusy = (state: SessionState) => state.isBusy;
 const selectAppError = (state: SessionState) => state.appError;
@@ -54,12 +54,12 @@ export function AppRoot() {
     navigate,
     locationSearch: location.search,
     isRegisterRoute,
-    openChatConnectionMonitor,
-    openKnowledgeEventSocket,
   });
+  useLiveChannels(liveChannelOpeners);
   const reader = useDocumentReader();
   useDownloadFailures(setAppError);
   const pinned = usePinnedApplications();
+  usePinnedApplicationsInstance();
   const projects = useChatProjects({ resetDocumentReader: reader.resetDocumentReader, navigateHome: navigate });
   const emailDrafts = useEmailDrafts();
   const { refreshForIncomingDraft } = emailDrafts;
@@ -73,9 +73,6 @@ export function AppRoot() {
     [refreshForIncomingDraft, knownDrafts],
   );
   const chat = useChatController({
-    activeChatProjectTarget: projects.activeChatProjectTarget,
-    activeChatProjectTargetRef: projects.activeChatProjectTargetRef,
-    selectChatProjectTarget: projects.selectChatProjectTarget,
     navigateHome: navigate,
     updateStoredDocumentReader: reader.updateStoredDocumentReader,
     deleteStoredDocumentReader: reader.deleteStoredDocumentReader,
@@ -83,14 +80,6 @@ export function AppRoot() {
     onActivity,
   });
 
-  // The session's end, in its five steps over the controllers as they are now.
-  useSessionEnd(() => {
-    chat.abortAllChatGenerations();
-    chat.resetChatThreads();
-    projects.resetChatProjects();
-    reader.clearStoredDocumentReaders();
-    reader.resetDocumentReader();
-  });
   useServerEditing(() => {
     reader.resetDocumentReader();
     navigate("/", { replace: true });
@@ -107,7 +96,7 @@ export function AppRoot() {
     storeThemePreference(themeMode);
   }, [themeMode]);
 
-  const { authReady, configuredBaseUrl, isLoggedIn, accessToken, currentUser } = auth;
+  const { authReady, configuredBaseUrl, isLoggedIn, accessToken } = auth;
   useEffect(() => {
     // While the sign-in check runs the window stays in the signed-in mode.
     const signedOut = authReady && (!configuredBaseUrl || !isLoggedIn);
@@ -123,16 +112,6 @@ export function AppRoot() {
   useEffect(() => {
     if (accessToken) refreshForToken(accessToken);
   }, [accessToken]);
-
-  const currentUserId = currentUser?.id ?? null;
-  useEffect(() => {
-    if (accessToken && currentUserId && configuredBaseUrl) {
-      setPinnedApplicationsInstance(pinnedApplicationsInstanceId(currentUserId, configuredBaseUrl), accessToken);
-      void backfillPinnedApplications();
-    } else {
-      setPinnedApplicationsInstance(null, accessToken);
-    }
-  }, [accessToken, currentUserId, configuredBaseUrl]);
 
   const onWindowDrag = useCallback((event: ReactPointerEvent) => {
     startWindowDrag(event).catch((error: unknown) =>
@@ -161,7 +140,6 @@ export function AppRoot() {
       return;
     }
     chat.handleProjectDeleted(projectId);
-    if (projects.activeChatProjectTargetRef.current === projectId) projects.selectChatProjectTarget("unfiled");
   };
 
   const target = projects.activeChatProjectTarget;
@@ -223,15 +201,9 @@ export function AppRoot() {
   const signedOutOverlay = auth.showLoginModal ? (
     <LoginModal
       authConfigReady={auth.authConfigReady}
-      email={auth.loginEmail}
-      error={auth.loginError}
-      isBusy={isBusy}
       onClose={auth.closeLoginModal}
-      onEmailChange={auth.setLoginEmail}
       onOpenRegister={auth.openRegisterPage}
-      onPasswordChange={auth.setLoginPassword}
       onSubmit={auth.submitLogin}
-      password={auth.loginPassword}
     />
   ) : null;
 
@@ -251,14 +223,8 @@ export function AppRoot() {
         authConfigReady={auth.authConfigReady}
         closeLoginModal={auth.closeLoginModal}
         showLoginModal={auth.showLoginModal}
-        loginEmail={auth.loginEmail}
-        loginError={auth.loginError}
-        loginPassword={auth.loginPassword}
-        onLoginEmailChange={auth.setLoginEmail}
-        onLoginPasswordChange={auth.setLoginPassword}
         onOpenRegister={auth.openRegisterPage}
         onSubmitLogin={auth.submitLogin}
-        isBusy={isBusy}
         isSettingsRoute={isSettingsRoute}
         navigateHome={() => navigate("/")}
         onCloseSettings={() => setSettingsOpen(false)}
@@ -275,14 +241,8 @@ export function AppRoot() {
       authReady={auth.authReady}
       authScreenStep={auth.authScreenStep}
       configuredBaseUrl={auth.configuredBaseUrl}
-      currentUserName={auth.currentUserName}
-      currentUserRole={auth.currentUserRole}
       health={auth.health}
       isLoggedIn={auth.isLoggedIn}
-      knowledgeEvent={auth.knowledgeEvent}
-      loginEmail={auth.loginEmail}
-      loginError={auth.loginError}
-      loginPassword={auth.loginPassword}
       korvaneUrlError={auth.korvaneUrlError}
       korvaneUrlInput={auth.korvaneUrlInput}
       onEditKorvaneUrl={auth.editKorvaneUrl}
@@ -291,8 +251,6 @@ export function AppRoot() {
       onSubmitLogin={auth.submitLogin}
       onSubmitKorvaneUrl={auth.submitKorvaneUrl}
       onUrlChange={auth.setKorvaneUrlInput}
-      onLoginEmailChange={auth.setLoginEmail}
-      onLoginPasswordChange={auth.setLoginPassword}
       activeChatConversationId={chat.activeSidebarConversationId}
       chatConversations={chat.visibleChatConversations}
       conversationIdToKey={chat.conversationIdToKey}
@@ -303,14 +261,10 @@ export function AppRoot() {
       onNewChat={chat.startNewChat}
       onOpenChatConversation={chat.openChatConversation}
       onRenameChatConversation={chat.handleRenameChatConversation}
-      activeChatProjectTarget={projects.activeChatProjectTarget}
-      chatProjects={projects.chatProjects}
-      projectCreationRequestId={projects.projectCreationRequestId}
       onCreateChatProject={projects.handleCreateChatProject}
       onRenameChatProject={projects.handleRenameChatProject}
       onSelectChatProjectTarget={projects.selectChatProjectTarget}
       onStartChatProjectCreate={projects.handleStartChatProjectCreate}
-      documentReader={reader.documentReader}
       onOpenDocument={reader.openDocumentPath}
       onOpenWikiTarget={reader.openWikiTarget}
       onCloseDocumentReader={reader.resetDocumentReader}
@@ -318,7 +272,6 @@ export function AppRoot() {
         const path = reader.documentReader.path;
         if (path) reader.updateOpenDocumentContent(path, content, revision);
       }}
-      sidebarApplications={pinned.applications}
       onRemoveSidebarApplication={pinned.unpinApplication}
       emailComposer={emailDrafts.state}
       onCloseEmailComposer={emailDrafts.reset}
@@ -327,7 +280,6 @@ export function AppRoot() {
       onEmailComposerEditField={emailDrafts.editField}
       onEmailComposerSend={(draftId) => void emailDrafts.send(draftId)}
       onEmailComposerDiscard={(draftId) => void emailDrafts.discard(draftId)}
-      isBusy={isBusy}
       isRegisterRoute={isRegisterRoute}
       themeMode={themeMode}
       onToggleTheme={() => setThemeMode((mode) => toggledTheme(mode))}

@@ -6,12 +6,16 @@ import type { AppOutletContext } from "../shared/appOutletContext";
 import { AppLayout, type AuthScreenProps, type LayoutProps } from "./AppLayout";
 import { DesktopFrame } from "../shared/DesktopFrame";
 import type { WindowDragHandler } from "../shared/windowDrag";
+import { useStoreBackedGateProps, type StoreBackedGateProps } from "./useStoreBackedGateProps";
 import "./AuthGate.css";
 
-export type AuthGateProps = AuthScreenProps & LayoutProps;
+// The properties the stores hold may be left out; the gate then reads them there.
+export type AuthGateProps = Omit<AuthScreenProps & LayoutProps, keyof StoreBackedGateProps> &
+  Partial<StoreBackedGateProps>;
 
 // Chooses the connect screen, the sign-in screen, the register shell or the signed-in layout.
-export function AuthGate(props: AuthGateProps) {
+export function AuthGate(given: AuthGateProps) {
+  const props = { ...given, ...useStoreBackedGateProps(given) };
   const {
     authConfigReady,
     authReady,

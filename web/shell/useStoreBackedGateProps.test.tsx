@@ -1,0 +1,39 @@
+import { renderHook } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { setLoginEmail } from "../auth";
+import { chatProjectsStore } from "../chat";
+import { setBusy, setSignedIn } from "../shared/session";
+import { useStoreBackedGateProps } from "./useStoreBackedGateProps";
+
+const user = { id: "u1", email: "ada@example.com", full_name: "", role: "", is_active: true, created_at: "t" };
+
+describe("useStoreBackedGateProps", () => {
+  it("reads what the root leaves out from the stores", () => {
+    setLoginEmail("ada@example.com");
+    setBusy(true);
+    setSignedIn("kat", user);
+    chatProjectsStore.setState((state) => ({ ...state, activeChatProjectTarget: "p1" }));
+    const { result } = renderHook(() => useStoreBackedGateProps({}));
+    expect(result.current).toMatchObject({
+      loginEmail: "ada@example.com",
+      isBusy: true,
+      // A user without a name or role is shown by e-mail, as a member.
+      currentUserName: "ada@example.com",
+      currentUserRole: "member",
+      activeChatProjectTarget: "p1",
+    });
+  });
+
+  it("keeps what the root gives, null included", () => {
+    setLoginEmail("ada@example.com");
+    chatProjectsStore.setState((state) => ({ ...state, activeChatProjectTarget: "p1" }));
+    const { result } = renderHook(() =>
+      useStoreBackedGateProps({ loginEmail: "bo@example.com", activeChatProjectTarget: null, isBusy: false }),
+    );
+    expect(result.current).toMatchObject({
+      loginEmail: "bo@example.com",
+      activeChatProjectTarget: null,
+      isBusy: false,
+    });
+  });
+});

@@ -1,0 +1,71 @@
+// The gate's properties that the stores hold: a property the root leaves out is read from its store.
+import { useSyncExternalStore } from "react";
+import { authFormStore, setLoginEmail, setLoginPassword, type AuthFormState } from "../auth";
+import { chatProjectsStore, type ChatProjectsState } from "../chat";
+import { usePinnedApplications } from "../documents";
+import { documentReaderStore } from "../knowledge";
+import type { SessionState } from "../shared/session";
+import { useSession } from "../shared/useSession";
+import { shallowEqual, useStore } from "../shared/useStore";
+import type { AuthScreenProps, LayoutProps } from "./AppLayout";
+
+export const storeBackedGateKeys = [
+  "loginEmail",
+  "loginError",
+  "loginPassword",
+  "onLoginEmailChange",
+  "onLoginPasswordChange",
+  "isBusy",
+  "knowledgeEvent",
+  "currentUserName",
+  "currentUserRole",
+  "documentReader",
+  "chatProjects",
+  "activeChatProjectTarget",
+  "projectCreationRequestId",
+  "sidebarApplications",
+] as const;
+
+type StoreBackedKey = (typeof storeBackedGateKeys)[number];
+export type StoreBackedGateProps = Pick<AuthScreenProps & LayoutProps, StoreBackedKey>;
+
+const selectSession = ({ isBusy, knowledgeEvent, currentUser }: SessionState) => ({
+  isBusy,
+  knowledgeEvent,
+  currentUser,
+});
+const selectLogin = ({ loginEmail, loginError, loginPassword }: AuthFormState) => ({
+  loginEmail,
+  loginError,
+  loginPassword,
+});
+const selectProjects = ({ chatProjects, activeChatProjectTarget, projectCreationRequestId }: ChatProjectsState) => ({
+  chatProjects,
+  activeChatProjectTarget,
+  projectCreationRequestId,
+});
+
+export function useStoreBackedGateProps(given: Partial<StoreBackedGateProps>): StoreBackedGateProps {
+  const { isBusy, knowledgeEvent, currentUser } = useSession(selectSession, shallowEqual);
+  const login = useStore(authFormStore, selectLogin, shallowEqual);
+  const projects = useStore(chatProjectsStore, selectProjects, shallowEqual);
+  const documentReader = useSyncExternalStore(documentReaderStore.subscribe, documentReaderStore.getSnapshot);
+  const { applications } = usePinnedApplications();
+  const stored: StoreBackedGateProps = {
+    ...login,
+    onLoginEmailChange: setLoginEmail,
+    onLoginPasswordChange: setLoginPassword,
+    isBusy,
+    knowledgeEvent,
+    currentUserName: currentUser?.full_name || currentUser?.email || "User",
+    currentUserRole: currentUser?.role || "member",
+    documentReader,
+    ...projects,
+    sidebarApplications: applications,
+  };
+  const chosen = { ...stored };
+  for (const key of storeBackedGateKeys) {
+    if (given[key] !== undefined) (chosen as Record<string, unknown>)[key] = given[key];
+  }
+  return chosen;
+}
