@@ -1,6 +1,6 @@
 // The auth area as other floors see it. The session controller is the only writer of the shared
-// session's access token and user (shared/session.ts); every other area reads them from there, not
-// from here. The root composes the controller and the screens.
+// session's access token, user and server (shared/session.ts); every other area reads them from there,
+// not from here. The root composes the controller, the live channels and the screens.
 export { ConnectScreen } from "./ConnectScreen";
 export { LoginModal } from "./LoginModal";
 export { RegisterPage } from "./RegisterPage";

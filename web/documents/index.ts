@@ -26,3 +26,4 @@ export {
   type PinnedApplication,
 } from "./pinnedApplications";
 export { usePinnedApplications } from "./usePinnedApplications";
+export { usePinnedApplicationsInstance } from "./usePinnedApplicationsInstance";

@@ -4,6 +4,7 @@ import {
   getPinnedApplications,
   healDocumentId,
   pinApplication,
+  pinnedApplicationsInstanceId,
   setPinnedApplicationsInstance,
   unpinApplication,
   type PinnedApplicationDto,
@@ -189,5 +190,15 @@ describe("healDocumentId and backfill", () => {
     await run;
     expect(localStorage.getItem("korvane.sidebarApplications")).not.toBeNull();
     expect(localStorage.getItem("korvane.pinnedApplications.migratedAt.v1")).toBeNull();
+  });
+});
+
+describe("pinnedApplicationsInstanceId", () => {
+  it("gives one instance per user whatever the letter case or a trailing slash of the server address", () => {
+    const ids = ["https://Korvane.Example.com/", "https://korvane.example.com", "HTTPS://KORVANE.EXAMPLE.COM"].map(
+      (url) => pinnedApplicationsInstanceId("user_1", url),
+    );
+    expect(new Set(ids)).toEqual(new Set(["user_1@https://korvane.example.com"]));
+    expect(pinnedApplicationsInstanceId("user_2", "https://korvane.example.com")).not.toBe(ids[0]);
   });
 });

@@ -78,6 +78,13 @@ function upsert(accessToken: string, pin: Omit<PinnedApplication, "id">): Promis
   ) as unknown as Promise<PinnedApplicationDto>;
 }
 
+// The instance whose pinned applications the store holds: one per user and server, whatever the
+// letter case of the server address or a trailing slash.
+export function pinnedApplicationsInstanceId(userId: string, baseUrl: string): string {
+  const trimmed = baseUrl.endsWith("/") ? baseUrl.slice(0, -1) : baseUrl;
+  return `${userId}@${trimmed.toLowerCase()}`;
+}
+
 export function setPinnedApplicationsInstance(instanceId: string | null, accessToken?: string | null): void {
   const previous = store.instanceId;
   store.instanceId = instanceId;

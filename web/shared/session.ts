@@ -4,8 +4,9 @@
 //
 // Signals, each heard by its subscribers in the order they subscribed:
 // - sessionEnded: the session's data must go (sign-out, or no access token, at start too). Each area
-//   subscribes once, at module load of its store, and clears its own data in its own order (chat:
-//   abort generations, reset threads; projects; document readers: clear stored, reset).
+//   clears its own data: the module stores subscribe when they are made (projects; document readers:
+//   clear stored, reset), the hooks that hold state while mounted (chat: abort generations, reset
+//   threads; e-mail drafts) through useSessionEnd.
 // - loginRequested: an operation needs a signed-in user; the session controller opens the sign-in dialog.
 // - serverEditing: the user went back to the connect screen; areas drop what they show of the server.
 import type { CurrentUser } from "../client/records";

@@ -12,8 +12,7 @@ import { useAuthController, useLiveChannels } from "../auth";
 import { openChatConnectionMonitor, useChatController, type ChatActivity } from "../chat";
 import { useChatProjects } from "../chat";
 import { useEmailDrafts } from "../chat";
-import { backfillPinnedApplications, setPinnedApplicationsInstance } from "../documents";
-import { usePinnedApplications } from "../documents";
+import { usePinnedApplications, usePinnedApplicationsInstance } from "../documents";
 import { openKnowledgeEventSocket, useDocumentReader, useDownloadFailures } from "../knowledge";
 import { AppOverlays } from "../settings";
 import { AppBanners } from "./AppBanners";
@@ -21,7 +20,6 @@ import type { AppOutletContext } from "../shared/appOutletContext";
 import { setAppError, type SessionState } from "../shared/session";
 import { AuthGate } from "./AuthGate";
 import { getUpdateState, restartApp, subscribeUpdateState } from "./autoUpdate";
-import { pinnedApplicationsInstanceId } from "./layoutRules";
 import { applyThemeMode, loadThemePreference, storeThemePreference, toggledTheme, type ThemeMode } from "./theme";
 import { useSession } from "../shared/useSession";
 import { useServerEditing } from "../shared/useSessionSignal";
@@ -61,6 +59,7 @@ export function AppRoot() {
   const reader = useDocumentReader();
   useDownloadFailures(setAppError);
   const pinned = usePinnedApplications();
+  usePinnedApplicationsInstance();
   const projects = useChatProjects({ resetDocumentReader: reader.resetDocumentReader, navigateHome: navigate });
   const emailDrafts = useEmailDrafts();
   const { refreshForIncomingDraft } = emailDrafts;
@@ -97,7 +96,7 @@ export function AppRoot() {
     storeThemePreference(themeMode);
   }, [themeMode]);
 
-  const { authReady, configuredBaseUrl, isLoggedIn, accessToken, currentUser } = auth;
+  const { authReady, configuredBaseUrl, isLoggedIn, accessToken } = auth;
   useEffect(() => {
     // While the sign-in check runs the window stays in the signed-in mode.
     const signedOut = authReady && (!configuredBaseUrl || !isLoggedIn);
@@ -113,16 +112,6 @@ export function AppRoot() {
   useEffect(() => {
     if (accessToken) refreshForToken(accessToken);
   }, [accessToken]);
-
-  const currentUserId = currentUser?.id ?? null;
-  useEffect(() => {
-    if (accessToken && currentUserId && configuredBaseUrl) {
-      setPinnedApplicationsInstance(pinnedApplicationsInstanceId(currentUserId, configuredBaseUrl), accessToken);
-      void backfillPinnedApplications();
-    } else {
-      setPinnedApplicationsInstance(null, accessToken);
-    }
-  }, [accessToken, currentUserId, configuredBaseUrl]);
 
   const onWindowDrag = useCallback((event: ReactPointerEvent) => {
     startWindowDrag(event).catch((error: unknown) =>

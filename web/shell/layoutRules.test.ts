@@ -3,7 +3,6 @@ import {
   avatarInitial,
   canManageUsers,
   chooseScreen,
-  pinnedApplicationsInstanceId,
   rightPaneWidthForClientX,
   sidebarWidthForClientX,
 } from "./layoutRules";
@@ -159,15 +158,5 @@ describe("avatar and roles", () => {
     [null, false],
   ])("role %s manages users: %s", (role, expected) => {
     expect(canManageUsers(role)).toBe(expected);
-  });
-});
-
-describe("pinnedApplicationsInstanceId", () => {
-  it("gives one instance per user whatever the letter case or a trailing slash of the server address", () => {
-    const ids = ["https://Korvane.Example.com/", "https://korvane.example.com", "HTTPS://KORVANE.EXAMPLE.COM"].map(
-      (url) => pinnedApplicationsInstanceId("user_1", url),
-    );
-    expect(new Set(ids)).toEqual(new Set(["user_1@https://korvane.example.com"]));
-    expect(pinnedApplicationsInstanceId("user_2", "https://korvane.example.com")).not.toBe(ids[0]);
   });
 });

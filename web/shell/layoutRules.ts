@@ -106,10 +106,3 @@ export function avatarInitial(displayName: string): string {
 export function canManageUsers(role: string | null | undefined): boolean {
   return role === "admin" || role === "super_admin";
 }
-
-// The instance whose pinned applications the store holds: one per user and server, whatever the
-// letter case of the server address or a trailing slash.
-export function pinnedApplicationsInstanceId(userId: string, baseUrl: string): string {
-  const trimmed = baseUrl.endsWith("/") ? baseUrl.slice(0, -1) : baseUrl;
-  return `${userId}@${trimmed.toLowerCase()}`;
-}

@@ -1,0 +1,28 @@
+// Points the pinned applications at the signed-in user's instance on the server in use, and fills it.
+import { useEffect } from "react";
+import type { SessionState } from "../shared/session";
+import { useSession } from "../shared/useSession";
+import { shallowEqual } from "../shared/useStore";
+import {
+  backfillPinnedApplications,
+  pinnedApplicationsInstanceId,
+  setPinnedApplicationsInstance,
+} from "./pinnedApplications";
+
+const selectInstance = ({ accessToken, currentUser, configuredBaseUrl }: SessionState) => ({
+  accessToken,
+  userId: currentUser?.id ?? null,
+  configuredBaseUrl,
+});
+
+export function usePinnedApplicationsInstance(): void {
+  const { accessToken, userId, configuredBaseUrl } = useSession(selectInstance, shallowEqual);
+  useEffect(() => {
+    if (accessToken && userId && configuredBaseUrl) {
+      setPinnedApplicationsInstance(pinnedApplicationsInstanceId(userId, configuredBaseUrl), accessToken);
+      void backfillPinnedApplications();
+    } else {
+      setPinnedApplicationsInstance(null, accessToken);
+    }
+  }, [accessToken, userId, configuredBaseUrl]);
+}
