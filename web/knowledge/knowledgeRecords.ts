@@ -8,7 +8,7 @@ export type KnowledgeDocument = AsServed<records.Document>;
 
 export type KnowledgeTreeEntry = AsServed<records.KnowledgeTreeEntry>;
 
-export type KnowledgeTree = { root: string; entries: KnowledgeTreeEntry[] };
+export type KnowledgeTree = Omit<records.KnowledgeTree, "entries"> & { entries: KnowledgeTreeEntry[] };
 
 export type KnowledgeFolderMember = AsServed<records.KnowledgeFolderMember>;
 
