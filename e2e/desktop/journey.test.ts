@@ -54,7 +54,9 @@ function pdfText(file: string): string {
 // The first visible top-level window whose title matches, or null.
 function windowNamed(pattern: string): string | null {
   try {
-    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", pattern]).toString().trim().split("\n")[0] || null;
+    return (
+      execFileSync("xdotool", ["search", "--onlyvisible", "--name", pattern]).toString().trim().split("\n")[0] || null
+    );
   } catch {
     return null;
   }
@@ -141,7 +143,8 @@ describe("the whole road in the desktop program", () => {
     const {
       tokens: { access_token: token },
     } = (await login.json()) as { tokens: { access_token: string } };
-    const documentUrl = (path: string) => `${server.url}/v1/knowledge/documents/${path.split("/").map(encodeURIComponent).join("/")}`;
+    const documentUrl = (path: string) =>
+      `${server.url}/v1/knowledge/documents/${path.split("/").map(encodeURIComponent).join("/")}`;
     const headers = { authorization: `Bearer ${token}`, "content-type": "application/json" };
     return {
       document: async (path: string) => {
@@ -164,7 +167,12 @@ describe("the whole road in the desktop program", () => {
   async function expandGroup(session: Session, name: string): Promise<void> {
     const toggle = `section.conversation-group[aria-label='${name}'] .conversation-group-toggle`;
     await session.waitFor(`the ${name} group`, () => present(session, toggle));
-    if ((await session.execute<string>(`return document.querySelector(arguments[0]).getAttribute("aria-expanded");`, toggle)) !== "true")
+    if (
+      (await session.execute<string>(
+        `return document.querySelector(arguments[0]).getAttribute("aria-expanded");`,
+        toggle,
+      )) !== "true"
+    )
       await session.click(await session.find(toggle));
   }
 
@@ -224,7 +232,11 @@ describe("the whole road in the desktop program", () => {
     // driver does not end.
     let launched: string[] = [];
     try {
-      if (driver?.pid) launched = execFileSync("ps", ["-o", "pid=", "--ppid", String(driver.pid)]).toString().split(/\s+/).filter(Boolean);
+      if (driver?.pid)
+        launched = execFileSync("ps", ["-o", "pid=", "--ppid", String(driver.pid)])
+          .toString()
+          .split(/\s+/)
+          .filter(Boolean);
     } catch {
       // ps finds none.
     }
@@ -454,7 +466,9 @@ describe("the whole road in the desktop program", () => {
     await session.type(await session.find("[aria-label='New project name']"), "Launch\uE007");
     await session.waitFor("the new project", () => present(session, "section.conversation-group[aria-label='Launch']"));
     await expandGroup(session, "Conversations");
-    await session.waitFor("the conversation's row", () => present(session, "[aria-label='Options for What is on the roadmap?']"));
+    await session.waitFor("the conversation's row", () =>
+      present(session, "[aria-label='Options for What is on the roadmap?']"),
+    );
     await session.click(await session.find("[aria-label='Options for What is on the roadmap?']"));
     await session.waitFor("the conversation menu", () => present(session, "[role='menu']"));
     await session.execute(

@@ -35,7 +35,13 @@ export async function startPulse(folder: string): Promise<RunningPulse> {
     ].join("\n"),
   );
   const env: NodeJS.ProcessEnv = { PULSE_SERVER: `unix:${socket}` };
-  const own = { ...process.env, ...env, HOME: folder, PULSE_RUNTIME_PATH: join(folder, "run"), PULSE_STATE_PATH: join(folder, "state") };
+  const own = {
+    ...process.env,
+    ...env,
+    HOME: folder,
+    PULSE_RUNTIME_PATH: join(folder, "run"),
+    PULSE_STATE_PATH: join(folder, "state"),
+  };
   const daemon: ChildProcess = spawn(
     "pulseaudio",
     ["--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n", "-F", script],

@@ -142,7 +142,10 @@ test("the whole road in the browser", async ({ page, pageUrl, devserver }, testI
   await expect(page.getByRole("button", { name: /dictation|recording/i })).toHaveCount(0);
   await page.locator(".profile-trigger").click();
   await page.getByRole("menuitem", { name: "Settings" }).click();
-  await page.getByRole("navigation", { name: "Settings sections" }).getByRole("button", { name: /Dictation/ }).click();
+  await page
+    .getByRole("navigation", { name: "Settings sections" })
+    .getByRole("button", { name: /Dictation/ })
+    .click();
   await expect(page.getByRole("tabpanel", { name: "Dictation" })).toContainText(
     "Dictation runs natively and is only available in the Korvane desktop app",
   );

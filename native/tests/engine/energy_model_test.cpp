@@ -46,7 +46,8 @@ std::vector<float> recording(Sound const& sound)
     for (size_t i = 0; i < tone; ++i) {
         noise = noise * 1103515245u + 12345u;
         float hiss = (static_cast<float>(noise >> 16 & 0x7fff) / 32768.0f - 0.5f) * 0.002f;
-        samples[quiet + i] = sound.amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * i / rate)) + hiss;
+        samples[quiet + i]
+            = sound.amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * i / rate)) + hiss;
     }
     return samples;
 }
