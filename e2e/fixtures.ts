@@ -71,8 +71,19 @@ function startDevServer(): Promise<{ child: ChildProcess; url: string }> {
 }
 
 type WorkerFixtures = { devserver: DevServer; pageUrl: string };
+type TestFixtures = { freshServer: void };
 
-export const test = base.extend<object, WorkerFixtures>({
+export const test = base.extend<TestFixtures, WorkerFixtures>({
+  // A worker's tests share one devserver; each starts from its seeded state,
+  // whatever the worker ran before.
+  freshServer: [
+    async ({ devserver }, use) => {
+      const reset = await devserver.control("reset", { method: "POST" });
+      if (!reset.ok) throw new Error(`devserver reset failed: ${reset.status}`);
+      await use();
+    },
+    { auto: true },
+  ],
   devserver: [
     async ({}, use) => {
       const { child, url } = await startDevServer();
