@@ -6,7 +6,7 @@ import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const repoRoot = resolve(fileURLToPath(new URL(".", import.meta.url)), "..");
-const webDist = process.env.KORVANE_WEB_DIST ?? join(repoRoot, "build/native/web-dist");
+const webDist = resolve(process.env.KORVANE_WEB_DIST ?? join(repoRoot, "build/native/web-dist"));
 
 const contentTypes: Record<string, string> = {
   ".html": "text/html",
