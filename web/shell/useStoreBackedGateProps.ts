@@ -5,6 +5,7 @@ import { chatProjectsStore, type ChatProjectsState } from "../chat";
 import { usePinnedApplications } from "../documents";
 import { documentReaderStore } from "../knowledge";
 import type { SessionState } from "../shared/session";
+import { openSettings, shellStore, toggleTheme, type ShellState } from "../shared/shellStore";
 import { useSession } from "../shared/useSession";
 import { shallowEqual, useStore } from "../shared/useStore";
 import type { AuthScreenProps, LayoutProps } from "./AppLayout";
@@ -24,6 +25,9 @@ export const storeBackedGateKeys = [
   "activeChatProjectTarget",
   "projectCreationRequestId",
   "sidebarApplications",
+  "themeMode",
+  "onToggleTheme",
+  "onOpenSettings",
 ] as const;
 
 type StoreBackedKey = (typeof storeBackedGateKeys)[number];
@@ -45,12 +49,16 @@ const selectProjects = ({ chatProjects, activeChatProjectTarget, projectCreation
   projectCreationRequestId,
 });
 
+const selectTheme = (state: ShellState) => state.themeMode;
+const openAccountSettings = () => openSettings();
+
 export function useStoreBackedGateProps(given: Partial<StoreBackedGateProps>): StoreBackedGateProps {
   const { isBusy, knowledgeEvent, currentUser } = useSession(selectSession, shallowEqual);
   const login = useStore(authFormStore, selectLogin, shallowEqual);
   const projects = useStore(chatProjectsStore, selectProjects, shallowEqual);
   const documentReader = useSyncExternalStore(documentReaderStore.subscribe, documentReaderStore.getSnapshot);
   const { applications } = usePinnedApplications();
+  const themeMode = useStore(shellStore, selectTheme);
   const stored: StoreBackedGateProps = {
     ...login,
     onLoginEmailChange: setLoginEmail,
@@ -62,6 +70,9 @@ export function useStoreBackedGateProps(given: Partial<StoreBackedGateProps>): S
     documentReader,
     ...projects,
     sidebarApplications: applications,
+    themeMode,
+    onToggleTheme: toggleTheme,
+    onOpenSettings: openAccountSettings,
   };
   const chosen = { ...stored };
   for (const key of storeBackedGateKeys) {
