@@ -19,4 +19,5 @@ export { chatProjectsStore, type ChatProjectsState } from "./chatProjectsStore";
 export type { ChatProject, ChatProjectTarget, ChatProjectsHook } from "./useChatProjects";
 export { useEmailDrafts } from "./useEmailDrafts";
 export type { EmailComposerState, EmailDraftsHook } from "./useEmailDrafts";
+export { emailDraftsStore, type EmailDraftsState } from "./emailDraftsStore";
 export { openChatConnectionMonitor } from "./stream";

@@ -239,7 +239,6 @@ export function AppRoot() {
         if (path) reader.updateOpenDocumentContent(path, content, revision);
       }}
       onRemoveSidebarApplication={pinned.unpinApplication}
-      emailComposer={emailDrafts.state}
       onCloseEmailComposer={emailDrafts.reset}
       onEmailComposerNext={emailDrafts.next}
       onEmailComposerPrev={emailDrafts.prev}

@@ -1,7 +1,7 @@
 // The gate's properties that the stores hold: a property the root leaves out is read from its store.
 import { useSyncExternalStore } from "react";
 import { authFormStore, setLoginEmail, setLoginPassword, type AuthFormState } from "../auth";
-import { chatProjectsStore, type ChatProjectsState } from "../chat";
+import { chatProjectsStore, emailDraftsStore, type ChatProjectsState, type EmailDraftsState } from "../chat";
 import { usePinnedApplications } from "../documents";
 import { documentReaderStore } from "../knowledge";
 import type { SessionState } from "../shared/session";
@@ -28,6 +28,7 @@ export const storeBackedGateKeys = [
   "themeMode",
   "onToggleTheme",
   "onOpenSettings",
+  "emailComposer",
 ] as const;
 
 type StoreBackedKey = (typeof storeBackedGateKeys)[number];
@@ -50,6 +51,7 @@ const selectProjects = ({ chatProjects, activeChatProjectTarget, projectCreation
 });
 
 const selectTheme = (state: ShellState) => state.themeMode;
+const selectComposer = (state: EmailDraftsState) => state.composer;
 const openAccountSettings = () => openSettings();
 
 export function useStoreBackedGateProps(given: Partial<StoreBackedGateProps>): StoreBackedGateProps {
@@ -59,6 +61,7 @@ export function useStoreBackedGateProps(given: Partial<StoreBackedGateProps>): S
   const documentReader = useSyncExternalStore(documentReaderStore.subscribe, documentReaderStore.getSnapshot);
   const { applications } = usePinnedApplications();
   const themeMode = useStore(shellStore, selectTheme);
+  const emailComposer = useStore(emailDraftsStore, selectComposer);
   const stored: StoreBackedGateProps = {
     ...login,
     onLoginEmailChange: setLoginEmail,
@@ -73,6 +76,7 @@ export function useStoreBackedGateProps(given: Partial<StoreBackedGateProps>): S
     themeMode,
     onToggleTheme: toggleTheme,
     onOpenSettings: openAccountSettings,
+    emailComposer,
   };
   const chosen = { ...stored };
   for (const key of storeBackedGateKeys) {
