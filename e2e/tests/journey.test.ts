@@ -10,7 +10,9 @@ import { expect, test } from "../fixtures";
 
 async function keep(page: Page, testInfo: TestInfo, name: string) {
   const path = testInfo.outputPath(`${name}.png`);
-  await page.screenshot({ path });
+  // Hiding the caret writes an inline style on the focused element, which inside a live document's
+  // sync root is an edit of the document; the screenshots leave the page as it is.
+  await page.screenshot({ path, caret: "initial" });
   await testInfo.attach(name, { path, contentType: "image/png" });
 }
 
@@ -113,19 +115,12 @@ test("the whole road in the browser", async ({ page, pageUrl, devserver }, testI
     saved.content.replace("Next step: review the West region.", "Next step: call the West team on Friday."),
     saved.revision,
   );
-  // The edit shows at once, or, while the page still holds a capture of the
-  // user's own, behind the conflict banner, whose "Load latest" takes it.
+  // Nothing is left unsaved, so the edit shows at once, without a conflict.
   const remoteText = "Next step: call the West team on Friday.";
-  const banner = page.getByText("This document changed elsewhere.");
-  await expect
-    .poll(async () => (await banner.isVisible()) || (await live.locator("#next-step").textContent()) === remoteText)
-    .toBe(true);
-  if (await banner.isVisible()) {
-    await keep(page, testInfo, "live-document-conflict");
-    await page.getByRole("button", { name: "Load latest" }).click();
-  }
   await expect(live.locator("#next-step")).toHaveText(remoteText);
   await expect(live.locator("#owner")).toHaveValue("Dana");
+  await expect(page.getByText("This document changed elsewhere.")).toBeHidden();
+  await expect(page.getByRole("toolbar", { name: "Live document controls" }).getByRole("status")).toHaveText(/^Saved/);
   await keep(page, testInfo, "live-document-remote-edit");
   await page.getByRole("button", { name: "Close pinned application" }).click();
   await openSource();

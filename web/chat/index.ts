@@ -1,7 +1,7 @@
 // The chat area as other floors see it. Its hooks take what the session gives from the shared
 // session store (useSession, getAccessToken, requireLogin, setAppError, setBusy) and clear their state
-// on the session-end signal: the projects store subscribes when it is made, the chat controller and
-// the e-mail drafts while mounted.
+// on the session-end signal: the projects and e-mail drafts stores subscribe when they are made, the
+// chat controller while mounted.
 export { ChatPage } from "./ChatPage";
 export { ConversationSidebar, type ConversationSidebarProps } from "./ConversationSidebar";
 export { EmailComposerSidebar } from "./EmailComposerSidebar";
@@ -19,4 +19,5 @@ export { chatProjectsStore, type ChatProjectsState } from "./chatProjectsStore";
 export type { ChatProject, ChatProjectTarget, ChatProjectsHook } from "./useChatProjects";
 export { useEmailDrafts } from "./useEmailDrafts";
 export type { EmailComposerState, EmailDraftsHook } from "./useEmailDrafts";
+export { emailDraftsStore, type EmailDraftsState } from "./emailDraftsStore";
 export { openChatConnectionMonitor } from "./stream";

@@ -1,6 +1,6 @@
 import { Moon, Sun } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import type { ThemeMode } from "./theme";
+import type { ThemeMode } from "../shared/theme";
 import { avatarInitial, canManageUsers } from "./layoutRules";
 import "./AccountMenu.css";
 

@@ -1,22 +1,25 @@
 import type { ConnectionStatus } from "../shared/connectionStatus";
-import type { UpdateState } from "./autoUpdate";
+import { shellStore, type ShellState } from "../shared/shellStore";
+import { shallowEqual, useStore } from "../shared/useStore";
+import { restartForUpdate, type UpdateState } from "./autoUpdate";
 import "./AppBanners.css";
 
+// The update state and its restart come from the shell store unless given.
 export type AppBannersProps = {
-  autoUpdate: UpdateState;
-  autoUpdateError: string;
+  autoUpdate?: UpdateState;
+  autoUpdateError?: string;
   connectionStatus: ConnectionStatus;
-  onRestartForUpdate: () => void;
+  onRestartForUpdate?: () => void;
   includeConnectionStatus?: boolean;
 };
 
-export function AppBanners({
-  autoUpdate,
-  autoUpdateError,
-  connectionStatus,
-  onRestartForUpdate,
-  includeConnectionStatus = true,
-}: AppBannersProps) {
+const selectUpdate = ({ update, updateError }: ShellState) => ({ update, updateError });
+
+export function AppBanners({ connectionStatus, includeConnectionStatus = true, ...given }: AppBannersProps) {
+  const stored = useStore(shellStore, selectUpdate, shallowEqual);
+  const autoUpdate = given.autoUpdate ?? stored.update;
+  const autoUpdateError = given.autoUpdateError ?? stored.updateError;
+  const onRestartForUpdate = given.onRestartForUpdate ?? restartForUpdate;
   return (
     <>
       {autoUpdate.installing ? (

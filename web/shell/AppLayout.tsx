@@ -27,7 +27,7 @@ import {
   sidebarWidthForClientX,
   sidebarWidthStorageKey,
 } from "./layoutRules";
-import type { ThemeMode } from "./theme";
+import type { ThemeMode } from "../shared/theme";
 import { usePersistedPaneWidth } from "../shared/usePersistedPaneWidth";
 import type { WindowDragHandler } from "../shared/windowDrag";
 import "./AppLayout.css";

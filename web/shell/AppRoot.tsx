@@ -1,11 +1,4 @@
-import {
-  useCallback,
-  useEffect,
-  useEffectEvent,
-  useRef,
-  useState,
-  type PointerEvent as ReactPointerEvent,
-} from "react";
+import { useCallback, useEffect, useEffectEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { formatErrorMessage, LoginModal } from "../auth";
 import { useAuthController, useLiveChannels } from "../auth";
@@ -19,20 +12,22 @@ import { AppBanners } from "./AppBanners";
 import type { AppOutletContext } from "../shared/appOutletContext";
 import { setAppError, type SessionState } from "../shared/session";
 import { AuthGate } from "./AuthGate";
-import { getUpdateState, restartApp, subscribeUpdateState } from "./autoUpdate";
-import { applyThemeMode, loadThemePreference, storeThemePreference, toggledTheme, type ThemeMode } from "./theme";
+import { subscribeUpdateState } from "./autoUpdate";
+import { noteSignedOut, openSettings, setUpdateState, shellStore, type ShellState } from "../shared/shellStore";
+import { applyThemeMode, storeThemePreference } from "../shared/theme";
+import { useStore } from "../shared/useStore";
 import { useSession } from "../shared/useSession";
 import { useServerEditing } from "../shared/useSessionSignal";
 import { startWindowDrag } from "../shared/windowDrag";
 import { applyWindowSizeMode } from "./windowSizeMode";
 
-export const restartFailedMessage =
-  "Korvane could not restart automatically. Quit and reopen the app to finish updating.";
+export { restartFailedMessage } from "./autoUpdate";
 
 const liveChannelOpeners = { openChatConnectionMonitor, openKnowledgeEventSocket };
 
 const selectBusy = (state: SessionState) => state.isBusy;
 const selectAppError = (state: SessionState) => state.appError;
+const selectTheme = (state: ShellState) => state.themeMode;
 
 export function AppRoot() {
   const location = useLocation();
@@ -42,12 +37,7 @@ export function AppRoot() {
 
   const isBusy = useSession(selectBusy);
   const appError = useSession(selectAppError);
-  const [settingsOpen, setSettingsOpen] = useState(false);
-  const [settingsTab, setSettingsTab] = useState("account");
-  const [updateState, setUpdateState] = useState(getUpdateState);
-  const [updateError, setUpdateError] = useState("");
-  const [themeMode, setThemeMode] = useState<ThemeMode>(loadThemePreference);
-  const previousSignedOutRef = useRef<boolean | null>(null);
+  const themeMode = useStore(shellStore, selectTheme);
 
   // The busy flag, the page error, the session end and the sign-in request are the shared session's.
   const auth = useAuthController({
@@ -100,8 +90,7 @@ export function AppRoot() {
   useEffect(() => {
     // While the sign-in check runs the window stays in the signed-in mode.
     const signedOut = authReady && (!configuredBaseUrl || !isLoggedIn);
-    const leavingSignedIn = previousSignedOutRef.current === false && signedOut;
-    previousSignedOutRef.current = signedOut;
+    const leavingSignedIn = noteSignedOut(signedOut);
     let cancelled = false;
     void applyWindowSizeMode(signedOut, leavingSignedIn, () => cancelled);
     return () => {
@@ -117,19 +106,6 @@ export function AppRoot() {
     startWindowDrag(event).catch((error: unknown) =>
       console.warn("[korvane:shell] unable to start window drag", error),
     );
-  }, []);
-
-  const onRestartForUpdate = useCallback(() => {
-    setUpdateError("");
-    restartApp().catch((error: unknown) => {
-      console.warn("Unable to restart Korvane after update.", error);
-      setUpdateError(restartFailedMessage);
-    });
-  }, []);
-
-  const openSettings = useCallback((tab?: string) => {
-    setSettingsTab(tab ?? "account");
-    setSettingsOpen(true);
   }, []);
 
   const onDeleteChatProject = async (projectId: string) => {
@@ -208,14 +184,7 @@ export function AppRoot() {
   ) : null;
 
   // The connection banner belongs where the connection monitor runs: in the signed-in layout.
-  const banners = (
-    <AppBanners
-      autoUpdate={updateState}
-      autoUpdateError={updateError}
-      connectionStatus={connectionStatus}
-      onRestartForUpdate={onRestartForUpdate}
-    />
-  );
+  const banners = <AppBanners connectionStatus={connectionStatus} />;
   const signedInChildren = (
     <>
       {banners}
@@ -227,10 +196,7 @@ export function AppRoot() {
         onSubmitLogin={auth.submitLogin}
         isSettingsRoute={isSettingsRoute}
         navigateHome={() => navigate("/")}
-        onCloseSettings={() => setSettingsOpen(false)}
         outletContext={outletContext}
-        settingsInitialTab={settingsTab}
-        shouldShowSettingsModal={settingsOpen || isSettingsRoute}
       />
     </>
   );
@@ -273,7 +239,6 @@ export function AppRoot() {
         if (path) reader.updateOpenDocumentContent(path, content, revision);
       }}
       onRemoveSidebarApplication={pinned.unpinApplication}
-      emailComposer={emailDrafts.state}
       onCloseEmailComposer={emailDrafts.reset}
       onEmailComposerNext={emailDrafts.next}
       onEmailComposerPrev={emailDrafts.prev}
@@ -281,10 +246,7 @@ export function AppRoot() {
       onEmailComposerSend={(draftId) => void emailDrafts.send(draftId)}
       onEmailComposerDiscard={(draftId) => void emailDrafts.discard(draftId)}
       isRegisterRoute={isRegisterRoute}
-      themeMode={themeMode}
-      onToggleTheme={() => setThemeMode((mode) => toggledTheme(mode))}
       outletContext={outletContext}
-      onOpenSettings={() => openSettings("account")}
       onOpenUserManagement={() => navigate("/admin")}
       onDeleteChatProject={onDeleteChatProject}
       onWindowDrag={onWindowDrag}

@@ -1,8 +1,12 @@
 // Checks for a new version at start and every ten minutes, installs it, and restarts on request.
 import { isDesktopRuntime } from "../client/runtime";
 import { checkShellUpdate, downloadAndInstallShellUpdate, restartProcess } from "../client/shellBridge";
+import { clearUpdateError, setUpdateError, type UpdateState } from "../shared/shellStore";
 
-export type UpdateState = { installing: boolean; readyForRestart: boolean };
+export type { UpdateState };
+
+export const restartFailedMessage =
+  "Korvane could not restart automatically. Quit and reopen the app to finish updating.";
 
 export type UpdateStateListener = (state: UpdateState) => void;
 
@@ -63,4 +67,13 @@ export async function checkForUpdate(): Promise<void> {
 
 export async function restartApp(): Promise<void> {
   await restartProcess();
+}
+
+// The update banner's restart button: a failed restart leaves the banner with what to do instead.
+export function restartForUpdate(): void {
+  clearUpdateError();
+  restartApp().catch((error: unknown) => {
+    console.warn("Unable to restart Korvane after update.", error);
+    setUpdateError(restartFailedMessage);
+  });
 }

@@ -1,10 +1,11 @@
 // The gate's properties that the stores hold: a property the root leaves out is read from its store.
 import { useSyncExternalStore } from "react";
 import { authFormStore, setLoginEmail, setLoginPassword, type AuthFormState } from "../auth";
-import { chatProjectsStore, type ChatProjectsState } from "../chat";
+import { chatProjectsStore, emailDraftsStore, type ChatProjectsState, type EmailDraftsState } from "../chat";
 import { usePinnedApplications } from "../documents";
 import { documentReaderStore } from "../knowledge";
 import type { SessionState } from "../shared/session";
+import { openSettings, shellStore, toggleTheme, type ShellState } from "../shared/shellStore";
 import { useSession } from "../shared/useSession";
 import { shallowEqual, useStore } from "../shared/useStore";
 import type { AuthScreenProps, LayoutProps } from "./AppLayout";
@@ -24,6 +25,10 @@ export const storeBackedGateKeys = [
   "activeChatProjectTarget",
   "projectCreationRequestId",
   "sidebarApplications",
+  "themeMode",
+  "onToggleTheme",
+  "onOpenSettings",
+  "emailComposer",
 ] as const;
 
 type StoreBackedKey = (typeof storeBackedGateKeys)[number];
@@ -45,12 +50,18 @@ const selectProjects = ({ chatProjects, activeChatProjectTarget, projectCreation
   projectCreationRequestId,
 });
 
+const selectTheme = (state: ShellState) => state.themeMode;
+const selectComposer = (state: EmailDraftsState) => state.composer;
+const openAccountSettings = () => openSettings();
+
 export function useStoreBackedGateProps(given: Partial<StoreBackedGateProps>): StoreBackedGateProps {
   const { isBusy, knowledgeEvent, currentUser } = useSession(selectSession, shallowEqual);
   const login = useStore(authFormStore, selectLogin, shallowEqual);
   const projects = useStore(chatProjectsStore, selectProjects, shallowEqual);
   const documentReader = useSyncExternalStore(documentReaderStore.subscribe, documentReaderStore.getSnapshot);
   const { applications } = usePinnedApplications();
+  const themeMode = useStore(shellStore, selectTheme);
+  const emailComposer = useStore(emailDraftsStore, selectComposer);
   const stored: StoreBackedGateProps = {
     ...login,
     onLoginEmailChange: setLoginEmail,
@@ -62,6 +73,10 @@ export function useStoreBackedGateProps(given: Partial<StoreBackedGateProps>): S
     documentReader,
     ...projects,
     sidebarApplications: applications,
+    themeMode,
+    onToggleTheme: toggleTheme,
+    onOpenSettings: openAccountSettings,
+    emailComposer,
   };
   const chosen = { ...stored };
   for (const key of storeBackedGateKeys) {

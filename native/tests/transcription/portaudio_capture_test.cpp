@@ -154,12 +154,13 @@ protected:
 
     bool ready() { return std::filesystem::exists(m_socket) && pactl("info") == 0; }
 
-    // Plays a 1 kHz tone into the null sink with low latency until stopped.
+    // Plays a 1 kHz tone into the null sink until stopped; a deep buffer rides
+    // out moments when a loaded machine starves the writer.
     void play_tone()
     {
         int pipe_fds[2];
         ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-        ASSERT_TRUE(m_pacat.spawn({ "pacat", "--playback", "--device=tone", "--latency-msec=20", "--rate=48000",
+        ASSERT_TRUE(m_pacat.spawn({ "pacat", "--playback", "--device=tone", "--latency-msec=250", "--rate=48000",
                                       "--channels=1", "--format=float32le", "--raw" },
             m_dir / "pacat.log", pipe_fds[0]));
         close(pipe_fds[0]);
@@ -216,7 +217,11 @@ TEST_F(PulseAudioCapture, RecordsTheToneFromTheDefaultInput)
     SampleBuffer buffer = make_sample_buffer();
     auto capture = start_capture(std::move(*chosen), buffer);
     ASSERT_TRUE(capture) << capture.error().message;
-    std::this_thread::sleep_for(2s);
+    // Record two seconds of samples, however long a loaded machine takes to deliver them.
+    const std::size_t wanted = config.sample_rate * 2;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         buffer->lock_ignoring_poison()->size() < wanted && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(20ms);
     capture->stop();
 
     std::vector<float> samples = *buffer->lock_ignoring_poison();

@@ -208,6 +208,32 @@ describe("LiveHtmlDocument saves", () => {
     view.rerender(<LiveHtmlDocument accessToken="t" document={doc({ revision: "r5", content: page(board("X")) })} />);
     expect(screen.getByText("This document changed elsewhere.")).toBeInTheDocument();
   });
+  it.each<[string, "kvn:dirty" | "kvn:commit"]>([
+    ["a dirty capture", "kvn:dirty"],
+    ["a commit", "kvn:commit"],
+  ])("is clean again when %s returns to the saved state, and then takes a foreign revision", async (_name, type) => {
+    const view = render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    await post({ type: "kvn:commit", html: board("B") });
+    await answer(saves()[0]!, { revision: "r2" });
+    await post({ type: "kvn:dirty", html: board("B<i></i>") });
+    expect(screen.getByRole("status").textContent).toBe("Unsaved changes");
+    await post({ type, html: board("B") });
+    expect(screen.getByRole("status").textContent).toBe("Saved just now");
+    expect(saves()).toHaveLength(1);
+    expect(loadLiveHtmlDraft("Boards/sales.html", "r2")).toBeNull();
+    view.rerender(<LiveHtmlDocument accessToken="t" document={doc({ revision: "r5", content: page(board("X")) })} />);
+    expect(screen.queryByText("This document changed elsewhere.")).toBeNull();
+    expect(document.querySelector("iframe")!.getAttribute("srcdoc")).toContain("X</div>");
+  });
+
+  it("keeps a capture of the stored state that arrives during a save of another one", async () => {
+    render(<LiveHtmlDocument accessToken="t" document={doc({ content: page(board("A")) })} />);
+    await post({ type: "kvn:commit", html: board("B") });
+    await post({ type: "kvn:commit", html: board("A") });
+    await answer(saves()[0]!, { revision: "r2" });
+    expect(saves()).toHaveLength(2);
+    expect(saves()[1]!.args).toMatchObject({ content: page(board("A")), revision: "r2" });
+  });
 });
 
 describe("LiveHtmlDocument drafts", () => {

@@ -170,6 +170,13 @@ export function LiveHtmlDocument({
       const message = readLiveFrameMessage(event, frameRef.current?.contentWindow);
       if (!message || message.type === "kvn:not-capturable") return;
       const s = state.current;
+      // A change undone back to the stored state leaves nothing to save: the document is clean again, so a
+      // revision from elsewhere is taken rather than met with a conflict.
+      if (!s.inFlight && message.html === syncRootHtmlOf(s.content)) {
+        clearLiveHtmlDrafts(s.path);
+        markClean();
+        return;
+      }
       saveLiveHtmlDraft(s.path, s.revision, message.html);
       s.pending = message.html;
       s.dirty = true;

@@ -1,0 +1,81 @@
+import { describe, expect, it } from "vitest";
+import { endSession } from "../shared/session";
+import type { EmailDraft } from "./emailDrafts/draftRules";
+import { editOf } from "./emailDrafts/draftRules";
+import { closedComposer, draftSteps, emailDraftsStore, type EmailComposerState } from "./emailDraftsStore";
+
+const draft = (id: string): EmailDraft => ({
+  id,
+  status: "staged",
+  provider: "gmail",
+  to: [`${id}@x.io`],
+  cc: [],
+  bcc: [],
+  subject: `Subject ${id}`,
+  bodyMarkdown: `Body ${id}`,
+  renderedPreviewHtml: `<p>Body ${id}</p>`,
+});
+const typed = { ...editOf(draft("a")), subject: "typed" };
+const open = (overrides: Partial<EmailComposerState> = {}): EmailComposerState => ({
+  status: "open",
+  drafts: [draft("a"), draft("b")],
+  activeIndex: 1,
+  edits: { a: typed, b: editOf(draft("b")) },
+  error: "",
+  ...overrides,
+});
+
+describe("draftSteps", () => {
+  it.each<[string, (s: EmailComposerState) => EmailComposerState, EmailComposerState]>([
+    [
+      "a fresh load drops local edits and keeps the index in range",
+      (s) => draftSteps.listed(s, [draft("a")]),
+      open({ drafts: [draft("a")], activeIndex: 0, edits: { a: editOf(draft("a")) } }),
+    ],
+    [
+      "a polled list keeps local edits and a send under way",
+      (s) => draftSteps.polled({ ...s, status: "sending", error: "kept" }, [draft("a"), draft("b"), draft("c")]),
+      open({
+        status: "sending",
+        error: "kept",
+        drafts: [draft("a"), draft("b"), draft("c")],
+        edits: { a: typed, b: editOf(draft("b")), c: editOf(draft("c")) },
+      }),
+    ],
+    ["the index stays within the drafts", (s) => draftSteps.indexSet(s, 5), open()],
+    ["an edit of an unknown draft changes nothing", (s) => draftSteps.edited(s, "zz", "subject", "x"), open()],
+    [
+      "a preview of a draft that left is dropped",
+      (s) => draftSteps.previewed({ ...s, drafts: [draft("b")] }, "a", "<p>x</p>"),
+      open({ drafts: [draft("b")] }),
+    ],
+    [
+      "a failed send reopens the panel with the error",
+      (s) => draftSteps.sendFailed(draftSteps.sending(s), "no"),
+      open({ error: "no" }),
+    ],
+    [
+      "removing a draft clears the error and clamps the index",
+      (s) => draftSteps.removed({ ...s, error: "old" }, "b"),
+      open({ drafts: [draft("a")], activeIndex: 0, edits: { a: typed } }),
+    ],
+    [
+      "removing the last draft closes the panel",
+      (s) => draftSteps.removed({ ...s, drafts: [draft("a")] }, "a"),
+      closedComposer,
+    ],
+    [
+      "unavailable drops everything but the error",
+      (s) => draftSteps.unavailable(s, "gone"),
+      { ...closedComposer, status: "unavailable", error: "gone" },
+    ],
+  ])("%s", (_name, step, expected) => {
+    expect(step(open())).toEqual(expected);
+  });
+});
+
+it("closes when the session ends", () => {
+  emailDraftsStore.setState({ composer: open(), conversationId: "c1", pollGeneration: 3 });
+  endSession();
+  expect(emailDraftsStore.getSnapshot()).toEqual({ composer: closedComposer, conversationId: null, pollGeneration: 4 });
+});
