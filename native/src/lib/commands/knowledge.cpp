@@ -105,7 +105,7 @@ void register_knowledge_commands(CommandTable& table, AppState& state)
             FileDropUploadRequest request { std::move(scope), std::move(destination_path), std::move(instructions),
                 std::move(idempotency_key), std::move(files) };
             return with_locked_service(
-                state, [&](KorvaneService const& service) { return create_file_drop(service, token, request); });
+                state, [&](KorvaneService const& service) { return create_file_drop(service, token, std::move(request)); });
         }));
 
     table.add(id_command_row("korvane_file_drop_status", "batchId", state, file_drop_status));
