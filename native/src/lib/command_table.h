@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -86,18 +87,17 @@ template <class... Kinds> void add_arg_specs(CommandRow& row, std::tuple<Command
         specs);
 }
 
-} // namespace command_table_detail
-
-// Builds a row from its argument list and a handler taking the arguments'
-// values in the same order. The handler's return value is the answer.
-template <class... Kinds, class Handler>
-CommandRow command_row(std::string name, CommandMode mode, std::tuple<CommandArg<Kinds>...> specs, Handler handler)
+// What every row does before its handler: read the arguments in order, answer
+// the first failure, and free the call's text. `use` takes the values (as a
+// tuple) and the responder.
+template <class... Kinds, class Use>
+CommandRow reading_row(std::string name, CommandMode mode, std::tuple<CommandArg<Kinds>...> specs, Use use)
 {
     CommandRow row;
     row.name = name;
     row.mode = mode;
-    command_table_detail::add_arg_specs(row, specs);
-    row.run = [name = std::move(name), specs, handler = std::move(handler)](
+    add_arg_specs(row, specs);
+    row.run = [name = std::move(name), specs, use = std::move(use)](
                   CommandCall const& call, CommandResponder const& responder) {
         std::tuple<typename Kinds::Value...> values;
         std::string failure;
@@ -106,15 +106,28 @@ CommandRow command_row(std::string name, CommandMode mode, std::tuple<CommandArg
             return;
         }
         call.release();
-        using Returned = decltype(std::apply(handler, std::move(values)));
-        if constexpr (std::is_void_v<Returned>) {
-            std::apply(handler, std::move(values));
-            responder.answer(CommandReply::success_text("null"));
-        } else {
-            responder.answer_with(std::apply(handler, std::move(values)));
-        }
+        use(std::move(values), responder);
     };
     return row;
+}
+
+} // namespace command_table_detail
+
+// Builds a row from its argument list and a handler taking the arguments'
+// values in the same order. The handler's return value is the answer.
+template <class... Kinds, class Handler>
+CommandRow command_row(std::string name, CommandMode mode, std::tuple<CommandArg<Kinds>...> specs, Handler handler)
+{
+    return command_table_detail::reading_row(std::move(name), mode, std::move(specs),
+        [handler = std::move(handler)](std::tuple<typename Kinds::Value...> values, CommandResponder const& responder) {
+            using Returned = decltype(std::apply(handler, std::move(values)));
+            if constexpr (std::is_void_v<Returned>) {
+                std::apply(handler, std::move(values));
+                responder.answer(CommandReply::success_text("null"));
+            } else {
+                responder.answer_with(std::apply(handler, std::move(values)));
+            }
+        });
 }
 
 // A row whose command reads no payload key.
@@ -124,28 +137,16 @@ template <class Handler> CommandRow command_row(std::string name, CommandMode mo
 }
 
 // A row whose handler answers later: it takes the responder after the
-// arguments and answers through it from any thread, for example from the
-// blocking worker of an asynchronous service call.
+// arguments and answers through it from any thread, for example from a
+// worker of the asynchronous commands.
 template <class... Kinds, class Handler>
 CommandRow deferred_command_row(
     std::string name, CommandMode mode, std::tuple<CommandArg<Kinds>...> specs, Handler handler)
 {
-    CommandRow row;
-    row.name = name;
-    row.mode = mode;
-    command_table_detail::add_arg_specs(row, specs);
-    row.run = [name = std::move(name), specs, handler = std::move(handler)](
-                  CommandCall const& call, CommandResponder const& responder) {
-        std::tuple<typename Kinds::Value...> values;
-        std::string failure;
-        if (!ArgumentReader<Kinds...>(name, specs).read(call.args, values, failure)) {
-            responder.answer(CommandReply::failure_text(command_text(failure)));
-            return;
-        }
-        call.release();
-        std::apply([&](auto&&... value) { handler(std::move(value)..., responder); }, std::move(values));
-    };
-    return row;
+    return command_table_detail::reading_row(std::move(name), mode, std::move(specs),
+        [handler = std::move(handler)](std::tuple<typename Kinds::Value...> values, CommandResponder const& responder) {
+            std::apply([&](auto&&... value) { handler(std::move(value)..., responder); }, std::move(values));
+        });
 }
 
 template <class Handler> CommandRow deferred_command_row(std::string name, CommandMode mode, Handler handler)
