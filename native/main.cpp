@@ -167,13 +167,12 @@ int run(int argc, char** argv)
     shell::GtkDialogs dialogs;
     app->handle_downloads(dialogs);
     DocumentPrinter printer(paths, print_host);
-    WorkerPool blocking_pool { blocking_call_workers() };
     LibsecretStore keychain;
     PortAudioHost audio;
     ModelStore models(paths, speech_hub_origin());
     ModelCache model_cache;
     CommandContext command_context { app_state, transcription_state, *window_state_commands, dropped_files, printer,
-        dialogs, blocking_pool, window, opener, keychain, audio, *app, models, model_cache, updater, restarter };
+        dialogs, window, opener, keychain, audio, *app, models, model_cache, updater, restarter };
     install_commands(table, command_context);
 
     // 4. setup_app: restore the window, save it on changes, react to deep links.

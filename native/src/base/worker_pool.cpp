@@ -102,18 +102,7 @@ WorkerPool::~WorkerPool()
     stop();
 }
 
-bool WorkerPool::post(WorkerTask task)
-{
-    return enqueue(std::move(task), {});
-}
-
-void WorkerPool::submit(WorkerTask task, WorkerTask abandoned)
-{
-    if (!enqueue(std::move(task), abandoned))
-        run_guarded(abandoned);
-}
-
-bool WorkerPool::enqueue(WorkerTask task, WorkerTask abandoned)
+bool WorkerPool::post(WorkerTask task, WorkerTask abandoned)
 {
     std::unique_lock lock(m_state->mutex);
     if (m_state->stopping)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace korvane {
 
@@ -15,8 +16,27 @@ using WorkerTask = std::function<void()>;
 class TaskExecutor {
 public:
     virtual ~TaskExecutor() = default;
-    // Queues the task; false (and the task dropped) once the executor stops.
-    virtual bool post(WorkerTask task) = 0;
+
+    // Queues the task; false (and both tasks dropped) once the executor stops.
+    // `abandoned` runs in the task's place when the task is dropped after it
+    // was queued: the executor stops without running its queue, or no worker
+    // can be started.
+    virtual bool post(WorkerTask task, WorkerTask abandoned) = 0;
+
+    bool post(WorkerTask task) { return post(std::move(task), {}); }
+
+    // post, with `abandoned` run in place of a refused task as well.
+    void submit(WorkerTask task, WorkerTask abandoned)
+    {
+        WorkerTask refused = abandoned;
+        if (post(std::move(task), std::move(abandoned)) || !refused)
+            return;
+        // As on a worker: the task reports its own failures.
+        try {
+            refused();
+        } catch (...) {
+        }
+    }
 };
 
 // What stopping does with the tasks queued but not started.
@@ -44,11 +64,8 @@ public:
     WorkerPool& operator=(WorkerPool const&) = delete;
     ~WorkerPool() override;
 
-    bool post(WorkerTask task) override;
-
-    // Runs `task` on a worker. `abandoned` runs in its place when the task is
-    // dropped unstarted: the pool is stopping or no worker can be started.
-    void submit(WorkerTask task, WorkerTask abandoned);
+    using TaskExecutor::post;
+    bool post(WorkerTask task, WorkerTask abandoned) override;
 
     // Refuses new tasks, runs or abandons the queued ones and waits for every
     // worker but the calling one.
@@ -60,8 +77,6 @@ public:
     struct State;
 
 private:
-    bool enqueue(WorkerTask task, WorkerTask abandoned);
-
     std::shared_ptr<State> m_state;
 };
 

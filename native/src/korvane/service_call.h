@@ -4,9 +4,6 @@
 #include "korvane/error.h"
 #include "korvane/service.h"
 
-#include <chrono>
-#include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -14,28 +11,37 @@
 
 namespace korvane {
 
-// The workers for service calls: a call may block for minutes (a desktop
-// sign-in waits on the browser), so the pool grows wide, and an idle worker
-// ends after `keep_alive`. Calls not started when it stops fail.
-inline WorkerPoolOptions blocking_call_workers(
-    std::size_t max_workers = 512, std::chrono::milliseconds keep_alive = std::chrono::seconds(10))
-{
-    return { max_workers, keep_alive, QueuedOnStop::Abandon, "korvane-blocking" };
-}
-
 inline KorvaneError worker_stopped_error()
 {
     return KorvaneError::backend("Korvane request worker stopped");
 }
 
-// Runs `call` with the service on a blocking worker and hands its result to
-// `done`, exactly once, on that worker. When the worker ends without a result
-// (the call threw, or it never ran) `done` gets "Korvane request worker stopped".
-// The caller's thread does not wait.
+// Runs `call` with the service on the current thread. A call that throws
+// gives "Korvane request worker stopped", as one whose worker never ran it.
 //
-// Call: (KorvaneService const&) -> Result<T, KorvaneError>; Done: (that Result) -> void.
+// Call: (KorvaneService const&) -> Result<T, KorvaneError>.
+template <class Call>
+std::invoke_result_t<Call&, KorvaneService const&> run_korvane_call(KorvaneService const& service, Call& call)
+{
+    using Outcome = std::invoke_result_t<Call&, KorvaneService const&>;
+    std::optional<Outcome> outcome;
+    try {
+        outcome.emplace(call(service));
+    } catch (...) {
+    }
+    if (!outcome)
+        outcome.emplace(worker_stopped_error());
+    return std::move(*outcome);
+}
+
+// Runs `call` with the service on a worker of `workers` and hands its result
+// to `done`, exactly once, on that worker. When the worker ends without a
+// result (the call threw, or it never ran) `done` gets "Korvane request
+// worker stopped". The caller's thread does not wait.
+//
+// Done: (the call's Result) -> void.
 template <class Call, class Done>
-void run_korvane_blocking(WorkerPool& pool, KorvaneService service, Call call, Done done)
+void run_korvane_blocking(TaskExecutor& workers, KorvaneService service, Call call, Done done)
 {
     using Outcome = std::invoke_result_t<Call&, KorvaneService const&>;
     struct Job {
@@ -44,17 +50,7 @@ void run_korvane_blocking(WorkerPool& pool, KorvaneService service, Call call, D
         Done done;
     };
     auto job = std::make_shared<Job>(Job { std::move(service), std::move(call), std::move(done) });
-    pool.submit(
-        [job] {
-            std::optional<Outcome> outcome;
-            try {
-                outcome.emplace(job->call(job->service));
-            } catch (...) {
-            }
-            if (!outcome)
-                outcome.emplace(worker_stopped_error());
-            job->done(std::move(*outcome));
-        },
+    workers.submit([job] { job->done(run_korvane_call(job->service, job->call)); },
         [job] { job->done(Outcome(worker_stopped_error())); });
 }
 

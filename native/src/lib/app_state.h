@@ -6,6 +6,7 @@
 #include "platform/poisonable_mutex.h"
 #include "platform/result.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace korvane {
@@ -29,10 +30,25 @@ Result<KorvaneGuard, KorvaneError> lock_korvane(AppState& state);
 // A copy of the service taken under the lock, for a call made without it.
 Result<KorvaneService, KorvaneError> copy_korvane(AppState& state);
 
-// The asynchronous service commands: copy the service under the lock, release
-// it, and run `call` on a blocking worker; `done` gets the call's result, the
-// lock's error, or "Korvane request worker stopped".
-template <class Call, class Done> void run_korvane_blocking(AppState& state, WorkerPool& pool, Call call, Done done)
+// An asynchronous service command, on the worker that took it: copy the
+// service under the lock, release it, and run `call` on the copy, so a call
+// that waits long holds no one else up. The call's result, the lock's error,
+// or "Korvane request worker stopped" when the call throws.
+template <class Call>
+std::invoke_result_t<Call&, KorvaneService const&> run_korvane_unlocked(AppState& state, Call call)
+{
+    auto service = copy_korvane(state);
+    if (!service)
+        return std::move(service).error();
+    return run_korvane_call(*service, call);
+}
+
+// A synchronous command that waits beside the others: copy the service under
+// the lock on the command's own thread, then run `call` on a worker of
+// `workers`; `done` gets the call's result, the lock's error, or "Korvane
+// request worker stopped".
+template <class Call, class Done>
+void run_korvane_blocking(AppState& state, TaskExecutor& workers, Call call, Done done)
 {
     auto service = copy_korvane(state);
     if (!service) {
@@ -40,7 +56,7 @@ template <class Call, class Done> void run_korvane_blocking(AppState& state, Wor
         done(Outcome(std::move(service).error()));
         return;
     }
-    run_korvane_blocking(pool, std::move(service).value(), std::move(call), std::move(done));
+    run_korvane_blocking(workers, std::move(service).value(), std::move(call), std::move(done));
 }
 
 } // namespace korvane

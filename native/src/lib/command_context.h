@@ -8,7 +8,6 @@ class MainWindowStateControl;
 class DroppedFileRegistry;
 class DocumentPrinter;
 class Dialogs;
-class WorkerPool;
 class WindowHost;
 class Opener;
 class SecretStore;
@@ -32,8 +31,6 @@ struct CommandContext {
     DroppedFileRegistry& dropped_files;
     DocumentPrinter& printer;
     Dialogs& dialogs;
-    // Where the asynchronous service calls and the browser sign-ins wait.
-    WorkerPool& blocking_pool;
     WindowHost& window;
     Opener& opener;
     SecretStore& keychain;

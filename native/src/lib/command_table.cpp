@@ -1,6 +1,7 @@
 #include "lib/command_table.h"
 
 #include "korvane/error.h"
+#include "korvane/service_call.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -126,13 +127,16 @@ void CommandTable::queue_call(CommandRow const& row, CommandArgsText args, Reply
     CommandResponder responder(std::move(reply));
     // The text is read (and, for a large call, loaded) on the executor's
     // thread, never on the thread that delivered the call.
-    bool queued = executor.post([&row, args = std::move(args), responder]() mutable {
-        if (args.load && !args.load(args.text)) {
-            responder.answer(CommandReply::failure(args.text));
-            return;
-        }
-        run_command_call(row, args.text, responder);
-    });
+    auto abandoned = [responder] { responder.answer(CommandReply::failure(worker_stopped_error().to_json())); };
+    bool queued = executor.post(
+        [&row, args = std::move(args), responder]() mutable {
+            if (args.load && !args.load(args.text)) {
+                responder.answer(CommandReply::failure(args.text));
+                return;
+            }
+            run_command_call(row, args.text, responder);
+        },
+        std::move(abandoned));
     if (!queued)
         responder.answer(CommandReply::failure(KorvaneError::backend("Korvane commands are stopping").to_json()));
 }

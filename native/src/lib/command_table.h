@@ -21,6 +21,7 @@
 #include "lib/command_result.h"
 #include "platform/command_dispatcher.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -38,7 +39,8 @@ namespace korvane {
 enum class CommandMode {
     // On the one serial command thread, in arrival order.
     Sync,
-    // On the task pool, beside everything else.
+    // On a worker of the asynchronous commands, beside everything else; a
+    // blocking service call waits on that worker.
     Async,
 };
 
@@ -178,10 +180,13 @@ inline WorkerPoolOptions sync_command_workers()
 
 // The workers of the asynchronous commands. A call here may block for minutes
 // (a desktop sign-in waits on the browser), so a new worker starts whenever
-// none is idle, up to `max_workers`; beyond that calls queue.
-inline WorkerPoolOptions async_command_workers(std::size_t max_workers = 32)
+// none is idle, up to `max_workers`, beyond which calls queue; an idle worker
+// ends after `keep_alive`. Calls not started when the pool stops are answered
+// "Korvane request worker stopped".
+inline WorkerPoolOptions async_command_workers(
+    std::size_t max_workers = 512, std::chrono::milliseconds keep_alive = std::chrono::seconds(10))
 {
-    return { max_workers, {}, QueuedOnStop::Run, "korvane-task" };
+    return { max_workers, keep_alive, QueuedOnStop::Abandon, "korvane-task" };
 }
 
 // Routes the page's calls to the rows: the application's commands and the
@@ -210,6 +215,10 @@ public:
 
     // dispatch_text with the arguments given as a value (callers inside the program, tests).
     void dispatch(std::string name, nlohmann::json const& args, ReplyCallback reply);
+
+    // Where the asynchronous commands run, for a synchronous command that
+    // waits beside them.
+    TaskExecutor& async_workers() const { return m_pool; }
 
 private:
     void queue_call(CommandRow const& row, CommandArgsText args, ReplyCallback reply);

@@ -12,6 +12,13 @@ namespace {
 using testing::Gate;
 using Outcome = Result<int, KorvaneError>;
 
+// Wide, with idle workers ending, and calls not started when it stops failing,
+// as the workers of the asynchronous commands are.
+WorkerPoolOptions call_workers(std::size_t max_workers = 512)
+{
+    return { max_workers, std::chrono::seconds(10), QueuedOnStop::Abandon };
+}
+
 KorvaneService any_service()
 {
     return std::move(KorvaneService::create({ "http://127.0.0.1:9/v1", "", 1000 })).value();
@@ -27,7 +34,7 @@ template <class Condition> bool eventually(Condition condition)
 
 TEST(RunKorvaneBlocking, HandsTheResultOverFromAWorker)
 {
-    WorkerPool pool { blocking_call_workers() };
+    WorkerPool pool { call_workers() };
     std::promise<std::pair<Outcome, std::thread::id>> delivered;
     auto caller = std::this_thread::get_id();
     run_korvane_blocking(
@@ -45,7 +52,7 @@ TEST(RunKorvaneBlocking, HandsTheResultOverFromAWorker)
 
 TEST(RunKorvaneBlocking, PassesTheCallsOwnErrorThrough)
 {
-    WorkerPool pool { blocking_call_workers() };
+    WorkerPool pool { call_workers() };
     std::promise<Outcome> delivered;
     run_korvane_blocking(
         pool, any_service(),
@@ -60,7 +67,7 @@ TEST(RunKorvaneBlocking, PassesTheCallsOwnErrorThrough)
 
 TEST(RunKorvaneBlocking, AWorkerThatFailsGivesWorkerStopped)
 {
-    WorkerPool pool { blocking_call_workers() };
+    WorkerPool pool { call_workers() };
     std::promise<Outcome> delivered;
     run_korvane_blocking(
         pool, any_service(), [](KorvaneService const&) -> Outcome { throw std::runtime_error("boom"); },
@@ -79,7 +86,7 @@ TEST(RunKorvaneBlocking, AWorkerThatFailsGivesWorkerStopped)
 
 TEST(WorkerPool, ShutdownFailsUnstartedJobsAndWaitsForRunningOnes)
 {
-    auto pool = std::make_unique<WorkerPool>(blocking_call_workers(1));
+    auto pool = std::make_unique<WorkerPool>(call_workers(1));
     Gate gate;
     std::atomic<bool> running { false };
     std::promise<Outcome> first;

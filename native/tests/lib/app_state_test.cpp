@@ -1,5 +1,7 @@
 #include "lib/app_state.h"
 
+#include "lib/command_table.h"
+
 #include "lib/commands/service.h"
 #include "support/loopback_server.h"
 
@@ -75,7 +77,7 @@ TEST(AppState, PoisonedLockIsReportedAndStays)
     EXPECT_EQ(set.error(), unavailable);
 
     std::promise<Result<HealthStatus, KorvaneError>> delivered;
-    WorkerPool pool { blocking_call_workers() };
+    WorkerPool pool { async_command_workers() };
     run_korvane_blocking(
         state, pool, [](KorvaneService const& service) { return service.health(); },
         [&](Result<HealthStatus, KorvaneError> outcome) { delivered.set_value(std::move(outcome)); });
@@ -178,7 +180,7 @@ TEST(AppState, AsynchronousCallWaitsForTheLockThenRunsOnItsCopy)
 {
     GatedServer gated;
     AppState state(service_on(gated.server.origin()));
-    WorkerPool pool { blocking_call_workers() };
+    WorkerPool pool { async_command_workers() };
 
     // A synchronous call holds the lock while its request waits at the server.
     std::thread sync_first([&] {

@@ -118,7 +118,6 @@ protected:
     testing::FakePrintHost print_host;
     testing::FakeDialogs dialogs;
     DocumentPrinter printer { paths, print_host };
-    WorkerPool blocking_pool { blocking_call_workers() };
     testing::FakeWindowHost window;
     RefusingOpener opener;
     NoKeychain keychain;
@@ -128,8 +127,8 @@ protected:
     ModelCache model_cache;
     NoRestarter restarter;
     updater::Updater updater { updater::default_updater_config(), restarter };
-    CommandContext context { app_state, transcription, window_state, dropped_files, printer, dialogs, blocking_pool,
-        window, opener, keychain, audio, events, models, model_cache, updater, restarter };
+    CommandContext context { app_state, transcription, window_state, dropped_files, printer, dialogs, window, opener,
+        keychain, audio, events, models, model_cache, updater, restarter };
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };

@@ -30,8 +30,8 @@ AppState app_state_for(std::string const& origin)
 
 // Rows made the way the service commands are made: a synchronous command
 // holds the service lock for its whole call; an asynchronous one copies the
-// service and calls it on a blocking worker.
-void add_service_rows(CommandTable& table, AppState& state, WorkerPool& blocking)
+// service and calls it unlocked on the worker that took it.
+void add_service_rows(CommandTable& table, AppState& state)
 {
     auto sync_get = [&state](std::string path) {
         return [&state, path](std::string token) -> Result<json, KorvaneError> {
@@ -45,12 +45,9 @@ void add_service_rows(CommandTable& table, AppState& state, WorkerPool& blocking
         "korvane_admin_user_list", CommandMode::Sync, command_args(text("accessToken")), sync_get("/admin/users")));
     table.add(command_row(
         "korvane_admin_invite_list", CommandMode::Sync, command_args(text("accessToken")), sync_get("/admin/invites")));
-    table.add(deferred_command_row(
-        "korvane_health", CommandMode::Async, std::tuple<> {}, [&state, &blocking](CommandResponder const& responder) {
-            run_korvane_blocking(
-                state, blocking, [](KorvaneService const& service) { return service.health(); },
-                [responder](auto result) { responder.answer_with(std::move(result)); });
-        }));
+    table.add(command_row("korvane_health", CommandMode::Async, [&state] {
+        return run_korvane_unlocked(state, [](KorvaneService const& service) { return service.health(); });
+    }));
 }
 
 class PendingCall {
@@ -73,7 +70,7 @@ private:
 
 class CommandServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { add_service_rows(table, state, blocking); }
+    void SetUp() override { add_service_rows(table, state); }
 
     void TearDown() override
     {
@@ -84,7 +81,6 @@ protected:
 
     LoopbackServer server;
     AppState state = app_state_for(server.origin());
-    WorkerPool blocking { blocking_call_workers() };
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };

@@ -600,6 +600,41 @@ TEST_F(CommandTableTest, AsyncCallsDoNotWaitForEachOther)
     EXPECT_EQ(waiting.load(), 3);
 }
 
+TEST_F(CommandTableTest, AsyncCallsNotStartedWhenTheirWorkersStopAreAnsweredAndRunningOnesFinish)
+{
+    WorkerPool one_worker { async_command_workers(1) };
+    CommandTable narrow { serial, one_worker };
+    Gate started;
+    Gate release;
+    narrow.add(command_row("waits", CommandMode::Async, [&] {
+        started.open();
+        return release.wait();
+    }));
+    narrow.add(command_row("queued", CommandMode::Async, [this] {
+        ++handler_runs;
+        return true;
+    }));
+
+    Answer running;
+    Answer queued;
+    narrow.dispatch("waits", json::object(), running.callback());
+    ASSERT_TRUE(started.wait());
+    narrow.dispatch("queued", json::object(), queued.callback());
+
+    // The stop answers the queued call at once and then waits for the running one.
+    std::thread stopper([&] { one_worker.stop(); });
+    CommandReply dropped = queued.get();
+    EXPECT_FALSE(dropped.ok);
+    EXPECT_EQ(dropped.value(),
+        json::parse(R"({"code":"backend_error","message":"Korvane request worker stopped","status":null})"));
+    release.open();
+    stopper.join();
+    EXPECT_EQ(running.get().value(), true);
+    EXPECT_EQ(running.count->load(), 1);
+    EXPECT_EQ(queued.count->load(), 1);
+    EXPECT_EQ(handler_runs.load(), 0);
+}
+
 TEST_F(CommandTableTest, CallsAfterStopAreStillAnswered)
 {
     table.add(command_row("later", CommandMode::Sync, [] { return true; }));

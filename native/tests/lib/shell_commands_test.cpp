@@ -31,7 +31,7 @@ public:
 
 class InlineExecutor final : public TaskExecutor {
 public:
-    bool post(WorkerTask task) override
+    bool post(WorkerTask task, WorkerTask) override
     {
         task();
         return true;

@@ -9,62 +9,45 @@
 
 namespace korvane {
 
-namespace {
-
-// Runs `call` with a copy of the service on a blocking worker and answers
-// the page with its result.
-template <class Call>
-void answer_from_worker(AppState& state, WorkerPool& pool, CommandResponder const& responder, Call call)
+void register_auth_commands(CommandTable& table, AppState& state)
 {
-    run_korvane_blocking(
-        state, pool, std::move(call), [responder](auto result) { responder.answer_with(std::move(result)); });
-}
+    table.add(command_row("korvane_auth_login", CommandMode::Async, command_args(text("email"), text("password")),
+        [&state](std::string email, std::string password) {
+            return run_korvane_unlocked(state,
+                [request = AuthLoginRequest { std::move(email), std::move(password) }](
+                    KorvaneService const& service) { return auth_login(service, request); });
+        }));
 
-} // namespace
-
-void register_auth_commands(CommandTable& table, AppState& state, WorkerPool& pool)
-{
-    table.add(
-        deferred_command_row("korvane_auth_login", CommandMode::Async, command_args(text("email"), text("password")),
-            [&state, &pool](std::string email, std::string password, CommandResponder const& responder) {
-                answer_from_worker(state, pool, responder,
-                    [request = AuthLoginRequest { std::move(email), std::move(password) }](
-                        KorvaneService const& service) { return auth_login(service, request); });
-            }));
-
-    table.add(deferred_command_row("korvane_auth_register", CommandMode::Async,
+    table.add(command_row("korvane_auth_register", CommandMode::Async,
         command_args(text("email"), text("inviteKey"), text("password"), optional_text("fullName")),
-        [&state, &pool](std::string email, std::string invite_key, std::string password,
-            std::optional<std::string> full_name, CommandResponder const& responder) {
+        [&state](
+            std::string email, std::string invite_key, std::string password, std::optional<std::string> full_name) {
             AuthRegisterRequest request { std::move(email), std::move(invite_key), std::move(password),
                 std::move(full_name) };
-            answer_from_worker(state, pool, responder, [request = std::move(request)](KorvaneService const& service) {
+            return run_korvane_unlocked(state, [request = std::move(request)](KorvaneService const& service) {
                 return auth_register(service, request);
             });
         }));
 
-    table.add(deferred_command_row("korvane_auth_refresh", CommandMode::Async, command_args(text("refreshToken")),
-        [&state, &pool](std::string token, CommandResponder const& responder) {
-            answer_from_worker(state, pool, responder,
+    table.add(command_row(
+        "korvane_auth_refresh", CommandMode::Async, command_args(text("refreshToken")), [&state](std::string token) {
+            return run_korvane_unlocked(state,
                 [token = std::move(token)](KorvaneService const& service) { return auth_refresh(service, token); });
         }));
 
-    table.add(deferred_command_row("korvane_auth_logout", CommandMode::Async, command_args(text("refreshToken")),
-        [&state, &pool](std::string token, CommandResponder const& responder) {
-            answer_from_worker(state, pool, responder,
+    table.add(command_row(
+        "korvane_auth_logout", CommandMode::Async, command_args(text("refreshToken")), [&state](std::string token) {
+            return run_korvane_unlocked(state,
                 [token = std::move(token)](KorvaneService const& service) { return auth_logout(service, token); });
         }));
 
-    table.add(deferred_command_row(
-        "korvane_auth_config", CommandMode::Async, [&state, &pool](CommandResponder const& responder) {
-            answer_from_worker(
-                state, pool, responder, [](KorvaneService const& service) { return auth_config(service); });
-        }));
+    table.add(command_row("korvane_auth_config", CommandMode::Async, [&state] {
+        return run_korvane_unlocked(state, [](KorvaneService const& service) { return auth_config(service); });
+    }));
 
-    table.add(
-        deferred_command_row("korvane_health", CommandMode::Async, [&state, &pool](CommandResponder const& responder) {
-            answer_from_worker(state, pool, responder, [](KorvaneService const& service) { return service.health(); });
-        }));
+    table.add(command_row("korvane_health", CommandMode::Async, [&state] {
+        return run_korvane_unlocked(state, [](KorvaneService const& service) { return service.health(); });
+    }));
 
     table.add(command_row("korvane_auth_update_current_user", CommandMode::Sync,
         command_args(text("accessToken"), optional_text("fullName")),

@@ -13,29 +13,30 @@
 
 namespace korvane {
 
-void register_desktop_connect_commands(
-    CommandTable& table, AppState& state, WorkerPool& pool, WindowHost& window, Opener& opener)
+void register_desktop_connect_commands(CommandTable& table, AppState& state, WindowHost& window, Opener& opener)
 {
-    table.add(deferred_command_row("korvane_mcp_desktop_connect", CommandMode::Async,
+    TaskExecutor& workers = table.async_workers();
+
+    table.add(command_row("korvane_mcp_desktop_connect", CommandMode::Async,
         command_args(text("accessToken"), text("connectionId")),
-        [&state, &pool, &opener](std::string token, std::string connection_id, CommandResponder const& responder) {
-            run_korvane_blocking(
-                state, pool,
+        [&state, &opener](std::string token, std::string connection_id) {
+            return run_korvane_unlocked(state,
                 [&opener, token = std::move(token), connection_id = std::move(connection_id)](
                     KorvaneService const& service) {
                     return run_mcp_desktop_connect(service, connection_id, token, SignInEnvironment { opener });
-                },
-                [responder](auto result) { responder.answer_with(std::move(result)); });
+                });
         }));
 
-    // Synchronous for the page, but the wait for the browser runs on a
-    // blocking worker: the serial thread is free for every other command.
+    // Synchronous for the page, so it starts in order with the other
+    // synchronous commands, but the wait for the browser runs on a worker of
+    // the asynchronous commands: the serial thread is free for every other
+    // command meanwhile.
     table.add(deferred_command_row("korvane_microsoft_integration_desktop_connect", CommandMode::Sync,
         command_args(text("accessToken")),
-        [&state, &pool, &window, &opener](std::string token, CommandResponder const& responder) {
+        [&state, &workers, &window, &opener](std::string token, CommandResponder const& responder) {
             // A poisoned lock ends the command before anything happens, the window included.
             run_korvane_blocking(
-                state, pool,
+                state, workers,
                 [&window, &opener, token = std::move(token)](KorvaneService const& service) {
                     auto result = run_microsoft_desktop_connect(service, token, SignInEnvironment { opener });
                     // Back to the front after the browser, whatever came of it.

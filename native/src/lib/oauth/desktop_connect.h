@@ -28,8 +28,8 @@ struct SignInEnvironment {
 };
 
 // Authorizes one MCP connection and returns it as the exchange left it.
-// Blocks until the browser comes back (or the wait runs out): run it on a
-// blocking worker.
+// Blocks until the browser comes back (or the wait runs out): run it off the
+// serial command thread.
 Result<McpConnection, KorvaneError> run_mcp_desktop_connect(KorvaneService const& service,
     std::string_view connection_id, std::string_view access_token, SignInEnvironment const& environment);
 

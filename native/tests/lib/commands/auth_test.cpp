@@ -42,7 +42,7 @@ protected:
     {
         ASSERT_NE(server, nullptr) << "the devserver did not start";
         control.reset();
-        register_auth_commands(table, state, blocking);
+        register_auth_commands(table, state);
     }
 
     static AppState state_at(std::string const& base_url)
@@ -89,7 +89,6 @@ protected:
     testing::DevServerProcess* server = testing::DevServerProcess::shared();
     testing::DevServerControl control { server ? server->origin() : "http://127.0.0.1:9" };
     AppState state = state_at(server ? server->api_root() : "http://127.0.0.1:9/v1");
-    WorkerPool blocking { blocking_call_workers() };
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };
@@ -120,11 +119,10 @@ TEST(AuthCommandRows, MatchThePageCommandSet)
     auto service = KorvaneService::create({ "http://127.0.0.1:9/v1", "", 5000 });
     ASSERT_TRUE(service);
     AppState state(std::move(service).value());
-    WorkerPool blocking { blocking_call_workers() };
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };
-    register_auth_commands(table, state, blocking);
+    register_auth_commands(table, state);
     expect_rows_match_catalogue(table, 8);
 }
 
@@ -272,7 +270,7 @@ TEST_F(AuthCommands, HealthOfAServerThatIsDown)
     }
     AppState down = state_at(origin + "/v1");
     CommandTable down_table { serial, pool };
-    register_auth_commands(down_table, down, blocking);
+    register_auth_commands(down_table, down);
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
     down_table.dispatch("korvane_health", json::object(), [promise](CommandReply reply) { promise->set_value(reply); });

@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE(service);
         state.emplace(std::move(service).value());
         table.emplace(serial, pool);
-        register_desktop_connect_commands(*table, *state, blocking, window, opener);
+        register_desktop_connect_commands(*table, *state, window, opener);
         control->clear_requests();
     }
 
@@ -108,7 +108,6 @@ protected:
     testing::FakeWindowHost window;
     TestOpener opener;
     std::optional<AppState> state;
-    WorkerPool blocking { blocking_call_workers() };
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
     std::optional<CommandTable> table;
