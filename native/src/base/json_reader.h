@@ -137,35 +137,19 @@ public:
     // The list's own syntax failures are given here, once for every reader.
     template <class Element> bool read_elements(Element&& element)
     {
-        if (!enter())
-            return false;
-        ++m_pos;
-        int c = peek_token();
-        if (c == ']') {
-            ++m_pos;
-            leave();
-            return true;
-        }
-        for (;;) {
-            if (c == -1)
-                return fail("EOF while parsing a list");
-            if (!element())
-                return false;
-            c = peek_token();
-            if (c == ']') {
-                ++m_pos;
-                leave();
-                return true;
-            }
-            if (c == -1)
-                return fail("EOF while parsing a list");
-            if (c != ',')
-                return fail_at_next("expected `,` or `]`");
-            ++m_pos;
-            c = peek_token();
-            if (c == ']')
-                return fail_at_next("trailing comma");
-        }
+        return read_list(static_cast<std::size_t>(-1), element, [](std::size_t) { return DecodeError(); });
+    }
+
+    // read_elements for a list of at most `limit` elements, each read by one
+    // `element()` (the fixed-length array form of a record). The list must
+    // close after the last of them: what follows fails as "trailing comma" or
+    // "trailing characters", except that a reader reading as a parsed value
+    // would (RepeatedKeys::LastWins) takes the remaining elements and fails
+    // with `too_long(total)`, total being the whole list's length.
+    template <class Element, class TooLong>
+    bool read_elements_up_to(std::size_t limit, Element&& element, TooLong&& too_long)
+    {
+        return read_list(limit, element, too_long);
     }
 
     // The members of the object at the cursor, which stands on its '{'.
@@ -253,6 +237,60 @@ private:
     template <bool Build> bool read_array(nlohmann::json* out);
     template <bool Build> bool read_object(nlohmann::json* out);
     bool read_hex4(unsigned& out);
+
+    template <class Element, class TooLong> bool read_list(std::size_t limit, Element& element, TooLong const& too_long)
+    {
+        if (!enter())
+            return false;
+        ++m_pos;
+        int c = peek_token();
+        for (std::size_t count = 0;; ++count) {
+            if (c == ']') {
+                ++m_pos;
+                leave();
+                return true;
+            }
+            if (count == limit)
+                return fail_past_limit(c, limit, too_long);
+            if (count > 0) {
+                if (c == -1)
+                    return fail("EOF while parsing a list");
+                if (c != ',')
+                    return fail_at_next("expected `,` or `]`");
+                ++m_pos;
+                c = peek_token();
+                if (c == ']')
+                    return fail_at_next("trailing comma");
+            }
+            if (c == -1)
+                return fail("EOF while parsing a list");
+            if (!element())
+                return false;
+            c = peek_token();
+        }
+    }
+
+    // `c`, the token after the last element a list may have, is not its ']'.
+    template <class TooLong> bool fail_past_limit(int c, std::size_t limit, TooLong const& too_long)
+    {
+        if (c == ',' && m_repeated_keys == RepeatedKeys::LastWins) {
+            std::size_t total = limit;
+            while (peek_token() == ',') {
+                ++m_pos;
+                if (!skip_value())
+                    return false;
+                ++total;
+            }
+            return fail_with(too_long(total));
+        }
+        if (c == ',') {
+            ++m_pos;
+            return fail_at_next(peek_token() == ']' ? "trailing comma" : "trailing characters");
+        }
+        if (c == -1)
+            return fail("EOF while parsing a list");
+        return fail_at_next("trailing characters");
+    }
 
     std::string_view m_text;
     std::size_t m_pos { 0 };

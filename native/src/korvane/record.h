@@ -329,53 +329,13 @@ template <Record T> bool read_object_text(JsonTextReader& reader, T& out)
 template <Record T> bool read_array_text(JsonTextReader& reader, T& out)
 {
     using Traits = RecordTraits<T>;
-    if (!reader.enter())
+    std::size_t present = 0;
+    bool read = reader.read_elements_up_to(
+        Traits::size,
+        [&] { return read_field_text_at(present++, reader, out, std::make_index_sequence<Traits::size> {}); },
+        [](std::size_t total) { return invalid_length_fewer(total); });
+    if (!read)
         return false;
-    reader.advance();
-    std::size_t present = Traits::size;
-    for (std::size_t i = 0; i < Traits::size; ++i) {
-        int c = reader.peek_token();
-        if (i > 0 && c != ']') {
-            if (c == -1)
-                return reader.fail("EOF while parsing a list");
-            if (c != ',')
-                return reader.fail_at_next("expected `,` or `]`");
-            reader.advance();
-            c = reader.peek_token();
-            if (c == ']')
-                return reader.fail_at_next("trailing comma");
-        }
-        if (c == ']') {
-            present = i;
-            break;
-        }
-        if (c == -1)
-            return reader.fail("EOF while parsing a list");
-        if (!read_field_text_at(i, reader, out, std::make_index_sequence<Traits::size> {}))
-            return false;
-    }
-    int c = reader.peek_token();
-    if (c == ',' && reader.repeated_keys() == JsonTextReader::RepeatedKeys::LastWins) {
-        // Read as a parsed value would be: the whole array's length is the failure.
-        std::size_t total = Traits::size;
-        while (reader.peek_token() == ',') {
-            reader.advance();
-            if (!reader.skip_value())
-                return false;
-            ++total;
-        }
-        return reader.fail_with(invalid_length_fewer(total));
-    }
-    if (c == ',') {
-        reader.advance();
-        return reader.fail_at_next(reader.peek_token() == ']' ? "trailing comma" : "trailing characters");
-    }
-    if (c == -1)
-        return reader.fail("EOF while parsing a list");
-    if (c != ']')
-        return reader.fail_at_next("trailing characters");
-    reader.advance();
-    reader.leave();
     for (std::size_t i = present; i < Traits::size; ++i) {
         if (Traits::presences[i] != Presence::Defaulted)
             return reader.fail_with(invalid_length(i, struct_expected(T::record_name), Traits::size));

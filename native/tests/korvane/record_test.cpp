@@ -25,6 +25,17 @@ template <class T> std::string text_failure_of(const std::string& text)
     return value.ok() ? "" : value.error().display();
 }
 
+// Text read as a parsed value of it would be, as the command arguments are.
+template <class T> std::string parsed_text_failure_of(const std::string& text)
+{
+    JsonTextReader reader(text);
+    reader.set_repeated_keys(JsonTextReader::RepeatedKeys::LastWins);
+    T out {};
+    if (JsonCodec<T>::read_text(reader, out) && reader.finish())
+        return "";
+    return reader.error().display();
+}
+
 struct TypeCase {
     const char* name;
     std::string (*decode)(const std::string&);
@@ -243,6 +254,16 @@ INSTANTIATE_TEST_SUITE_P(Rules, RecordForm,
             "trailing characters at line 1 column 16" },
         RecordCase { "text_array_trailing_comma", text_failure_of<AuthTokens>, R"(["a","r",1,"b",])",
             "trailing comma at line 1 column 16" },
+        RecordCase { "text_array_no_comma_after_last", text_failure_of<AuthTokens>, R"(["a","r",1,"b" 5])",
+            "trailing characters at line 1 column 16" },
+        RecordCase { "text_array_unclosed_after_last", text_failure_of<AuthTokens>, R"(["a","r",1,"b")",
+            "EOF while parsing a list at line 1 column 14" },
+        RecordCase { "text_array_comma_then_end", text_failure_of<AuthTokens>, R"(["a","r",1,"b",)",
+            "trailing characters at line 1 column 15" },
+        RecordCase { "parsed_text_array_too_long", parsed_text_failure_of<AuthTokens>, R"(["a","r",1,"b",null,2])",
+            "invalid length 6, expected fewer elements in array at line 1 column 21" },
+        RecordCase { "parsed_text_array_too_long_unseparated", parsed_text_failure_of<AuthTokens>,
+            R"(["a","r",1,"b",null 2])", "invalid length 5, expected fewer elements in array at line 1 column 20" },
         RecordCase { "defaulted_list_absent", failure_of<KnowledgeTree>, R"({"root":"r"})", "" },
         RecordCase { "defaulted_list_null", failure_of<KnowledgeTree>, R"({"root":"r","entries":null})",
             "invalid type: null, expected a sequence" },
