@@ -1,4 +1,4 @@
-#include "korvane/record.h"
+#include "korvane/record_failure.h"
 
 #include <charconv>
 #include <cmath>
