@@ -256,9 +256,11 @@ void LoopbackServer::State::serve(int fd, std::size_t connection)
             return;
         }
         out += answer.body;
+        // Noted before the bytes go out: a client that has its answer always
+        // finds it in the log, however the threads are scheduled.
+        log("answered " + request.target);
         if (!send_all(fd, out))
             return;
-        log("answered " + request.target);
         if (answer.close_after || wants_close)
             return;
     }
