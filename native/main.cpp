@@ -119,7 +119,8 @@ HubOrigin speech_hub_origin()
 
 int run(int argc, char** argv)
 {
-    // 1. The service client, before anything touches the display.
+    // The service client first: a bad configuration ends the start before
+    // anything touches the display.
     auto service = KorvaneService::from_env();
     if (!service)
         fail_start("failed to initialize Korvane service: " + debug_string(service.error()));
@@ -133,21 +134,21 @@ int run(int argc, char** argv)
             shell_args.push_back(argv[i]);
     }
 
-    // 2-3. The desktop plugins' stand-ins, in order: deep links (the shell's
-    // open handler, below), dialogs, opener, process, updater.
+    // The opener and the updater: the shell's own commands and the sign-ins
+    // use them, so they come before the command table.
     shell::GioOpener opener;
     updater::ExecRestarter restarter(updater::running_executable(), { argv + 1, argv + argc });
     updater::Updater updater(updater::updater_config_from_env(), restarter);
 
-    // 5-6. The shared states.
+    // The states the commands share.
     AppState app_state(std::move(service).value());
     TranscriptionState transcription_state;
 
-    // 8. The generated context.
+    // The page and its assets, built into the program.
     GeneratedContext context = build_context_on_thread(automation);
     AssetStore assets(context.assets);
 
-    // 7. The command table: every command of the page, the shell's own among them.
+    // The command table: every command of the page, the shell's own among them.
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
     CommandTable table(serial, pool);
@@ -175,7 +176,7 @@ int run(int argc, char** argv)
         dialogs, window, opener, keychain, audio, *app, models, model_cache, updater, restarter };
     install_commands(table, command_context);
 
-    // 4. setup_app: restore the window, save it on changes, react to deep links.
+    // Once the window exists: restore it, save it on changes, react to deep links.
     app->on_setup([&] {
         window_state->suppress_events(true);
         window_state->restore();
@@ -188,7 +189,7 @@ int run(int argc, char** argv)
         handle_deep_link_urls(window, nlohmann::json(urls).dump());
     });
 
-    // 9. The event loop.
+    // The event loop; the workers stop after it, so no call outlives the states it uses.
     int status = app->run(static_cast<int>(shell_args.size()), shell_args.data());
     serial.stop();
     pool.stop();
