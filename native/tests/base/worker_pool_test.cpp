@@ -98,5 +98,18 @@ TEST(WorkerPool, QueuesPastItsLimit)
     EXPECT_TRUE(eventually([&] { return finished == 5; }));
 }
 
+TEST(WorkerPool, AStoppedPoolRefusesTasksAndOnlySubmitRunsTheirAbandonedStepInstead)
+{
+    WorkerPool pool;
+    pool.stop();
+    int ran = 0;
+    int abandoned = 0;
+    EXPECT_FALSE(pool.post([&] { ++ran; }, [&] { ++abandoned; }));
+    EXPECT_EQ(abandoned, 0) << "a refused post leaves the answer to its caller";
+    pool.submit([&] { ++ran; }, [&] { ++abandoned; });
+    EXPECT_EQ(abandoned, 1);
+    EXPECT_EQ(ran, 0);
+}
+
 } // namespace
 } // namespace korvane
