@@ -1,4 +1,4 @@
-import { test as base, expect } from "@playwright/test";
+import { test as base, expect, type Page, type PageScreenshotOptions, type TestInfo } from "@playwright/test";
 import { spawn, type ChildProcess } from "node:child_process";
 import { createReadStream, existsSync, statSync } from "node:fs";
 import { createServer, type Server } from "node:http";
@@ -20,7 +20,37 @@ const contentTypes: Record<string, string> = {
 export type DevServer = {
   url: string;
   control: (path: string, init?: RequestInit) => Promise<Response>;
+  // A control request with a JSON body.
+  post: (path: string, body: unknown) => Promise<Response>;
 };
+
+export const themes = ["light", "dark"] as const;
+export type Theme = (typeof themes)[number];
+
+// Screenshots stay with the run's results, for a person to look at.
+export async function keepScreenshot(
+  page: Page,
+  testInfo: TestInfo,
+  name: string,
+  options: PageScreenshotOptions = { fullPage: true },
+) {
+  const path = testInfo.outputPath(`${name}.png`);
+  await page.screenshot({ ...options, path });
+  await testInfo.attach(name, { path, contentType: "image/png" });
+}
+
+// The connect screen takes the server's address and hands over to the sign-in screen.
+export async function connect(page: Page, serverUrl: string) {
+  await page.getByLabel("Korvane URL").fill(serverUrl);
+  await page.getByRole("button", { name: "Continue" }).click();
+  await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toBeVisible();
+}
+
+export async function signIn(page: Page, email: string, password: string) {
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Password").fill(password);
+  await page.getByRole("button", { name: "Continue" }).click();
+}
 
 // Serves the built page; unknown paths get the host page, as the desktop scheme does.
 function startPageServer(): Promise<{ server: Server; url: string }> {
@@ -71,7 +101,12 @@ function startDevServer(): Promise<{ child: ChildProcess; url: string }> {
 }
 
 type WorkerFixtures = { devserver: DevServer; pageUrl: string };
-type TestFixtures = { freshServer: void };
+type TestFixtures = {
+  freshServer: void;
+  // Opens the page (in the given theme), connects to the devserver and signs
+  // in as the demo user; resolves once the hub and its composer show.
+  signedIn: (options?: { theme?: Theme }) => Promise<void>;
+};
 
 export const test = base.extend<TestFixtures, WorkerFixtures>({
   // A worker's tests share one devserver; each starts from its seeded state,
@@ -84,10 +119,23 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     },
     { auto: true },
   ],
+  signedIn: async ({ page, pageUrl, devserver }, use) => {
+    await use(async ({ theme } = {}) => {
+      if (theme) await page.addInitScript((mode) => window.localStorage.setItem("korvane.theme", mode), theme);
+      await page.goto(pageUrl);
+      await connect(page, devserver.url);
+      await signIn(page, "demo@korvane.local", "demo-password");
+      await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
+      await expect(page.getByLabel("Ask Korvane")).toBeVisible();
+    });
+  },
   devserver: [
     async ({}, use) => {
       const { child, url } = await startDevServer();
-      await use({ url, control: (path, init) => fetch(`${url}/__control/${path.replace(/^\//, "")}`, init) });
+      const control = (path: string, init?: RequestInit) => fetch(`${url}/__control/${path.replace(/^\//, "")}`, init);
+      const post = (path: string, body: unknown) =>
+        control(path, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+      await use({ url, control, post });
       child.kill();
     },
     { scope: "worker" },

@@ -6,15 +6,12 @@
 // back at the sign-in screen of the same server.
 import { readFileSync } from "node:fs";
 import type { Page, TestInfo } from "@playwright/test";
-import { expect, test } from "../fixtures";
+import { expect, keepScreenshot, test } from "../fixtures";
 
-async function keep(page: Page, testInfo: TestInfo, name: string) {
-  const path = testInfo.outputPath(`${name}.png`);
-  // Hiding the caret writes an inline style on the focused element, which inside a live document's
-  // sync root is an edit of the document; the screenshots leave the page as it is.
-  await page.screenshot({ path, caret: "initial" });
-  await testInfo.attach(name, { path, contentType: "image/png" });
-}
+// Hiding the caret writes an inline style on the focused element, which inside a live document's
+// sync root is an edit of the document; the screenshots leave the page as it is.
+const keep = (page: Page, testInfo: TestInfo, name: string) =>
+  keepScreenshot(page, testInfo, name, { caret: "initial" });
 
 const dashboardPath = "workspace/dashboards/sales-dashboard.html";
 
@@ -47,30 +44,19 @@ async function signInAs(server: string, email: string, password: string) {
   };
 }
 
-test("the whole road in the browser", async ({ page, pageUrl, devserver }, testInfo) => {
+test("the whole road in the browser", async ({ page, devserver, signedIn }, testInfo) => {
   test.setTimeout(90_000);
-  const post = (path: string, body: unknown) =>
-    devserver.control(path, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify(body),
-    });
   await devserver.control("reset", { method: "POST" });
   await page.setViewportSize({ width: 1200, height: 860 });
 
-  await page.goto(pageUrl);
-  await page.getByLabel("Korvane URL").fill(devserver.url);
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByLabel("Email").fill("demo@korvane.local");
-  await page.getByLabel("Password").fill("demo-password");
-  await page.getByRole("button", { name: "Continue" }).click();
-  await expect(page.getByLabel("Ask Korvane")).toBeVisible();
+  await signedIn();
   await keep(page, testInfo, "signed-in");
 
   const answer = "Alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu.";
-  expect((await post("chat-script", { answer })).status).toBe(201);
+  expect((await devserver.post("chat-script", { answer })).status).toBe(201);
   expect(
-    (await post("stream-faults", { stream: "chat", action: "drop", match: { event_type: "answer_delta" } })).status,
+    (await devserver.post("stream-faults", { stream: "chat", action: "drop", match: { event_type: "answer_delta" } }))
+      .status,
   ).toBe(201);
   await page
     .getByTestId("composer-file-input")
