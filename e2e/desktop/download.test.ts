@@ -2,14 +2,11 @@
 // the program's save dialog, and the bytes land at the path chosen there.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/download.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
-import { execFileSync, type ChildProcess } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startDevServer, type RunningDevServer } from "./devserver";
-import { startKeyring } from "./keyring";
-import { freshEnvironment, korvaneBinary } from "./program";
-import { Driver, type Session } from "./webdriver";
+import { clickText, freshEnvironment, signIn, startDesktop, usable, type Desktop } from "./program";
 
 function saveDialog(): string | null {
   try {
@@ -21,61 +18,31 @@ function saveDialog(): string | null {
 }
 
 describe("a download in the desktop", () => {
-  let keyring: ChildProcess | undefined;
-  let server: RunningDevServer;
-  let driver: Driver;
+  let desktop: Desktop;
   let target: string;
-  let session: Session | undefined;
 
   before(async () => {
     const fresh = freshEnvironment("download");
-    target = join(dirname(fresh.config), "chosen", "report.pdf");
+    target = join(fresh.home, "chosen", "report.pdf");
     execFileSync("mkdir", ["-p", dirname(target)]);
-    keyring = await startKeyring(fresh.env);
-    server = await startDevServer();
-    driver = await Driver.start(fresh.env);
+    desktop = await startDesktop(fresh);
   });
 
   after(async () => {
-    await session?.close().catch(() => undefined);
-    await driver?.stop();
-    server?.stop();
-    keyring?.kill("SIGTERM");
+    await desktop?.stop();
   });
 
-  const present = (s: Session, css: string) =>
-    s.execute<boolean>("const el = document.querySelector(arguments[0]); return !!el && !el.disabled;", css);
-
-  const clickText = (s: Session, css: string, text: string) =>
-    s.waitFor(`"${text}"`, () =>
-      s.execute<boolean>(
-        `const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
-         if (!el) return false;
-         el.click();
-         return true;`,
-        css,
-        text,
-      ),
-    );
-
   test("saves the file's bytes where the save dialog says", async () => {
-    session = await driver.session(korvaneBinary());
-    const s = session;
-    await s.waitFor("the connect form", () => present(s, "form #korvane-url"));
-    await s.type(await s.find("#korvane-url"), server.url);
-    await s.click(await s.find("form button[type=submit]"));
-    await s.waitFor("the sign-in form", () => present(s, "#login-email"));
-    await s.type(await s.find("#login-email"), "demo@korvane.local");
-    await s.type(await s.find("#login-password"), "demo-password");
-    await s.click(await s.find("form button[type=submit]"));
-    await s.waitFor("the signed-in layout", () => present(s, "[aria-label='Show files']"), 30_000);
+    const s = await desktop.launch();
+    await signIn(s, desktop.server.url);
+    await s.waitFor("the files button", () => usable(s, "[aria-label='Show files']"));
 
     await s.click(await s.find("[aria-label='Show files']"));
     const tree = "nav[aria-label='File areas'] button";
     await clickText(s, tree, "Workspace");
     await clickText(s, tree, "assets");
     await clickText(s, tree, "q3-report.pdf");
-    await s.waitFor("the preview", () => present(s, "iframe.file-browser-asset-frame"));
+    await s.waitFor("the preview", () => usable(s, "iframe.file-browser-asset-frame"));
     await clickText(s, "section[aria-label='Document preview'] button", "Download file");
 
     // The dialog has no window manager around it: it is given the focus, and

@@ -3,42 +3,29 @@
 // a korvane:// link reaching the running instance.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/window-state.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { startDevServer, type RunningDevServer } from "./devserver";
-import { startKeyring } from "./keyring";
-import { freshEnvironment, korvaneBinary } from "./program";
-import { Driver, type Session } from "./webdriver";
-
-type Geometry = { x: number; y: number; width: number; height: number };
+import {
+  freshEnvironment,
+  geometry,
+  korvaneBinary,
+  startDesktop,
+  windowId,
+  windowStateFile,
+  type Desktop,
+  type Geometry,
+} from "./program";
+import type { Session } from "./webdriver";
 
 const placed: Geometry = { x: 140, y: 90, width: 1240, height: 820 };
-
-function windowId(): string {
-  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Korvane"]).toString().trim().split("\n")[0]!;
-}
-
-function geometry(): Geometry {
-  const info = execFileSync("xwininfo", ["-id", windowId()]).toString();
-  const read = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
-  return {
-    x: read("Absolute upper-left X"),
-    y: read("Absolute upper-left Y"),
-    width: read("Width"),
-    height: read("Height"),
-  };
-}
 
 function sleep(ms: number): Promise<void> {
   return new Promise((r) => setTimeout(r, ms));
 }
 
 describe("the main window's state", () => {
-  let keyring: ChildProcess | undefined;
-  let server: RunningDevServer;
-  let driver: Driver;
+  let desktop: Desktop;
   let env: NodeJS.ProcessEnv;
   let stateFile: string;
 
@@ -47,7 +34,7 @@ describe("the main window's state", () => {
   let open: Session | undefined;
 
   async function launch(): Promise<Session> {
-    const session = await driver.session(korvaneBinary());
+    const session = await desktop.launch();
     open = session;
     await session.waitFor("the bridge", () =>
       session.execute<boolean>("return typeof window.__KORVANE__ === 'object';"),
@@ -74,7 +61,7 @@ describe("the main window's state", () => {
     if (screen === "connect") {
       const url = await session.find("#korvane-url");
       await session.clear(url);
-      await session.type(url, server.url);
+      await session.type(url, desktop.server.url);
       await session.click(await session.find("form button[type=submit]"));
       await session.waitFor("the sign-in screen", () =>
         session.execute<boolean>(`return !!document.querySelector("#login-email");`),
@@ -101,10 +88,8 @@ describe("the main window's state", () => {
     // Signing in stores the refresh token; without an unlocked keyring that waits on a prompt.
     const fresh = freshEnvironment("window-state");
     env = fresh.env;
-    keyring = await startKeyring(env);
-    server = await startDevServer();
-    stateFile = join(fresh.config, "dev.korvane.desktop", "window-state.json");
-    driver = await Driver.start(env);
+    stateFile = windowStateFile(fresh);
+    desktop = await startDesktop(fresh);
   });
 
   // A failed test must not leave its program running: the driver holds one session at a time.
@@ -114,9 +99,7 @@ describe("the main window's state", () => {
   });
 
   after(async () => {
-    await driver?.stop();
-    server?.stop();
-    keyring?.kill("SIGTERM");
+    await desktop?.stop();
   });
 
   test("a window moved and resized while signed in comes back where it was, after a restart and after signing in again", async () => {
@@ -204,7 +187,7 @@ describe("the main window's state", () => {
     });
     assert.equal(status, 0);
     await session.waitFor("the link in the running instance's log", async () =>
-      driver.output().includes("korvane deep link: received 1 link(s)"),
+      desktop.driver.output().includes("korvane deep link: received 1 link(s)"),
     );
     assert.equal(await session.execute("return typeof window.__KORVANE__;"), "object");
   });
