@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { clickText, freshEnvironment, signIn, startDesktop, usable, type Desktop } from "./program";
+import { clickText, freshEnvironment, openWorkspaceFile, signIn, startDesktop, type Desktop } from "./program";
 
 function pdfText(file: string): string {
   return execFileSync("pdftotext", [file, "-"]).toString();
@@ -63,13 +63,7 @@ describe("a slide deck in the desktop", () => {
   test("is isolated from the page and prints one slide a page", async () => {
     const s = await desktop.launch();
     await signIn(s, desktop.server.url);
-    await s.waitFor("the files button", () => usable(s, "[aria-label='Show files']"));
-
-    await s.click(await s.find("[aria-label='Show files']"));
-    const tree = "nav[aria-label='File areas'] button";
-    await clickText(s, tree, "Workspace");
-    await clickText(s, tree, "decks");
-    await clickText(s, tree, "Kickoff.md");
+    await openWorkspaceFile(s, "decks", "Kickoff.md");
     await s.execute("localStorage.setItem('korvane.probe', 'page secret');");
     const pageUrl = await s.url();
 

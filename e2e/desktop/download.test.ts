@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { clickText, freshEnvironment, signIn, startDesktop, usable, type Desktop } from "./program";
+import { clickText, freshEnvironment, openWorkspaceFile, signIn, startDesktop, usable, type Desktop } from "./program";
 
 function saveDialog(): string | null {
   try {
@@ -35,13 +35,7 @@ describe("a download in the desktop", () => {
   test("saves the file's bytes where the save dialog says", async () => {
     const s = await desktop.launch();
     await signIn(s, desktop.server.url);
-    await s.waitFor("the files button", () => usable(s, "[aria-label='Show files']"));
-
-    await s.click(await s.find("[aria-label='Show files']"));
-    const tree = "nav[aria-label='File areas'] button";
-    await clickText(s, tree, "Workspace");
-    await clickText(s, tree, "assets");
-    await clickText(s, tree, "q3-report.pdf");
+    await openWorkspaceFile(s, "assets", "q3-report.pdf");
     await s.waitFor("the preview", () => usable(s, "iframe.file-browser-asset-frame"));
     await clickText(s, "section[aria-label='Document preview'] button", "Download file");
 

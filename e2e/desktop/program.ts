@@ -160,3 +160,11 @@ export async function signIn(
     30_000,
   );
 }
+
+// From the signed-in layout to a file of the workspace in the file browser,
+// opening each folder on the way.
+export async function openWorkspaceFile(session: Session, ...path: string[]): Promise<void> {
+  await session.waitFor("the files button", () => usable(session, "[aria-label='Show files']"));
+  await session.click(await session.find("[aria-label='Show files']"));
+  for (const name of ["Workspace", ...path]) await clickText(session, "nav[aria-label='File areas'] button", name);
+}
