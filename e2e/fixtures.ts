@@ -1,21 +1,10 @@
 import { test as base, expect, type Page, type PageScreenshotOptions, type TestInfo } from "@playwright/test";
-import { spawn, type ChildProcess } from "node:child_process";
-import { createReadStream, existsSync, statSync } from "node:fs";
-import { createServer, type Server } from "node:http";
-import { extname, join, normalize, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import { startDevServer } from "./desktop/devserver";
+import { repoRoot } from "./desktop/program";
+import { servePage } from "./pageServer";
 
-const repoRoot = resolve(fileURLToPath(new URL(".", import.meta.url)), "..");
-const webDist = resolve(process.env.KORVANE_WEB_DIST ?? join(repoRoot, "build/native/web-dist"));
-
-const contentTypes: Record<string, string> = {
-  ".html": "text/html",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".svg": "image/svg+xml",
-  ".png": "image/png",
-  ".mp3": "audio/mpeg",
-};
+const webDist = process.env.KORVANE_WEB_DIST ?? join(repoRoot, "build/native/web-dist");
 
 export type DevServer = {
   url: string;
@@ -52,52 +41,14 @@ export async function signIn(page: Page, email: string, password: string) {
   await page.getByRole("button", { name: "Continue" }).click();
 }
 
-// Serves the built page; unknown paths get the host page, as the desktop scheme does.
-function startPageServer(): Promise<{ server: Server; url: string }> {
-  if (!existsSync(join(webDist, "index.html"))) {
-    throw new Error(`No page build in ${webDist}; run scripts/build.sh first.`);
-  }
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
-    let file = normalize(join(webDist, path));
-    if (!file.startsWith(webDist) || !existsSync(file) || statSync(file).isDirectory()) {
-      file = join(webDist, "index.html");
-    }
-    res.setHeader("content-type", contentTypes[extname(file)] ?? "application/octet-stream");
-    createReadStream(file).pipe(res);
-  });
-  return new Promise((done) => {
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      const port = typeof address === "object" && address ? address.port : 0;
-      done({ server, url: `http://127.0.0.1:${port}` });
-    });
-  });
-}
-
-// Starts the fake Korvane server with its test control API on an ephemeral port.
-function startDevServer(): Promise<{ child: ChildProcess; url: string }> {
-  const child = spawn(
-    "npm",
-    ["exec", "--workspace", "devserver", "--", "tsx", "src/main.ts", "--port", "0", "--test"],
-    {
-      cwd: repoRoot,
-      stdio: ["ignore", "pipe", "inherit"],
-    },
-  );
-  return new Promise((done, fail) => {
-    let output = "";
-    const timer = setTimeout(() => fail(new Error(`devserver did not start: ${output}`)), 20_000);
-    child.stdout?.on("data", (chunk: Buffer) => {
-      output += chunk.toString();
-      const match = /listening on (http:\/\/\S+)/.exec(output);
-      if (match?.[1]) {
-        clearTimeout(timer);
-        done({ child, url: match[1] });
-      }
-    });
-    child.on("exit", (code) => fail(new Error(`devserver exited with ${code}: ${output}`)));
-  });
+// Logs out through the account menu and its confirmation.
+export async function logOut(page: Page) {
+  await page.locator(".profile-trigger").click();
+  await page.getByRole("menuitem", { name: "Log out" }).click();
+  await page
+    .getByRole("dialog", { name: "Confirm log out" })
+    .getByRole("button", { name: "Log out", exact: true })
+    .click();
 }
 
 type WorkerFixtures = { devserver: DevServer; pageUrl: string };
@@ -131,19 +82,20 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
   },
   devserver: [
     async ({}, use) => {
-      const { child, url } = await startDevServer();
+      const server = await startDevServer();
+      const { url } = server;
       const control = (path: string, init?: RequestInit) => fetch(`${url}/__control/${path.replace(/^\//, "")}`, init);
       const post = (path: string, body: unknown) =>
         control(path, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
       await use({ url, control, post });
-      child.kill();
+      server.stop();
     },
     { scope: "worker" },
   ],
   pageUrl: [
     async ({}, use) => {
-      const { server, url } = await startPageServer();
-      await use(url);
+      const server = await servePage(webDist);
+      await use(server.url);
       server.close();
     },
     { scope: "worker" },

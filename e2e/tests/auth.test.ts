@@ -1,4 +1,4 @@
-import { connect, expect, signIn, test } from "../fixtures";
+import { connect, expect, logOut, signIn, test } from "../fixtures";
 
 test.describe.configure({ mode: "serial" });
 
@@ -19,12 +19,7 @@ test("connect, sign in, sign out, and a wrong password", async ({ page, pageUrl,
   expect(stored).toMatchObject({ token_type: "bearer", server_origin: devserver.url });
   expect(stored.refresh_token).toMatch(/^krt_/);
 
-  await page.locator(".profile-trigger").click();
-  await page.getByRole("menuitem", { name: "Log out" }).click();
-  await page
-    .getByRole("dialog", { name: "Confirm log out" })
-    .getByRole("button", { name: "Log out", exact: true })
-    .click();
+  await logOut(page);
 
   // Signed out: the connect form comes back filled in, and the server revoked the token.
   await expect(page.getByLabel("Korvane URL")).toHaveValue(devserver.url);

@@ -6,7 +6,7 @@
 // back at the sign-in screen of the same server.
 import { readFileSync } from "node:fs";
 import type { Page, TestInfo } from "@playwright/test";
-import { expect, keepScreenshot, test } from "../fixtures";
+import { expect, keepScreenshot, logOut, test } from "../fixtures";
 
 // Hiding the caret writes an inline style on the focused element, which inside a live document's
 // sync root is an edit of the document; the screenshots leave the page as it is.
@@ -152,12 +152,7 @@ test("the whole road in the browser", async ({ page, devserver, signedIn }, test
   await expect(unfiled).not.toContainText("What is on the roadmap?");
   await keep(page, testInfo, "project");
 
-  await page.locator(".profile-trigger").click();
-  await page.getByRole("menuitem", { name: "Log out" }).click();
-  await page
-    .getByRole("dialog", { name: "Confirm log out" })
-    .getByRole("button", { name: "Log out", exact: true })
-    .click();
+  await logOut(page);
   await expect(page.getByLabel("Korvane URL")).toHaveValue(devserver.url);
 
   // The server is remembered, the login is not.

@@ -1,9 +1,12 @@
 import type { Page } from "@playwright/test";
 import { expect, keepScreenshot, test, themes } from "../fixtures";
 
+// The file browser, by its address; resolves with its tree.
 async function openFiles(page: Page, pageUrl: string) {
   await page.goto(`${pageUrl}/files`);
-  await expect(page.getByRole("navigation", { name: "File areas" })).toBeVisible();
+  const tree = page.getByRole("navigation", { name: "File areas" });
+  await expect(tree).toBeVisible();
+  return tree;
 }
 
 for (const theme of themes) {
@@ -16,8 +19,7 @@ for (const theme of themes) {
       signedIn,
     }, testInfo) => {
       await signedIn({ theme });
-      await openFiles(page, pageUrl);
-      const tree = page.getByRole("navigation", { name: "File areas" });
+      const tree = await openFiles(page, pageUrl);
       await tree.getByRole("button", { name: "Workspace" }).click();
       await tree.getByRole("button", { name: "Welcome.md" }).click();
       const preview = page.getByRole("region", { name: "Document preview" });
@@ -51,8 +53,7 @@ for (const theme of themes) {
       signedIn,
     }, testInfo) => {
       await signedIn({ theme });
-      await openFiles(page, pageUrl);
-      const tree = page.getByRole("navigation", { name: "File areas" });
+      const tree = await openFiles(page, pageUrl);
       const preview = page.getByRole("region", { name: "Document preview" });
       const printFrame = page.locator("iframe.korvane-print-frame");
       await tree.getByRole("button", { name: "Workspace" }).click();
@@ -80,8 +81,7 @@ for (const theme of themes) {
 
     test("create a secret folder and add a member", async ({ page, pageUrl, signedIn }, testInfo) => {
       await signedIn({ theme });
-      await openFiles(page, pageUrl);
-      const tree = page.getByRole("navigation", { name: "File areas" });
+      const tree = await openFiles(page, pageUrl);
       await tree.getByRole("button", { name: "Add folder" }).click();
       await tree.getByRole("button", { name: "Create folder" }).click();
       await expect(tree.getByText("Enter a folder name.")).toBeVisible();
@@ -131,8 +131,7 @@ test("a change made elsewhere reloads the open file; one carrying an origin does
   signedIn,
 }) => {
   await signedIn({ theme: "light" });
-  await openFiles(page, pageUrl);
-  const tree = page.getByRole("navigation", { name: "File areas" });
+  const tree = await openFiles(page, pageUrl);
   await tree.getByRole("button", { name: "Workspace" }).click();
   await tree.getByRole("button", { name: "Roadmap.md" }).click();
   const preview = page.getByRole("region", { name: "Document preview" });
@@ -158,8 +157,7 @@ test("a save that meets another member's edit offers both versions", async ({ pa
     });
   await editElsewhere("Draft");
   await signedIn({ theme: "light" });
-  await openFiles(page, pageUrl);
-  const tree = page.getByRole("navigation", { name: "File areas" });
+  const tree = await openFiles(page, pageUrl);
   await tree.getByRole("button", { name: "Workspace" }).click();
   await tree.getByRole("button", { name: "boards", exact: true }).click();
   await tree.getByRole("button", { name: "tasks.html" }).click();
