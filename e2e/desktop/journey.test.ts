@@ -29,6 +29,7 @@ import {
   windowStateFile,
   type Geometry,
 } from "./program";
+import { signInAs } from "../otherMember";
 import { startPulse, writeTone, type RunningPulse } from "./pulse";
 import { Driver, type Session } from "./webdriver";
 
@@ -111,38 +112,6 @@ describe("the whole road in the desktop program", () => {
       headers: body === undefined ? {} : { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
-
-  // Another member of the workspace, working through the server's API from a
-  // client of their own.
-  async function signInAs(email: string, password: string) {
-    const login = await fetch(`${server.url}/v1/auth/login`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ email, password }),
-    });
-    assert.equal(login.status, 200);
-    const {
-      tokens: { access_token: token },
-    } = (await login.json()) as { tokens: { access_token: string } };
-    const documentUrl = (path: string) =>
-      `${server.url}/v1/knowledge/documents/${path.split("/").map(encodeURIComponent).join("/")}`;
-    const headers = { authorization: `Bearer ${token}`, "content-type": "application/json" };
-    return {
-      document: async (path: string) => {
-        const response = await fetch(documentUrl(path), { headers });
-        assert.equal(response.status, 200);
-        return (await response.json()) as { content: string; revision: string };
-      },
-      updateDocument: async (path: string, content: string, revision: string) => {
-        const response = await fetch(`${documentUrl(path)}/update`, {
-          method: "PUT",
-          headers,
-          body: JSON.stringify({ content, revision, origin: "other-member-window" }),
-        });
-        assert.equal(response.status, 200, await response.clone().text());
-      },
-    };
-  }
 
   // Opens a sidebar group of conversations unless it is open.
   async function expandGroup(session: Session, name: string): Promise<void> {
@@ -289,7 +258,7 @@ describe("the whole road in the desktop program", () => {
 
     // A live document: the user's edit is saved to the server, and another
     // member's edit, made through the server's API, arrives while it is open.
-    const other = await signInAs("owner@korvane.local", "owner-password");
+    const other = await signInAs(server.url, "owner@korvane.local", "owner-password");
     await session.click(await session.find("[aria-label='Open Sales dashboard']"));
     await session.waitFor("the live document", () => usable(session, "iframe.document-reader-html-frame"));
     await keep(session, "live-document");

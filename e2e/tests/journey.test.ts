@@ -7,6 +7,7 @@
 import { readFileSync } from "node:fs";
 import type { Page, TestInfo } from "@playwright/test";
 import { expect, keepScreenshot, logOut, test } from "../fixtures";
+import { signInAs } from "../otherMember";
 
 // Hiding the caret writes an inline style on the focused element, which inside a live document's
 // sync root is an edit of the document; the screenshots leave the page as it is.
@@ -14,35 +15,6 @@ const keep = (page: Page, testInfo: TestInfo, name: string) =>
   keepScreenshot(page, testInfo, name, { caret: "initial" });
 
 const dashboardPath = "workspace/dashboards/sales-dashboard.html";
-
-// Another member of the workspace, working through the server's API from a client of their own.
-async function signInAs(server: string, email: string, password: string) {
-  const login = await fetch(`${server}/v1/auth/login`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ email, password }),
-  });
-  expect(login.status).toBe(200);
-  const token = ((await login.json()) as { tokens: { access_token: string } }).tokens.access_token;
-  const documentUrl = (path: string) =>
-    `${server}/v1/knowledge/documents/${path.split("/").map(encodeURIComponent).join("/")}`;
-  const headers = { authorization: `Bearer ${token}`, "content-type": "application/json" };
-  return {
-    document: async (path: string) => {
-      const response = await fetch(documentUrl(path), { headers });
-      expect(response.status).toBe(200);
-      return (await response.json()) as { content: string; revision: string };
-    },
-    updateDocument: async (path: string, content: string, revision: string) => {
-      const response = await fetch(`${documentUrl(path)}/update`, {
-        method: "PUT",
-        headers,
-        body: JSON.stringify({ content, revision, origin: "other-member-window" }),
-      });
-      expect(response.status, await response.clone().text()).toBe(200);
-    },
-  };
-}
 
 test("the whole road in the browser", async ({ page, devserver, signedIn }, testInfo) => {
   test.setTimeout(90_000);
