@@ -2,13 +2,13 @@
 // stand-ins for the desktop plugins, registers the shared states and the
 // command table, builds the application context on its own thread and runs
 // the event loop.
+#include "base/worker_pool.h"
 #include "korvane/service.h"
 #include "lib/app_config.h"
 #include "lib/app_state.h"
 #include "lib/assets/asset_store.h"
 #include "lib/command_context.h"
 #include "lib/command_install.h"
-#include "lib/command_runner.h"
 #include "lib/command_table.h"
 #include "lib/commands/shell.h"
 #include "lib/deep_links/deep_links.h"
@@ -148,8 +148,8 @@ int run(int argc, char** argv)
     AssetStore assets(context.assets);
 
     // 7. The command table: every command of the page, the shell's own among them.
-    SerialCommandThread serial;
-    CommandTaskPool pool;
+    WorkerPool serial { sync_command_workers() };
+    WorkerPool pool { async_command_workers() };
     CommandTable table(serial, pool);
     XdgPaths paths(std::string(app_config::identifier));
 
@@ -167,7 +167,7 @@ int run(int argc, char** argv)
     shell::GtkDialogs dialogs;
     app->handle_downloads(dialogs);
     DocumentPrinter printer(paths, print_host);
-    BlockingPool blocking_pool;
+    WorkerPool blocking_pool { blocking_call_workers() };
     LibsecretStore keychain;
     PortAudioHost audio;
     ModelStore models(paths, speech_hub_origin());

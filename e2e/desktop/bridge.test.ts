@@ -96,9 +96,13 @@ describe("the desktop bridge", () => {
        const call = (args) => window.__KORVANE__.invoke("korvane_set_main_window_state_persistence", args)
          .then((value) => ({ value }), (error) => ({ error }));
        const large = "x".repeat(300000);
+       // Longer in UTF-8 than its length in characters, and more than one part:
+       // the text outgrows the room the page's estimate reserved for it.
+       const wide = "\u00e9".repeat(4500000);
        Promise.all([
          call({ enabled: true }),
          call({ enabled: true, padding: large }),
+         call({ enabled: true, padding: wide }),
          call({ enabled: large }),
          window.__KORVANE__.invoke("korvane_unknown_name").catch((error) => ({ error })),
        ]).then(done);`,
@@ -107,6 +111,7 @@ describe("the desktop bridge", () => {
       "invalid args `enabled` for command `korvane_set_main_window_state_persistence`: invalid type: string " +
       `"${value}", expected a boolean`;
     assert.deepEqual(answers, [
+      { value: null },
       { value: null },
       { value: null },
       { error: invalid("x".repeat(300000)) },

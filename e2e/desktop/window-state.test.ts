@@ -20,7 +20,12 @@ import type { Session } from "./webdriver";
 
 const placed: Geometry = { x: 140, y: 90, width: 1240, height: 820 };
 
-function sleep(ms: number): Promise<void> {
+const sameGeometry = (a: Geometry, b: Geometry) =>
+  a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+
+// What must not happen has no event to wait for: the checks that nothing
+// changed look again after the window had time to do it.
+function settle(ms = 1000): Promise<void> {
   return new Promise((r) => setTimeout(r, ms));
 }
 
@@ -105,21 +110,22 @@ describe("the main window's state", () => {
   test("a window moved and resized while signed in comes back where it was, after a restart and after signing in again", async () => {
     const first = await launch();
     await signIn(first);
-    await sleep(500);
+    // With nothing saved yet, signing in ends by bringing the window to its default size.
+    await first.waitFor("the default signed-in size", async () => {
+      const { width, height } = geometry();
+      return width === 1100 && height === 760;
+    });
     execFileSync("xdotool", ["windowmove", windowId(), String(placed.x), String(placed.y)]);
     execFileSync("xdotool", ["windowsize", windowId(), String(placed.width), String(placed.height)]);
-    await first.waitFor("the saved state", async () => {
-      const g = geometry();
-      return g.x === placed.x && g.y === placed.y && g.width === placed.width && g.height === placed.height;
-    });
-    await sleep(500);
-    const saved = savedState();
-    assert.deepEqual(saved, { ...placed, maximized: false });
+    await first.waitFor("the placed window", async () => sameGeometry(geometry(), placed));
+    const saved = { ...placed, maximized: false };
+    await first.waitFor("the saved state", async () => JSON.stringify(savedState()) === JSON.stringify(saved));
     await first.close();
 
     const second = await launch();
     await signIn(second);
-    await sleep(1000);
+    await second.waitFor("the restored window", async () => sameGeometry(geometry(), placed));
+    await settle();
     assert.deepEqual(geometry(), placed);
     assert.deepEqual(savedState(), saved);
 
@@ -131,15 +137,24 @@ describe("the main window's state", () => {
     await second.click(await second.find(".logout-confirm-actions .auth-button.submit"));
     await second.waitFor("the shrunk signed-out window", async () => geometry().width < 900);
     await signIn(second);
-    await sleep(1000);
+    await second.waitFor("the window restored again", async () => sameGeometry(geometry(), placed));
+    await settle();
     assert.deepEqual(geometry(), placed);
     assert.deepEqual(savedState(), saved);
   });
 
   test("a minimum raised above the window's size grows it without saving that size", async () => {
     const session = await launch();
-    await startScreen(session);
-    await sleep(1000);
+    // The page's own sizing is done first: signed out, the window is at most the
+    // signed-out target size; signed in (the last test left a session), it is
+    // where the saved state put it.
+    const screen = await startScreen(session);
+    await session.waitFor("the page's window size", async () => {
+      const now = geometry();
+      if (screen !== "signed-in") return now.width <= 620 && now.height <= 680;
+      const state = savedState() as Geometry | null;
+      return state !== null && sameGeometry(now, state);
+    });
     const call = (cmd: string, args: Record<string, unknown> = {}) =>
       session.executeAsync(
         `const [cmd, args, done] = arguments;
@@ -151,14 +166,17 @@ describe("the main window's state", () => {
     await call("plugin:window|set_min_size", { width: 500, height: 500 });
     await call("plugin:window|set_size", { width: 1000, height: 700 });
     await session.waitFor("the wide window", async () => geometry().width === 1000);
+    const saved = await session.waitFor("the wide size to be saved", async () => {
+      const state = savedState() as Geometry | null;
+      return state?.width === 1000 && state.height === 700 ? state : null;
+    });
+    // Below the signed-in minimum: not saved.
     await call("plugin:window|set_size", { width: 600, height: 700 });
     await session.waitFor("the narrow window", async () => geometry().width === 600);
-    await sleep(500);
-    const saved = savedState();
 
     await call("plugin:window|set_min_size", { width: 900, height: 640 });
     await session.waitFor("the grown window", async () => geometry().width === 900);
-    await sleep(500);
+    await settle(500);
     assert.deepEqual(savedState(), saved);
 
     // A resize by the user right after is saved as ever.

@@ -85,8 +85,8 @@ std::string large_members()
 }
 
 struct Fixture {
-    SerialCommandThread serial;
-    CommandTaskPool pool;
+    WorkerPool serial { sync_command_workers() };
+    WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };
     Fixture() { add_rows(table); }
 };

@@ -96,15 +96,18 @@ Result<ChatPartialRecoveryResponse, KorvaneError> chat_partial_recover(KorvaneSe
 MultipartBody chat_attachment_upload_body(std::string_view access_token, ChatAttachmentUploadFile const& file)
 {
     MultipartForm form;
-    form.add_file("file", file.name, file.content_type, std::string(file.bytes.begin(), file.bytes.end()));
+    form.add_file("file", file.name, file.content_type, as_text(file.bytes));
     return form.build(multipart_boundary(chat_attachment_boundary_prefix, access_token));
 }
 
 Result<ChatAttachmentRef, KorvaneError> chat_attachment_upload(
-    KorvaneService const& service, std::string_view access_token, ChatAttachmentUploadFile const& file)
+    KorvaneService const& service, std::string_view access_token, ChatAttachmentUploadFile file)
 {
+    auto body = chat_attachment_upload_body(access_token, file);
+    // The body holds the bytes now; one copy of a large file in memory is enough.
+    file.bytes = {};
     return service.post_multipart<ChatAttachmentRef>(
-        "/chat/uploads", access_token, chat_attachment_upload_body(access_token, file), DecodeFamily::ChatAttachment);
+        "/chat/uploads", access_token, std::move(body), DecodeFamily::ChatAttachment);
 }
 
 Result<void, KorvaneError> chat_attachment_delete(

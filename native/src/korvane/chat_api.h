@@ -59,9 +59,10 @@ Result<ChatPartialRecoveryResponse, KorvaneError> chat_partial_recover(KorvaneSe
 // The multipart body of an attachment upload: one part "file".
 MultipartBody chat_attachment_upload_body(std::string_view access_token, ChatAttachmentUploadFile const& file);
 
-// POST /chat/uploads; the answer is the tagged reference.
+// POST /chat/uploads; the answer is the tagged reference. The file's bytes are
+// released once the body is built, before the upload.
 Result<ChatAttachmentRef, KorvaneError> chat_attachment_upload(
-    KorvaneService const& service, std::string_view access_token, ChatAttachmentUploadFile const& file);
+    KorvaneService const& service, std::string_view access_token, ChatAttachmentUploadFile file);
 
 // DELETE /chat/uploads with the reference itself as the body.
 Result<void, KorvaneError> chat_attachment_delete(

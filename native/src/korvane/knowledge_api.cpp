@@ -161,15 +161,17 @@ MultipartBody file_drop_upload_body(std::string_view access_token, FileDropUploa
     if (request.idempotency_key)
         form.add_field("idempotency_key", *request.idempotency_key);
     for (auto const& file : request.files)
-        form.add_file("files", file.name, file.content_type, std::string(file.bytes.begin(), file.bytes.end()));
+        form.add_file("files", file.name, file.content_type, as_text(file.bytes));
     return form.build(multipart_boundary(file_drop_boundary_prefix, access_token));
 }
 
 Result<FileDropBatch, KorvaneError> create_file_drop(
-    KorvaneService const& service, std::string_view access_token, FileDropUploadRequest const& request)
+    KorvaneService const& service, std::string_view access_token, FileDropUploadRequest request)
 {
-    return service.post_multipart<FileDropBatch>(
-        "/file-drops", access_token, file_drop_upload_body(access_token, request), DecodeFamily::FileDrop);
+    auto body = file_drop_upload_body(access_token, request);
+    // The body holds the bytes now; one copy of large files in memory is enough.
+    request.files = {};
+    return service.post_multipart<FileDropBatch>("/file-drops", access_token, std::move(body), DecodeFamily::FileDrop);
 }
 
 Result<FileDropBatch, KorvaneError> file_drop_status(

@@ -64,9 +64,10 @@ Result<void, KorvaneError> knowledge_folder_member_delete(
 // "files" part per file, in order.
 MultipartBody file_drop_upload_body(std::string_view access_token, FileDropUploadRequest const& request);
 
-// POST /file-drops as multipart/form-data.
+// POST /file-drops as multipart/form-data. The files' bytes are released once
+// the body is built, before the upload.
 Result<FileDropBatch, KorvaneError> create_file_drop(
-    KorvaneService const& service, std::string_view access_token, FileDropUploadRequest const& request);
+    KorvaneService const& service, std::string_view access_token, FileDropUploadRequest request);
 
 // GET /file-drops/{batch id}
 Result<FileDropBatch, KorvaneError> file_drop_status(

@@ -104,18 +104,19 @@ std::string MultipartBody::content_type() const
 
 void MultipartForm::add_field(std::string name, std::string value)
 {
-    m_parts.push_back({ false, std::move(name), {}, {}, std::move(value) });
+    m_parts.push_back({ false, std::move(name), {}, {}, std::move(value), {} });
 }
 
-void MultipartForm::add_file(std::string part_name, std::string file_name, std::string content_type, std::string bytes)
+void MultipartForm::add_file(
+    std::string part_name, std::string file_name, std::string content_type, std::string_view bytes)
 {
-    m_parts.push_back({ true, std::move(part_name), std::move(file_name), std::move(content_type), std::move(bytes) });
+    m_parts.push_back({ true, std::move(part_name), std::move(file_name), std::move(content_type), {}, bytes });
 }
 
 bool MultipartForm::occurs_in_parts(std::string_view boundary) const
 {
     return std::any_of(m_parts.begin(), m_parts.end(), [&](Part const& part) {
-        return contains(part.bytes, boundary) || contains(part.name, boundary) || contains(part.file_name, boundary)
+        return contains(part.content(), boundary) || contains(part.name, boundary) || contains(part.file_name, boundary)
             || contains(part.content_type, boundary);
     });
 }
@@ -128,14 +129,14 @@ MultipartBody MultipartForm::build(std::string_view preferred_boundary) const
 
     std::size_t size = 0;
     for (auto const& part : m_parts)
-        size += part.bytes.size() + part.name.size() + part.file_name.size() + boundary.size() + 128;
+        size += part.content().size() + part.name.size() + part.file_name.size() + boundary.size() + 128;
     MultipartBody body { boundary, {} };
     body.bytes.reserve(size + boundary.size() + 8);
     for (auto const& part : m_parts) {
         if (part.is_file)
             append_multipart_file(body.bytes, boundary, part.name, part.file_name, part.content_type, part.bytes);
         else
-            append_multipart_field(body.bytes, boundary, part.name, part.bytes);
+            append_multipart_field(body.bytes, boundary, part.name, part.value);
     }
     append_multipart_end(body.bytes, boundary);
     return body;

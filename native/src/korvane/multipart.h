@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,13 +41,20 @@ struct MultipartBody {
     std::string content_type() const;
 };
 
+// The bytes of an upload as the text a multipart part takes, without a copy.
+inline std::string_view as_text(std::vector<std::uint8_t> const& bytes)
+{
+    return { reinterpret_cast<char const*>(bytes.data()), bytes.size() };
+}
+
 // A multipart/form-data body collected part by part, then built whole. The
 // boundary is the one asked for unless some part holds it: then "-1", "-2", ...
 // is added until the boundary occurs in no part, so no content can end a part early.
 class MultipartForm {
 public:
     void add_field(std::string name, std::string value);
-    void add_file(std::string part_name, std::string file_name, std::string content_type, std::string bytes);
+    // The bytes are not copied: they must stay in place until build() has returned.
+    void add_file(std::string part_name, std::string file_name, std::string content_type, std::string_view bytes);
 
     MultipartBody build(std::string_view preferred_boundary) const;
 
@@ -56,7 +64,10 @@ private:
         std::string name;
         std::string file_name;
         std::string content_type;
-        std::string bytes;
+        std::string value; // a field's value
+        std::string_view bytes; // a file's contents, owned by the caller
+
+        std::string_view content() const { return is_file ? bytes : std::string_view(value); }
     };
 
     bool occurs_in_parts(std::string_view boundary) const;

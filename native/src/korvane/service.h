@@ -87,12 +87,12 @@ public:
         return finish<R>(send(json_request(method, path, std::nullopt, body)), family);
     }
 
-    // A bearer POST of a multipart body.
+    // A bearer POST of a multipart body; the body moves into the request, as uploads can be large.
     template <class R>
     Result<R, KorvaneError> post_multipart(
-        std::string_view path, std::string_view access_token, MultipartBody const& body, DecodeFamily family) const
+        std::string_view path, std::string_view access_token, MultipartBody body, DecodeFamily family) const
     {
-        HttpRequest request { HttpMethod::Post, auth_url(path), std::string(access_token), body.bytes,
+        HttpRequest request { HttpMethod::Post, auth_url(path), std::string(access_token), std::move(body.bytes),
             body.content_type() };
         return finish<R>(send(request), family);
     }

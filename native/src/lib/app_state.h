@@ -1,8 +1,8 @@
 #pragma once
 
-#include "korvane/blocking_pool.h"
 #include "korvane/error.h"
 #include "korvane/service.h"
+#include "korvane/service_call.h"
 #include "platform/poisonable_mutex.h"
 #include "platform/result.h"
 
@@ -32,7 +32,7 @@ Result<KorvaneService, KorvaneError> copy_korvane(AppState& state);
 // The asynchronous service commands: copy the service under the lock, release
 // it, and run `call` on a blocking worker; `done` gets the call's result, the
 // lock's error, or "Korvane request worker stopped".
-template <class Call, class Done> void run_korvane_blocking(AppState& state, BlockingPool& pool, Call call, Done done)
+template <class Call, class Done> void run_korvane_blocking(AppState& state, WorkerPool& pool, Call call, Done done)
 {
     auto service = copy_korvane(state);
     if (!service) {

@@ -8,7 +8,7 @@ class MainWindowStateControl;
 class DroppedFileRegistry;
 class DocumentPrinter;
 class Dialogs;
-class BlockingPool;
+class WorkerPool;
 class WindowHost;
 class Opener;
 class SecretStore;
@@ -33,7 +33,7 @@ struct CommandContext {
     DocumentPrinter& printer;
     Dialogs& dialogs;
     // Where the asynchronous service calls and the browser sign-ins wait.
-    BlockingPool& blocking_pool;
+    WorkerPool& blocking_pool;
     WindowHost& window;
     Opener& opener;
     SecretStore& keychain;

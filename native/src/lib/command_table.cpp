@@ -55,7 +55,7 @@ void run_command_call(CommandRow const& row, std::string& text, CommandResponder
     run_guarded(row, CommandCall { text, &text }, responder);
 }
 
-CommandTable::CommandTable(CommandExecutor& serial, CommandExecutor& pool)
+CommandTable::CommandTable(TaskExecutor& serial, TaskExecutor& pool)
     : m_serial(serial)
     , m_pool(pool)
 {
@@ -122,7 +122,7 @@ void CommandTable::dispatch(std::string name, nlohmann::json const& args, ReplyC
 
 void CommandTable::queue_call(CommandRow const& row, CommandArgsText args, ReplyCallback reply)
 {
-    CommandExecutor& executor = row.mode == CommandMode::Sync ? m_serial : m_pool;
+    TaskExecutor& executor = row.mode == CommandMode::Sync ? m_serial : m_pool;
     CommandResponder responder(std::move(reply));
     // The text is read (and, for a large call, loaded) on the executor's
     // thread, never on the thread that delivered the call.

@@ -15,10 +15,10 @@
 // first that is missing or ill-typed answers the call with its failure text
 // and the handler is not run. Extra payload members are ignored.
 
+#include "base/worker_pool.h"
 #include "lib/command_args.h"
 #include "lib/command_responder.h"
 #include "lib/command_result.h"
-#include "lib/command_runner.h"
 #include "platform/command_dispatcher.h"
 
 #include <cstddef>
@@ -167,13 +167,29 @@ CommandReply unrouted_command_reply(std::string_view name);
 // commands answer their own failures.
 CommandReply unexpected_failure_reply();
 
+// The workers of the synchronous commands: a pool of one, so they answer in
+// the order they arrived, as if they ran where the page's calls arrive, while
+// the main loop stays free.
+inline WorkerPoolOptions sync_command_workers()
+{
+    return { 1, {}, QueuedOnStop::Run, "korvane-command" };
+}
+
+// The workers of the asynchronous commands. A call here may block for minutes
+// (a desktop sign-in waits on the browser), so a new worker starts whenever
+// none is idle, up to `max_workers`; beyond that calls queue.
+inline WorkerPoolOptions async_command_workers(std::size_t max_workers = 32)
+{
+    return { max_workers, {}, QueuedOnStop::Run, "korvane-task" };
+}
+
 // Routes the page's calls to the rows: the application's commands and the
 // shell's own alike. Rows are added before the shell's loop delivers the
 // first call; from then on the table is only read. The executors must
 // outlive the table's last call (stop them before the table goes away).
 class CommandTable final : public CommandDispatcher {
 public:
-    CommandTable(CommandExecutor& serial, CommandExecutor& pool);
+    CommandTable(TaskExecutor& serial, TaskExecutor& pool);
 
     // Adds a row; a name that is already there is a programming error and
     // aborts, so a later feature cannot shadow a command by accident.
@@ -200,8 +216,8 @@ private:
     std::map<std::string, std::unique_ptr<CommandRow>, std::less<>> m_rows;
     std::size_t m_min_name_length { 0 };
     std::size_t m_max_name_length { 0 };
-    CommandExecutor& m_serial;
-    CommandExecutor& m_pool;
+    TaskExecutor& m_serial;
+    TaskExecutor& m_pool;
 };
 
 // Runs a row's call on the current thread; the call is answered exactly

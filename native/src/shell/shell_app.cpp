@@ -8,6 +8,7 @@
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -67,17 +68,31 @@ bool read_body(GInputStream* body, std::string& text)
         if (size > 0)
             text.reserve(text.size() + static_cast<std::size_t>(size));
     }
+    // Reads go into the room already reserved: a read past it would make the
+    // text grow (to twice its size, a copy of the whole call) only to find the
+    // body's end. Without room, a small read shows whether anything is left.
     constexpr std::size_t chunk = 1 << 20;
     for (;;) {
         std::size_t at = text.size();
-        text.resize(at + chunk);
+        std::size_t want = std::min(chunk, text.capacity() - at);
+        if (want == 0) {
+            std::array<char, 64 * 1024> probe;
+            gsize read = 0;
+            if (!g_input_stream_read_all(body, probe.data(), probe.size(), &read, nullptr, nullptr))
+                return false;
+            text.append(probe.data(), read);
+            if (read < probe.size())
+                return true;
+            continue;
+        }
+        text.resize(at + want);
         gsize read = 0;
-        if (!g_input_stream_read_all(body, text.data() + at, chunk, &read, nullptr, nullptr)) {
+        if (!g_input_stream_read_all(body, text.data() + at, want, &read, nullptr, nullptr)) {
             text.resize(at);
             return false;
         }
         text.resize(at + read);
-        if (read < chunk)
+        if (read < want)
             return true;
     }
 }

@@ -21,7 +21,8 @@ TEST(Multipart, FileDropBodyBytes)
     MultipartForm form;
     form.add_field("scope", "personal");
     form.add_file("files", "a.txt", " text/plain ", "hello");
-    form.add_file("files", "b.bin", "", std::string("\0\x01", 2));
+    std::string const binary("\0\x01", 2);
+    form.add_file("files", "b.bin", "", binary);
     auto body = form.build(boundary);
 
     EXPECT_EQ(body.boundary, boundary);
@@ -79,7 +80,8 @@ TEST(Multipart, PicksAnotherBoundaryWhenContentHoldsIt)
     std::string boundary = multipart_boundary(chat_attachment_boundary_prefix, "token");
     MultipartForm form;
     // The content holds the boundary and its first replacement.
-    form.add_file("file", "trap.txt", "text/plain", "x\r\n--" + boundary + "--\r\n" + boundary + "-1");
+    std::string const trap = "x\r\n--" + boundary + "--\r\n" + boundary + "-1";
+    form.add_file("file", "trap.txt", "text/plain", trap);
     auto body = form.build(boundary);
 
     EXPECT_EQ(body.boundary, boundary + "-2");

@@ -75,7 +75,7 @@ TEST(AppState, PoisonedLockIsReportedAndStays)
     EXPECT_EQ(set.error(), unavailable);
 
     std::promise<Result<HealthStatus, KorvaneError>> delivered;
-    BlockingPool pool;
+    WorkerPool pool { blocking_call_workers() };
     run_korvane_blocking(
         state, pool, [](KorvaneService const& service) { return service.health(); },
         [&](Result<HealthStatus, KorvaneError> outcome) { delivered.set_value(std::move(outcome)); });
@@ -178,7 +178,7 @@ TEST(AppState, AsynchronousCallWaitsForTheLockThenRunsOnItsCopy)
 {
     GatedServer gated;
     AppState state(service_on(gated.server.origin()));
-    BlockingPool pool;
+    WorkerPool pool { blocking_call_workers() };
 
     // A synchronous call holds the lock while its request waits at the server.
     std::thread sync_first([&] {

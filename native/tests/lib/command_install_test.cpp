@@ -3,7 +3,7 @@
 #include "fakes/fake_audio_host.h"
 #include "fakes/fake_print_host.h"
 #include "fakes/fake_window_host.h"
-#include "korvane/blocking_pool.h"
+#include "korvane/service_call.h"
 #include "lib/app_state.h"
 #include "lib/command_catalogue.h"
 #include "lib/command_table.h"
@@ -118,7 +118,7 @@ protected:
     testing::FakePrintHost print_host;
     testing::FakeDialogs dialogs;
     DocumentPrinter printer { paths, print_host };
-    BlockingPool blocking_pool;
+    WorkerPool blocking_pool { blocking_call_workers() };
     testing::FakeWindowHost window;
     RefusingOpener opener;
     NoKeychain keychain;
@@ -130,8 +130,8 @@ protected:
     updater::Updater updater { updater::default_updater_config(), restarter };
     CommandContext context { app_state, transcription, window_state, dropped_files, printer, dialogs, blocking_pool,
         window, opener, keychain, audio, events, models, model_cache, updater, restarter };
-    SerialCommandThread serial;
-    CommandTaskPool pool;
+    WorkerPool serial { sync_command_workers() };
+    WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };
 };
 

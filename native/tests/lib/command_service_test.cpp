@@ -1,7 +1,7 @@
 // The command table in front of the real service client and a loopback
 // server: what reaches the server, and in which order, when commands are
 // refused, serialized on the command thread or run on the task pool.
-#include "korvane/blocking_pool.h"
+#include "korvane/service_call.h"
 #include "lib/app_state.h"
 #include "lib/command_table.h"
 #include "support/loopback_server.h"
@@ -31,7 +31,7 @@ AppState app_state_for(std::string const& origin)
 // Rows made the way the service commands are made: a synchronous command
 // holds the service lock for its whole call; an asynchronous one copies the
 // service and calls it on a blocking worker.
-void add_service_rows(CommandTable& table, AppState& state, BlockingPool& blocking)
+void add_service_rows(CommandTable& table, AppState& state, WorkerPool& blocking)
 {
     auto sync_get = [&state](std::string path) {
         return [&state, path](std::string token) -> Result<json, KorvaneError> {
@@ -84,9 +84,9 @@ protected:
 
     LoopbackServer server;
     AppState state = app_state_for(server.origin());
-    BlockingPool blocking;
-    SerialCommandThread serial;
-    CommandTaskPool pool;
+    WorkerPool blocking { blocking_call_workers() };
+    WorkerPool serial { sync_command_workers() };
+    WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };
 };
 

@@ -93,8 +93,8 @@ protected:
     }
 
     std::atomic<int> handler_runs { 0 };
-    SerialCommandThread serial;
-    CommandTaskPool pool;
+    WorkerPool serial { sync_command_workers() };
+    WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };
 };
 
@@ -651,38 +651,6 @@ TEST_F(CommandTableTest, DeferredHandlersAnswerOnceFromAnotherThread)
     }
     for (auto& worker : workers)
         worker.join();
-}
-
-TEST(SerialCommandThread, RunsTasksInTheOrderPostedAndDrainsOnStop)
-{
-    std::vector<int> order;
-    {
-        SerialCommandThread thread;
-        for (int i = 0; i < 100; ++i)
-            thread.post([&order, i] { order.push_back(i); });
-        thread.stop();
-        EXPECT_FALSE(thread.post([] {}));
-    }
-    ASSERT_EQ(order.size(), 100u);
-    for (int i = 0; i < 100; ++i)
-        EXPECT_EQ(order[i], i);
-}
-
-TEST(CommandTaskPool, GrowsUpToItsLimitAndQueuesBeyond)
-{
-    CommandTaskPool pool(2);
-    Gate release;
-    std::atomic<int> ran { 0 };
-    for (int i = 0; i < 5; ++i) {
-        pool.post([&] {
-            release.wait();
-            ++ran;
-        });
-    }
-    EXPECT_EQ(pool.worker_count(), 2u);
-    release.open();
-    pool.stop();
-    EXPECT_EQ(ran.load(), 5);
 }
 
 } // namespace

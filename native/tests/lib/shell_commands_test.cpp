@@ -29,9 +29,9 @@ public:
     }
 };
 
-class InlineExecutor final : public CommandExecutor {
+class InlineExecutor final : public TaskExecutor {
 public:
-    bool post(CommandTask task) override
+    bool post(WorkerTask task) override
     {
         task();
         return true;

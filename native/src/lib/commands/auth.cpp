@@ -14,7 +14,7 @@ namespace {
 // Runs `call` with a copy of the service on a blocking worker and answers
 // the page with its result.
 template <class Call>
-void answer_from_worker(AppState& state, BlockingPool& pool, CommandResponder const& responder, Call call)
+void answer_from_worker(AppState& state, WorkerPool& pool, CommandResponder const& responder, Call call)
 {
     run_korvane_blocking(
         state, pool, std::move(call), [responder](auto result) { responder.answer_with(std::move(result)); });
@@ -22,7 +22,7 @@ void answer_from_worker(AppState& state, BlockingPool& pool, CommandResponder co
 
 } // namespace
 
-void register_auth_commands(CommandTable& table, AppState& state, BlockingPool& pool)
+void register_auth_commands(CommandTable& table, AppState& state, WorkerPool& pool)
 {
     table.add(
         deferred_command_row("korvane_auth_login", CommandMode::Async, command_args(text("email"), text("password")),

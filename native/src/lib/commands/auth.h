@@ -1,6 +1,6 @@
 #pragma once
 
-#include "korvane/blocking_pool.h"
+#include "korvane/service_call.h"
 #include "lib/app_state.h"
 
 namespace korvane {
@@ -13,6 +13,6 @@ class CommandTable;
 // can be in flight and a server switch meanwhile does not touch them. The
 // profile and password changes are synchronous and hold the lock for their
 // whole call.
-void register_auth_commands(CommandTable& table, AppState& state, BlockingPool& pool);
+void register_auth_commands(CommandTable& table, AppState& state, WorkerPool& pool);
 
 } // namespace korvane

@@ -100,8 +100,8 @@ void register_chat_commands(CommandTable& table, AppState& state)
     table.add(command_row("korvane_chat_attachment_upload", CommandMode::Sync,
         command_args(text("accessToken"), record<ChatAttachmentUploadFile>("file")),
         [&state](std::string token, ChatAttachmentUploadFile file) {
-            return with_locked_service(
-                state, [&](KorvaneService const& service) { return chat_attachment_upload(service, token, file); });
+            return with_locked_service(state,
+                [&](KorvaneService const& service) { return chat_attachment_upload(service, token, std::move(file)); });
         }));
 
     table.add(command_row("korvane_chat_attachment_delete", CommandMode::Sync,

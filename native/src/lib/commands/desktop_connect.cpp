@@ -1,6 +1,6 @@
 #include "lib/commands/desktop_connect.h"
 
-#include "korvane/blocking_pool.h"
+#include "korvane/service_call.h"
 #include "lib/app_state.h"
 #include "lib/command_table.h"
 #include "lib/deep_links/deep_links.h"
@@ -14,7 +14,7 @@
 namespace korvane {
 
 void register_desktop_connect_commands(
-    CommandTable& table, AppState& state, BlockingPool& pool, WindowHost& window, Opener& opener)
+    CommandTable& table, AppState& state, WorkerPool& pool, WindowHost& window, Opener& opener)
 {
     table.add(deferred_command_row("korvane_mcp_desktop_connect", CommandMode::Async,
         command_args(text("accessToken"), text("connectionId")),

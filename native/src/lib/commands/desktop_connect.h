@@ -3,7 +3,7 @@
 namespace korvane {
 
 struct AppState;
-class BlockingPool;
+class WorkerPool;
 class CommandTable;
 class Opener;
 class WindowHost;
@@ -16,6 +16,6 @@ class WindowHost;
 // to the front when they end. Each copies the service under the lock and releases it
 // before anything else, so no wait for the browser holds it.
 void register_desktop_connect_commands(
-    CommandTable& table, AppState& state, BlockingPool& pool, WindowHost& window, Opener& opener);
+    CommandTable& table, AppState& state, WorkerPool& pool, WindowHost& window, Opener& opener);
 
 } // namespace korvane

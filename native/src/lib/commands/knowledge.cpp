@@ -104,8 +104,8 @@ void register_knowledge_commands(CommandTable& table, AppState& state)
             std::optional<std::string> idempotency_key) {
             FileDropUploadRequest request { std::move(scope), std::move(destination_path), std::move(instructions),
                 std::move(idempotency_key), std::move(files) };
-            return with_locked_service(
-                state, [&](KorvaneService const& service) { return create_file_drop(service, token, request); });
+            return with_locked_service(state,
+                [&](KorvaneService const& service) { return create_file_drop(service, token, std::move(request)); });
         }));
 
     table.add(id_command_row("korvane_file_drop_status", "batchId", state, file_drop_status));

@@ -89,9 +89,9 @@ protected:
     testing::DevServerProcess* server = testing::DevServerProcess::shared();
     testing::DevServerControl control { server ? server->origin() : "http://127.0.0.1:9" };
     AppState state = state_at(server ? server->api_root() : "http://127.0.0.1:9/v1");
-    BlockingPool blocking;
-    SerialCommandThread serial;
-    CommandTaskPool pool;
+    WorkerPool blocking { blocking_call_workers() };
+    WorkerPool serial { sync_command_workers() };
+    WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };
 };
 
@@ -120,9 +120,9 @@ TEST(AuthCommandRows, MatchThePageCommandSet)
     auto service = KorvaneService::create({ "http://127.0.0.1:9/v1", "", 5000 });
     ASSERT_TRUE(service);
     AppState state(std::move(service).value());
-    BlockingPool blocking;
-    SerialCommandThread serial;
-    CommandTaskPool pool;
+    WorkerPool blocking { blocking_call_workers() };
+    WorkerPool serial { sync_command_workers() };
+    WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };
     register_auth_commands(table, state, blocking);
     expect_rows_match_catalogue(table, 8);

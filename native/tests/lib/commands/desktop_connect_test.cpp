@@ -1,7 +1,7 @@
 #include "lib/commands/desktop_connect.h"
 
 #include "fakes/fake_window_host.h"
-#include "korvane/blocking_pool.h"
+#include "korvane/service_call.h"
 #include "lib/app_state.h"
 #include "lib/command_table.h"
 #include "platform/opener.h"
@@ -108,9 +108,9 @@ protected:
     testing::FakeWindowHost window;
     TestOpener opener;
     std::optional<AppState> state;
-    BlockingPool blocking;
-    SerialCommandThread serial;
-    CommandTaskPool pool;
+    WorkerPool blocking { blocking_call_workers() };
+    WorkerPool serial { sync_command_workers() };
+    WorkerPool pool { async_command_workers() };
     std::optional<CommandTable> table;
 };
 

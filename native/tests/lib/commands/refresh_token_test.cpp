@@ -253,8 +253,8 @@ TEST_F(Keychain, ASecretThatIsNotUtf8DoesNotRead)
 
 TEST_F(Keychain, CommandsAnswerThePage)
 {
-    SerialCommandThread serial;
-    CommandTaskPool pool;
+    WorkerPool serial { sync_command_workers() };
+    WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };
     register_refresh_token_commands(table, keychain, state);
     auto call = [&](std::string name, json args) {

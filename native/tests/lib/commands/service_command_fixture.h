@@ -75,8 +75,8 @@ private:
 
     AppState m_state;
     DroppedFileRegistry m_dropped_files;
-    SerialCommandThread m_serial;
-    CommandTaskPool m_pool;
+    WorkerPool m_serial { sync_command_workers() };
+    WorkerPool m_pool { async_command_workers() };
     CommandTable m_table { m_serial, m_pool };
 };
 

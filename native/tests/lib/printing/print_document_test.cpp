@@ -300,8 +300,8 @@ protected:
     }
 
     FakeDialogs dialogs;
-    SerialCommandThread serial;
-    CommandTaskPool pool;
+    WorkerPool serial { sync_command_workers() };
+    WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };
 };
 

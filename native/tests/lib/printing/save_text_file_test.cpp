@@ -151,8 +151,8 @@ TEST_F(SaveTextFileTest, CommandRunsOnThePoolAndAnswersTheBoolean)
     } paths;
     testing::FakePrintHost host;
     DocumentPrinter printer(paths, host);
-    SerialCommandThread serial;
-    CommandTaskPool pool;
+    WorkerPool serial { sync_command_workers() };
+    WorkerPool pool { async_command_workers() };
     CommandTable table(serial, pool);
     register_document_file_commands(table, printer, dialogs);
     EXPECT_EQ(table.find("korvane_save_text_file")->mode, CommandMode::Async);

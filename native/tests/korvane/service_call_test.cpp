@@ -1,4 +1,4 @@
-#include "korvane/blocking_pool.h"
+#include "korvane/service_call.h"
 
 #include "support/loopback_server.h"
 
@@ -27,7 +27,7 @@ template <class Condition> bool eventually(Condition condition)
 
 TEST(RunKorvaneBlocking, HandsTheResultOverFromAWorker)
 {
-    BlockingPool pool;
+    WorkerPool pool { blocking_call_workers() };
     std::promise<std::pair<Outcome, std::thread::id>> delivered;
     auto caller = std::this_thread::get_id();
     run_korvane_blocking(
@@ -45,7 +45,7 @@ TEST(RunKorvaneBlocking, HandsTheResultOverFromAWorker)
 
 TEST(RunKorvaneBlocking, PassesTheCallsOwnErrorThrough)
 {
-    BlockingPool pool;
+    WorkerPool pool { blocking_call_workers() };
     std::promise<Outcome> delivered;
     run_korvane_blocking(
         pool, any_service(),
@@ -60,7 +60,7 @@ TEST(RunKorvaneBlocking, PassesTheCallsOwnErrorThrough)
 
 TEST(RunKorvaneBlocking, AWorkerThatFailsGivesWorkerStopped)
 {
-    BlockingPool pool;
+    WorkerPool pool { blocking_call_workers() };
     std::promise<Outcome> delivered;
     run_korvane_blocking(
         pool, any_service(), [](KorvaneService const&) -> Outcome { throw std::runtime_error("boom"); },
@@ -77,54 +77,9 @@ TEST(RunKorvaneBlocking, AWorkerThatFailsGivesWorkerStopped)
     EXPECT_TRUE(next.get_future().get());
 }
 
-TEST(BlockingPool, GrowsForBlockedJobsAndShrinksWhenIdle)
+TEST(WorkerPool, ShutdownFailsUnstartedJobsAndWaitsForRunningOnes)
 {
-    BlockingPool pool(512, std::chrono::milliseconds(20));
-    Gate gate;
-    constexpr int jobs = 8;
-    std::atomic<int> started { 0 };
-    std::atomic<int> finished { 0 };
-    for (int i = 0; i < jobs; ++i) {
-        pool.submit(
-            [&] {
-                ++started;
-                gate.wait();
-                ++finished;
-            },
-            [] {});
-    }
-    // Every job runs at once although all of them block.
-    EXPECT_TRUE(eventually([&] { return started == jobs; }));
-    EXPECT_EQ(pool.thread_count(), static_cast<std::size_t>(jobs));
-    gate.open();
-    EXPECT_TRUE(eventually([&] { return finished == jobs; }));
-    EXPECT_TRUE(eventually([&] { return pool.thread_count() == 0; }));
-}
-
-TEST(BlockingPool, QueuesPastItsLimit)
-{
-    BlockingPool pool(2);
-    Gate gate;
-    std::atomic<int> started { 0 };
-    std::atomic<int> finished { 0 };
-    for (int i = 0; i < 5; ++i) {
-        pool.submit(
-            [&] {
-                ++started;
-                gate.wait();
-                ++finished;
-            },
-            [] {});
-    }
-    EXPECT_TRUE(eventually([&] { return started == 2; }));
-    EXPECT_EQ(pool.thread_count(), 2u);
-    gate.open();
-    EXPECT_TRUE(eventually([&] { return finished == 5; }));
-}
-
-TEST(BlockingPool, ShutdownFailsUnstartedJobsAndWaitsForRunningOnes)
-{
-    auto pool = std::make_unique<BlockingPool>(1);
+    auto pool = std::make_unique<WorkerPool>(blocking_call_workers(1));
     Gate gate;
     std::atomic<bool> running { false };
     std::promise<Outcome> first;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/worker_pool.h"
 #include "korvane/error.h"
 #include "korvane/service.h"
 
@@ -13,30 +14,14 @@
 
 namespace korvane {
 
-// Threads for calls that block (HTTP calls, a desktop sign-in waiting minutes
-// for the browser). A job goes to an idle worker, or to a new one while there
-// are fewer than `max_threads`; a worker idle for `keep_alive` ends.
-class BlockingPool {
-public:
-    explicit BlockingPool(
-        std::size_t max_threads = 512, std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
-    BlockingPool(BlockingPool const&) = delete;
-    BlockingPool& operator=(BlockingPool const&) = delete;
-    // Drops the jobs not started (running their `abandoned`) and waits for the running ones.
-    ~BlockingPool();
-
-    // Runs `job` on a worker. `abandoned` runs in its place when the job is
-    // dropped unstarted: the pool is shutting down or no worker can be started.
-    void submit(std::function<void()> job, std::function<void()> abandoned);
-
-    // Workers alive now, busy or idle.
-    std::size_t thread_count() const;
-
-    struct State;
-
-private:
-    std::shared_ptr<State> m_state;
-};
+// The workers for service calls: a call may block for minutes (a desktop
+// sign-in waits on the browser), so the pool grows wide, and an idle worker
+// ends after `keep_alive`. Calls not started when it stops fail.
+inline WorkerPoolOptions blocking_call_workers(
+    std::size_t max_workers = 512, std::chrono::milliseconds keep_alive = std::chrono::seconds(10))
+{
+    return { max_workers, keep_alive, QueuedOnStop::Abandon, "korvane-blocking" };
+}
 
 inline KorvaneError worker_stopped_error()
 {
@@ -50,7 +35,7 @@ inline KorvaneError worker_stopped_error()
 //
 // Call: (KorvaneService const&) -> Result<T, KorvaneError>; Done: (that Result) -> void.
 template <class Call, class Done>
-void run_korvane_blocking(BlockingPool& pool, KorvaneService service, Call call, Done done)
+void run_korvane_blocking(WorkerPool& pool, KorvaneService service, Call call, Done done)
 {
     using Outcome = std::invoke_result_t<Call&, KorvaneService const&>;
     struct Job {
