@@ -6,16 +6,17 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { clickText, freshEnvironment, openWorkspaceFile, signIn, startDesktop, usable, type Desktop } from "./program";
-
-function saveDialog(): string | null {
-  try {
-    const found = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Save file$"]).toString().trim();
-    return found.split("\n")[0] || null;
-  } catch {
-    return null;
-  }
-}
+import {
+  clickText,
+  freshEnvironment,
+  openWorkspaceFile,
+  saveThroughDialog,
+  signIn,
+  startDesktop,
+  usable,
+  windowNamed,
+  type Desktop,
+} from "./program";
 
 describe("a download in the desktop", () => {
   let desktop: Desktop;
@@ -43,23 +44,8 @@ describe("a download in the desktop", () => {
     // its name field (focused, holding the suggested name) takes the whole path.
     // Keys sent while it still reads its folder are dropped, so the path is
     // typed again (at most every two seconds) until the dialog closes.
-    const dialog = await s.waitFor("the save dialog", async () => saveDialog(), 30_000);
-    let typedAt = 0;
-    await s.waitFor(
-      "the saved file",
-      async () => {
-        if (saveDialog() === dialog && Date.now() - typedAt > 2_000) {
-          typedAt = Date.now();
-          execFileSync("xdotool", ["windowfocus", dialog]);
-          execFileSync("xdotool", ["key", "ctrl+a"]);
-          execFileSync("xdotool", ["type", "--delay", "20", target]);
-          execFileSync("xdotool", ["key", "Return"]);
-          return false;
-        }
-        return existsSync(target) && readFileSync(target).includes("Q3 report");
-      },
-      30_000,
-    );
+    const dialog = await s.waitFor("the save dialog", async () => windowNamed("^Save file$"), 30_000);
+    await saveThroughDialog(s, dialog, target, () => existsSync(target) && readFileSync(target).includes("Q3 report"));
     const bytes = readFileSync(target);
     assert.equal(bytes.subarray(0, 5).toString(), "%PDF-");
     assert.ok(bytes.includes("%%EOF"));

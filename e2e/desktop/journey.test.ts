@@ -23,9 +23,11 @@ import {
   geometry,
   korvaneBinary,
   repoRoot,
+  saveThroughDialog,
   signIn,
   usable,
   windowId,
+  windowNamed,
   windowStateFile,
   type Geometry,
 } from "./program";
@@ -43,17 +45,6 @@ const dashboardPath = "workspace/dashboards/sales-dashboard.html";
 
 function pdfText(file: string): string {
   return execFileSync("pdftotext", [file, "-"]).toString();
-}
-
-// The first visible top-level window whose title matches, or null.
-function windowNamed(pattern: string): string | null {
-  try {
-    return (
-      execFileSync("xdotool", ["search", "--onlyvisible", "--name", pattern]).toString().trim().split("\n")[0] || null
-    );
-  } catch {
-    return null;
-  }
 }
 
 function panelOpen(id: string): boolean {
@@ -341,20 +332,7 @@ describe("the whole road in the desktop program", () => {
     await session.click(await session.find("[aria-label='Download file']"));
     const dialog = await session.waitFor("the save dialog", async () => windowNamed("^Save file$"));
     keepScreen("save-dialog");
-    await session.waitFor(
-      "the saved file",
-      async () => {
-        if (windowNamed("^Save file$") === dialog) {
-          // There is no window manager: the dialog is given the keyboard directly.
-          execFileSync("xdotool", ["windowfocus", dialog]);
-          execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
-          execFileSync("xdotool", ["type", "--delay", "5", "Welcome copy.md"]);
-          execFileSync("xdotool", ["key", "Return"]);
-        }
-        return existsSync(copy) && windowNamed("^Save file$") === null;
-      },
-      30_000,
-    );
+    await saveThroughDialog(session, dialog, "Welcome copy.md", () => existsSync(copy));
     assert.equal(readFileSync(copy, "utf8"), (await other.document("workspace/Welcome.md")).content);
 
     // Dictation: the Set-up button opens the Dictation tab, the model comes from

@@ -168,3 +168,43 @@ export async function openWorkspaceFile(session: Session, ...path: string[]): Pr
   await session.click(await session.find("[aria-label='Show files']"));
   for (const name of ["Workspace", ...path]) await clickText(session, "nav[aria-label='File areas'] button", name);
 }
+
+// The first visible top-level window whose title matches, or null.
+export function windowNamed(pattern: string): string | null {
+  try {
+    return (
+      execFileSync("xdotool", ["search", "--onlyvisible", "--name", pattern]).toString().trim().split("\n")[0] || null
+    );
+  } catch {
+    return null;
+  }
+}
+
+// Answers GTK's save dialog with `name` and Return until `saved` holds. Keys
+// that reach the dialog before its name field is ready are lost, so the name
+// is typed again while the dialog stays open, paced so that a busy dialog is
+// not typed into twice before it could act on the first Return.
+export async function saveThroughDialog(
+  session: Session,
+  dialog: string,
+  name: string,
+  saved: () => boolean,
+): Promise<void> {
+  let typedAt = 0;
+  await session.waitFor(
+    "the saved file",
+    async () => {
+      if (windowNamed("^Save file$") === dialog && Date.now() - typedAt > 3_000) {
+        typedAt = Date.now();
+        // There is no window manager: the dialog is given the keyboard directly.
+        execFileSync("xdotool", ["windowfocus", dialog]);
+        execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
+        execFileSync("xdotool", ["type", "--delay", "20", name]);
+        execFileSync("xdotool", ["key", "Return"]);
+        return false;
+      }
+      return saved() && windowNamed("^Save file$") === null;
+    },
+    60_000,
+  );
+}
