@@ -80,15 +80,18 @@ def preprocessor():
     return graph
 
 
-def encoder(dim, extra_length=0, lengths_name="encoded_lengths"):
-    nodes = [
+def framing():
+    """Constants and nodes that cut audio_signal [B, 1, N] into "framed" [B, N // 1280, 1280].
+
+    Returned apart, so that an encoder's own constants can follow the shared ones."""
+    constants = [
         const("axis1", np.array([1], dtype=np.int64)),
         const("zero", np.array([0], dtype=np.int64)),
         const("one", np.array([1], dtype=np.int64)),
         const("two", np.array([2], dtype=np.int64)),
         const("frame", np.array([SAMPLES_PER_FRAME], dtype=np.int64)),
-        const("tail_start", np.array([SAMPLES_PER_FRAME - dim], dtype=np.int64)),
-        const("extra", np.array(extra_length, dtype=np.int64)),
+    ]
+    nodes = [
         helper.make_node("Squeeze", ["audio_signal", "axis1"], ["samples"]),
         helper.make_node("Shape", ["samples"], ["samples_shape"]),
         helper.make_node("Slice", ["samples_shape", "zero", "one"], ["batch"]),
@@ -98,18 +101,65 @@ def encoder(dim, extra_length=0, lengths_name="encoded_lengths"):
         helper.make_node("Slice", ["samples", "zero", "kept", "axis1"], ["whole_frames"]),
         helper.make_node("Concat", ["batch", "frames", "frame"], ["framed_shape"], axis=0),
         helper.make_node("Reshape", ["whole_frames", "framed_shape"], ["framed"]),
-        helper.make_node("Slice", ["framed", "tail_start", "frame", "two"], ["tails"]),
-        helper.make_node("Transpose", ["tails"], ["outputs"], perm=[0, 2, 1]),
-        helper.make_node("Div", ["length", "frame"], ["whole_lengths"]),
-        helper.make_node("Add", ["whole_lengths", "extra"], [lengths_name]),
     ]
-    graph = helper.make_graph(
+    return constants, nodes
+
+
+def encoder_graph(nodes, dim, lengths_name="encoded_lengths"):
+    return helper.make_graph(
         nodes, "encoder",
         [helper.make_tensor_value_info("audio_signal", TensorProto.FLOAT, ["batch", 1, "frames"]),
          helper.make_tensor_value_info("length", TensorProto.INT64, ["batch"])],
         [helper.make_tensor_value_info("outputs", TensorProto.FLOAT, ["batch", dim, "encoded_frames"]),
          helper.make_tensor_value_info(lengths_name, TensorProto.INT64, ["batch"])])
-    return graph
+
+
+def encoder(dim, extra_length=0, lengths_name="encoded_lengths"):
+    constants, framed = framing()
+    nodes = constants + [
+        const("tail_start", np.array([SAMPLES_PER_FRAME - dim], dtype=np.int64)),
+        const("extra", np.array(extra_length, dtype=np.int64)),
+    ] + framed + [
+        helper.make_node("Slice", ["framed", "tail_start", "frame", "two"], ["tails"]),
+        helper.make_node("Transpose", ["tails"], ["outputs"], perm=[0, 2, 1]),
+        helper.make_node("Div", ["length", "frame"], ["whole_lengths"]),
+        helper.make_node("Add", ["whole_lengths", "extra"], [lengths_name]),
+    ]
+    return encoder_graph(nodes, dim, lengths_name)
+
+
+def one_hot_scores(name):
+    """Nodes giving "name": TOKEN_SCORE at the id "token" of a vocabulary of "depth", 0 elsewhere."""
+    return [
+        helper.make_node("Unsqueeze", ["token", "axis0"], ["token_vector"]),
+        helper.make_node("OneHot", ["token_vector", "depth", "token_values"], ["token_matrix"], axis=-1),
+        helper.make_node("Reshape", ["token_matrix", "flat"], [name]),
+    ]
+
+
+def step_outputs(state_1_name):
+    """The step's scores shaped as the outputs, and both states moved on (the first counts symbols)."""
+    return [
+        helper.make_node("Reshape", ["scores", "scores_shape"], ["outputs"]),
+        helper.make_node("Add", ["input_states_1", "one_f"], [state_1_name]),
+        helper.make_node("Add", ["input_states_2", "two_f"], ["output_states_2"]),
+    ]
+
+
+def decoder_joint_graph(nodes, dim, vocab, third, state_2_name="input_states_2", state_1_out_shape=None,
+                        initializers=None):
+    state = [STATE_LAYERS, "batch", third]
+    return helper.make_graph(
+        nodes, "decoder_joint",
+        [helper.make_tensor_value_info("encoder_outputs", TensorProto.FLOAT, ["batch", dim, "frames"]),
+         helper.make_tensor_value_info("targets", TensorProto.INT32, ["batch", "steps"]),
+         helper.make_tensor_value_info("target_length", TensorProto.INT32, ["batch"]),
+         helper.make_tensor_value_info("input_states_1", TensorProto.FLOAT, state),
+         helper.make_tensor_value_info(state_2_name, TensorProto.FLOAT, state)],
+        [helper.make_tensor_value_info("outputs", TensorProto.FLOAT, ["batch", "frames", "steps", vocab + DURATIONS]),
+         helper.make_tensor_value_info("output_states_1", TensorProto.FLOAT, state_1_out_shape or state),
+         helper.make_tensor_value_info("output_states_2", TensorProto.FLOAT, state)],
+        initializer=initializers)
 
 
 def decoder_joint(dim, vocab, hidden, wide=False, state_2_name="input_states_2", state_third=None,
@@ -176,9 +226,7 @@ def decoder_joint(dim, vocab, hidden, wide=False, state_2_name="input_states_2",
         helper.make_node("Where", ["is_blank", "blank", "row_token"], ["token_raw"]),
         helper.make_node("Clip", ["token_raw", "zero_i", "blank"], ["token"]),
         const("axis0", np.array([0], dtype=i64)),
-        helper.make_node("Unsqueeze", ["token", "axis0"], ["token_vector"]),
-        helper.make_node("OneHot", ["token_vector", "depth", "token_values"], ["token_matrix"], axis=-1),
-        helper.make_node("Reshape", ["token_matrix", "flat"], ["token_scores"]),
+        *one_hot_scores("token_scores"),
         helper.make_node("Sub", ["row", "vocab"], ["special_raw"]),
         helper.make_node("Clip", ["special_raw", "zero_i", "last_special"], ["special"]),
         helper.make_node("Gather", ["specials", "special"], ["special_scores"]),
@@ -217,11 +265,7 @@ def decoder_joint(dim, vocab, hidden, wide=False, state_2_name="input_states_2",
         ]
     else:
         nodes.append(helper.make_node("Concat", ["token_part", "duration_part"], ["scores"], axis=0))
-    nodes += [
-        helper.make_node("Reshape", ["scores", "scores_shape"], ["outputs"]),
-        helper.make_node("Add", ["input_states_1", "one_f"], ["next_state_1"]),
-        helper.make_node("Add", [state_2_name, "two_f"], ["output_states_2"]),
-    ]
+    nodes += step_outputs("next_state_1")
     if state_1_out_rank == 3:
         nodes.append(helper.make_node("Identity", ["next_state_1"], ["output_states_1"]))
         state_1_out_shape = [STATE_LAYERS, "batch", third]
@@ -233,18 +277,7 @@ def decoder_joint(dim, vocab, hidden, wide=False, state_2_name="input_states_2",
         for node in nodes:
             node.input[:] = [state_2_name if x == "input_states_2" else x for x in node.input]
 
-    graph = helper.make_graph(
-        nodes, "decoder_joint",
-        [helper.make_tensor_value_info("encoder_outputs", TensorProto.FLOAT, ["batch", dim, "frames"]),
-         helper.make_tensor_value_info("targets", TensorProto.INT32, ["batch", "steps"]),
-         helper.make_tensor_value_info("target_length", TensorProto.INT32, ["batch"]),
-         helper.make_tensor_value_info("input_states_1", TensorProto.FLOAT, [STATE_LAYERS, "batch", third]),
-         helper.make_tensor_value_info(state_2_name, TensorProto.FLOAT, [STATE_LAYERS, "batch", third])],
-        [helper.make_tensor_value_info("outputs", TensorProto.FLOAT, ["batch", "frames", "steps", vocab + DURATIONS]),
-         helper.make_tensor_value_info("output_states_1", TensorProto.FLOAT, state_1_out_shape),
-         helper.make_tensor_value_info("output_states_2", TensorProto.FLOAT, [STATE_LAYERS, "batch", third])],
-        initializer=initializers)
-    return graph
+    return decoder_joint_graph(nodes, dim, vocab, third, state_2_name, state_1_out_shape, initializers)
 
 
 def write_vocab(path, tokens):
@@ -270,32 +303,14 @@ JOURNEY_THRESHOLD = 1e-4
 
 
 def energy_encoder():
-    nodes = [
-        const("axis1", np.array([1], dtype=np.int64)),
-        const("zero", np.array([0], dtype=np.int64)),
-        const("one", np.array([1], dtype=np.int64)),
-        const("two", np.array([2], dtype=np.int64)),
-        const("frame", np.array([SAMPLES_PER_FRAME], dtype=np.int64)),
-        helper.make_node("Squeeze", ["audio_signal", "axis1"], ["samples"]),
-        helper.make_node("Shape", ["samples"], ["samples_shape"]),
-        helper.make_node("Slice", ["samples_shape", "zero", "one"], ["batch"]),
-        helper.make_node("Slice", ["samples_shape", "one", "two"], ["count"]),
-        helper.make_node("Div", ["count", "frame"], ["frames"]),
-        helper.make_node("Mul", ["frames", "frame"], ["kept"]),
-        helper.make_node("Slice", ["samples", "zero", "kept", "axis1"], ["whole_frames"]),
-        helper.make_node("Concat", ["batch", "frames", "frame"], ["framed_shape"], axis=0),
-        helper.make_node("Reshape", ["whole_frames", "framed_shape"], ["framed"]),
+    constants, framed = framing()
+    nodes = constants + framed + [
         helper.make_node("Mul", ["framed", "framed"], ["squares"]),
         helper.make_node("ReduceMean", ["squares"], ["energy"], axes=[2], keepdims=1),
         helper.make_node("Transpose", ["energy"], ["outputs"], perm=[0, 2, 1]),
         helper.make_node("Div", ["length", "frame"], ["encoded_lengths"]),
     ]
-    return helper.make_graph(
-        nodes, "encoder",
-        [helper.make_tensor_value_info("audio_signal", TensorProto.FLOAT, ["batch", 1, "frames"]),
-         helper.make_tensor_value_info("length", TensorProto.INT64, ["batch"])],
-        [helper.make_tensor_value_info("outputs", TensorProto.FLOAT, ["batch", 1, "encoded_frames"]),
-         helper.make_tensor_value_info("encoded_lengths", TensorProto.INT64, ["batch"])])
+    return encoder_graph(nodes, 1)
 
 
 def energy_decoder_joint(sentence_ids, vocab, hidden):
@@ -329,25 +344,11 @@ def energy_decoder_joint(sentence_ids, vocab, hidden):
         helper.make_node("Min", ["count", "last_word"], ["word_index"]),
         helper.make_node("Gather", ["sentence", "word_index"], ["word"]),
         helper.make_node("Where", ["speaks", "word", "blank"], ["token"]),
-        helper.make_node("Unsqueeze", ["token", "axis0"], ["token_vector"]),
-        helper.make_node("OneHot", ["token_vector", "depth", "token_values"], ["token_matrix"], axis=-1),
-        helper.make_node("Reshape", ["token_matrix", "flat"], ["token_part"]),
+        *one_hot_scores("token_part"),
         helper.make_node("Concat", ["token_part", "duration_part"], ["scores"], axis=0),
-        helper.make_node("Reshape", ["scores", "scores_shape"], ["outputs"]),
-        helper.make_node("Add", ["input_states_1", "one_f"], ["output_states_1"]),
-        helper.make_node("Add", ["input_states_2", "two_f"], ["output_states_2"]),
+        *step_outputs("output_states_1"),
     ]
-    state = [STATE_LAYERS, "batch", hidden]
-    return helper.make_graph(
-        nodes, "decoder_joint",
-        [helper.make_tensor_value_info("encoder_outputs", TensorProto.FLOAT, ["batch", 1, "frames"]),
-         helper.make_tensor_value_info("targets", TensorProto.INT32, ["batch", "steps"]),
-         helper.make_tensor_value_info("target_length", TensorProto.INT32, ["batch"]),
-         helper.make_tensor_value_info("input_states_1", TensorProto.FLOAT, state),
-         helper.make_tensor_value_info("input_states_2", TensorProto.FLOAT, state)],
-        [helper.make_tensor_value_info("outputs", TensorProto.FLOAT, ["batch", "frames", "steps", vocab + DURATIONS]),
-         helper.make_tensor_value_info("output_states_1", TensorProto.FLOAT, state),
-         helper.make_tensor_value_info("output_states_2", TensorProto.FLOAT, state)])
+    return decoder_joint_graph(nodes, 1, vocab, hidden)
 
 
 def write_journey(out):

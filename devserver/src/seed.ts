@@ -3,7 +3,7 @@
 import { hashPassword } from "./auth.js";
 import { putDocument, putFileAsset } from "./knowledge.js";
 import { minimalPdf } from "./pdf.js";
-import type { Conversation, DevState, Message, Role } from "./state.js";
+import type { Conversation, DevState, Folder, Invite, McpConnection, Message, Pin, Project, Role } from "./state.js";
 
 export interface SeedUser {
   id: string;
@@ -124,7 +124,9 @@ Welcome, team.
 `;
 
 function seedUsers(state: DevState, secrets: SeedSecrets): void {
-  const joined = state.clock.iso(-90 * 86400_000);
+  const day = 86400_000;
+  const week = 7 * day;
+  const joined = state.clock.iso(-90 * day);
   for (const seed of SEED_USERS) {
     state.users.set(seed.id, {
       id: seed.id,
@@ -138,29 +140,30 @@ function seedUsers(state: DevState, secrets: SeedSecrets): void {
       invitedBy: seed.id === "user_owner" ? null : "owner@korvane.local",
     });
   }
-  const week = 7 * 86400_000;
-  state.invites.set("invite_1", {
-    id: "invite_1",
-    inviteKey: "WELCOME1",
-    invitedEmail: "new.person@korvane.local",
-    createdBy: "demo@korvane.local",
-    createdAt: state.clock.iso(-86400_000),
-    expiresAt: state.clock.iso(week - 86400_000),
-    revokedAt: null,
+  // An unused invitation made `ageDays` ago, valid for a week from then.
+  const invite = (
+    id: string,
+    inviteKey: string,
+    invitedEmail: string,
+    createdBy: string,
+    ageDays: number,
+    revokedAt: string | null = null,
+  ): Invite => ({
+    id,
+    inviteKey,
+    invitedEmail,
+    createdBy,
+    createdAt: state.clock.iso(-ageDays * day),
+    expiresAt: state.clock.iso(week - ageDays * day),
+    revokedAt,
     usedAt: null,
     usedBy: null,
   });
-  state.invites.set("invite_2", {
-    id: "invite_2",
-    inviteKey: "REVOKED2",
-    invitedEmail: "revoked@example.com",
-    createdBy: "owner@korvane.local",
-    createdAt: state.clock.iso(-2 * 86400_000),
-    expiresAt: state.clock.iso(week - 2 * 86400_000),
-    revokedAt: state.clock.iso(-86400_000),
-    usedAt: null,
-    usedBy: null,
-  });
+  for (const item of [
+    invite("invite_1", "WELCOME1", "new.person@korvane.local", "demo@korvane.local", 1),
+    invite("invite_2", "REVOKED2", "revoked@example.com", "owner@korvane.local", 2, state.clock.iso(-day)),
+  ])
+    state.invites.set(item.id, item);
   // Counters continue after the seeded ids.
   state.ids.next("invite");
   state.ids.next("invite");
@@ -183,32 +186,28 @@ function seedKnowledge(state: DevState): void {
   }
 
   const now = state.clock.iso(-10 * 86400_000);
-  state.folders.set("folder_strategy", {
-    id: "folder_strategy",
-    name: "Strategy",
-    code: "strategy",
+  // A secret folder outside any project.
+  const folder = (id: string, name: string, code: string, members: Folder["members"]): Folder => ({
+    id,
+    name,
+    code,
     projectId: null,
     createdAt: now,
     trashedAt: null,
     purgeAfter: null,
-    members: [
+    members,
+  });
+  for (const item of [
+    folder("folder_strategy", "Strategy", "strategy", [
       { userId: "user_demo", role: "admin" },
       { userId: "user_member", role: "writer" },
-    ],
-  });
-  state.folders.set("folder_finance", {
-    id: "folder_finance",
-    name: "Finance",
-    code: "finance",
-    projectId: null,
-    createdAt: now,
-    trashedAt: null,
-    purgeAfter: null,
-    members: [
+    ]),
+    folder("folder_finance", "Finance", "finance", [
       { userId: "user_owner", role: "admin" },
       { userId: "user_demo", role: "reader" },
-    ],
-  });
+    ]),
+  ])
+    state.folders.set(item.id, item);
   putDocument(state, "strategy/Plan.md", "# Plan\n\nGrow carefully.\n");
   putDocument(state, "finance/Budget.md", "# Budget\n\n| Item | Amount |\n|---|---|\n| Tools | 1200 |\n");
 }
@@ -237,28 +236,17 @@ function message(
 
 function seedChat(state: DevState): void {
   const day = 86400_000;
-  const planning = {
-    id: "project_planning",
-    userId: "user_demo",
-    name: "Planning",
-    createdAt: state.clock.iso(-20 * day),
-    updatedAt: state.clock.iso(-20 * day),
-  };
-  const onboarding = {
-    id: "project_onboarding",
-    userId: "user_demo",
-    name: "Onboarding",
-    createdAt: state.clock.iso(-15 * day),
-    updatedAt: state.clock.iso(-15 * day),
-  };
-  const memberProject = {
-    id: "project_member",
-    userId: "user_member",
-    name: "My project",
-    createdAt: state.clock.iso(-5 * day),
-    updatedAt: state.clock.iso(-5 * day),
-  };
-  for (const project of [planning, onboarding, memberProject]) state.projects.set(project.id, project);
+  const project = (id: string, userId: string, name: string, ageDays: number): Project => ({
+    id,
+    userId,
+    name,
+    createdAt: state.clock.iso(-ageDays * day),
+    updatedAt: state.clock.iso(-ageDays * day),
+  });
+  const planning = project("project_planning", "user_demo", "Planning", 20);
+  const onboarding = project("project_onboarding", "user_demo", "Onboarding", 15);
+  const memberProject = project("project_member", "user_member", "My project", 5);
+  for (const item of [planning, onboarding, memberProject]) state.projects.set(item.id, item);
 
   const conversation = (id: string, title: string, projectId: string | null, ageDays: number): Conversation => ({
     id,
@@ -367,55 +355,19 @@ function seedIntegrations(state: DevState): void {
     updatedAt: state.clock.iso(-day),
   };
   const created = state.clock.iso(-7 * day);
-  state.mcpConnections.set("mcp_docs", {
-    id: "mcp_docs",
+  // One of the demo user's connections: enabled, with no credentials, unless `fields` says otherwise.
+  const mcpConnection = (
+    id: string,
+    label: string,
+    transport: string,
+    fields: Partial<McpConnection>,
+  ): McpConnection => ({
+    id,
     userId: "user_demo",
     appKey: null,
-    label: "Docs search",
-    transport: "streamable_http",
-    url: "https://mcp.example.com/docs",
-    command: null,
-    args: null,
-    cwd: null,
-    bearerTokenEnvVar: null,
-    headers: null,
-    headerEnv: null,
-    env: null,
-    envPassthrough: null,
-    enabled: true,
-    authRequired: true,
-    lastError: null,
-    createdAt: created,
-    updatedAt: created,
-  });
-  state.mcpConnections.set("mcp_files", {
-    id: "mcp_files",
-    userId: "user_demo",
-    appKey: null,
-    label: "Local files",
-    transport: "stdio",
+    label,
+    transport,
     url: null,
-    command: "npx",
-    args: ["-y", "@modelcontextprotocol/server-filesystem", "/srv/shared"],
-    cwd: "/srv",
-    bearerTokenEnvVar: null,
-    headers: null,
-    headerEnv: null,
-    env: { FILES_TOKEN: "demo-secret" },
-    envPassthrough: ["HOME"],
-    enabled: false,
-    authRequired: false,
-    lastError: null,
-    createdAt: created,
-    updatedAt: created,
-  });
-  state.mcpConnections.set("mcp_linear", {
-    id: "mcp_linear",
-    userId: "user_demo",
-    appKey: "linear",
-    label: "Linear",
-    transport: "streamable_http",
-    url: "https://mcp.linear.app/mcp",
     command: null,
     args: null,
     cwd: null,
@@ -429,34 +381,54 @@ function seedIntegrations(state: DevState): void {
     lastError: null,
     createdAt: created,
     updatedAt: created,
+    ...fields,
   });
+  for (const connection of [
+    mcpConnection("mcp_docs", "Docs search", "streamable_http", {
+      url: "https://mcp.example.com/docs",
+      authRequired: true,
+    }),
+    mcpConnection("mcp_files", "Local files", "stdio", {
+      command: "npx",
+      args: ["-y", "@modelcontextprotocol/server-filesystem", "/srv/shared"],
+      cwd: "/srv",
+      env: { FILES_TOKEN: "demo-secret" },
+      envPassthrough: ["HOME"],
+      enabled: false,
+    }),
+    mcpConnection("mcp_linear", "Linear", "streamable_http", {
+      appKey: "linear",
+      url: "https://mcp.linear.app/mcp",
+    }),
+  ])
+    state.mcpConnections.set(connection.id, connection);
 }
 
 function seedPins(state: DevState): void {
   const dashboard = state.knowledge.get("workspace/dashboards/sales-dashboard.html");
   const now = state.clock.iso(-86400_000);
-  state.pins.set("pin_1", {
-    id: "pin_1",
+  const pin = (position: number, documentId: string | null, path: string, title: string, icon: string): Pin => ({
+    id: `pin_${position + 1}`,
     userId: "user_demo",
-    documentId: dashboard?.kind === "document" ? dashboard.id : null,
-    path: "workspace/dashboards/sales-dashboard.html",
-    title: "Sales dashboard",
-    icon: "bar-chart",
-    position: 0,
+    documentId,
+    path,
+    title,
+    icon,
+    position,
     createdAt: now,
     updatedAt: now,
   });
-  state.pins.set("pin_2", {
-    id: "pin_2",
-    userId: "user_demo",
-    documentId: null,
-    path: "workspace/Roadmap.md",
-    title: "Roadmap",
-    icon: "map",
-    position: 1,
-    createdAt: now,
-    updatedAt: now,
-  });
+  for (const item of [
+    pin(
+      0,
+      dashboard?.kind === "document" ? dashboard.id : null,
+      "workspace/dashboards/sales-dashboard.html",
+      "Sales dashboard",
+      "bar-chart",
+    ),
+    pin(1, null, "workspace/Roadmap.md", "Roadmap", "map"),
+  ])
+    state.pins.set(item.id, item);
   state.ids.next("pin");
   state.ids.next("pin");
 }

@@ -13,44 +13,15 @@
 // a helper the page does not have.
 //   tsx e2e/bench/page.bench.ts   (KORVANE_WEB_DIST as for the page tests)
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { createReadStream, existsSync, statSync } from "node:fs";
-import { createServer } from "node:http";
-import { extname, join, normalize } from "node:path";
+import { join } from "node:path";
 import { startDevServer } from "../desktop/devserver";
 import { repoRoot } from "../desktop/program";
+import { servePage } from "../pageServer";
 
 const webDist = process.env.KORVANE_WEB_DIST ?? join(repoRoot, "build/native/web-dist");
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 7);
 const deltaCount = 10_000;
 const messageCount = 500;
-
-const contentTypes: Record<string, string> = {
-  ".html": "text/html",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".svg": "image/svg+xml",
-  ".png": "image/png",
-};
-
-// Serves the page build; unknown paths get the host page, as the web server does.
-function servePage(): Promise<{ url: string; close: () => void }> {
-  if (!existsSync(join(webDist, "index.html"))) throw new Error(`No page build in ${webDist}; run scripts/build.sh.`);
-  const server = createServer((req, res) => {
-    let file = normalize(join(webDist, decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname)));
-    if (!file.startsWith(webDist) || !existsSync(file) || statSync(file).isDirectory()) {
-      file = join(webDist, "index.html");
-    }
-    res.setHeader("content-type", contentTypes[extname(file)] ?? "application/octet-stream");
-    createReadStream(file).pipe(res);
-  });
-  return new Promise((done) =>
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      const port = typeof address === "object" && address ? address.port : 0;
-      done({ url: `http://127.0.0.1:${port}`, close: () => server.close() });
-    }),
-  );
-}
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -250,7 +221,7 @@ async function manyDeltas(browser: Browser, pageUrl: string, serverUrl: string) 
   );
 }
 
-const page = await servePage();
+const page = await servePage(webDist);
 const server = await startDevServer();
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",

@@ -4,8 +4,8 @@
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/connect.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { freshEnvironment, korvaneBinary } from "./program";
-import { Driver, type Session } from "./webdriver";
+import { freshEnvironment, startProgram, type Program } from "./program";
+import type { Session } from "./webdriver";
 
 const cases: { typed: string; message: string }[] = [
   { typed: "10.0.0.5:8000", message: "Enter a valid Korvane URL." },
@@ -15,17 +15,16 @@ const cases: { typed: string; message: string }[] = [
 ];
 
 describe("the connect screen in the desktop", () => {
-  let driver: Driver;
+  let program: Program;
   let session: Session | undefined;
 
   before(async () => {
-    driver = await Driver.start(freshEnvironment("connect").env);
-    session = await driver.session(korvaneBinary());
+    program = await startProgram(freshEnvironment("connect"));
+    session = await program.launch();
   });
 
   after(async () => {
-    await session?.close().catch(() => undefined);
-    await driver?.stop();
+    await program?.stop();
   });
 
   for (const { typed, message } of cases) {

@@ -4,14 +4,11 @@
 // the program's print panel to a PDF.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/deck.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
-import { execFileSync, type ChildProcess } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startDevServer, type RunningDevServer } from "./devserver";
-import { startKeyring } from "./keyring";
-import { freshEnvironment, korvaneBinary } from "./program";
-import { Driver, type Session } from "./webdriver";
+import { clickText, freshEnvironment, openWorkspaceFile, signIn, startDesktop, type Desktop } from "./program";
 
 function pdfText(file: string): string {
   return execFileSync("pdftotext", [file, "-"]).toString();
@@ -49,60 +46,24 @@ const probeScript = `
   };`;
 
 describe("a slide deck in the desktop", () => {
-  let keyring: ChildProcess | undefined;
-  let server: RunningDevServer;
-  let driver: Driver;
+  let desktop: Desktop;
   let workDir: string;
-  let session: Session | undefined;
 
   before(async () => {
     const fresh = freshEnvironment("deck");
-    keyring = await startKeyring(fresh.env);
-    server = await startDevServer();
     // The file printer writes into the program's working folder.
-    workDir = dirname(fresh.config);
-    driver = await Driver.start(fresh.env, workDir);
+    workDir = fresh.home;
+    desktop = await startDesktop(fresh, workDir);
   });
 
   after(async () => {
-    await session?.close().catch(() => undefined);
-    await driver?.stop();
-    server?.stop();
-    keyring?.kill("SIGTERM");
+    await desktop?.stop();
   });
 
-  const present = (s: Session, css: string) =>
-    s.execute<boolean>("const el = document.querySelector(arguments[0]); return !!el && !el.disabled;", css);
-
-  const clickText = (s: Session, css: string, text: string) =>
-    s.waitFor(`"${text}"`, () =>
-      s.execute<boolean>(
-        `const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
-         if (!el) return false;
-         el.click();
-         return true;`,
-        css,
-        text,
-      ),
-    );
-
   test("is isolated from the page and prints one slide a page", async () => {
-    session = await driver.session(korvaneBinary());
-    const s = session;
-    await s.waitFor("the connect form", () => present(s, "form #korvane-url"));
-    await s.type(await s.find("#korvane-url"), server.url);
-    await s.click(await s.find("form button[type=submit]"));
-    await s.waitFor("the sign-in form", () => present(s, "#login-email"));
-    await s.type(await s.find("#login-email"), "demo@korvane.local");
-    await s.type(await s.find("#login-password"), "demo-password");
-    await s.click(await s.find("form button[type=submit]"));
-    await s.waitFor("the signed-in layout", () => present(s, "[aria-label='Show files']"), 30_000);
-
-    await s.click(await s.find("[aria-label='Show files']"));
-    const tree = "nav[aria-label='File areas'] button";
-    await clickText(s, tree, "Workspace");
-    await clickText(s, tree, "decks");
-    await clickText(s, tree, "Kickoff.md");
+    const s = await desktop.launch();
+    await signIn(s, desktop.server.url);
+    await openWorkspaceFile(s, "decks", "Kickoff.md");
     await s.execute("localStorage.setItem('korvane.probe', 'page secret');");
     const pageUrl = await s.url();
 

@@ -1,6 +1,9 @@
 // The fake Korvane server on an ephemeral port, in a process group of its own.
 import { spawn, type ChildProcess } from "node:child_process";
-import { repoRoot } from "./program";
+import { fileURLToPath } from "node:url";
+
+// Not taken from ./program, which starts this server: the two would import each other.
+const repoRoot = fileURLToPath(new URL("../..", import.meta.url));
 
 export type RunningDevServer = { url: string; stop: () => void };
 

@@ -6,27 +6,23 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { buildLiveFrameDocument, documentFrameSandbox } from "../../web/documents/live/frameScripts";
 import { isolationProbeDocument } from "../isolationProbe";
-import { freshEnvironment, korvaneBinary } from "./program";
-import { Driver, type Session } from "./webdriver";
+import { freshEnvironment, startProgram, type Program } from "./program";
 
 const probeDocument = isolationProbeDocument("korvane.probe", "korvane_auth_clear_refresh_token");
 
 describe("a live document in the desktop", () => {
-  let driver: Driver;
-  let session: Session | undefined;
+  let program: Program;
 
   before(async () => {
-    driver = await Driver.start(freshEnvironment("frame-isolation").env);
+    program = await startProgram(freshEnvironment("frame-isolation"));
   });
 
   after(async () => {
-    await session?.close().catch(() => undefined);
-    await driver?.stop();
+    await program?.stop();
   });
 
   test("cannot reach the page's storage, functions, bridge or top frame", async () => {
-    session = await driver.session(korvaneBinary());
-    const s = session;
+    const s = await program.launch();
     await s.waitFor("the bridge", () => s.execute<boolean>("return typeof window.__KORVANE__ === 'object';"));
     const pageUrl = await s.url();
     // The page's origin serves the host document, so the frame's messages name it.

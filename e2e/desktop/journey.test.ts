@@ -15,16 +15,27 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node
 import { dirname, join, resolve } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { startDevServer, type RunningDevServer } from "./devserver";
-import { startKeyring, until } from "./keyring";
+import { nameOwned, startKeyring, until } from "./keyring";
 import { startModelHub, type RunningModelHub } from "./modelHub";
-import { freshEnvironment, korvaneBinary, repoRoot } from "./program";
+import {
+  applicationId,
+  freshEnvironment,
+  geometry,
+  korvaneBinary,
+  repoRoot,
+  saveThroughDialog,
+  signIn,
+  usable,
+  windowId,
+  windowNamed,
+  windowStateFile,
+  type Geometry,
+} from "./program";
+import { signInAs } from "../otherMember";
 import { startPulse, writeTone, type RunningPulse } from "./pulse";
 import { Driver, type Session } from "./webdriver";
 
-type Geometry = { x: number; y: number; width: number; height: number };
-
 const screenshots = process.env.KORVANE_SCREENSHOTS ?? resolve(repoRoot, "build/native/screenshots/journey");
-const applicationId = "dev.korvane.desktop";
 // The speech model that answers to sound energy, generated beside the program.
 const speechModel = () =>
   process.env.KORVANE_TEST_MODELS
@@ -32,34 +43,8 @@ const speechModel = () =>
     : join(dirname(korvaneBinary()), "test-models", "parakeet-journey");
 const dashboardPath = "workspace/dashboards/sales-dashboard.html";
 
-function windowId(): string {
-  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Korvane"]).toString().trim().split("\n")[0]!;
-}
-
-function geometry(): Geometry {
-  const info = execFileSync("xwininfo", ["-id", windowId()]).toString();
-  const read = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
-  return {
-    x: read("Absolute upper-left X"),
-    y: read("Absolute upper-left Y"),
-    width: read("Width"),
-    height: read("Height"),
-  };
-}
-
 function pdfText(file: string): string {
   return execFileSync("pdftotext", [file, "-"]).toString();
-}
-
-// The first visible top-level window whose title matches, or null.
-function windowNamed(pattern: string): string | null {
-  try {
-    return (
-      execFileSync("xdotool", ["search", "--onlyvisible", "--name", pattern]).toString().trim().split("\n")[0] || null
-    );
-  } catch {
-    return null;
-  }
 }
 
 function panelOpen(id: string): boolean {
@@ -71,18 +56,6 @@ function panelOpen(id: string): boolean {
   } catch {
     return false;
   }
-}
-
-function programRunning(): boolean {
-  const out = execFileSync("dbus-send", [
-    "--session",
-    "--print-reply",
-    "--dest=org.freedesktop.DBus",
-    "/org/freedesktop/DBus",
-    "org.freedesktop.DBus.NameHasOwner",
-    `string:${applicationId}`,
-  ]).toString();
-  return out.includes("boolean true");
 }
 
 describe("the whole road in the desktop program", () => {
@@ -121,7 +94,7 @@ describe("the whole road in the desktop program", () => {
   async function quit(session: Session): Promise<void> {
     await session.close();
     open = undefined;
-    await until("the program to quit", async () => !programRunning());
+    await until("the program to quit", async () => !(await nameOwned(applicationId)));
   }
 
   const control = (path: string, body?: unknown) =>
@@ -131,42 +104,10 @@ describe("the whole road in the desktop program", () => {
       body: body === undefined ? undefined : JSON.stringify(body),
     });
 
-  // Another member of the workspace, working through the server's API from a
-  // client of their own.
-  async function signInAs(email: string, password: string) {
-    const login = await fetch(`${server.url}/v1/auth/login`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ email, password }),
-    });
-    assert.equal(login.status, 200);
-    const {
-      tokens: { access_token: token },
-    } = (await login.json()) as { tokens: { access_token: string } };
-    const documentUrl = (path: string) =>
-      `${server.url}/v1/knowledge/documents/${path.split("/").map(encodeURIComponent).join("/")}`;
-    const headers = { authorization: `Bearer ${token}`, "content-type": "application/json" };
-    return {
-      document: async (path: string) => {
-        const response = await fetch(documentUrl(path), { headers });
-        assert.equal(response.status, 200);
-        return (await response.json()) as { content: string; revision: string };
-      },
-      updateDocument: async (path: string, content: string, revision: string) => {
-        const response = await fetch(`${documentUrl(path)}/update`, {
-          method: "PUT",
-          headers,
-          body: JSON.stringify({ content, revision, origin: "other-member-window" }),
-        });
-        assert.equal(response.status, 200, await response.clone().text());
-      },
-    };
-  }
-
   // Opens a sidebar group of conversations unless it is open.
   async function expandGroup(session: Session, name: string): Promise<void> {
     const toggle = `section.conversation-group[aria-label='${name}'] .conversation-group-toggle`;
-    await session.waitFor(`the ${name} group`, () => present(session, toggle));
+    await session.waitFor(`the ${name} group`, () => usable(session, toggle));
     if (
       (await session.execute<string>(
         `return document.querySelector(arguments[0]).getAttribute("aria-expanded");`,
@@ -191,18 +132,12 @@ describe("the whole road in the desktop program", () => {
     );
   }
 
-  const present = (session: Session, css: string) =>
-    session.execute<boolean>(
-      "const el = document.querySelector(arguments[0]); return !!el && !el.closest('[inert]') && !el.disabled;",
-      css,
-    );
-
   before(async () => {
     // Only this run's steps: an earlier run may have gone further.
     rmSync(screenshots, { recursive: true, force: true });
     mkdirSync(screenshots, { recursive: true });
     const fresh = freshEnvironment("journey");
-    stateFile = join(fresh.config, applicationId, "window-state.json");
+    stateFile = windowStateFile(fresh);
     keyring = await startKeyring(fresh.env);
     server = await startDevServer();
     workDir = dirname(fresh.config);
@@ -257,22 +192,8 @@ describe("the whole road in the desktop program", () => {
   test("connect, sign in, chat, a live document, print and save a source, dictate, file the chat, sign out, restart", async () => {
     let session = await launch();
 
-    // Fresh folders: the program asks for its server first.
-    await session.waitFor("the connect form", () => present(session, "form #korvane-url"));
-    await keep(session, "connect");
-    await session.type(await session.find("#korvane-url"), server.url);
-    await session.click(await session.find("form button[type=submit]"));
-
-    await session.waitFor("the sign-in form", () => present(session, "#login-email"));
-    await keep(session, "sign-in");
-    await session.type(await session.find("#login-email"), "demo@korvane.local");
-    await session.type(await session.find("#login-password"), "demo-password");
-    await session.click(await session.find("form button[type=submit]"));
-    await session.waitFor(
-      "the signed-in layout",
-      () => present(session, "[aria-label='Korvane intelligence hub']"),
-      30_000,
-    );
+    // Fresh folders: the program asks for its server first, then for the login.
+    await signIn(session, server.url, (screen) => keep(session, screen));
     await session.waitFor("the signed-in window size", () =>
       session.execute<boolean>("return window.innerWidth >= 900 && window.innerHeight >= 640;"),
     );
@@ -283,7 +204,7 @@ describe("the whole road in the desktop program", () => {
     const answer = "Alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu.";
     await control("chat-script", { answer });
     await control("stream-faults", { stream: "chat", action: "drop", match: { event_type: "answer_delta" } });
-    await session.waitFor("the composer", () => present(session, "[data-testid='composer-file-input']"));
+    await session.waitFor("the composer", () => usable(session, "[data-testid='composer-file-input']"));
     await session.execute(
       `const input = document.querySelector("[data-testid='composer-file-input']");
        const files = new DataTransfer();
@@ -328,12 +249,12 @@ describe("the whole road in the desktop program", () => {
 
     // A live document: the user's edit is saved to the server, and another
     // member's edit, made through the server's API, arrives while it is open.
-    const other = await signInAs("owner@korvane.local", "owner-password");
+    const other = await signInAs(server.url, "owner@korvane.local", "owner-password");
     await session.click(await session.find("[aria-label='Open Sales dashboard']"));
-    await session.waitFor("the live document", () => present(session, "iframe.document-reader-html-frame"));
+    await session.waitFor("the live document", () => usable(session, "iframe.document-reader-html-frame"));
     await keep(session, "live-document");
     await session.switchToFrame(await session.find("iframe.document-reader-html-frame"));
-    await session.waitFor("the owner field", () => present(session, "[data-sync-root] #owner"));
+    await session.waitFor("the owner field", () => usable(session, "[data-sync-root] #owner"));
     await session.click(await session.find("#owner"));
     await session.type(await session.find("#owner"), "Dana");
     // Leaving the field saves at once.
@@ -365,13 +286,13 @@ describe("the whole road in the desktop program", () => {
     await keep(session, "live-document-remote-edit");
     // Back in the chat, the answer's source is opened again for printing.
     await session.click(await session.find("[aria-label='Close pinned application']"));
-    await session.waitFor("the answer", () => present(session, ".chat-message--assistant .sources-list"));
+    await session.waitFor("the answer", () => usable(session, ".chat-message--assistant .sources-list"));
     await openSource(session);
 
     // Printed through the program's print panel: the file printer, then Print.
     // The panel has no window manager around it, so its rows are reached by
     // their place in the panel.
-    await session.waitFor("the reader's print button", () => present(session, "[aria-label='Print page']"));
+    await session.waitFor("the reader's print button", () => usable(session, "[aria-label='Print page']"));
     await session.click(await session.find("[aria-label='Print page']"));
     const panel = await session.waitFor(
       "the print panel",
@@ -407,47 +328,34 @@ describe("the whole road in the desktop program", () => {
     // The dialog opens in the program's working folder; a bare name, unlike a
     // path, starts no location completion that could take the Return key.
     const copy = join(workDir, "Welcome copy.md");
-    await session.waitFor("the reader's download button", () => present(session, "[aria-label='Download file']"));
+    await session.waitFor("the reader's download button", () => usable(session, "[aria-label='Download file']"));
     await session.click(await session.find("[aria-label='Download file']"));
     const dialog = await session.waitFor("the save dialog", async () => windowNamed("^Save file$"));
     keepScreen("save-dialog");
-    await session.waitFor(
-      "the saved file",
-      async () => {
-        if (windowNamed("^Save file$") === dialog) {
-          // There is no window manager: the dialog is given the keyboard directly.
-          execFileSync("xdotool", ["windowfocus", dialog]);
-          execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
-          execFileSync("xdotool", ["type", "--delay", "5", "Welcome copy.md"]);
-          execFileSync("xdotool", ["key", "Return"]);
-        }
-        return existsSync(copy) && windowNamed("^Save file$") === null;
-      },
-      30_000,
-    );
+    await saveThroughDialog(session, dialog, "Welcome copy.md", () => existsSync(copy));
     assert.equal(readFileSync(copy, "utf8"), (await other.document("workspace/Welcome.md")).content);
 
     // Dictation: the Set-up button opens the Dictation tab, the model comes from
     // the loopback hub, and a tone played into the null sink becomes the
     // model's sentence in the composer.
     await session.click(await session.find("[aria-label='Set up dictation']"));
-    await session.waitFor("the Dictation tab", () => present(session, "[role='tabpanel'][aria-label='Dictation']"));
-    await session.waitFor("the model list", () => present(session, "[aria-label='Download Parakeet TDT v2']"));
+    await session.waitFor("the Dictation tab", () => usable(session, "[role='tabpanel'][aria-label='Dictation']"));
+    await session.waitFor("the model list", () => usable(session, "[aria-label='Download Parakeet TDT v2']"));
     await keep(session, "dictation-settings");
     await session.click(await session.find("[aria-label='Download Parakeet TDT v2']"));
     await session.waitFor(
       "the downloaded model, selected",
-      () => present(session, "[aria-label='Parakeet TDT v2 selected']"),
+      () => usable(session, "[aria-label='Parakeet TDT v2 selected']"),
       60_000,
     );
     assert.equal(hub!.served.length, 4);
     await keep(session, "dictation-model-ready");
     await session.click(await session.find("[aria-label='Close settings']"));
-    await session.waitFor("the dictation button", () => present(session, "[aria-label='Start dictation']"));
+    await session.waitFor("the dictation button", () => usable(session, "[aria-label='Start dictation']"));
     const tone = join(workDir, "tone.wav");
     writeTone(tone, 1.5);
     await session.click(await session.find("[aria-label='Start dictation']"));
-    await session.waitFor("the recording", () => present(session, "[aria-label='Stop recording']"));
+    await session.waitFor("the recording", () => usable(session, "[aria-label='Stop recording']"));
     await until("the microphone stream", () => pulse!.recording());
     await pulse!.play(tone);
     await session.click(await session.find("[aria-label='Stop recording']"));
@@ -464,13 +372,13 @@ describe("the whole road in the desktop program", () => {
     // A new project, and the conversation moved into it from its menu.
     await session.click(await session.find("[aria-label='New project']"));
     await session.type(await session.find("[aria-label='New project name']"), "Launch\uE007");
-    await session.waitFor("the new project", () => present(session, "section.conversation-group[aria-label='Launch']"));
+    await session.waitFor("the new project", () => usable(session, "section.conversation-group[aria-label='Launch']"));
     await expandGroup(session, "Conversations");
     await session.waitFor("the conversation's row", () =>
-      present(session, "[aria-label='Options for What is on the roadmap?']"),
+      usable(session, "[aria-label='Options for What is on the roadmap?']"),
     );
     await session.click(await session.find("[aria-label='Options for What is on the roadmap?']"));
-    await session.waitFor("the conversation menu", () => present(session, "[role='menu']"));
+    await session.waitFor("the conversation menu", () => usable(session, "[role='menu']"));
     await session.execute(
       `[...document.querySelectorAll("[role='menu'] [role='menuitem']")].find((item) => item.textContent === "Launch").click();`,
     );
@@ -496,14 +404,14 @@ describe("the whole road in the desktop program", () => {
 
     // Sign out through the account menu.
     await session.click(await session.find(".profile-trigger"));
-    await session.waitFor("the account menu", () => present(session, "[role='menu']"));
+    await session.waitFor("the account menu", () => usable(session, "[role='menu']"));
     await session.click(await session.find(".profile-menu .profile-menu-item:last-child"));
     await session.waitFor("the log-out confirmation", () =>
-      present(session, ".logout-confirm-actions .auth-button.submit"),
+      usable(session, ".logout-confirm-actions .auth-button.submit"),
     );
     await keep(session, "log-out-confirm");
     await session.click(await session.find(".logout-confirm-actions .auth-button.submit"));
-    await session.waitFor("the signed-out screen", () => present(session, "#korvane-url"));
+    await session.waitFor("the signed-out screen", () => usable(session, "#korvane-url"));
     const logouts = (await (
       await fetch(`${server.url}/__control/requests?method=POST&pathPrefix=/v1/auth/logout`)
     ).json()) as unknown[];
@@ -514,8 +422,8 @@ describe("the whole road in the desktop program", () => {
 
     // The restart: the server is remembered, the login is not.
     session = await launch();
-    await session.waitFor("the sign-in screen", () => present(session, "#login-email"), 30_000);
-    assert.equal(await present(session, "[aria-label='Korvane intelligence hub']"), false);
+    await session.waitFor("the sign-in screen", () => usable(session, "#login-email"), 30_000);
+    assert.equal(await usable(session, "[aria-label='Korvane intelligence hub']"), false);
     await session.waitFor("the window where it was left", async () => {
       const now = geometry();
       return now.x === left.x && now.y === left.y && now.width === left.width && now.height === left.height;

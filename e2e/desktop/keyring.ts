@@ -5,7 +5,8 @@ import { promisify } from "node:util";
 
 const run = promisify(execFile);
 
-async function nameOwned(name: string): Promise<boolean> {
+// Whether a client on the session bus owns `name`.
+export async function nameOwned(name: string): Promise<boolean> {
   const { stdout } = await run("dbus-send", [
     "--session",
     "--print-reply",

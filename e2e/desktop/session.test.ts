@@ -2,106 +2,36 @@
 // through the refresh token in a real keychain daemon; signed out, it starts again at the sign-in screen.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/session.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
-import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { promisify } from "node:util";
+import { chmodSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { korvaneBinary, repoRoot } from "./program";
-import { Driver, type Session } from "./webdriver";
-
-const run = promisify(execFile);
-const applicationId = "dev.korvane.desktop";
-
-async function nameOwned(name: string): Promise<boolean> {
-  const { stdout } = await run("dbus-send", [
-    "--session",
-    "--print-reply",
-    "--dest=org.freedesktop.DBus",
-    "/org/freedesktop/DBus",
-    "org.freedesktop.DBus.NameHasOwner",
-    `string:${name}`,
-  ]);
-  return stdout.includes("boolean true");
-}
-
-async function until(what: string, probe: () => Promise<boolean>, timeoutMs = 20_000): Promise<void> {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    if (await probe().catch(() => false)) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-// The keychain of this session bus: its login keyring created with a password and unlocked.
-async function startKeyring(env: NodeJS.ProcessEnv): Promise<ChildProcess> {
-  const daemon = spawn("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--foreground"], {
-    env,
-    stdio: ["pipe", "ignore", "inherit"],
-  });
-  daemon.stdin?.end("korvane-test");
-  await until("the keyring daemon", () => nameOwned("org.freedesktop.secrets"));
-  return daemon;
-}
-
-function startDevServer(): Promise<{ child: ChildProcess; url: string }> {
-  const child = spawn(resolve(repoRoot, "node_modules/.bin/tsx"), ["src/main.ts", "--port", "0", "--test"], {
-    cwd: resolve(repoRoot, "devserver"),
-    stdio: ["ignore", "pipe", "inherit"],
-    detached: true,
-  });
-  return new Promise((done, fail) => {
-    let output = "";
-    const timer = setTimeout(() => fail(new Error(`devserver did not start: ${output}`)), 20_000);
-    child.stdout?.on("data", (chunk: Buffer) => {
-      output += chunk.toString();
-      const match = /listening on (http:\/\/\S+)/.exec(output);
-      if (match?.[1]) {
-        clearTimeout(timer);
-        done({ child, url: match[1] });
-      }
-    });
-  });
-}
+import { nameOwned, until } from "./keyring";
+import { applicationId, freshEnvironment, signIn, startDesktop, type Desktop } from "./program";
+import type { Session } from "./webdriver";
 
 describe("the login across restarts", () => {
-  let keyring: ChildProcess;
-  let devserver: { child: ChildProcess; url: string };
-  let driver: Driver;
+  let desktop: Desktop;
 
-  const control = async (path: string, init?: RequestInit) => fetch(`${devserver.url}/__control/${path}`, init);
+  const control = async (path: string, init?: RequestInit) => fetch(`${desktop.server.url}/__control/${path}`, init);
   const postsTo = async (path: string): Promise<unknown[]> =>
     (await control(`requests?method=POST&pathPrefix=${encodeURIComponent(path)}`)).json() as Promise<unknown[]>;
 
   before(async () => {
-    const home = mkdtempSync(join(tmpdir(), "korvane-session-"));
-    const runtime = join(home, "run");
+    const fresh = freshEnvironment("session");
+    const runtime = join(fresh.home, "run");
     mkdirSync(runtime);
     chmodSync(runtime, 0o700);
     // One set of folders for every launch: the page's storage and the keyring outlive the program.
-    const env = {
-      ...process.env,
-      XDG_CONFIG_HOME: join(home, "config"),
-      XDG_DATA_HOME: join(home, "data"),
-      XDG_CACHE_HOME: join(home, "cache"),
-      XDG_RUNTIME_DIR: runtime,
-    };
-    keyring = await startKeyring(env);
-    devserver = await startDevServer();
-    driver = await Driver.start(env);
+    desktop = await startDesktop({ ...fresh, env: { ...fresh.env, XDG_RUNTIME_DIR: runtime } });
   });
 
   after(async () => {
-    await driver?.stop();
-    if (devserver?.child.pid) process.kill(-devserver.child.pid, "SIGTERM");
-    keyring?.kill("SIGTERM");
+    await desktop?.stop();
   });
 
   // Starts the program and waits for its page.
   async function launch(): Promise<Session> {
-    const session = await driver.session(korvaneBinary());
+    const session = await desktop.launch();
     await session.waitFor("the page", () => session.execute<boolean>("return !!document.querySelector('main');"));
     return session;
   }
@@ -135,16 +65,7 @@ describe("the login across restarts", () => {
 
   test("signed in, a restart keeps the login; signed out, a restart asks again", async () => {
     let session = await launch();
-    await session.waitFor("the connect form", () => visible(session, "#korvane-url"));
-    await session.type(await session.find("#korvane-url"), devserver.url);
-    await clickButton(session, "Continue");
-    await session.waitFor("the sign-in form", () =>
-      session.execute<boolean>("const el = document.querySelector('#login-email'); return !!el && !el.disabled;"),
-    );
-    await session.type(await session.find("#login-email"), "demo@korvane.local");
-    await session.type(await session.find("#login-password"), "demo-password");
-    await clickButton(session, "Continue");
-    await session.waitFor("the signed-in layout", () => visible(session, "[aria-label='Korvane intelligence hub']"));
+    await signIn(session, desktop.server.url);
     // In the desktop the refresh token is kept only in the keychain.
     const record = await session.execute<string | null>("return localStorage.getItem('korvane.auth.v1');");
     assert.ok(record);
@@ -170,7 +91,7 @@ describe("the login across restarts", () => {
     await session.waitFor("the connect form again", () =>
       session.execute<boolean>(
         "const el = document.querySelector('#korvane-url'); return !!el && el.value === arguments[0];",
-        devserver.url,
+        desktop.server.url,
       ),
     );
     assert.equal((await postsTo("/v1/auth/logout")).length, 1);

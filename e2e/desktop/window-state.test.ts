@@ -3,42 +3,34 @@
 // a korvane:// link reaching the running instance.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/window-state.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { startDevServer, type RunningDevServer } from "./devserver";
-import { startKeyring } from "./keyring";
-import { freshEnvironment, korvaneBinary } from "./program";
-import { Driver, type Session } from "./webdriver";
-
-type Geometry = { x: number; y: number; width: number; height: number };
+import {
+  freshEnvironment,
+  geometry,
+  korvaneBinary,
+  startDesktop,
+  windowId,
+  windowStateFile,
+  type Desktop,
+  type Geometry,
+} from "./program";
+import type { Session } from "./webdriver";
 
 const placed: Geometry = { x: 140, y: 90, width: 1240, height: 820 };
 
-function windowId(): string {
-  return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Korvane"]).toString().trim().split("\n")[0]!;
-}
+const sameGeometry = (a: Geometry, b: Geometry) =>
+  a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 
-function geometry(): Geometry {
-  const info = execFileSync("xwininfo", ["-id", windowId()]).toString();
-  const read = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
-  return {
-    x: read("Absolute upper-left X"),
-    y: read("Absolute upper-left Y"),
-    width: read("Width"),
-    height: read("Height"),
-  };
-}
-
-function sleep(ms: number): Promise<void> {
+// What must not happen has no event to wait for: the checks that nothing
+// changed look again after the window had time to do it.
+function settle(ms = 1000): Promise<void> {
   return new Promise((r) => setTimeout(r, ms));
 }
 
 describe("the main window's state", () => {
-  let keyring: ChildProcess | undefined;
-  let server: RunningDevServer;
-  let driver: Driver;
+  let desktop: Desktop;
   let env: NodeJS.ProcessEnv;
   let stateFile: string;
 
@@ -47,7 +39,7 @@ describe("the main window's state", () => {
   let open: Session | undefined;
 
   async function launch(): Promise<Session> {
-    const session = await driver.session(korvaneBinary());
+    const session = await desktop.launch();
     open = session;
     await session.waitFor("the bridge", () =>
       session.execute<boolean>("return typeof window.__KORVANE__ === 'object';"),
@@ -74,7 +66,7 @@ describe("the main window's state", () => {
     if (screen === "connect") {
       const url = await session.find("#korvane-url");
       await session.clear(url);
-      await session.type(url, server.url);
+      await session.type(url, desktop.server.url);
       await session.click(await session.find("form button[type=submit]"));
       await session.waitFor("the sign-in screen", () =>
         session.execute<boolean>(`return !!document.querySelector("#login-email");`),
@@ -101,10 +93,8 @@ describe("the main window's state", () => {
     // Signing in stores the refresh token; without an unlocked keyring that waits on a prompt.
     const fresh = freshEnvironment("window-state");
     env = fresh.env;
-    keyring = await startKeyring(env);
-    server = await startDevServer();
-    stateFile = join(fresh.config, "dev.korvane.desktop", "window-state.json");
-    driver = await Driver.start(env);
+    stateFile = windowStateFile(fresh);
+    desktop = await startDesktop(fresh);
   });
 
   // A failed test must not leave its program running: the driver holds one session at a time.
@@ -114,29 +104,28 @@ describe("the main window's state", () => {
   });
 
   after(async () => {
-    await driver?.stop();
-    server?.stop();
-    keyring?.kill("SIGTERM");
+    await desktop?.stop();
   });
 
   test("a window moved and resized while signed in comes back where it was, after a restart and after signing in again", async () => {
     const first = await launch();
     await signIn(first);
-    await sleep(500);
+    // With nothing saved yet, signing in ends by bringing the window to its default size.
+    await first.waitFor("the default signed-in size", async () => {
+      const { width, height } = geometry();
+      return width === 1100 && height === 760;
+    });
     execFileSync("xdotool", ["windowmove", windowId(), String(placed.x), String(placed.y)]);
     execFileSync("xdotool", ["windowsize", windowId(), String(placed.width), String(placed.height)]);
-    await first.waitFor("the saved state", async () => {
-      const g = geometry();
-      return g.x === placed.x && g.y === placed.y && g.width === placed.width && g.height === placed.height;
-    });
-    await sleep(500);
-    const saved = savedState();
-    assert.deepEqual(saved, { ...placed, maximized: false });
+    await first.waitFor("the placed window", async () => sameGeometry(geometry(), placed));
+    const saved = { ...placed, maximized: false };
+    await first.waitFor("the saved state", async () => JSON.stringify(savedState()) === JSON.stringify(saved));
     await first.close();
 
     const second = await launch();
     await signIn(second);
-    await sleep(1000);
+    await second.waitFor("the restored window", async () => sameGeometry(geometry(), placed));
+    await settle();
     assert.deepEqual(geometry(), placed);
     assert.deepEqual(savedState(), saved);
 
@@ -148,15 +137,24 @@ describe("the main window's state", () => {
     await second.click(await second.find(".logout-confirm-actions .auth-button.submit"));
     await second.waitFor("the shrunk signed-out window", async () => geometry().width < 900);
     await signIn(second);
-    await sleep(1000);
+    await second.waitFor("the window restored again", async () => sameGeometry(geometry(), placed));
+    await settle();
     assert.deepEqual(geometry(), placed);
     assert.deepEqual(savedState(), saved);
   });
 
   test("a minimum raised above the window's size grows it without saving that size", async () => {
     const session = await launch();
-    await startScreen(session);
-    await sleep(1000);
+    // The page's own sizing is done first: signed out, the window is at most the
+    // signed-out target size; signed in (the last test left a session), it is
+    // where the saved state put it.
+    const screen = await startScreen(session);
+    await session.waitFor("the page's window size", async () => {
+      const now = geometry();
+      if (screen !== "signed-in") return now.width <= 620 && now.height <= 680;
+      const state = savedState() as Geometry | null;
+      return state !== null && sameGeometry(now, state);
+    });
     const call = (cmd: string, args: Record<string, unknown> = {}) =>
       session.executeAsync(
         `const [cmd, args, done] = arguments;
@@ -168,14 +166,17 @@ describe("the main window's state", () => {
     await call("plugin:window|set_min_size", { width: 500, height: 500 });
     await call("plugin:window|set_size", { width: 1000, height: 700 });
     await session.waitFor("the wide window", async () => geometry().width === 1000);
+    const saved = await session.waitFor("the wide size to be saved", async () => {
+      const state = savedState() as Geometry | null;
+      return state?.width === 1000 && state.height === 700 ? state : null;
+    });
+    // Below the signed-in minimum: not saved.
     await call("plugin:window|set_size", { width: 600, height: 700 });
     await session.waitFor("the narrow window", async () => geometry().width === 600);
-    await sleep(500);
-    const saved = savedState();
 
     await call("plugin:window|set_min_size", { width: 900, height: 640 });
     await session.waitFor("the grown window", async () => geometry().width === 900);
-    await sleep(500);
+    await settle(500);
     assert.deepEqual(savedState(), saved);
 
     // A resize by the user right after is saved as ever.
@@ -204,7 +205,7 @@ describe("the main window's state", () => {
     });
     assert.equal(status, 0);
     await session.waitFor("the link in the running instance's log", async () =>
-      driver.output().includes("korvane deep link: received 1 link(s)"),
+      desktop.driver.output().includes("korvane deep link: received 1 link(s)"),
     );
     assert.equal(await session.execute("return typeof window.__KORVANE__;"), "object");
   });

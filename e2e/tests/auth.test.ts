@@ -1,23 +1,10 @@
-import type { Page } from "@playwright/test";
-import { expect, test } from "../fixtures";
+import { connect, expect, logOut, signIn, test } from "../fixtures";
 
 test.describe.configure({ mode: "serial" });
 
 test.beforeEach(async ({ devserver }) => {
   await devserver.control("reset", { method: "POST" });
 });
-
-async function connect(page: Page, serverUrl: string) {
-  await page.getByLabel("Korvane URL").fill(serverUrl);
-  await page.getByRole("button", { name: "Continue" }).click();
-  await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toBeVisible();
-}
-
-async function signIn(page: Page, email: string, password: string) {
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Password").fill(password);
-  await page.getByRole("button", { name: "Continue" }).click();
-}
 
 test("connect, sign in, sign out, and a wrong password", async ({ page, pageUrl, devserver }) => {
   await page.goto(pageUrl);
@@ -32,12 +19,7 @@ test("connect, sign in, sign out, and a wrong password", async ({ page, pageUrl,
   expect(stored).toMatchObject({ token_type: "bearer", server_origin: devserver.url });
   expect(stored.refresh_token).toMatch(/^krt_/);
 
-  await page.locator(".profile-trigger").click();
-  await page.getByRole("menuitem", { name: "Log out" }).click();
-  await page
-    .getByRole("dialog", { name: "Confirm log out" })
-    .getByRole("button", { name: "Log out", exact: true })
-    .click();
+  await logOut(page);
 
   // Signed out: the connect form comes back filled in, and the server revoked the token.
   await expect(page.getByLabel("Korvane URL")).toHaveValue(devserver.url);

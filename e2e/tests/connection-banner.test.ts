@@ -4,32 +4,26 @@ import { expect, test } from "../fixtures";
 // keeps it counting down, and the first one it accepts again clears it.
 test("the connection-lost banner shows while the chat socket is down and clears when it is back", async ({
   page,
-  pageUrl,
   devserver,
+  signedIn,
 }, testInfo) => {
   await page.clock.install();
-  await page.goto(pageUrl);
-  await page.getByLabel("Korvane URL").fill(devserver.url);
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByLabel("Email").fill("demo@korvane.local");
-  await page.getByLabel("Password").fill("demo-password");
-  await page.getByRole("button", { name: "Continue" }).click();
-  await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
+  await signedIn();
 
   const banner = page.getByRole("status").filter({ hasText: "Connection Lost" });
-  const post = (path: string, body: unknown) =>
-    devserver.control(path, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify(body),
-    });
   expect(
-    (await post("stream-faults", { stream: "chat", action: "drop", onClientFrame: "authenticate", sticky: true }))
-      .status,
+    (
+      await devserver.post("stream-faults", {
+        stream: "chat",
+        action: "drop",
+        onClientFrame: "authenticate",
+        sticky: true,
+      })
+    ).status,
   ).toBe(201);
   try {
     // The open monitor socket goes as in a service restart; every new one is refused at authentication.
-    expect((await post("close-sockets", { stream: "chat" })).status).toBe(200);
+    expect((await devserver.post("close-sockets", { stream: "chat" })).status).toBe(200);
     await expect(banner).toHaveText(/Connection Lost, trying to reconnect in \ds/);
     await page.clock.runFor(5_000);
     await expect(banner).toHaveText(/Connection Lost, trying to reconnect in \d+s/);

@@ -6,71 +6,29 @@
 // back at the sign-in screen of the same server.
 import { readFileSync } from "node:fs";
 import type { Page, TestInfo } from "@playwright/test";
-import { expect, test } from "../fixtures";
+import { expect, keepScreenshot, logOut, test } from "../fixtures";
+import { signInAs } from "../otherMember";
 
-async function keep(page: Page, testInfo: TestInfo, name: string) {
-  const path = testInfo.outputPath(`${name}.png`);
-  // Hiding the caret writes an inline style on the focused element, which inside a live document's
-  // sync root is an edit of the document; the screenshots leave the page as it is.
-  await page.screenshot({ path, caret: "initial" });
-  await testInfo.attach(name, { path, contentType: "image/png" });
-}
+// Hiding the caret writes an inline style on the focused element, which inside a live document's
+// sync root is an edit of the document; the screenshots leave the page as it is.
+const keep = (page: Page, testInfo: TestInfo, name: string) =>
+  keepScreenshot(page, testInfo, name, { caret: "initial" });
 
 const dashboardPath = "workspace/dashboards/sales-dashboard.html";
 
-// Another member of the workspace, working through the server's API from a client of their own.
-async function signInAs(server: string, email: string, password: string) {
-  const login = await fetch(`${server}/v1/auth/login`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ email, password }),
-  });
-  expect(login.status).toBe(200);
-  const token = ((await login.json()) as { tokens: { access_token: string } }).tokens.access_token;
-  const documentUrl = (path: string) =>
-    `${server}/v1/knowledge/documents/${path.split("/").map(encodeURIComponent).join("/")}`;
-  const headers = { authorization: `Bearer ${token}`, "content-type": "application/json" };
-  return {
-    document: async (path: string) => {
-      const response = await fetch(documentUrl(path), { headers });
-      expect(response.status).toBe(200);
-      return (await response.json()) as { content: string; revision: string };
-    },
-    updateDocument: async (path: string, content: string, revision: string) => {
-      const response = await fetch(`${documentUrl(path)}/update`, {
-        method: "PUT",
-        headers,
-        body: JSON.stringify({ content, revision, origin: "other-member-window" }),
-      });
-      expect(response.status, await response.clone().text()).toBe(200);
-    },
-  };
-}
-
-test("the whole road in the browser", async ({ page, pageUrl, devserver }, testInfo) => {
+test("the whole road in the browser", async ({ page, devserver, signedIn }, testInfo) => {
   test.setTimeout(90_000);
-  const post = (path: string, body: unknown) =>
-    devserver.control(path, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify(body),
-    });
   await devserver.control("reset", { method: "POST" });
   await page.setViewportSize({ width: 1200, height: 860 });
 
-  await page.goto(pageUrl);
-  await page.getByLabel("Korvane URL").fill(devserver.url);
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByLabel("Email").fill("demo@korvane.local");
-  await page.getByLabel("Password").fill("demo-password");
-  await page.getByRole("button", { name: "Continue" }).click();
-  await expect(page.getByLabel("Ask Korvane")).toBeVisible();
+  await signedIn();
   await keep(page, testInfo, "signed-in");
 
   const answer = "Alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu.";
-  expect((await post("chat-script", { answer })).status).toBe(201);
+  expect((await devserver.post("chat-script", { answer })).status).toBe(201);
   expect(
-    (await post("stream-faults", { stream: "chat", action: "drop", match: { event_type: "answer_delta" } })).status,
+    (await devserver.post("stream-faults", { stream: "chat", action: "drop", match: { event_type: "answer_delta" } }))
+      .status,
   ).toBe(201);
   await page
     .getByTestId("composer-file-input")
@@ -166,12 +124,7 @@ test("the whole road in the browser", async ({ page, pageUrl, devserver }, testI
   await expect(unfiled).not.toContainText("What is on the roadmap?");
   await keep(page, testInfo, "project");
 
-  await page.locator(".profile-trigger").click();
-  await page.getByRole("menuitem", { name: "Log out" }).click();
-  await page
-    .getByRole("dialog", { name: "Confirm log out" })
-    .getByRole("button", { name: "Log out", exact: true })
-    .click();
+  await logOut(page);
   await expect(page.getByLabel("Korvane URL")).toHaveValue(devserver.url);
 
   // The server is remembered, the login is not.

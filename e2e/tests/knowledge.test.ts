@@ -1,28 +1,12 @@
-import type { Page, TestInfo } from "@playwright/test";
-import { expect, test } from "../fixtures";
+import type { Page } from "@playwright/test";
+import { expect, keepScreenshot, test, themes } from "../fixtures";
 
-const themes = ["light", "dark"] as const;
-
-async function keepScreenshot(page: Page, testInfo: TestInfo, name: string) {
-  const path = testInfo.outputPath(`${name}.png`);
-  await page.screenshot({ path, fullPage: true });
-  await testInfo.attach(name, { path, contentType: "image/png" });
-}
-
-async function signIn(page: Page, pageUrl: string, serverUrl: string, theme: string) {
-  await page.addInitScript((mode) => window.localStorage.setItem("korvane.theme", mode), theme);
-  await page.goto(pageUrl);
-  await page.getByLabel("Korvane URL").fill(serverUrl);
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByLabel("Email").fill("demo@korvane.local");
-  await page.getByLabel("Password").fill("demo-password");
-  await page.getByRole("button", { name: "Continue" }).click();
-  await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
-}
-
+// The file browser, by its address; resolves with its tree.
 async function openFiles(page: Page, pageUrl: string) {
   await page.goto(`${pageUrl}/files`);
-  await expect(page.getByRole("navigation", { name: "File areas" })).toBeVisible();
+  const tree = page.getByRole("navigation", { name: "File areas" });
+  await expect(tree).toBeVisible();
+  return tree;
 }
 
 for (const theme of themes) {
@@ -32,11 +16,10 @@ for (const theme of themes) {
     test("browse the tree, read a document and preview an image and a PDF", async ({
       page,
       pageUrl,
-      devserver,
+      signedIn,
     }, testInfo) => {
-      await signIn(page, pageUrl, devserver.url, theme);
-      await openFiles(page, pageUrl);
-      const tree = page.getByRole("navigation", { name: "File areas" });
+      await signedIn({ theme });
+      const tree = await openFiles(page, pageUrl);
       await tree.getByRole("button", { name: "Workspace" }).click();
       await tree.getByRole("button", { name: "Welcome.md" }).click();
       const preview = page.getByRole("region", { name: "Document preview" });
@@ -67,11 +50,10 @@ for (const theme of themes) {
     test("a live document and a deck show their controls and print from the header", async ({
       page,
       pageUrl,
-      devserver,
+      signedIn,
     }, testInfo) => {
-      await signIn(page, pageUrl, devserver.url, theme);
-      await openFiles(page, pageUrl);
-      const tree = page.getByRole("navigation", { name: "File areas" });
+      await signedIn({ theme });
+      const tree = await openFiles(page, pageUrl);
       const preview = page.getByRole("region", { name: "Document preview" });
       const printFrame = page.locator("iframe.korvane-print-frame");
       await tree.getByRole("button", { name: "Workspace" }).click();
@@ -97,10 +79,9 @@ for (const theme of themes) {
       await expect(printFrame).toHaveAttribute("srcdoc", /class="print-pdf"/);
     });
 
-    test("create a secret folder and add a member", async ({ page, pageUrl, devserver }, testInfo) => {
-      await signIn(page, pageUrl, devserver.url, theme);
-      await openFiles(page, pageUrl);
-      const tree = page.getByRole("navigation", { name: "File areas" });
+    test("create a secret folder and add a member", async ({ page, pageUrl, signedIn }, testInfo) => {
+      await signedIn({ theme });
+      const tree = await openFiles(page, pageUrl);
       await tree.getByRole("button", { name: "Add folder" }).click();
       await tree.getByRole("button", { name: "Create folder" }).click();
       await expect(tree.getByText("Enter a folder name.")).toBeVisible();
@@ -122,8 +103,9 @@ for (const theme of themes) {
       page,
       pageUrl,
       devserver,
+      signedIn,
     }, testInfo) => {
-      await signIn(page, pageUrl, devserver.url, theme);
+      await signedIn({ theme });
       await page.goto(`${pageUrl}/file-drop`);
       const form = page.getByRole("form", { name: "File Drop" });
       await form.locator('input[type="file"]').setInputFiles([
@@ -146,45 +128,36 @@ test("a change made elsewhere reloads the open file; one carrying an origin does
   page,
   pageUrl,
   devserver,
+  signedIn,
 }) => {
-  await signIn(page, pageUrl, devserver.url, "light");
-  await openFiles(page, pageUrl);
-  const tree = page.getByRole("navigation", { name: "File areas" });
+  await signedIn({ theme: "light" });
+  const tree = await openFiles(page, pageUrl);
   await tree.getByRole("button", { name: "Workspace" }).click();
   await tree.getByRole("button", { name: "Roadmap.md" }).click();
   const preview = page.getByRole("region", { name: "Document preview" });
   await expect(preview.locator(".file-browser-markdown")).toBeVisible();
 
   const publish = (content: string, payload: Record<string, unknown>) =>
-    devserver.control("/knowledge-events", {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ path: "workspace/Roadmap.md", content, payload }),
-    });
+    devserver.post("/knowledge-events", { path: "workspace/Roadmap.md", content, payload });
   await publish("# Roadmap\n\nSeen by another member.\n", { origin: "second-window", source: "user" });
   await publish("# Roadmap\n\nWritten by the assistant.\n", {});
   await expect(preview.getByText("Written by the assistant.")).toBeVisible();
 });
 
-test("a save that meets another member's edit offers both versions", async ({ page, pageUrl, devserver }) => {
+test("a save that meets another member's edit offers both versions", async ({ page, pageUrl, devserver, signedIn }) => {
   const path = "workspace/boards/tasks.html";
   const page_ = (note: string) =>
     `<!doctype html><html><head><title>Tasks</title></head><body><div data-sync-root><p id="note" contenteditable="true">${note}</p></div></body></html>`;
   // Another member's edit: written by the server and announced with that member's window as its origin.
   const editElsewhere = (note: string) =>
-    devserver.control("/knowledge-events", {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({
-        path,
-        content: page_(note),
-        payload: { origin: "another-members-window", source: "user" },
-      }),
+    devserver.post("/knowledge-events", {
+      path,
+      content: page_(note),
+      payload: { origin: "another-members-window", source: "user" },
     });
   await editElsewhere("Draft");
-  await signIn(page, pageUrl, devserver.url, "light");
-  await openFiles(page, pageUrl);
-  const tree = page.getByRole("navigation", { name: "File areas" });
+  await signedIn({ theme: "light" });
+  const tree = await openFiles(page, pageUrl);
   await tree.getByRole("button", { name: "Workspace" }).click();
   await tree.getByRole("button", { name: "boards", exact: true }).click();
   await tree.getByRole("button", { name: "tasks.html" }).click();

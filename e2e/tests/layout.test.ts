@@ -1,31 +1,16 @@
-import type { Page, TestInfo } from "@playwright/test";
-import { expect, test } from "../fixtures";
+import type { Page } from "@playwright/test";
+import { connect, expect, keepScreenshot, signIn, test, themes, type Theme } from "../fixtures";
 
-const themes = ["light", "dark"] as const;
-
-// Screenshots stay with the run's results, for a person to look at.
-async function keepScreenshot(page: Page, testInfo: TestInfo, name: string) {
-  const path = testInfo.outputPath(`${name}.png`);
-  await page.screenshot({ path, fullPage: true });
-  await testInfo.attach(name, { path, contentType: "image/png" });
-}
-
-async function openWithTheme(page: Page, pageUrl: string, theme: (typeof themes)[number]) {
+async function openWithTheme(page: Page, pageUrl: string, theme: Theme) {
   await page.addInitScript((mode) => window.localStorage.setItem("korvane.theme", mode), theme);
   await page.goto(pageUrl);
   await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
 }
 
-async function connect(page: Page, serverUrl: string) {
-  await page.getByLabel("Korvane URL").fill(serverUrl);
-  await page.getByRole("button", { name: "Continue" }).click();
-  await expect(page.getByRole("heading", { name: "Sign in" })).toBeVisible();
-}
-
-async function signIn(page: Page, email: string, password: string) {
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Password").fill(password);
-  await page.getByRole("button", { name: "Continue" }).click();
+// Through the connect and sign-in screens, as far as the signed-in hub.
+async function signInAt(page: Page, serverUrl: string, email: string, password: string) {
+  await connect(page, serverUrl);
+  await signIn(page, email, password);
   await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
 }
 
@@ -53,8 +38,7 @@ for (const theme of themes) {
 
     test("signed in: sidebar, rail, account menu and chat", async ({ page, pageUrl, devserver }, testInfo) => {
       await openWithTheme(page, pageUrl, theme);
-      await connect(page, devserver.url);
-      await signIn(page, "demo@korvane.local", "demo-password");
+      await signInAt(page, devserver.url, "demo@korvane.local", "demo-password");
 
       const hub = page.getByRole("region", { name: "Korvane intelligence hub" });
       const sidebar = page.getByRole("complementary", { name: "Primary navigation" });
@@ -93,8 +77,7 @@ test.describe("signed in", () => {
   test("the theme switch flips and stores the theme", async ({ page, pageUrl, devserver }) => {
     await page.goto(pageUrl);
     await expect(page.locator("html")).toHaveAttribute("data-theme", "light");
-    await connect(page, devserver.url);
-    await signIn(page, "member@korvane.local", "member-password");
+    await signInAt(page, devserver.url, "member@korvane.local", "member-password");
     await page.getByRole("button", { name: "Switch to dark mode" }).click();
     await expect(page.locator("html")).toHaveAttribute("data-theme", "dark");
     expect(await page.evaluate(() => window.localStorage.getItem("korvane.theme"))).toBe("dark");
@@ -103,8 +86,7 @@ test.describe("signed in", () => {
 
   test("a member sees no user management, and logging out asks first", async ({ page, pageUrl, devserver }) => {
     await page.goto(pageUrl);
-    await connect(page, devserver.url);
-    await signIn(page, "member@korvane.local", "member-password");
+    await signInAt(page, devserver.url, "member@korvane.local", "member-password");
     await expect(page.locator(".avatar")).toHaveText("M");
     await page.locator(".profile-trigger").click();
     await expect(page.getByRole("menuitem")).toHaveText(["Settings", "Log out"]);
@@ -118,8 +100,7 @@ test.describe("signed in", () => {
 
   test("a session-only path is kept through sign-in", async ({ page, pageUrl, devserver }) => {
     await page.goto(`${pageUrl}/admin`);
-    await connect(page, devserver.url);
-    await signIn(page, "demo@korvane.local", "demo-password");
+    await signInAt(page, devserver.url, "demo@korvane.local", "demo-password");
     await expect(page).toHaveURL(/\/admin$/);
     await expect(page.getByRole("region", { name: "Admin workspace" })).toBeVisible();
   });
@@ -131,8 +112,7 @@ test.describe("signed in", () => {
   }) => {
     await page.goto(`${pageUrl}/chat/extra`);
     await expect(page).toHaveURL(`${pageUrl}/`);
-    await connect(page, devserver.url);
-    await signIn(page, "demo@korvane.local", "demo-password");
+    await signInAt(page, devserver.url, "demo@korvane.local", "demo-password");
     await page.evaluate(() => {
       window.history.pushState({}, "", "/dashboard/%E0");
       window.dispatchEvent(new PopStateEvent("popstate"));
@@ -151,8 +131,7 @@ test.describe("narrow window", () => {
     devserver,
   }, testInfo) => {
     await page.goto(pageUrl);
-    await connect(page, devserver.url);
-    await signIn(page, "demo@korvane.local", "demo-password");
+    await signInAt(page, devserver.url, "demo@korvane.local", "demo-password");
     const sidebar = page.getByRole("complementary", { name: "Primary navigation" });
     const chat = page.getByRole("region", { name: "Chat workspace" });
     const sidebarBox = await sidebar.boundingBox();

@@ -1,24 +1,5 @@
-import type { Page, TestInfo } from "@playwright/test";
-import { expect, test } from "../fixtures";
-
-const themes = ["light", "dark"] as const;
-
-async function keepScreenshot(page: Page, testInfo: TestInfo, name: string) {
-  const path = testInfo.outputPath(`${name}.png`);
-  await page.screenshot({ path, fullPage: true });
-  await testInfo.attach(name, { path, contentType: "image/png" });
-}
-
-async function signedIn(page: Page, pageUrl: string, serverUrl: string, theme: string) {
-  await page.addInitScript((mode) => window.localStorage.setItem("korvane.theme", mode), theme);
-  await page.goto(pageUrl);
-  await page.getByLabel("Korvane URL").fill(serverUrl);
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByLabel("Email").fill("demo@korvane.local");
-  await page.getByLabel("Password").fill("demo-password");
-  await page.getByRole("button", { name: "Continue" }).click();
-  await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
-}
+import type { Page } from "@playwright/test";
+import { expect, keepScreenshot, test, themes } from "../fixtures";
 
 async function openSettings(page: Page) {
   await page.locator(".profile-trigger").click();
@@ -32,8 +13,8 @@ for (const theme of themes) {
   test.describe(`settings, ${theme} theme`, () => {
     test.use({ viewport: { width: 1200, height: 820 } });
 
-    test("every tab against the devserver", async ({ page, pageUrl, devserver }, testInfo) => {
-      await signedIn(page, pageUrl, devserver.url, theme);
+    test("every tab against the devserver", async ({ page, signedIn }, testInfo) => {
+      await signedIn({ theme });
       const dialog = await openSettings(page);
       const nav = dialog.getByRole("navigation", { name: "Settings sections" });
 
@@ -93,8 +74,8 @@ for (const theme of themes) {
       await expect(dialog).toBeHidden();
     });
 
-    test("admin page: users, invitations and e-mail setup", async ({ page, pageUrl, devserver }, testInfo) => {
-      await signedIn(page, pageUrl, devserver.url, theme);
+    test("admin page: users, invitations and e-mail setup", async ({ page, signedIn }, testInfo) => {
+      await signedIn({ theme });
       await page.locator(".profile-trigger").click();
       await page.getByRole("menuitem", { name: "User management" }).click();
       const admin = page.getByRole("region", { name: "Admin settings" });

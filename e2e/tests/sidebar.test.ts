@@ -1,29 +1,11 @@
-import type { Page, TestInfo } from "@playwright/test";
-import { expect, test } from "../fixtures";
+import { expect, keepScreenshot, test, themes } from "../fixtures";
 
-async function keepScreenshot(page: Page, testInfo: TestInfo, name: string) {
-  const path = testInfo.outputPath(`${name}.png`);
-  await page.screenshot({ path, fullPage: true });
-  await testInfo.attach(name, { path, contentType: "image/png" });
-}
-
-async function signIn(page: Page, pageUrl: string, serverUrl: string, theme: string) {
-  await page.addInitScript((mode) => window.localStorage.setItem("korvane.theme", mode), theme);
-  await page.goto(pageUrl);
-  await page.getByLabel("Korvane URL").fill(serverUrl);
-  await page.getByRole("button", { name: "Continue" }).click();
-  await page.getByLabel("Email").fill("demo@korvane.local");
-  await page.getByLabel("Password").fill("demo-password");
-  await page.getByRole("button", { name: "Continue" }).click();
-  await expect(page.getByLabel("Ask Korvane")).toBeVisible();
-}
-
-for (const theme of ["light", "dark"] as const) {
-  test(`projects: create, move, rename and delete (${theme})`, async ({ page, pageUrl, devserver }, testInfo) => {
+for (const theme of themes) {
+  test(`projects: create, move, rename and delete (${theme})`, async ({ page, devserver, signedIn }, testInfo) => {
     test.setTimeout(60_000);
     await devserver.control("reset", { method: "POST" });
     await page.setViewportSize({ width: 1200, height: 860 });
-    await signIn(page, pageUrl, devserver.url, theme);
+    await signedIn({ theme });
     const sidebar = page.locator(".conversation-sidebar");
 
     await sidebar.getByRole("button", { name: "New project" }).click();
@@ -73,13 +55,13 @@ for (const theme of ["light", "dark"] as const) {
 
   test(`an assistant turn stages an e-mail draft that is edited and sent (${theme})`, async ({
     page,
-    pageUrl,
     devserver,
+    signedIn,
   }, testInfo) => {
     test.setTimeout(90_000);
     await devserver.control("reset", { method: "POST" });
     await page.setViewportSize({ width: 1400, height: 900 });
-    await signIn(page, pageUrl, devserver.url, theme);
+    await signedIn({ theme });
     const box = page.getByLabel("Ask Korvane");
     await box.fill("Write the roadmap mail");
     await box.press("Enter");
