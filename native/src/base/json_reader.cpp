@@ -1,8 +1,9 @@
 #include "base/json_reader.h"
 
+#include "base/json_plain_run.h"
+
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace korvane {
@@ -282,29 +283,6 @@ bool JsonTextReader::read_hex4(unsigned& out)
     return true;
 }
 
-namespace {
-
-// Where the run of plain string bytes from `at` ends (or a few bytes before
-// it), eight bytes at a time: a megabyte of text is scanned at memory speed.
-std::size_t plain_run_end(unsigned char const* data, std::size_t at, std::size_t size)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    auto has_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
-    while (at + 8 <= size) {
-        std::uint64_t w;
-        std::memcpy(&w, data + at, 8);
-        // Any byte >= 0x80, < 0x20, '"' or '\\' stops the fast scan.
-        if ((w & highs) | has_zero(w & ~(ones * 0x1F) & ~highs) | has_zero(w ^ (ones * '"'))
-            | has_zero(w ^ (ones * '\\')))
-            break;
-        at += 8;
-    }
-    return at;
-}
-
-} // namespace
-
 template <bool Build> bool JsonTextReader::read_string(std::string* out)
 {
     ++m_pos; // opening quote
@@ -312,7 +290,7 @@ template <bool Build> bool JsonTextReader::read_string(std::string* out)
     const auto* end = data + m_text.size();
     for (;;) {
         // Copy the plain run up to the next quote, escape, control or non-ASCII byte.
-        std::size_t run = plain_run_end(data, m_pos, m_text.size());
+        std::size_t run = json_plain_run_end(data, m_pos, m_text.size());
         while (run < m_text.size()) {
             unsigned char b = data[run];
             if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80)
