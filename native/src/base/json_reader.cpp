@@ -2,8 +2,10 @@
 
 #include "base/json_plain_run.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace korvane {
@@ -117,11 +119,16 @@ TextPosition JsonTextReader::position_of(std::size_t end) const
 {
     TextPosition position;
     std::size_t line_start = 0;
-    for (std::size_t i = 0; i < end && i < m_text.size(); ++i) {
-        if (m_text[i] == '\n') {
-            ++position.line;
-            line_start = i + 1;
-        }
+    // Line feeds are found with memchr: a failure deep in a large call is
+    // placed without a loop over every byte before it.
+    char const* data = m_text.data();
+    std::size_t limit = std::min(end, m_text.size());
+    while (line_start < limit) {
+        auto const* feed = static_cast<char const*>(std::memchr(data + line_start, '\n', limit - line_start));
+        if (!feed)
+            break;
+        ++position.line;
+        line_start = static_cast<std::size_t>(feed - data) + 1;
     }
     position.column = end - line_start;
     return position;

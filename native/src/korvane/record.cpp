@@ -1,5 +1,7 @@
 #include "korvane/record.h"
 
+#include "base/json_plain_run.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -36,7 +38,7 @@ void append_quoted(std::string& out, std::string_view text)
     out += '"';
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t run = at;
+        std::size_t run = json_plain_run_end(reinterpret_cast<unsigned char const*>(text.data()), at, text.size());
         while (run < text.size() && plain(static_cast<unsigned char>(text[run])))
             ++run;
         out.append(text.data() + at, run - at);
