@@ -107,14 +107,40 @@ std::string render_unexpected(const json& value)
     return "null";
 }
 
+namespace {
+
+// "{head}{value as rendered}, expected {expected}" in one buffer: a large
+// string value is quoted once into room for the whole text.
+std::string unexpected_text(std::string_view head, const json& value, std::string_view expected)
+{
+    constexpr std::string_view string_head = "string ";
+    constexpr std::string_view expected_head = ", expected ";
+    std::string out;
+    if (value.is_string()) {
+        auto const& text = value.get_ref<const std::string&>();
+        out.reserve(head.size() + string_head.size() + text.size() + 2 + expected_head.size() + expected.size());
+        out += head;
+        out += string_head;
+        append_quoted(out, text);
+    } else {
+        out += head;
+        out += render_unexpected(value);
+    }
+    out += expected_head;
+    out += expected;
+    return out;
+}
+
+} // namespace
+
 DecodeError invalid_type(const json& value, std::string_view expected)
 {
-    return DecodeError("invalid type: " + render_unexpected(value) + ", expected " + std::string(expected));
+    return DecodeError(unexpected_text("invalid type: ", value, expected));
 }
 
 DecodeError invalid_value(const json& value, std::string_view expected)
 {
-    return DecodeError("invalid value: " + render_unexpected(value) + ", expected " + std::string(expected));
+    return DecodeError(unexpected_text("invalid value: ", value, expected));
 }
 
 DecodeError missing_field(std::string_view key)
