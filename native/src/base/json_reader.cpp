@@ -1,7 +1,11 @@
 #include "base/json_reader.h"
 
+#include "base/json_plain_run.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace korvane {
@@ -115,11 +119,16 @@ TextPosition JsonTextReader::position_of(std::size_t end) const
 {
     TextPosition position;
     std::size_t line_start = 0;
-    for (std::size_t i = 0; i < end && i < m_text.size(); ++i) {
-        if (m_text[i] == '\n') {
-            ++position.line;
-            line_start = i + 1;
-        }
+    // Line feeds are found with memchr: a failure deep in a large call is
+    // placed without a loop over every byte before it.
+    char const* data = m_text.data();
+    std::size_t limit = std::min(end, m_text.size());
+    while (line_start < limit) {
+        auto const* feed = static_cast<char const*>(std::memchr(data + line_start, '\n', limit - line_start));
+        if (!feed)
+            break;
+        ++position.line;
+        line_start = static_cast<std::size_t>(feed - data) + 1;
     }
     position.column = end - line_start;
     return position;
@@ -288,7 +297,7 @@ template <bool Build> bool JsonTextReader::read_string(std::string* out)
     const auto* end = data + m_text.size();
     for (;;) {
         // Copy the plain run up to the next quote, escape, control or non-ASCII byte.
-        std::size_t run = m_pos;
+        std::size_t run = json_plain_run_end(data, m_pos, m_text.size());
         while (run < m_text.size()) {
             unsigned char b = data[run];
             if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80)

@@ -1,5 +1,7 @@
 #include "base/json_writer.h"
 
+#include "base/json_plain_run.h"
+
 #include <charconv>
 
 namespace korvane {
@@ -32,10 +34,12 @@ void append_json_string(std::string& out, std::string_view value)
     static constexpr char hex[] = "0123456789abcdef";
     const auto* data = reinterpret_cast<const unsigned char*>(value.data());
     const auto* end = data + value.size();
+    // Room for the common case (nothing escaped) at once, not grown as it is written.
+    out.reserve(out.size() + value.size() + 2);
     out.push_back('"');
     std::size_t i = 0;
     while (i < value.size()) {
-        std::size_t run = i;
+        std::size_t run = json_plain_run_end(data, i, value.size());
         while (run < value.size()) {
             unsigned char b = data[run];
             if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80)

@@ -1,5 +1,7 @@
 #include "korvane/record_failure.h"
 
+#include "base/json_plain_run.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -24,12 +26,26 @@ std::string render_float(double value)
     return text;
 }
 
-// A string in double quotes with quote, backslash and control characters escaped.
-std::string quote(const std::string& text)
+// Appends `text` in double quotes with quote, backslash and control
+// characters escaped. Plain runs are appended whole: a large string (a
+// megabyte sent where a flag belongs) is quoted back in a few copies, not one
+// append per character.
+void append_quoted(std::string& out, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (unsigned char c : text) {
+    auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c != 0x7F; };
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t run = json_plain_run_end(reinterpret_cast<unsigned char const*>(text.data()), at, text.size());
+        while (run < text.size() && plain(static_cast<unsigned char>(text[run])))
+            ++run;
+        out.append(text.data() + at, run - at);
+        if (run == text.size())
+            break;
+        auto c = static_cast<unsigned char>(text[run]);
+        at = run + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -50,19 +66,14 @@ std::string quote(const std::string& text)
             out += "\\0";
             break;
         default:
-            if (c < 0x20 || c == 0x7F) {
-                out += "\\u{";
-                if (c >= 0x10)
-                    out += hex[c >> 4];
-                out += hex[c & 0xF];
-                out += '}';
-            } else {
-                out += static_cast<char>(c);
-            }
+            out += "\\u{";
+            if (c >= 0x10)
+                out += hex[c >> 4];
+            out += hex[c & 0xF];
+            out += '}';
         }
     }
     out += '"';
-    return out;
 }
 
 } // namespace
@@ -81,8 +92,11 @@ std::string render_unexpected(const json& value)
         return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case json::value_t::number_float:
         return "floating point `" + render_float(value.get<double>()) + "`";
-    case json::value_t::string:
-        return "string " + quote(value.get_ref<const std::string&>());
+    case json::value_t::string: {
+        std::string out = "string ";
+        append_quoted(out, value.get_ref<const std::string&>());
+        return out;
+    }
     case json::value_t::array:
         return "sequence";
     case json::value_t::object:
@@ -93,14 +107,40 @@ std::string render_unexpected(const json& value)
     return "null";
 }
 
+namespace {
+
+// "{head}{value as rendered}, expected {expected}" in one buffer: a large
+// string value is quoted once into room for the whole text.
+std::string unexpected_text(std::string_view head, const json& value, std::string_view expected)
+{
+    constexpr std::string_view string_head = "string ";
+    constexpr std::string_view expected_head = ", expected ";
+    std::string out;
+    if (value.is_string()) {
+        auto const& text = value.get_ref<const std::string&>();
+        out.reserve(head.size() + string_head.size() + text.size() + 2 + expected_head.size() + expected.size());
+        out += head;
+        out += string_head;
+        append_quoted(out, text);
+    } else {
+        out += head;
+        out += render_unexpected(value);
+    }
+    out += expected_head;
+    out += expected;
+    return out;
+}
+
+} // namespace
+
 DecodeError invalid_type(const json& value, std::string_view expected)
 {
-    return DecodeError("invalid type: " + render_unexpected(value) + ", expected " + std::string(expected));
+    return DecodeError(unexpected_text("invalid type: ", value, expected));
 }
 
 DecodeError invalid_value(const json& value, std::string_view expected)
 {
-    return DecodeError("invalid value: " + render_unexpected(value) + ", expected " + std::string(expected));
+    return DecodeError(unexpected_text("invalid value: ", value, expected));
 }
 
 DecodeError missing_field(std::string_view key)

@@ -120,7 +120,11 @@ std::string bridge_script(std::string const& nonce)
       }
       if (typeof text !== "string")
         return Promise.reject(`The arguments of ${name} cannot be sent to the desktop program: they are not JSON.`);
-      if (arrays.length === 0 && text.length < limit) return post(`${nonce}\n${name}\n${text}`).then(settle);
+      if (arrays.length === 0) {
+        if (text.length < limit) return post(`${nonce}\n${name}\n${text}`).then(settle);
+        // No byte arrays: no marker to look for in a text this large.
+        return sendLarge(name, [text], text.length);
+      }
       const segments = [];
       let length = 0;
       text.split(markerText).forEach((piece, i) => {

@@ -112,12 +112,22 @@ std::size_t length_hint(char const* header)
     return static_cast<std::size_t>(value);
 }
 
-std::string reply_envelope(CommandReply const& reply)
+// The answer's envelope, built in the answer's own buffer: a large answer is
+// shifted within the room its writer left (or moved once when there is
+// none), never copied into a second text of its size.
+std::string reply_envelope(CommandReply reply)
 {
-    std::string out;
-    out.reserve(reply.text.size() + 24);
-    out += reply.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-    out += reply.text;
+    std::string_view head = reply.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    std::string out = std::move(reply.text);
+    if (out.capacity() < out.size() + head.size() + 1) {
+        std::string room;
+        room.reserve(out.size() + head.size() + 1);
+        room += head;
+        room += out;
+        room += '}';
+        return room;
+    }
+    out.insert(0, head);
     out += '}';
     return out;
 }
@@ -319,7 +329,7 @@ struct ShellApplication::Impl {
         g_object_ref(context);
         dispatcher.dispatch_text(
             std::move(name), CommandArgsText { std::move(message), {} }, [reply, context](CommandReply result) {
-                post_to_main_thread([reply, context, envelope = reply_envelope(result)] {
+                post_to_main_thread([reply, context, envelope = reply_envelope(std::move(result))] {
                     answer_text(reply, context, envelope);
                     webkit_script_message_reply_unref(reply);
                     g_object_unref(context);
@@ -379,7 +389,7 @@ struct ShellApplication::Impl {
             return false;
         };
         dispatcher.dispatch_text(std::move(name), std::move(args), [request](CommandReply result) {
-            post_to_main_thread([request, envelope = reply_envelope(result)]() mutable {
+            post_to_main_thread([request, envelope = reply_envelope(std::move(result))]() mutable {
                 finish_invoke(request, std::move(envelope));
                 g_object_unref(request);
             });

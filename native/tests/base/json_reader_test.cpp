@@ -80,6 +80,36 @@ TEST(JsonReader, BuildsTheSameValuesAsNlohmann)
     }
 }
 
+// Long plain runs are scanned a word at a time: whatever ends a run must be
+// seen at every offset within a word, after the run and at its start.
+TEST(JsonReader, StringRunsEndAtEveryOffset)
+{
+    struct Stop {
+        const char* spelled;
+        std::string value;
+    };
+    const Stop stops[] = { { "\\\"", "\"" }, { "\\n", "\n" }, { "\xC3\xA9", "\xC3\xA9" }, { "\"x", "" } };
+    for (const auto& stop : stops) {
+        for (std::size_t before = 0; before < 19; ++before) {
+            std::string head(before, 'a');
+            std::string text = "\"" + head + stop.spelled + std::string(9, 'b') + "\"";
+            auto ours = parse_json(text);
+            if (std::string_view(stop.spelled) == "\"x") {
+                ASSERT_FALSE(ours.ok()) << text;
+                EXPECT_EQ(ours.error().message(), "trailing characters") << text;
+                continue;
+            }
+            ASSERT_TRUE(ours.ok()) << text << ": " << ours.error().display();
+            EXPECT_EQ(*ours, json(head + stop.value + std::string(9, 'b'))) << text;
+        }
+    }
+    for (std::size_t before = 0; before < 19; ++before) {
+        auto control = parse_json("\"" + std::string(before, 'a') + "\x01" + std::string(9, 'b') + "\"");
+        ASSERT_FALSE(control.ok());
+        EXPECT_EQ(control.error().position(), (TextPosition { 1, before + 2 })) << before;
+    }
+}
+
 TEST(JsonReader, LaterDuplicateKeyWins)
 {
     auto value = parse_json(R"({"a":1,"a":{"x":2}})");
