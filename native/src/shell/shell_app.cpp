@@ -113,8 +113,8 @@ std::size_t length_hint(char const* header)
 }
 
 // The answer's envelope, built in the answer's own buffer: a large answer is
-// shifted within the room its writer left (or moved once when there is
-// none), never copied into a second text of its size.
+// shifted within the room its writer left; only an answer with no room left
+// is copied, once, into a buffer of the envelope's size.
 std::string reply_envelope(CommandReply reply)
 {
     std::string_view head = reply.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
