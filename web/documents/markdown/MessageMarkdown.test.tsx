@@ -2,6 +2,15 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { MessageMarkdown } from "./MessageMarkdown";
 
+// Renders can be switched to the whole text as one block, the tree every split must match.
+const splitting = vi.hoisted(() => ({ whole: false }));
+vi.mock("./markdownBlocks", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("./markdownBlocks")>();
+  return {
+    splitMarkdownBlocks: (body: string) => (splitting.whole ? [body] : actual.splitMarkdownBlocks(body)),
+  };
+});
+
 type Facts = {
   wiki?: [label: string, target: string][];
   chips?: string[];
@@ -35,82 +44,84 @@ function chipTexts(root: HTMLElement, selector: string): string[] {
 
 const fence = "```";
 
+const renderCases: [string, string, Facts][] = [
+  ["a wiki link with a label", "See [[Plans/Q3|the plan]].", { wiki: [["the plan", "Plans/Q3"]] }],
+  ["a wiki link without a label", "See [[Plans/Q3]].", { wiki: [["Plans/Q3", "Plans/Q3"]] }],
+  ["a wiki link with an empty label", "See [[Plans/Q3| ]].", { wiki: [["Plans/Q3", "Plans/Q3"]] }],
+  ["a wiki target of spaces stays literal", "See [[   ]] here.", { wiki: [], text: ["[[   ]]"] }],
+  ["a wiki label with brackets", "[[a|x [y] z]]", { wiki: [["x [y] z", "a"]] }],
+  ["a wiki target with parentheses", "[[Notes (old)|old]]", { wiki: [["old", "Notes (old)"]] }],
+  ["wiki link in inline code", "Use `[[Plans/Q3]]` here", { wiki: [], text: ["[[Plans/Q3]]"] }],
+  ["wiki link in a backtick fence", `${fence}\n[[Plans/Q3]]\n${fence}`, { wiki: [], text: ["[[Plans/Q3]]"] }],
+  ["wiki link in a tilde fence", "~~~\n[[Plans/Q3]]\n~~~", { wiki: [], text: ["[[Plans/Q3]]"] }],
+  ["wiki link in an indented code block", "Intro\n\n    [[Plans/Q3]]\n", { wiki: [], text: ["[[Plans/Q3]]"] }],
+  ["wiki link after a fence closes", `${fence}\ncode\n${fence}\n[[After]]`, { wiki: [["After", "After"]] }],
+  ["an indented continuation line is no code", "Intro line\n    [[Plans/Q3]]", { wiki: [["Plans/Q3", "Plans/Q3"]] }],
+  ["citations with repeats", "Fact [1, 1, 2].", { staticChips: ["1", "2"] }],
+  ["citation zero and letters", "Zero [0] and [a].", { chips: [], text: ["[0]", "[a]"] }],
+  ["a citation keyword", "Claim [Citation: 3].", { staticChips: ["3"] }],
+  ["citation in inline code", "Use `[1]` here", { chips: [], text: ["[1]"] }],
+  ["citation in a code block", `${fence}\nx[1]\n${fence}`, { chips: [], text: ["x[1]"] }],
+  [
+    "citation in link text",
+    "[see [1]](https://example.com)",
+    { chips: [], links: [["see [1]", "https://example.com"]] },
+  ],
+  [
+    "a hidden sources block, chip linked to its entry",
+    "Revenue grew [1].\n\nSources:\n[1] Annual report — https://example.com/report",
+    { noText: ["Sources:", "Annual report"], links: [["1", "https://example.com/report"]] },
+  ],
+  [
+    "a sources heading after a rule",
+    "Body [2].\n\n---\n## Sources\n[2] Notes — mailto:team@example.com",
+    { noSelectors: ["hr"], noText: ["Sources"], links: [["2", "mailto:team@example.com"]] },
+  ],
+  [
+    "a bold sources marker",
+    "Body [1].\n\n**Sources:** [1] Plan — https://example.com/p",
+    { noText: ["Sources", "Plan"], links: [["1", "https://example.com/p"]] },
+  ],
+  [
+    "a sources fence hides what follows it",
+    `Body [1].\n\n${fence}sources\n[1] Page — https://example.com/a\n${fence}\nTrailing words`,
+    { noText: ["Trailing words", "Page"], links: [["1", "https://example.com/a"]] },
+  ],
+  ["a sources line inside a code fence is shown", `${fence}\nSources:\n${fence}\nEnd`, { text: ["Sources:", "End"] }],
+  [
+    "an authored entry without a usable target",
+    "Body [1].\n\nSources:\n[1] Just a title",
+    { staticChips: ["1"], noText: ["Just a title"] },
+  ],
+  ["https link", "[web](https://example.com/x)", { links: [["web", "https://example.com/x"]] }],
+  ["mailto link", "[mail](mailto:a@b.c)", { links: [["mail", "mailto:a@b.c"]] }],
+  ["javascript link", "[bad](javascript:alert(1))", { links: [["bad", "#"]] }],
+  ["relative link", "[rel](docs/plan.md)", { links: [["rel", "#"]] }],
+  ["data link", "[data](data:text/html,hi)", { links: [["data", "#"]] }],
+  ["tel link", "[call](tel:123)", { links: [["call", "#"]] }],
+  ["a raw script is stripped", "Hi<script>window.__pwned = 1</script>", { noSelectors: ["script"], text: ["Hi"] }],
+  ["event attributes are stripped", '<img src="x.png" onerror="window.__pwned=1">', { noSelectors: ["[onerror]"] }],
+  ["a raw javascript href is stripped", '<a href="javascript:alert(1)">x</a>', { links: [["x", "#"]] }],
+  ["raw iframes are stripped", '<iframe src="https://example.com"></iframe>', { noSelectors: ["iframe"] }],
+  ["raw styles are stripped", "<style>body{display:none}</style>Text", { noSelectors: ["style"] }],
+  [
+    "presentational table attributes stay",
+    '<table align="center"><tr><td colspan="2" style="color: red">x</td></tr></table>',
+    { selectors: ['table[align="center"]', 'td[colspan="2"]', "td[style]", ".message-table-wrap > table"] },
+  ],
+  ["a GFM table is wrapped", "| a | b |\n|---|---|\n| 1 | 2 |", { selectors: [".message-table-wrap > table td"] }],
+  [
+    "an image keeps its own class and gains the message class",
+    '<img src="https://example.com/a.png" class="wide" width="40">',
+    { selectors: ['img.message-image[alt=""][width="40"]'] },
+  ],
+  ["block quote line ends become breaks", "> one\n> two", { selectors: ["blockquote br"] }],
+  ["front matter is dropped", "---\ntitle: Plan\n---\n# Heading", { noText: ["title: Plan"], selectors: ["h1"] }],
+  ["a rule pair without keys is kept", "---\nplain\n---\nText", { text: ["plain"] }],
+];
+
 describe("MessageMarkdown renders", () => {
-  it.each<[string, string, Facts]>([
-    ["a wiki link with a label", "See [[Plans/Q3|the plan]].", { wiki: [["the plan", "Plans/Q3"]] }],
-    ["a wiki link without a label", "See [[Plans/Q3]].", { wiki: [["Plans/Q3", "Plans/Q3"]] }],
-    ["a wiki link with an empty label", "See [[Plans/Q3| ]].", { wiki: [["Plans/Q3", "Plans/Q3"]] }],
-    ["a wiki target of spaces stays literal", "See [[   ]] here.", { wiki: [], text: ["[[   ]]"] }],
-    ["a wiki label with brackets", "[[a|x [y] z]]", { wiki: [["x [y] z", "a"]] }],
-    ["a wiki target with parentheses", "[[Notes (old)|old]]", { wiki: [["old", "Notes (old)"]] }],
-    ["wiki link in inline code", "Use `[[Plans/Q3]]` here", { wiki: [], text: ["[[Plans/Q3]]"] }],
-    ["wiki link in a backtick fence", `${fence}\n[[Plans/Q3]]\n${fence}`, { wiki: [], text: ["[[Plans/Q3]]"] }],
-    ["wiki link in a tilde fence", "~~~\n[[Plans/Q3]]\n~~~", { wiki: [], text: ["[[Plans/Q3]]"] }],
-    ["wiki link in an indented code block", "Intro\n\n    [[Plans/Q3]]\n", { wiki: [], text: ["[[Plans/Q3]]"] }],
-    ["wiki link after a fence closes", `${fence}\ncode\n${fence}\n[[After]]`, { wiki: [["After", "After"]] }],
-    ["an indented continuation line is no code", "Intro line\n    [[Plans/Q3]]", { wiki: [["Plans/Q3", "Plans/Q3"]] }],
-    ["citations with repeats", "Fact [1, 1, 2].", { staticChips: ["1", "2"] }],
-    ["citation zero and letters", "Zero [0] and [a].", { chips: [], text: ["[0]", "[a]"] }],
-    ["a citation keyword", "Claim [Citation: 3].", { staticChips: ["3"] }],
-    ["citation in inline code", "Use `[1]` here", { chips: [], text: ["[1]"] }],
-    ["citation in a code block", `${fence}\nx[1]\n${fence}`, { chips: [], text: ["x[1]"] }],
-    [
-      "citation in link text",
-      "[see [1]](https://example.com)",
-      { chips: [], links: [["see [1]", "https://example.com"]] },
-    ],
-    [
-      "a hidden sources block, chip linked to its entry",
-      "Revenue grew [1].\n\nSources:\n[1] Annual report — https://example.com/report",
-      { noText: ["Sources:", "Annual report"], links: [["1", "https://example.com/report"]] },
-    ],
-    [
-      "a sources heading after a rule",
-      "Body [2].\n\n---\n## Sources\n[2] Notes — mailto:team@example.com",
-      { noSelectors: ["hr"], noText: ["Sources"], links: [["2", "mailto:team@example.com"]] },
-    ],
-    [
-      "a bold sources marker",
-      "Body [1].\n\n**Sources:** [1] Plan — https://example.com/p",
-      { noText: ["Sources", "Plan"], links: [["1", "https://example.com/p"]] },
-    ],
-    [
-      "a sources fence hides what follows it",
-      `Body [1].\n\n${fence}sources\n[1] Page — https://example.com/a\n${fence}\nTrailing words`,
-      { noText: ["Trailing words", "Page"], links: [["1", "https://example.com/a"]] },
-    ],
-    ["a sources line inside a code fence is shown", `${fence}\nSources:\n${fence}\nEnd`, { text: ["Sources:", "End"] }],
-    [
-      "an authored entry without a usable target",
-      "Body [1].\n\nSources:\n[1] Just a title",
-      { staticChips: ["1"], noText: ["Just a title"] },
-    ],
-    ["https link", "[web](https://example.com/x)", { links: [["web", "https://example.com/x"]] }],
-    ["mailto link", "[mail](mailto:a@b.c)", { links: [["mail", "mailto:a@b.c"]] }],
-    ["javascript link", "[bad](javascript:alert(1))", { links: [["bad", "#"]] }],
-    ["relative link", "[rel](docs/plan.md)", { links: [["rel", "#"]] }],
-    ["data link", "[data](data:text/html,hi)", { links: [["data", "#"]] }],
-    ["tel link", "[call](tel:123)", { links: [["call", "#"]] }],
-    ["a raw script is stripped", "Hi<script>window.__pwned = 1</script>", { noSelectors: ["script"], text: ["Hi"] }],
-    ["event attributes are stripped", '<img src="x.png" onerror="window.__pwned=1">', { noSelectors: ["[onerror]"] }],
-    ["a raw javascript href is stripped", '<a href="javascript:alert(1)">x</a>', { links: [["x", "#"]] }],
-    ["raw iframes are stripped", '<iframe src="https://example.com"></iframe>', { noSelectors: ["iframe"] }],
-    ["raw styles are stripped", "<style>body{display:none}</style>Text", { noSelectors: ["style"] }],
-    [
-      "presentational table attributes stay",
-      '<table align="center"><tr><td colspan="2" style="color: red">x</td></tr></table>',
-      { selectors: ['table[align="center"]', 'td[colspan="2"]', "td[style]", ".message-table-wrap > table"] },
-    ],
-    ["a GFM table is wrapped", "| a | b |\n|---|---|\n| 1 | 2 |", { selectors: [".message-table-wrap > table td"] }],
-    [
-      "an image keeps its own class and gains the message class",
-      '<img src="https://example.com/a.png" class="wide" width="40">',
-      { selectors: ['img.message-image[alt=""][width="40"]'] },
-    ],
-    ["block quote line ends become breaks", "> one\n> two", { selectors: ["blockquote br"] }],
-    ["front matter is dropped", "---\ntitle: Plan\n---\n# Heading", { noText: ["title: Plan"], selectors: ["h1"] }],
-    ["a rule pair without keys is kept", "---\nplain\n---\nText", { text: ["plain"] }],
-  ])("%s", (_name, text, facts) => {
+  it.each(renderCases)("%s", (_name, text, facts) => {
     const { root } = renderText(text);
     if (facts.wiki) {
       const buttons = Array.from(root.querySelectorAll("button.wiki-link"));
@@ -200,5 +211,116 @@ describe("MessageMarkdown diagrams", () => {
     const { root } = renderText("```ts\nconst a = 1;\n```");
     expect(root.querySelector("pre code.language-ts")?.textContent).toBe("const a = 1;\n");
     expect(root.querySelector(".mermaid-diagram")).toBeNull();
+  });
+});
+
+const streamedAnswer = [
+  "# Plan for [[Plans/Q3|Q3]]",
+  "Revenue grew [1] and costs fell [2, 3].",
+  "",
+  "- first point",
+  "",
+  "- second point, loose",
+  "  - nested under it",
+  "",
+  "  more of the second point",
+  "",
+  "1. ordered",
+  "2) other marker",
+  "",
+  `${fence}ts`,
+  "const a = 1;",
+  "",
+  "const b = [[Not/A/Link]];",
+  fence,
+  "",
+  "| a | b |",
+  "|---|---|",
+  "| 1 | [[Doc]] |",
+  "",
+  "> quoted",
+  "> [4]",
+  "",
+  "Setext title",
+  "===",
+  "",
+  "    indented code",
+  "",
+  "    still code",
+  "",
+  `${fence}mermaid`,
+  "graph TD",
+  "",
+  "  A --> B",
+  fence,
+  "",
+  "Closing words.",
+  "",
+  "Sources:",
+  "[1] Report — https://example.com/r",
+].join("\n");
+
+const blockSamples: [string, string][] = [
+  ...renderCases.map(([name, text]): [string, string] => [name, text]),
+  ["a list with blank lines between items", "- one\n\n- two\n\n- three"],
+  ["an ordered list with blank lines", "1. one\n\n2. two\n\n10. ten"],
+  ["a list item continued after a blank line", "- one\n\n  still one\n\nafter"],
+  ["nested lists", "- one\n\n  - inner\n\n    - deeper\n\n- two"],
+  ["a list item holding code", "- one\n\n      code\n\n  text\n\n- two"],
+  ["fenced code with blank lines", `Intro\n\n${fence}\na\n\n\nb\n${fence}\n\nOutro`],
+  ["an open fence at the end", `Intro\n\n${fence}py\nx = 1\n\ny = 2`],
+  ["a tilde fence holding a backtick fence", `~~~\n${fence}\n\nx\n~~~\n\nAfter`],
+  ["a table between paragraphs", "Before\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nAfter"],
+  ["block quotes with blank lines", "> one\n\n> two\n>\n> three\n\nplain"],
+  ["raw HTML spanning blank lines", "Intro\n\n<div>\n\ninside *it*\n\n</div>\n\nAfter"],
+  ["a raw HTML comment over blank lines", "Intro\n\n<!-- hidden\n\nstill hidden -->\n\nShown"],
+  ["raw inline HTML across paragraphs", "one <b>bold\n\ntwo</b> three"],
+  ["a reference link defined later", "See [the plan][p].\n\n[p]: https://example.com/plan"],
+  ["a reference link defined earlier", "[p]: https://example.com/plan\n\nSee [p]."],
+  ["footnotes", "Claim.[^a]\n\nMore.[^b]\n\n[^a]: First note.\n\n[^b]: Second note."],
+  ["a footnote call with no note", "Claim.[^a]\n\nMore."],
+  ["setext headings after blank lines", "Title\n===\n\nSub\n---\n\ntext\n\n==="],
+  ["a thematic break between blocks", "one\n\n---\n\ntwo\n\n* * *\n\nthree"],
+  ["citations and wiki links over blocks", "A [1].\n\nB [[Doc|doc]] [2, 3].\n\nC [Citation: 4]."],
+  ["authored sources over blocks", "A [1].\n\nB [2].\n\nSources:\n[1] One — https://example.com/1\n[2] Two — [[Two]]"],
+  ["a mermaid block with blank lines", `Before\n\n${fence}mermaid\ngraph TD\n\n  A --> B\n${fence}\n\nAfter`],
+  ["blank lines at the start and of spaces", "\n\n  \nfirst\n   \n\nsecond\n\n"],
+  ["a tab-indented line after a blank", "para\n\n\tcode\n\nmore"],
+  ["the streamed answer", streamedAnswer],
+];
+
+function renderedHtml(text: string, whole: boolean): string {
+  splitting.whole = whole;
+  try {
+    const view = render(<MessageMarkdown text={text} citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
+    const html = view.container.innerHTML;
+    view.unmount();
+    return html;
+  } finally {
+    splitting.whole = false;
+  }
+}
+
+describe("MessageMarkdown blocks", () => {
+  it.each(blockSamples)("%s renders as the whole text does", (_name, text) => {
+    expect(renderedHtml(text, false)).toBe(renderedHtml(text, true));
+  });
+
+  it("every prefix of a streamed answer renders as the whole text does, also as one growing view", () => {
+    const growing = render(<MessageMarkdown text="" citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
+    for (let end = 1; end <= streamedAnswer.length; end += 1) {
+      const prefix = streamedAnswer.slice(0, end);
+      growing.rerender(<MessageMarkdown text={prefix} citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
+      const whole = renderedHtml(prefix, true);
+      expect([end, growing.container.innerHTML]).toEqual([end, whole]);
+    }
+  });
+
+  it("earlier blocks keep their elements while the answer grows", () => {
+    const view = render(<MessageMarkdown text={"First [[Doc]].\n\nSecond"} onWikiLinkClick={vi.fn()} />);
+    const first = view.container.querySelector("p");
+    view.rerender(<MessageMarkdown text={"First [[Doc]].\n\nSecond and more"} onWikiLinkClick={vi.fn()} />);
+    expect(view.container.querySelector("p")).toBe(first);
+    expect(view.container.querySelectorAll("p")[1]?.textContent).toBe("Second and more");
   });
 });

@@ -1,10 +1,19 @@
 // The rich view of an assistant message or Markdown document: GFM, raw HTML (sanitized), wiki links,
 // citation chips and diagram blocks.
-import { createContext, useContext, useMemo, type ComponentPropsWithoutRef, type ReactNode } from "react";
+import {
+  createContext,
+  Fragment,
+  memo,
+  useContext,
+  useMemo,
+  type ComponentPropsWithoutRef,
+  type ReactNode,
+} from "react";
 import Markdown, { type Components, type ExtraProps } from "react-markdown";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
 import remarkGfm from "remark-gfm";
+import { splitMarkdownBlocks } from "./markdownBlocks";
 import { MermaidDiagram } from "./MermaidDiagram";
 import {
   authoredCitationTarget,
@@ -167,6 +176,15 @@ const rehypePlugins = [rehypeRaw, [rehypeSanitize, messageSanitizeSchema]] as No
   Parameters<typeof Markdown>[0]["rehypePlugins"]
 >;
 
+// A block keeps its rendered tree while its text stays the same.
+const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components}>
+      {text}
+    </Markdown>
+  );
+});
+
 export function MessageMarkdown<Source extends CitationSource = CitationSource>({
   text,
   citations,
@@ -174,14 +192,7 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
   onWikiLinkClick,
 }: MessageMarkdownProps<Source>) {
   const prepared = useMemo(() => prepareMessageMarkdown(text), [text]);
-  const tree = useMemo(
-    () => (
-      <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components}>
-        {prepared.body}
-      </Markdown>
-    ),
-    [prepared],
-  );
+  const blocks = useMemo(() => splitMarkdownBlocks(prepared.body), [prepared]);
   const links = useMemo<LinkContext>(
     () => ({
       citations: citations ?? [],
@@ -191,9 +202,17 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
     }),
     [citations, prepared.sources, onCitationClick, onWikiLinkClick],
   );
+  // The line end between blocks is the one the whole text's tree holds between them.
   return (
     <div className="message-content">
-      <MarkdownLinkContext.Provider value={links}>{tree}</MarkdownLinkContext.Provider>
+      <MarkdownLinkContext.Provider value={links}>
+        {blocks.map((block, index) => (
+          <Fragment key={index}>
+            {index > 0 && "\n"}
+            <MarkdownBlock text={block} />
+          </Fragment>
+        ))}
+      </MarkdownLinkContext.Provider>
     </div>
   );
 }

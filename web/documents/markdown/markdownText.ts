@@ -76,11 +76,11 @@ function rewriteWikiLinksInLine(line: string): string {
   return result + rewriteWikiLinksInProse(line.slice(position));
 }
 
-type Fence = { marker: string; length: number };
+export type Fence = { marker: string; length: number };
 
 const fenceOpenPattern = /^ {0,3}(`{3,}|~{3,})/;
 
-function fenceOpening(line: string): Fence | null {
+export function fenceOpening(line: string): Fence | null {
   const match = fenceOpenPattern.exec(line);
   if (!match?.[1]) return null;
   const marker = match[1];
@@ -89,7 +89,7 @@ function fenceOpening(line: string): Fence | null {
   return { marker: marker[0]!, length: marker.length };
 }
 
-function closesFence(line: string, fence: Fence): boolean {
+export function closesFence(line: string, fence: Fence): boolean {
   const match = /^ {0,3}(`{3,}|~{3,})\s*$/.exec(line);
   return !!match?.[1] && match[1][0] === fence.marker && match[1].length >= fence.length;
 }
