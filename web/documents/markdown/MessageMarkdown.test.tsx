@@ -306,13 +306,23 @@ describe("MessageMarkdown blocks", () => {
     expect(renderedHtml(text, false)).toBe(renderedHtml(text, true));
   });
 
-  it("every prefix of a streamed answer renders as the whole text does, also as one growing view", () => {
+  // Deltas end anywhere: a character at a time over the markers a split turns on, a word at a time over
+  // the whole answer.
+  const wordEnds = (text: string) => [...text.matchAll(/\s+|$/g)].map((match) => match.index);
+  const characterEnds = (text: string) => Array.from({ length: text.length }, (_, index) => index + 1);
+  it.each<[string, string, (text: string) => number[]]>([
+    [
+      "markers a character at a time",
+      `- a\n\n- b\n\n[f] e\n\n${fence}\nc\n\nd\n${fence}\n\n[f]: g\n\n<i>\n\nh`,
+      characterEnds,
+    ],
+    ["the answer a word at a time", streamedAnswer, wordEnds],
+  ])("%s renders as the whole text does, also in one growing view", (_name, text, ends) => {
     const growing = render(<MessageMarkdown text="" citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
-    for (let end = 1; end <= streamedAnswer.length; end += 1) {
-      const prefix = streamedAnswer.slice(0, end);
+    for (const end of ends(text)) {
+      const prefix = text.slice(0, end);
       growing.rerender(<MessageMarkdown text={prefix} citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
-      const whole = renderedHtml(prefix, true);
-      expect([end, growing.container.innerHTML]).toEqual([end, whole]);
+      expect([end, growing.container.innerHTML]).toEqual([end, renderedHtml(prefix, true)]);
     }
   });
 
