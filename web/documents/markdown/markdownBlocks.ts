@@ -5,7 +5,7 @@ import { closesFence, fenceOpening, type Fence } from "./markdownText";
 // A definition ("[label]: ..." or "[^note]: ...") is seen from every block, wherever it stands.
 const definitionPattern = /\]:/;
 // Raw HTML is parsed as one document after the Markdown, so an open element reaches into later blocks;
-// this also catches autolinks and escaped brackets, which only costs a split.
+// the pattern also takes autolinks and escaped brackets, which only costs the splits after them.
 const rawHtmlPattern = /<[A-Za-z/!?]/;
 // A list item after a blank line joins the list above it and makes it loose.
 const listItemPattern = /^(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
@@ -14,7 +14,7 @@ function isBlank(line: string): boolean {
   return line.trim() === "";
 }
 
-// A blank line ends every open block but a top-level fence when the next line starts at the margin and
+// A blank line ends every open block but a top-level fence or raw HTML when the next line starts at the margin and
 // starts no list item: indented lines may continue a list item or an indented code block.
 function startsFreshBlock(line: string): boolean {
   return !/^[ \t]/.test(line) && !listItemPattern.test(line);
