@@ -284,7 +284,7 @@ const blockSamples: [string, string][] = [
   ["citations and wiki links over blocks", "A [1].\n\nB [[Doc|doc]] [2, 3].\n\nC [Citation: 4]."],
   ["authored sources over blocks", "A [1].\n\nB [2].\n\nSources:\n[1] One — https://example.com/1\n[2] Two — [[Two]]"],
   ["a mermaid block with blank lines", `Before\n\n${fence}mermaid\ngraph TD\n\n  A --> B\n${fence}\n\nAfter`],
-  ["blank lines at the start and of spaces", "\n\n  \nfirst\n   \n\nsecond\n\n"],
+  ["leading blank lines and lines of spaces", "\n\n  \nfirst\n   \n\nsecond\n\n"],
   ["a tab-indented line after a blank", "para\n\n\tcode\n\nmore"],
   ["the streamed answer", streamedAnswer],
 ];
