@@ -289,10 +289,15 @@ const blockSamples: [string, string][] = [
   ["the streamed answer", streamedAnswer],
 ];
 
+// Split: the text as a streamed answer reaches it, grown from nothing; whole: the text shown as it is.
 function renderedHtml(text: string, whole: boolean): string {
   splitting.whole = whole;
   try {
-    const view = render(<MessageMarkdown text={text} citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
+    const view = render(
+      <MessageMarkdown text={whole ? text : ""} citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />,
+    );
+    if (!whole)
+      view.rerender(<MessageMarkdown text={text} citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
     const html = view.container.innerHTML;
     view.unmount();
     return html;
@@ -327,7 +332,8 @@ describe("MessageMarkdown blocks", () => {
   });
 
   it("earlier blocks keep their elements while the answer grows", () => {
-    const view = render(<MessageMarkdown text={"First [[Doc]].\n\nSecond"} onWikiLinkClick={vi.fn()} />);
+    const view = render(<MessageMarkdown text={"First [[Doc]]."} onWikiLinkClick={vi.fn()} />);
+    view.rerender(<MessageMarkdown text={"First [[Doc]].\n\nSecond"} onWikiLinkClick={vi.fn()} />);
     const first = view.container.querySelector("p");
     view.rerender(<MessageMarkdown text={"First [[Doc]].\n\nSecond and more"} onWikiLinkClick={vi.fn()} />);
     expect(view.container.querySelector("p")).toBe(first);

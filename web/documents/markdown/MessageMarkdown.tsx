@@ -6,6 +6,7 @@ import {
   memo,
   useContext,
   useMemo,
+  useState,
   type ComponentPropsWithoutRef,
   type ReactNode,
 } from "react";
@@ -185,6 +186,17 @@ const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   );
 });
 
+// Whether the text has grown where it stands since it was first shown (a streamed answer). Such a text renders as
+// blocks, so each growth parses only its last block again; a text shown as it is parses once, whole, which costs
+// less than one pipeline run per block.
+function useGrowingText(text: string): boolean {
+  const [seen, setSeen] = useState({ text, growing: false });
+  if (seen.text === text) return seen.growing;
+  const growing = seen.growing || text.startsWith(seen.text);
+  setSeen({ text, growing });
+  return growing;
+}
+
 export function MessageMarkdown<Source extends CitationSource = CitationSource>({
   text,
   citations,
@@ -192,7 +204,8 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
   onWikiLinkClick,
 }: MessageMarkdownProps<Source>) {
   const prepared = useMemo(() => prepareMessageMarkdown(text), [text]);
-  const blocks = useMemo(() => splitMarkdownBlocks(prepared.body), [prepared]);
+  const growing = useGrowingText(text);
+  const blocks = useMemo(() => (growing ? splitMarkdownBlocks(prepared.body) : [prepared.body]), [prepared, growing]);
   const links = useMemo<LinkContext>(
     () => ({
       citations: citations ?? [],
