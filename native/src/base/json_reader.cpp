@@ -407,10 +407,8 @@ template <bool Build> bool JsonTextReader::read_number(json* out)
             return fail("EOF while parsing a value");
         return fail_at_next("invalid number");
     }
-    bool is_float = false;
-    if (at(m_pos) == '.') {
-        is_float = true;
-        ++m_pos;
+    // The digits a fraction or an exponent must hold at least one of.
+    auto digits = [&] {
         if (!is_digit(at(m_pos))) {
             if (m_pos >= m_text.size())
                 return fail("EOF while parsing a value");
@@ -418,19 +416,22 @@ template <bool Build> bool JsonTextReader::read_number(json* out)
         }
         while (is_digit(at(m_pos)))
             ++m_pos;
+        return true;
+    };
+    bool is_float = false;
+    if (at(m_pos) == '.') {
+        is_float = true;
+        ++m_pos;
+        if (!digits())
+            return false;
     }
     if (at(m_pos) == 'e' || at(m_pos) == 'E') {
         is_float = true;
         ++m_pos;
         if (at(m_pos) == '+' || at(m_pos) == '-')
             ++m_pos;
-        if (!is_digit(at(m_pos))) {
-            if (m_pos >= m_text.size())
-                return fail("EOF while parsing a value");
-            return fail_at_next("invalid number");
-        }
-        while (is_digit(at(m_pos)))
-            ++m_pos;
+        if (!digits())
+            return false;
     }
     if constexpr (!Build)
         if (!is_float)

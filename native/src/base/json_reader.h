@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -226,6 +227,23 @@ public:
 
     const DecodeError& error() const { return m_error; }
     DecodeError take_error() { return std::move(m_error); }
+
+    // One occurrence of an object member's value, read by `read`. A failed
+    // value is set aside in `failed` and skipped, for a later occurrence may
+    // still replace it; a success clears what was set aside. False only when
+    // the value is not even JSON.
+    template <class Read> bool read_occurrence(std::optional<DecodeError>& failed, Read&& read)
+    {
+        peek_token();
+        auto at = mark();
+        if (read()) {
+            failed.reset();
+            return true;
+        }
+        failed = take_error();
+        rewind(at);
+        return skip_value();
+    }
 
     TextPosition position_of(std::size_t end) const;
 

@@ -92,17 +92,10 @@ template <Record T> bool read_object_text(JsonTextReader& reader, T& out)
             // failed value is kept aside: a later occurrence may still
             // replace it, and a parsed value would report the failure of
             // the first key in byte order, not in text order.
-            reader.peek_token();
-            auto mark = reader.mark();
             reset_field_at(index, out, std::make_index_sequence<Traits::size> {});
-            if (read_field_text_at(index, reader, out, std::make_index_sequence<Traits::size> {})) {
-                failed[index].reset();
-            } else {
-                failed[index] = reader.take_error();
-                reader.rewind(mark);
-                if (!reader.skip_value())
-                    return false;
-            }
+            if (!reader.read_occurrence(failed[index],
+                    [&] { return read_field_text_at(index, reader, out, std::make_index_sequence<Traits::size> {}); }))
+                return false;
             seen[index] = true;
             return true;
         });

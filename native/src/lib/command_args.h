@@ -307,16 +307,9 @@ private:
                 if (!reader.skip_value())
                     return false;
             } else {
-                reader.peek_token();
-                auto mark = reader.mark();
-                if (read_at(index, reader, values, std::index_sequence_for<Kinds...> {})) {
-                    failed[index].reset();
-                } else {
-                    failed[index] = reader.take_error();
-                    reader.rewind(mark);
-                    if (!reader.skip_value())
-                        return false;
-                }
+                if (!reader.read_occurrence(failed[index],
+                        [&] { return read_at(index, reader, values, std::index_sequence_for<Kinds...> {}); }))
+                    return false;
                 seen[index] = true;
             }
             c = reader.peek_token();
