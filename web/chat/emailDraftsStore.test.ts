@@ -1,20 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { endSession } from "../shared/session";
-import type { EmailDraft } from "./emailDrafts/draftRules";
 import { editOf } from "./emailDrafts/draftRules";
 import { closedComposer, draftSteps, emailDraftsStore, type EmailComposerState } from "./emailDraftsStore";
+import { draft } from "./emailDrafts/testSupport/draft";
 
-const draft = (id: string): EmailDraft => ({
-  id,
-  status: "staged",
-  provider: "gmail",
-  to: [`${id}@x.io`],
-  cc: [],
-  bcc: [],
-  subject: `Subject ${id}`,
-  bodyMarkdown: `Body ${id}`,
-  renderedPreviewHtml: `<p>Body ${id}</p>`,
-});
 const typed = { ...editOf(draft("a")), subject: "typed" };
 const open = (overrides: Partial<EmailComposerState> = {}): EmailComposerState => ({
   status: "open",

@@ -2,20 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KorvaneHttpError } from "../../client/httpError";
 import { useEmailDrafts, type EmailDraftServices } from "../useEmailDrafts";
-import type { EmailDraft } from "./draftRules";
-
-const draft = (id: string, overrides: Partial<EmailDraft> = {}): EmailDraft => ({
-  id,
-  status: "staged",
-  provider: "gmail",
-  to: [`${id}@x.io`],
-  cc: [],
-  bcc: [],
-  subject: `Subject ${id}`,
-  bodyMarkdown: `Body ${id}`,
-  renderedPreviewHtml: `<p>Body ${id}</p>`,
-  ...overrides,
-});
+import { draft } from "./testSupport/draft";
 
 function fakeServices(lists: unknown[]) {
   const answers = [...lists];
