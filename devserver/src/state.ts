@@ -1,5 +1,6 @@
 // The in-memory workspace: every entity the API shows, the clock and the id
-// counters. One DevState is the whole server state; a reset replaces it.
+// counters. One DevState is the whole server state; the control API's reset
+// (POST /__control/reset) starts the server over from a freshly seeded one.
 
 import type { AssistantPlan } from "./assistant.js";
 import type { SeedSecrets } from "./seed.js";
