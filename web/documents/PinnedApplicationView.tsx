@@ -1,6 +1,7 @@
 // An open pinned application: its document, read by path, shown as a live document under the pin's header.
 import { X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { coalescedRefetch } from "../shared/coalescedRefetch";
 import type { KnowledgeEvent } from "../knowledge";
 import { readDocumentByPath, windowOrigin, type ReaderDocument } from "./documentCommands";
 import { LiveHtmlDocument } from "./live/LiveHtmlDocument";
@@ -58,18 +59,19 @@ export function PinnedApplicationView({
   const eventId = knowledgeEvent?.event_id ?? knowledgeEvent?.id ?? null;
   const eventForPin = knowledgeEvent !== null && knowledgeEvent.path === path;
   const eventOrigin = (knowledgeEvent?.payload as { origin?: unknown } | null | undefined)?.origin;
+  const shownKeyRef = useRef(key);
+  useLayoutEffect(() => {
+    shownKeyRef.current = key;
+  }, [key]);
+  // One re-read at a time, however fast the events come; an answer for another pin or token is dropped.
+  const [reread] = useState(() => coalescedRefetch<string>());
+  useEffect(() => () => reread.cancel(), [reread, key]);
   useEffect(() => {
     if (!eventForPin || eventId === null || !accessToken || eventOrigin === windowOrigin) return;
-    let current = true;
-    readDocumentByPath(accessToken, path).then(
-      (document) => {
-        if (current) setLoaded({ key, document, error: "" });
-      },
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
+    reread.request(key, async () => {
+      const document = await readDocumentByPath(accessToken, path).catch(() => null);
+      if (document && shownKeyRef.current === key) setLoaded({ key, document, error: "" });
+    });
     // Only a new event starts a re-read.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [eventId]);

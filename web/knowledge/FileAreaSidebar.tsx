@@ -1,6 +1,6 @@
 // The folder tree of the file browser: three fixed roots, then the user's secret folders with their members.
 import { Plus, Upload } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { Link } from "react-router";
 import {
   adminUserList,
@@ -14,9 +14,10 @@ import {
   knowledgeTree,
 } from "./knowledgeCommands";
 import { formatErrorMessage } from "./knowledgeCommands";
+import { coalescedRefetch } from "../shared/coalescedRefetch";
 import { useCurrentUser } from "../shared/useSession";
 import { FileAreaMemberPanel } from "./FileAreaMemberPanel";
-import { listingsToRefresh } from "./fileAreaRules";
+import { keepUnchangedEntries, listingsToRefresh } from "./fileAreaRules";
 import { FolderNameForm } from "./FolderNameForm";
 import { FolderTreePane, type TreeListing, type TreeNode } from "./FolderTreePane";
 import type { KnowledgeEvent } from "./knowledgeEvent";
@@ -85,13 +86,25 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
     setActionError("");
   }
 
+  // Refetches run one at a time per target, the last ask folded into one more request; an answer for
+  // a token no longer shown is dropped.
+  const tokenRef = useRef(accessToken);
+  useLayoutEffect(() => {
+    tokenRef.current = accessToken;
+  }, [accessToken]);
+  const [refetch] = useState(() => coalescedRefetch<string>());
+  useEffect(() => () => refetch.cancel(), [refetch, accessToken]);
+
   const loadFolders = useCallback(() => {
     if (!accessToken) return;
-    knowledgeFolders(accessToken).then(
-      (response) => setFolders(foldersOf(response)),
-      () => setFolders([]),
+    const current = () => tokenRef.current === accessToken;
+    refetch.request("folders", () =>
+      knowledgeFolders(accessToken).then(
+        (response) => current() && setFolders(foldersOf(response)),
+        () => current() && setFolders([]),
+      ),
     );
-  }, [accessToken]);
+  }, [accessToken, refetch]);
 
   useEffect(loadFolders, [loadFolders]);
 
@@ -99,29 +112,29 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
     (path: string, force = false) => {
       if (!accessToken) return;
       const listing = listingsRef.current[path];
-      if (listing?.loading || (listing?.loaded && !force)) return;
-      const loading = {
-        entries: listing?.entries ?? [],
-        error: false,
-        loaded: listing?.loaded ?? false,
-        loading: true,
+      if (!force && (listing?.loading || listing?.loaded)) return;
+      const current = () => tokenRef.current === accessToken;
+      const settle = (next: (previous: TreeListing | undefined) => TreeListing) => {
+        if (current()) setListings((shown) => ({ ...shown, [path]: next(shown[path]) }));
       };
-      listingsRef.current = { ...listingsRef.current, [path]: loading };
-      setListings((current) => ({ ...current, [path]: loading }));
-      knowledgeTree(accessToken, path, 1).then(
-        (tree) =>
-          setListings((current) => ({
-            ...current,
-            [path]: { entries: treeEntriesOf(tree), error: false, loaded: true, loading: false },
-          })),
-        () =>
-          setListings((current) => ({
-            ...current,
-            [path]: { entries: [], error: true, loaded: true, loading: false },
-          })),
-      );
+      refetch.request(`listing:${path}`, () => {
+        const shown = listingsRef.current[path];
+        const loading = { entries: shown?.entries ?? [], error: false, loaded: shown?.loaded ?? false, loading: true };
+        listingsRef.current = { ...listingsRef.current, [path]: loading };
+        setListings((listings) => ({ ...listings, [path]: loading }));
+        return knowledgeTree(accessToken, path, 1).then(
+          (tree) =>
+            settle((previous) => ({
+              entries: keepUnchangedEntries(previous?.entries ?? [], treeEntriesOf(tree)),
+              error: false,
+              loaded: true,
+              loading: false,
+            })),
+          () => settle(() => ({ entries: [], error: true, loaded: true, loading: false })),
+        );
+      });
     },
-    [accessToken],
+    [accessToken, refetch],
   );
 
   useEffect(() => {
@@ -301,10 +314,45 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
     });
   };
 
-  const nodes: TreeNode[] = [
-    ...fileAreaRoots,
-    ...folders.map((folder) => ({ name: folder.name, path: folder.code, type: "folder", folder })),
-  ];
+  // The rows get callbacks that keep their identity and call the latest handlers, so a render of the
+  // sidebar (a new event, a keystroke in a form) does not render every row again.
+  const handlers = {
+    onToggle: toggle,
+    onOpenDocument,
+    onOpenMembers: openMembers,
+    onToggleMenu: (folder: KnowledgeFolder) => setMenuFolderId((current) => (current === folder.id ? null : folder.id)),
+    onStartRename: (folder: KnowledgeFolder) => {
+      setMenuFolderId(null);
+      setRenaming({ folderId: folder.id, name: folder.name, error: "" });
+    },
+    onRenameChange: (name: string) => setRenaming((current) => (current ? { ...current, name } : current)),
+    onRenameSubmit: submitRename,
+    onRenameCancel: () => setRenaming(null),
+    onDelete: deleteFolder,
+  };
+  const handlersRef = useRef(handlers);
+  useLayoutEffect(() => {
+    handlersRef.current = handlers;
+  });
+  const [treeActions] = useState(() => ({
+    onToggle: (path: string) => handlersRef.current.onToggle(path),
+    onOpenDocument: (path: string, hint: PathHint) => handlersRef.current.onOpenDocument(path, hint),
+    onOpenMembers: (folder: KnowledgeFolder) => handlersRef.current.onOpenMembers(folder),
+    onToggleMenu: (folder: KnowledgeFolder) => handlersRef.current.onToggleMenu(folder),
+    onStartRename: (folder: KnowledgeFolder) => handlersRef.current.onStartRename(folder),
+    onRenameChange: (name: string) => handlersRef.current.onRenameChange(name),
+    onRenameSubmit: (event: FormEvent) => handlersRef.current.onRenameSubmit(event),
+    onRenameCancel: () => handlersRef.current.onRenameCancel(),
+    onDelete: (folder: KnowledgeFolder) => handlersRef.current.onDelete(folder),
+  }));
+
+  const nodes = useMemo<TreeNode[]>(
+    () => [
+      ...fileAreaRoots,
+      ...folders.map((folder) => ({ name: folder.name, path: folder.code, type: "folder", folder })),
+    ],
+    [folders],
+  );
 
   return (
     <nav ref={rootRef} className="file-area-sidebar" aria-label="File areas">
@@ -355,18 +403,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
           menuFolderId={menuFolderId}
           memberFolderId={memberFolderId}
           renaming={renaming}
-          onToggle={toggle}
-          onOpenDocument={onOpenDocument}
-          onOpenMembers={openMembers}
-          onToggleMenu={(folder) => setMenuFolderId((current) => (current === folder.id ? null : folder.id))}
-          onStartRename={(folder) => {
-            setMenuFolderId(null);
-            setRenaming({ folderId: folder.id, name: folder.name, error: "" });
-          }}
-          onRenameChange={(name) => setRenaming((current) => (current ? { ...current, name } : current))}
-          onRenameSubmit={submitRename}
-          onRenameCancel={() => setRenaming(null)}
-          onDelete={deleteFolder}
+          {...treeActions}
         />
       </div>
       {memberFolder ? (

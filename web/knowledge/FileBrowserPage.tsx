@@ -6,6 +6,7 @@ import { downloadWithAuth } from "./knowledgeCommands";
 import { formatErrorMessage } from "./knowledgeCommands";
 import { isHtmlDocument, saveDocumentAs } from "../documents";
 import { useAppOutletContext } from "../shared/appOutletContext";
+import { coalescedRefetch } from "../shared/coalescedRefetch";
 import { usePersistedPaneWidth } from "../shared/usePersistedPaneWidth";
 import { assetKindOf, lastPathSegment, previewBlob } from "./documentPaths";
 import { DocumentReaderContent, fileAssetContentPath } from "./DocumentReaderContent";
@@ -127,13 +128,34 @@ export function FileBrowserPage() {
     return () => cancelAnimationFrame(frame);
   }, [readyPath]);
 
-  // Only changes made outside every window (no origin) reload the file here.
+  // A change made outside every window (no origin) is read again into the document on screen, in place:
+  // its editor stays mounted, so unsaved edits meet the new revision as a conflict rather than being lost.
+  // An open started meanwhile wins over the re-read; a failed re-read keeps the document and says why.
+  const [refresh] = useState(() => coalescedRefetch<string>());
+  useEffect(() => () => refresh.cancel(), [refresh, accessToken]);
+
   const eventId = eventIdOf(knowledgeEvent);
   useEffect(() => {
     if (eventId === null || !accessToken || !readyPath) return;
     if (eventPathOf(knowledgeEvent) !== readyPath || eventHasOrigin(knowledgeEvent)) return;
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    void open(readyPath);
+    const path = readyPath;
+    refresh.request(path, async () => {
+      const request = requestRef.current;
+      try {
+        const document = await readDocumentByPath(accessToken, path);
+        if (request !== requestRef.current) return;
+        setPreview((current) =>
+          current.status !== "ready" || current.document.path !== path
+            ? current
+            : current.document.revision === document.revision && current.document.content === document.content
+              ? current
+              : { status: "ready", document },
+        );
+      } catch (error) {
+        if (request === requestRef.current)
+          setActionError(formatErrorMessage(error) || "Unable to open this document.");
+      }
+    });
     // The event itself is read only when its id changes.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [eventId]);

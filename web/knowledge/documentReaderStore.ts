@@ -15,6 +15,7 @@ import {
   type AssetKind,
   type CitationSource,
 } from "./documentPaths";
+import { coalescedRefetch } from "../shared/coalescedRefetch";
 import type { KnowledgeEvent } from "./knowledgeEvent";
 import {
   eventIdOf,
@@ -116,6 +117,8 @@ export class DocumentReaderStore {
   private readonly objectUrls = new Map<string, string>();
   private requestNumber = 0;
   private lastEventId: number | null = null;
+  // Re-reads asked for by events: one per path at a time, however fast the events come.
+  private readonly eventRefresh = coalescedRefetch<string>();
   private context: DocumentReaderContext = {
     accessToken: null,
     activeChatKey: null,
@@ -386,7 +389,7 @@ export class DocumentReaderStore {
     const shown =
       isReadyDocumentOf(this.state, path) ||
       [...this.readersByChat.values()].some((state) => isReadyDocumentOf(state, path));
-    if (shown) void this.refreshOpenDocumentPath(path);
+    if (shown) this.eventRefresh.request(path, () => this.refreshOpenDocumentPath(path));
   };
 
   private replaceInViews(path: string, update: (state: DocumentReaderState) => DocumentReaderState): void {

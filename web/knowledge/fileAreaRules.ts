@@ -55,3 +55,27 @@ export function listingsToRefresh(
   }
   return [...refresh];
 }
+
+function sameEntry(a: KnowledgeTreeEntry, b: KnowledgeTreeEntry): boolean {
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]) as Set<keyof KnowledgeTreeEntry>;
+  for (const key of keys) if (a[key] !== b[key]) return false;
+  return true;
+}
+
+// A new listing that reuses the previous entry objects wherever an entry is unchanged, so that a
+// refresh after a change to one file hands new data to that file's row only.
+export function keepUnchangedEntries(
+  previous: readonly KnowledgeTreeEntry[],
+  next: KnowledgeTreeEntry[],
+): KnowledgeTreeEntry[] {
+  if (previous.length === 0) return next;
+  const byPath = new Map(previous.map((entry) => [entry.path, entry]));
+  let changed = previous.length !== next.length;
+  const kept = next.map((entry, index) => {
+    const old = byPath.get(entry.path);
+    const reused = old !== undefined && sameEntry(old, entry) ? old : entry;
+    if (reused !== previous[index]) changed = true;
+    return reused;
+  });
+  return changed ? kept : (previous as KnowledgeTreeEntry[]);
+}
