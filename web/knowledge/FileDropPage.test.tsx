@@ -54,19 +54,34 @@ describe("FileDropPage", () => {
     expect(first.idempotencyKey).not.toBe(second.idempotencyKey);
   });
 
-  it("shows a completed batch without polling", async () => {
+  it.each(["completed", "partial_failed", "failed"])("shows a batch %s at creation without polling", async (status) => {
     render(<FileDropForm accessToken="token" />);
     pick(1);
     createFileDrop.mockResolvedValue({
       batch_id: "b1",
-      status: "completed",
-      files: [{ id: "f1", filename: "note-0.md", status: "completed" }],
+      status,
+      files: [{ id: "f1", filename: "note-0.md", status }],
     });
     fireEvent.click(screen.getByRole("button", { name: "Upload" }));
     await flush();
     await act(async () => vi.advanceTimersByTime(5000));
     expect(fileDropStatus).not.toHaveBeenCalled();
-    expect(screen.getByRole("region", { name: "Batch status" })).toHaveClass("batch-status", "completed");
+    expect(screen.getByRole("region", { name: "Batch status" })).toHaveClass("batch-status", status);
+  });
+
+  it.each(["completed", "partial_failed", "failed"])("stops polling at a poll that answers %s", async (status) => {
+    render(<FileDropForm accessToken="token" />);
+    pick(1);
+    createFileDrop.mockResolvedValue({ batch_id: "b1", status: "queued", files: [] });
+    fileDropStatus.mockResolvedValue({ batch_id: "b1", status, files: [] });
+    fireEvent.click(screen.getByRole("button", { name: "Upload" }));
+    await flush();
+    await act(async () => vi.advanceTimersByTime(1400));
+    await flush();
+    expect(screen.getByRole("region", { name: "Batch status" })).toHaveClass(status);
+    await act(async () => vi.advanceTimersByTime(10_000));
+    await flush();
+    expect(fileDropStatus).toHaveBeenCalledTimes(1);
   });
 
   it("polls every 1,400 ms until a finished status, and stops on a failed poll", async () => {

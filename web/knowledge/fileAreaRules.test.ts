@@ -46,12 +46,20 @@ describe("member suggestions", () => {
     })),
   ];
 
-  it("never offers a member and offers at most five", () => {
-    const members = [{ userId: "u1", email: "DEMO@korvane.local", role: "admin" }];
-    expect(suggestUsers(users, members, "korvane").map((user) => user.id)).toEqual(["u2"]);
-    expect(suggestUsers(users, members, " TEAM ")).toHaveLength(5);
-    expect(suggestUsers(users, members, "mia").map((user) => user.id)).toEqual(["u2"]);
-    expect(suggestUsers(users, members, "  ")).toEqual([]);
+  it.each([
+    [
+      "no member known by id and by e-mail in another case",
+      [{ userId: "u1", email: "DEMO@korvane.local", role: "admin" }],
+      "korvane",
+      ["u2"],
+    ],
+    ["no member known only by user id", [{ userId: "u2", email: null, role: "reader" }], "korvane", ["u1"]],
+    ["no member known only by e-mail", [{ userId: null, email: "member@korvane.local", role: "reader" }], "mia", []],
+    ["at most five", [], " TEAM ", ["xa", "xb", "xc", "xd", "xe"]],
+    ["by full name", [], "mia", ["u2"]],
+    ["nothing for a blank text", [], "  ", []],
+  ])("suggests %s", (_name, members, query, expected) => {
+    expect(suggestUsers(users, members, query).map((user) => user.id)).toEqual(expected);
   });
 
   it.each([
