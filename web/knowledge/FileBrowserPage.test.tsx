@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { KnowledgeEvent } from "./knowledgeEvent";
 import type { KnowledgeDocument } from "./knowledgeRecords";
 
-vi.mock("../shared/appOutletContext", () => ({
-  useAppOutletContext: () => ({ accessToken: "token", knowledgeEvent: null }),
-}));
+// The outlet as the page reads it; a test sets a new latest event and renders again.
+const outlet = vi.hoisted(() => ({ accessToken: "token", knowledgeEvent: null as KnowledgeEvent | null }));
+vi.mock("../shared/appOutletContext", () => ({ useAppOutletContext: () => outlet }));
 // The tree is its own view; here it only hands paths to the page.
 vi.mock("./FileAreaSidebar", () => ({
   FileAreaSidebar: ({ onOpenDocument }: { onOpenDocument: (path: string) => void }) => (
@@ -37,15 +38,20 @@ function doc(path: string, title: string, content: string): KnowledgeDocument {
 type Call = { command: string; args: Record<string, unknown> };
 let calls: Call[];
 let printFailure: string | null;
+// Documents changed on the server since the test began.
+let written: Record<string, KnowledgeDocument>;
 
 beforeEach(() => {
   calls = [];
   printFailure = null;
+  outlet.knowledgeEvent = null;
+  written = {};
   sessionStorage.clear();
   window.__KORVANE__ = {
     invoke: async (command, args = {}) => {
       calls.push({ command, args });
-      if (command === "korvane_read_document_by_path") return documents[args.path as string];
+      if (command === "korvane_read_document_by_path")
+        return written[args.path as string] ?? documents[args.path as string];
       if (command === "korvane_print_document" && printFailure) throw printFailure;
       return null;
     },
@@ -58,11 +64,12 @@ afterEach(() => {
 });
 
 async function openPath(path: string) {
-  render(<FileBrowserPage />);
+  const view = render(<FileBrowserPage />);
   fireEvent.click(within(screen.getByRole("navigation", { name: "File areas" })).getByRole("button", { name: path }));
   await screen.findByRole("heading", { level: 2, name: documents[path]!.title ?? "" });
   // The editors hand over their print action in an effect of the render that showed the document.
   await act(async () => {});
+  return view;
 }
 
 async function printPage(): Promise<Record<string, unknown>> {
@@ -123,5 +130,56 @@ describe("FileBrowserPage document header", () => {
     printFailure = null;
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Download file" })));
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("FileBrowserPage knowledge events", () => {
+  const reads = (path: string) =>
+    calls.filter((call) => call.command === "korvane_read_document_by_path" && call.args.path === path).length;
+
+  // A change to `path` on the server, then its event with `payload` as the page's latest.
+  async function changeElsewhere(view: ReturnType<typeof render>, path: string, content: string, payload = {}) {
+    written[path] = { ...documents[path]!, content, revision: "r2" };
+    outlet.knowledgeEvent = {
+      type: "knowledge.event",
+      event_id: 7,
+      path,
+      action: "updated",
+      payload,
+    } as KnowledgeEvent;
+    view.rerender(<FileBrowserPage />);
+    expect(screen.queryByText(/^Loading /)).toBeNull();
+    await act(async () => {});
+  }
+
+  it("meets unsaved edits of a live document with the conflict banner, its frame kept", async () => {
+    const path = "workspace/board.html";
+    const view = await openPath(path);
+    const frame = document.querySelector("iframe.document-reader-html-frame") as HTMLIFrameElement;
+    const edited = "<div data-sync-root>Cards and mine</div>";
+    await act(async () => {
+      window.dispatchEvent(
+        new MessageEvent("message", { data: { type: "kvn:dirty", html: edited }, source: frame.contentWindow }),
+      );
+    });
+    expect(screen.getByRole("status")).toHaveTextContent("Unsaved changes");
+    await changeElsewhere(view, path, documents[path]!.content.replace("Cards", "Theirs"));
+    expect(reads(path)).toBe(2);
+    expect(document.querySelector("iframe.document-reader-html-frame")).toBe(frame);
+    expect(screen.getByRole("status")).toHaveTextContent("Unsaved changes");
+    expect(screen.getByRole("alert")).toHaveTextContent("This document changed elsewhere.");
+  });
+
+  it.each([
+    { name: "without an origin is read again in place", payload: {}, reads: 2, shown: "Changed text." },
+    { name: "with an origin is left alone", payload: { origin: "another-window" }, reads: 1, shown: "Plain text." },
+  ])("a change $name", async ({ payload, reads: expected, shown }) => {
+    const path = "workspace/Notes.md";
+    const view = await openPath(path);
+    const body = document.querySelector(".file-browser-markdown");
+    await changeElsewhere(view, path, "# Notes\n\nChanged text.\n", payload);
+    expect(reads(path)).toBe(expected);
+    expect(screen.getByText(shown)).toBeInTheDocument();
+    expect(document.querySelector(".file-browser-markdown")).toBe(body);
   });
 });
