@@ -124,24 +124,57 @@ for (const theme of themes) {
   });
 }
 
-test("a change made elsewhere reloads the open file; one carrying an origin does not", async ({
+test("a change made elsewhere reloads the open file; the echo of this window's own save does not", async ({
   page,
   pageUrl,
   devserver,
   signedIn,
 }) => {
+  // Two documents opened and a save: more steps than the others.
+  test.slow();
+  // This window's origin, as its saves carry it: taken from a save of a live document.
+  const board = "workspace/boards/notes.html";
+  await devserver.post("/knowledge-events", {
+    path: board,
+    content:
+      '<!doctype html><html><body><div data-sync-root><p id="note" contenteditable="true">Draft</p></div></body></html>',
+  });
   await signedIn({ theme: "light" });
   const tree = await openFiles(page, pageUrl);
-  await tree.getByRole("button", { name: "Workspace" }).click();
-  await tree.getByRole("button", { name: "Roadmap.md" }).click();
   const preview = page.getByRole("region", { name: "Document preview" });
-  await expect(preview.locator(".file-browser-markdown")).toBeVisible();
+  await tree.getByRole("button", { name: "Workspace" }).click();
+  await tree.getByRole("button", { name: "boards", exact: true }).click();
+  await tree.getByRole("button", { name: "notes.html" }).click();
+  const note = preview.frameLocator("iframe.document-reader-html-frame").locator("#note");
+  await note.click();
+  await note.press("End");
+  await note.pressSequentially(" saved");
+  const controls = preview.getByLabel("HTML document controls");
+  await controls.getByRole("button", { name: "Save now" }).click();
+  await expect(controls.getByText(/^Saved /)).toBeVisible();
+  const saves = await (await devserver.control("/requests?method=PUT&pathPrefix=/v1/knowledge/documents/")).json();
+  const origin = JSON.parse(saves.at(-1).body).origin as string;
+  expect(origin).toBeTruthy();
 
+  await tree.getByRole("button", { name: "Roadmap.md" }).click();
+  await expect(preview.getByRole("cell", { name: "Desktop client" })).toBeVisible();
+  await devserver.control("/requests", { method: "DELETE" });
+  const requests = async (pathPrefix: string) =>
+    (await (await devserver.control(`/requests?method=GET&pathPrefix=${encodeURIComponent(pathPrefix)}`)).json())
+      .length as number;
+  const reads = () => requests("/v1/knowledge/documents/workspace/Roadmap.md");
   const publish = (content: string, payload: Record<string, unknown>) =>
     devserver.post("/knowledge-events", { path: "workspace/Roadmap.md", content, payload });
-  await publish("# Roadmap\n\nSeen by another member.\n", { origin: "second-window", source: "user" });
+
+  await publish("# Roadmap\n\nThe echo of this window's save.\n", { origin, source: "user" });
+  // The tree lists the folder again for the event: the page has taken it in.
+  await expect.poll(() => requests("/v1/knowledge/tree?path=workspace&")).toBeGreaterThan(0);
+  await expect(preview.getByRole("cell", { name: "Desktop client" })).toBeVisible();
+  expect(await reads()).toBe(0);
+
   await publish("# Roadmap\n\nWritten by the assistant.\n", {});
   await expect(preview.getByText("Written by the assistant.")).toBeVisible();
+  expect(await reads()).toBe(1);
 });
 
 test("a save that meets another member's edit offers both versions", async ({ page, pageUrl, devserver, signedIn }) => {
