@@ -11,7 +11,7 @@ import { Router } from "./http/router.js";
 import { FaultRegistry, validateFaultOptions } from "./streams/faults.js";
 import { FrameLog } from "./streams/session.js";
 import { stageDraft } from "./emailDrafts.js";
-import { publishKnowledgeChange } from "./knowledge.js";
+import { normalizeKnowledgePath, publishKnowledgeChange, putDocument, storageKey } from "./knowledge.js";
 import { createConversation, newMessage } from "./chatTurns.js";
 import { conversationSummary } from "./records.js";
 
@@ -408,6 +408,24 @@ export function buildControlRouter(): Router<Handler<App>> {
       );
     }
     return json(conversationSummary(conversation), 201);
+  });
+
+  // A knowledge folder of `fileCount` small Markdown documents ("file-00001.md", ...) at `path`, for
+  // page benchmarks of big folders. A "~" path is the demo user's private area unless `user_id` says whose.
+  router.add("POST", p("/knowledge-folder"), (ctx) => {
+    const body = objectBody(ctx);
+    const count = body.fileCount;
+    if (!Number.isInteger(count) || (count as number) < 1 || (count as number) > 100_000)
+      throw badRequest("fileCount must be a whole number from 1 to 100000.");
+    if (typeof body.path !== "string" || body.path.trim() === "") throw badRequest("path must be a text.");
+    const userId = typeof body.user_id === "string" ? body.user_id : "user_demo";
+    const folder = normalizeKnowledgePath(body.path);
+    const digits = String(count).length;
+    for (let index = 1; index <= (count as number); index += 1) {
+      const name = `file-${String(index).padStart(digits, "0")}.md`;
+      putDocument(ctx.app.state, storageKey(userId, `${folder}/${name}`), `# File ${index}\n`);
+    }
+    return json({ path: folder, fileCount: count }, 201);
   });
 
   router.add("POST", p("/oauth"), (ctx) => {

@@ -54,7 +54,7 @@ describe("member suggestions", () => {
       ["u2"],
     ],
     ["no member known only by user id", [{ userId: "u2", email: null, role: "reader" }], "korvane", ["u1"]],
-    ["no member known only by e-mail", [{ userId: null, email: "member@korvane.local", role: "reader" }], "mia", []],
+    ["no member known only by e-mail", [{ userId: "u9", email: "member@korvane.local", role: "reader" }], "mia", []],
     ["at most five", [], " TEAM ", ["xa", "xb", "xc", "xd", "xe"]],
     ["by full name", [], "mia", ["u2"]],
     ["nothing for a blank text", [], "  ", []],

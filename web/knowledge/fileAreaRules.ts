@@ -79,3 +79,22 @@ export function keepUnchangedEntries(
   });
   return changed ? kept : (previous as KnowledgeTreeEntry[]);
 }
+
+export type RowRange = { start: number; end: number };
+
+// The rows of a run of `count` equal rows, `rowHeight` high, whose top lies `offsetTop` below the top of
+// a viewport `viewportHeight` high, with `overscan` rows more on each side: [start, end).
+export function visibleRowRange(
+  offsetTop: number,
+  viewportHeight: number,
+  rowHeight: number,
+  count: number,
+  overscan: number,
+): RowRange {
+  if (count === 0 || rowHeight <= 0) return { start: 0, end: 0 };
+  const first = Math.floor(-offsetTop / rowHeight);
+  const last = Math.ceil((viewportHeight - offsetTop) / rowHeight);
+  const start = Math.min(count, Math.max(0, first - overscan));
+  const end = Math.max(start, Math.min(count, last + overscan));
+  return { start, end };
+}

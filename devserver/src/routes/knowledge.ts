@@ -76,15 +76,16 @@ function listTree(ctx: RequestContext<App>) {
   if (!node && !isRoot) throw notFound("Path not found.");
   if (node && node.kind !== "directory") throw invalid("Path is not a folder.", "not_a_directory");
   const prefix = `${key}/`;
+  // Each key's depth is taken once: a big folder sorts thousands of entries.
   const entries = [...state.knowledge.values()]
-    .filter(
-      (candidate) => candidate.key.startsWith(prefix) && candidate.key.slice(prefix.length).split("/").length <= depth,
-    )
+    .filter((candidate) => candidate.key.startsWith(prefix))
+    .map((node) => ({ node, depth: node.key.slice(prefix.length).split("/").length }))
+    .filter((candidate) => candidate.depth <= depth)
     .sort((a, b) => {
-      const folders = Number(b.kind === "directory") - Number(a.kind === "directory");
-      return a.key.split("/").length - b.key.split("/").length || folders || a.key.localeCompare(b.key);
+      const folders = Number(b.node.kind === "directory") - Number(a.node.kind === "directory");
+      return a.depth - b.depth || folders || a.node.key.localeCompare(b.node.key);
     })
-    .map(treeEntry);
+    .map((candidate) => treeEntry(candidate.node));
   return json({ root: treePath, entries });
 }
 
