@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { listingsToRefresh } from "./fileAreaRules";
+import { keepUnchangedEntries, listingsToRefresh, visibleRowRange } from "./fileAreaRules";
 import { suggestUsers, memberLabel } from "./memberRules";
 
 describe("listingsToRefresh", () => {
@@ -76,5 +76,47 @@ describe("member suggestions", () => {
     ["unknown", { userId: "u9", email: null, role: "reader" }, "u9"],
   ])("labels a member %s", (_name, member, expected) => {
     expect(memberLabel(member, users)).toBe(expected);
+  });
+});
+
+describe("visibleRowRange", () => {
+  it.each([
+    ["a run starting in view", 0, { start: 0, end: 12 }],
+    ["a run scrolled 1,000 px up", -1000, { start: 31, end: 46 }],
+    ["a run below the view", 500, { start: 0, end: 0 }],
+    ["a run far above the view", -40_000, { start: 1000, end: 1000 }],
+    ["the end of the run in view", -29_900, { start: 994, end: 1000 }],
+  ])("%s", (_name, offsetTop, expected) => {
+    // 1,000 rows of 30 px in a 300 px view, two more on each side.
+    expect(visibleRowRange(offsetTop, 300, 30, 1000, 2)).toEqual(expected);
+  });
+});
+
+describe("keepUnchangedEntries", () => {
+  const entry = (path: string, size: number) => ({
+    name: path,
+    path,
+    type: "document",
+    size_bytes: size,
+    updated_at: "t",
+    content_type: "text/markdown",
+  });
+
+  it("hands on the old objects of unchanged entries and the new one of the changed entry", () => {
+    const previous = [entry("a.md", 1), entry("b.md", 1), entry("c.md", 1)];
+    const next = keepUnchangedEntries(previous, [
+      entry("a.md", 1),
+      entry("b.md", 2),
+      entry("c.md", 1),
+      entry("d.md", 1),
+    ]);
+    expect(next.map((item, index) => item === previous[index])).toEqual([true, false, true, false]);
+    expect(next[1]!.size_bytes).toBe(2);
+    expect(
+      keepUnchangedEntries(
+        previous,
+        previous.map((item) => ({ ...item })),
+      ),
+    ).toBe(previous);
   });
 });
