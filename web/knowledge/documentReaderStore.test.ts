@@ -269,6 +269,24 @@ describe("keeping open documents current", () => {
     expect(deps.readDocument).toHaveBeenCalledTimes(2);
   });
 
+  it("re-reads at most once behind the read in flight during a storm of events, and shows the last answer", async () => {
+    const { store, deps } = setup({ documents: ["workspace/a.md"] });
+    await store.openDocumentPath("workspace/a.md");
+    const reads: Deferred<KnowledgeDocument>[] = [];
+    vi.mocked(deps.readDocument).mockReset();
+    vi.mocked(deps.readDocument).mockImplementation(() => {
+      reads.push(deferred<KnowledgeDocument>());
+      return reads.at(-1)!.promise;
+    });
+    for (let id = 10; id < 1010; id += 1) store.handleKnowledgeEvent(event(id, "workspace/a.md", {}));
+    expect(reads).toHaveLength(1);
+    reads[0]!.resolve(doc("workspace/a.md", "# early"));
+    await vi.waitFor(() => expect(reads).toHaveLength(2));
+    reads[1]!.resolve(doc("workspace/a.md", "# latest"));
+    await vi.waitFor(() => expect(store.getSnapshot().document?.content).toBe("# latest"));
+    expect(reads).toHaveLength(2);
+  });
+
   it("applies a content update to every view of the path", async () => {
     const { store, context } = setup({ documents: ["workspace/a.md"] });
     await store.openDocumentPath("workspace/a.md");
