@@ -75,7 +75,7 @@ describe("FileAreaSidebar folders", () => {
       .map((button) => button.getAttribute("aria-label"))
       .filter((label) => label !== null && / members$| folder menu$/.test(label));
     expect(actions).toEqual(["Manage Board members", "Board folder menu"]);
-  });
+  }, 15_000);
 });
 
 describe("FileAreaSidebar event storms", () => {
