@@ -37,7 +37,9 @@ describe("joinStreamText", () => {
     ["lower then lower joins directly", "hel", "lo", "hello"],
     ["a space at the seam joins directly", "Done. ", "Next", "Done. Next"],
     ["a leading space in the chunk joins directly", "Done.", " Next", "Done. Next"],
-    ["CR line breaks are normalized", "a\r\nb", "c", "a\nbc"],
+    ["CR line breaks in the chunk are normalized", "a", "b\r\nc\rd", "ab\nc\nd"],
+    ["leading blank lines of the first chunk go", "", "\n\n  Hi", "Hi"],
+    ["the seam of a long text breaks the line", `${"x ".repeat(5000)}Done.`, "Next", `${"x ".repeat(5000)}Done.\nNext`],
   ])("%s", (_name, previous, chunk, expected) => {
     expect(joinStreamText(previous, chunk)).toBe(expected);
   });
