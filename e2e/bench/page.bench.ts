@@ -29,7 +29,7 @@ import { servePage } from "../pageServer";
 const webDist = process.env.KORVANE_WEB_DIST ?? join(repoRoot, "build/native/web-dist");
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 7);
 const deltaCount = 10_000;
-const messageCounts = [500, 5_000, 50_000];
+const messageCounts = (process.env.KORVANE_BENCH_SIZES ?? "500,5000,50000").split(",").map(Number);
 const cases = (process.env.KORVANE_BENCH_CASES ?? "first,open,stream").split(",");
 if (!process.env.DISPLAY) throw new Error("page.bench: run on a display (xvfb-run), so that scrollbars are drawn");
 
@@ -129,7 +129,7 @@ async function accessToken(serverUrl: string): Promise<string> {
     body: JSON.stringify({ email: "demo@korvane.local", password: "demo-password" }),
   });
   if (!answer.ok) throw new Error(`signing in: ${answer.status}`);
-  return ((await answer.json()) as { access_token: string }).access_token;
+  return ((await answer.json()) as { tokens: { access_token: string } }).tokens.access_token;
 }
 
 async function openConversation(
@@ -222,7 +222,8 @@ async function fetchConversation(
       const start = performance.now();
       const answer = await fetch(url, { headers: { authorization: `Bearer ${bearer}` } });
       const record = (await answer.json()) as { messages: unknown[] };
-      if (!Array.isArray(record.messages)) throw new Error("no messages");
+      if (!Array.isArray(record.messages))
+        throw new Error(`no messages: ${answer.status} ${JSON.stringify(record).slice(0, 200)}`);
       await new Promise(requestAnimationFrame);
       return performance.now() - start;
     },
@@ -286,19 +287,20 @@ async function scriptAnswer(serverUrl: string) {
 
 // Counts long tasks and the gaps between animation frames from now on.
 async function watchFrames(page: Page) {
-  await page.evaluate(() => {
-    const watch = { tasks: [] as number[], frames: [] as number[], last: performance.now(), on: true };
+  // A text, not a function: the loader would name the frame callback with a helper the page does not have.
+  await page.evaluate(`(() => {
+    const watch = { tasks: [], frames: [], last: performance.now(), on: true };
     new PerformanceObserver((list) => watch.tasks.push(...list.getEntries().map((entry) => entry.duration))).observe({
       type: "longtask",
     });
-    const tick = (now: number) => {
+    watch.tick = (now) => {
       watch.frames.push(now - watch.last);
       watch.last = now;
-      if (watch.on) requestAnimationFrame(tick);
+      if (watch.on) requestAnimationFrame(watch.tick);
     };
-    requestAnimationFrame(tick);
-    (window as unknown as { benchWatch: typeof watch }).benchWatch = watch;
-  });
+    requestAnimationFrame(watch.tick);
+    window.benchWatch = watch;
+  })()`);
 }
 
 async function framesSeen(page: Page) {
@@ -361,8 +363,8 @@ async function streamBare(browser: Browser, pageUrl: string, serverUrl: string):
   const page = await context.newPage();
   await page.goto(pageUrl);
   await page.setContent(
-    '<div id="list" style="height:600px;width:800px;overflow-y:auto;padding:24px;font:16px/1.55 sans-serif;' +
-      'white-space:pre-wrap"><article id="answer"></article></div>',
+    '<div id="list" style="height:600px;width:800px;overflow-y:auto;padding:24px;font:16px/1.55 sans-serif">' +
+      '<article id="answer"></article></div>',
   );
   const metrics = await pageMetrics(context, page);
   await watchFrames(page);
@@ -371,8 +373,9 @@ async function streamBare(browser: Browser, pageUrl: string, serverUrl: string):
     ({ url, bearer }) =>
       new Promise<{ start: number; end: number }>((resolve, reject) => {
         const list = document.getElementById("list")!;
-        const text = document.createTextNode("");
-        document.getElementById("answer")!.append(text);
+        const answer = document.getElementById("answer")!;
+        let paragraph = document.createElement("p");
+        answer.append(paragraph);
         let queued = false;
         const start = performance.now();
         const socket = new WebSocket(url);
@@ -397,7 +400,14 @@ async function streamBare(browser: Browser, pageUrl: string, serverUrl: string):
           };
           if (frame.type !== "chat.event") return;
           if (frame.event_type === "answer_delta") {
-            text.appendData(frame.payload?.delta ?? "");
+            // Blank lines start a new paragraph, as the answer's Markdown does.
+            const [first, ...rest] = (frame.payload?.delta ?? "").split("\n\n");
+            paragraph.append(first!);
+            for (const piece of rest) {
+              paragraph = document.createElement("p");
+              paragraph.append(piece);
+              answer.append(paragraph);
+            }
             if (!queued) {
               queued = true;
               requestAnimationFrame(() => {

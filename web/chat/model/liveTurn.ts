@@ -212,3 +212,25 @@ export function clearRetryNotices(message: ChatUiMessage): ChatUiMessage {
   if (isRetryNotice(message.statusNote)) delete next.statusNote;
   return next;
 }
+
+/**
+ * The messages a turn's end stores, each new one keeping the element key of the message it replaces: the shown
+ * messages the stored ones do not hold (the optimistic and the pending ones) pair with the new stored messages
+ * from the end, by role.
+ */
+export function keepRenderKeys(shown: ChatUiMessage[], stored: ChatUiMessage[]): ChatUiMessage[] {
+  const storedIds = new Set(stored.map((message) => message.id));
+  const shownIds = new Set(shown.map((message) => message.id));
+  const replaced = shown.filter((message) => !storedIds.has(message.id));
+  const result = [...stored];
+  let candidate = replaced.length - 1;
+  for (let index = result.length - 1; index >= 0 && candidate >= 0; index -= 1) {
+    const message = result[index]!;
+    if (shownIds.has(message.id)) break;
+    const old = replaced[candidate]!;
+    if (old.role !== message.role) continue;
+    result[index] = { ...message, renderKey: old.renderKey ?? old.id };
+    candidate -= 1;
+  }
+  return result;
+}
