@@ -247,6 +247,8 @@ function MessageList({
     ((isBusy && last?.role === "assistant") ||
       messages.some((message) => message.role === "assistant" && message.state !== undefined));
 
+  // The list reads the virtualizer afresh on every render; nothing memoizes what it returns.
+  // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: messages.length,
     getScrollElement: () => listRef.current,
