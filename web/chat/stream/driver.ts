@@ -145,7 +145,7 @@ export function replayRequestDelayMs(attempt: number): number {
   return attempt <= 0 ? 0 : 1000 * 2 ** (attempt - 1);
 }
 
-// The next animation frame, or a timer when the page gets none (in the background, or without a window).
+// The next animation frame, or a timer when the page gets none (in the background).
 function browserFrameBatches(): ChatFrameBatches {
   return {
     schedule: (run) => {
@@ -159,7 +159,7 @@ function browserFrameBatches(): ChatFrameBatches {
         run();
       };
       const timer = globalThis.setTimeout(once, HIDDEN_PAGE_BATCH_MS);
-      if (typeof requestAnimationFrame === "function") frame = requestAnimationFrame(once);
+      frame = requestAnimationFrame(once);
     },
     now: () => performance.now(),
     budgetMs: 8,
@@ -168,7 +168,8 @@ function browserFrameBatches(): ChatFrameBatches {
 
 export function defaultChatTurnEnvironment(): ChatTurnEnvironment {
   return {
-    batches: browserFrameBatches(),
+    // Without a window there are no frames to batch by: frames apply as they come.
+    batches: typeof requestAnimationFrame === "function" ? browserFrameBatches() : undefined,
     WebSocket: globalThis.WebSocket as unknown as ChatSocketConstructor,
     clock: {
       setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
