@@ -37,10 +37,17 @@ function renderKeyOf(message: ChatUiMessage): string {
   return message.renderKey ?? message.id;
 }
 
-// A first guess of a message's height, until it is drawn and measured.
+// A first guess of a message's height, until it is drawn and measured; kept per message, since the list asks
+// for the guesses of all messages not yet drawn whenever it changes.
+const estimates = new WeakMap<ChatUiMessage, number>();
 function estimatedHeight(message: ChatUiMessage): number {
-  const lines = message.text.split("\n", 200).length + message.text.length / 90;
-  return (message.role === "user" ? 44 : 24) + Math.min(lines, 200) * 25;
+  let height = estimates.get(message);
+  if (height === undefined) {
+    const lines = message.text.split("\n", 200).length + message.text.length / 90;
+    height = (message.role === "user" ? 44 : 24) + Math.min(lines, 200) * 25;
+    estimates.set(message, height);
+  }
+  return height;
 }
 
 function contentSignature(message: ChatUiMessage | undefined, count: number): string {
