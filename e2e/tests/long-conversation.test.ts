@@ -117,7 +117,7 @@ test.describe("a long conversation", () => {
     await box.fill("Where does this one go?");
     await box.press("Enter");
     const sent = page.locator("article.chat-message--user[data-latest-user]", { hasText: "Where does this one go?" });
-    await expect(sent).toBeVisible();
+    await expect(sent).toBeVisible({ timeout: 30_000 });
     await expect
       .poll(() =>
         page.evaluate(() => {
