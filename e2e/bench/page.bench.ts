@@ -3,15 +3,23 @@
 // - the first interactive screen, from navigation until its first field takes
 //   input: the connect screen of a new user, the sign-in screen once the
 //   server address is remembered, and the chat screen of a saved session;
-// - opening a conversation of 500 messages from the sidebar until its last
-//   message is on screen (one frame after it is in the document);
+// - opening a conversation of 500, 5,000 and 50,000 messages from the sidebar
+//   until its last message is on screen (one frame after it is in the
+//   document), beside its floor: the page fetching and decoding the same
+//   conversation alone; then the JS heap and DOM nodes it holds, and the
+//   longest frame while scrolling it to the top;
 // - streaming 10,000 answer deltas into one answer: the time until the whole
 //   answer is shown, and what the page's main thread spent on it (scripts,
-//   style, layout: Chromium's own task counters) with its longest task.
-// Each case runs in fresh pages; figures are medians over the runs. Functions
-// that run in the page name no inner functions: the loader would wrap them in
-// a helper the page does not have.
-//   tsx e2e/bench/page.bench.ts   (KORVANE_WEB_DIST as for the page tests)
+//   style, layout: Chromium's own task counters) with its longest frame, beside
+//   its floor: a bare page taking the same deltas from the same server and
+//   appending them to a scrolled text, kept at its bottom once per frame.
+// Runs of a case and its floor alternate; each case runs in fresh pages;
+// figures are medians over the runs. Chromium runs headed, so that scrollbars
+// take room and lay out as users see them: run it on a display (Xvfb).
+// Functions that run in the page name no inner functions: the loader would wrap
+// them in a helper the page does not have.
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node_modules/.bin/tsx e2e/bench/page.bench.ts
+//   (KORVANE_WEB_DIST as for the page tests; KORVANE_BENCH_RUNS, KORVANE_BENCH_CASES=open,stream to choose)
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { join } from "node:path";
 import { startDevServer } from "../desktop/devserver";
@@ -21,7 +29,9 @@ import { servePage } from "../pageServer";
 const webDist = process.env.KORVANE_WEB_DIST ?? join(repoRoot, "build/native/web-dist");
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 7);
 const deltaCount = 10_000;
-const messageCount = 500;
+const messageCounts = (process.env.KORVANE_BENCH_SIZES ?? "500,5000,50000").split(",").map(Number);
+const cases = (process.env.KORVANE_BENCH_CASES ?? "first,open,stream").split(",");
+if (!process.env.DISPLAY) throw new Error("page.bench: run on a display (xvfb-run), so that scrollbars are drawn");
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -102,23 +112,42 @@ async function signedInPage(browser: Browser, pageUrl: string, serverUrl: string
   return [context, page];
 }
 
-async function longConversation(browser: Browser, pageUrl: string, serverUrl: string) {
-  const times: number[] = [];
-  let shown = 0;
-  for (let run = 0; run < runs; run++) {
-    const title = `Long conversation ${run + 1}`;
-    const seeded = await fetch(`${serverUrl}/__control/conversations`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ messageCount, title }),
-    });
-    if (!seeded.ok) throw new Error(`seeding the conversation: ${seeded.status} ${await seeded.text()}`);
-    const [context, page] = await signedInPage(browser, pageUrl, serverUrl);
-    // Conversations outside a project sit in a folded group.
-    await page.locator(".conversation-sidebar").getByRole("button", { name: "Conversations", exact: true }).click();
-    await page.locator(".conversation-item", { hasText: title }).waitFor();
-    // The last message is the answer of turn 250.
-    const result = await page.evaluate(async (name) => {
+async function seedConversation(serverUrl: string, messageCount: number, title: string): Promise<string> {
+  const seeded = await fetch(`${serverUrl}/__control/conversations`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ messageCount, title }),
+  });
+  if (!seeded.ok) throw new Error(`seeding the conversation: ${seeded.status} ${await seeded.text()}`);
+  return ((await seeded.json()) as { id: string }).id;
+}
+
+async function accessToken(serverUrl: string): Promise<string> {
+  const answer = await fetch(`${serverUrl}/v1/auth/login`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ email: "demo@korvane.local", password: "demo-password" }),
+  });
+  if (!answer.ok) throw new Error(`signing in: ${answer.status}`);
+  return ((await answer.json()) as { tokens: { access_token: string } }).tokens.access_token;
+}
+
+async function openConversation(
+  browser: Browser,
+  pageUrl: string,
+  serverUrl: string,
+  messageCount: number,
+  run: number,
+) {
+  const title = `Long conversation ${messageCount} ${run + 1}`;
+  await seedConversation(serverUrl, messageCount, title);
+  const [context, page] = await signedInPage(browser, pageUrl, serverUrl);
+  // Conversations outside a project sit in a folded group.
+  await page.locator(".conversation-sidebar").getByRole("button", { name: "Conversations", exact: true }).click();
+  await page.locator(".conversation-item", { hasText: title }).waitFor();
+  const lastTurn = messageCount / 2;
+  const result = await page.evaluate(
+    async ({ name, last }) => {
       const item = [...document.querySelectorAll<HTMLElement>(".conversation-item")].find(
         (element) => element.querySelector(".conversation-title")?.textContent === name,
       );
@@ -128,95 +157,306 @@ async function longConversation(browser: Browser, pageUrl: string, serverUrl: st
       for (;;) {
         await new Promise(requestAnimationFrame);
         const messages = document.querySelectorAll(".chat-message");
-        if (messages[messages.length - 1]?.textContent?.includes("Step 250 changed")) break;
-        if (performance.now() - start > 60_000) throw new Error("the conversation was not shown within 60 s");
+        const shown = messages[messages.length - 1];
+        const list = document.querySelector(".message-list");
+        if (shown?.textContent?.includes(`Step ${last} changed`) && list) {
+          const box = shown.getBoundingClientRect();
+          const view = list.getBoundingClientRect();
+          if (box.bottom > view.top && box.top < view.bottom) break;
+        }
+        if (performance.now() - start > 120_000) throw new Error("the conversation was not shown within 120 s");
       }
       // One more frame: the one that draws it.
       await new Promise(requestAnimationFrame);
       return { ms: performance.now() - start, messages: document.querySelectorAll(".chat-message").length };
-    }, title);
-    times.push(result.ms);
-    shown = result.messages;
-    await context.close();
-  }
-  console.log(
-    JSON.stringify({
-      case: `open a ${messageCount}-message conversation`,
-      runs: times.length,
-      median_ms: median(times),
-      max_ms: +Math.max(...times).toFixed(1),
-      messages_in_document: shown,
-    }),
+    },
+    { name: title, last: lastTurn },
   );
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("HeapProfiler.collectGarbage");
+  const heap = (await cdp.send("Runtime.getHeapUsage")) as { usedSize: number };
+  const dom = (await cdp.send("Memory.getDOMCounters")) as { nodes: number };
+  // Scrolls the list to its top in steps of one view a frame (at most 300 frames, then a jump), timing each frame.
+  const scroll = await page.evaluate(async () => {
+    const list = document.querySelector<HTMLElement>(".message-list")!;
+    const frames: number[] = [];
+    let before = await new Promise<number>(requestAnimationFrame);
+    for (let step = 0; step < 300 && list.scrollTop > 0; step += 1) {
+      list.scrollTop = Math.max(0, list.scrollTop - list.clientHeight);
+      const now = await new Promise<number>(requestAnimationFrame);
+      frames.push(now - before);
+      before = now;
+    }
+    list.scrollTop = 0;
+    for (let settle = 0; settle < 10; settle += 1) {
+      const now = await new Promise<number>(requestAnimationFrame);
+      frames.push(now - before);
+      before = now;
+    }
+    const sorted = [...frames].sort((a, b) => a - b);
+    return {
+      longest: sorted[sorted.length - 1]!,
+      p95: sorted[Math.floor(sorted.length * 0.95)]!,
+      frames: frames.length,
+    };
+  });
+  await context.close();
+  return { ...result, heapMb: heap.usedSize / 1e6, domNodes: dom.nodes, scroll };
 }
 
-async function manyDeltas(browser: Browser, pageUrl: string, serverUrl: string) {
-  const elapsed: number[] = [];
-  const busy: Record<string, number[]> = {
-    TaskDuration: [],
-    ScriptDuration: [],
-    RecalcStyleDuration: [],
-    LayoutDuration: [],
-  };
-  const longest: number[] = [];
+// The floor of opening: the page's origin fetching the conversation from the service and decoding it.
+async function fetchConversation(
+  browser: Browser,
+  pageUrl: string,
+  serverUrl: string,
+  messageCount: number,
+  run: number,
+) {
+  const id = await seedConversation(serverUrl, messageCount, `Floor conversation ${messageCount} ${run + 1}`);
+  const token = await accessToken(serverUrl);
+  const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+  const page = await context.newPage();
+  await page.goto(pageUrl);
+  const ms = await page.evaluate(
+    async ({ url, bearer }) => {
+      const start = performance.now();
+      const answer = await fetch(url, { headers: { authorization: `Bearer ${bearer}` } });
+      const record = (await answer.json()) as { messages: unknown[] };
+      if (!Array.isArray(record.messages))
+        throw new Error(`no messages: ${answer.status} ${JSON.stringify(record).slice(0, 200)}`);
+      await new Promise(requestAnimationFrame);
+      return performance.now() - start;
+    },
+    { url: `${serverUrl}/v1/chat-conversations/${id}`, bearer: token },
+  );
+  await context.close();
+  return ms;
+}
+
+async function longConversation(browser: Browser, pageUrl: string, serverUrl: string) {
+  for (const messageCount of messageCounts) {
+    const rounds = messageCount >= 50_000 ? Math.min(runs, 3) : runs;
+    const opened: Awaited<ReturnType<typeof openConversation>>[] = [];
+    const floor: number[] = [];
+    for (let run = 0; run < rounds; run++) {
+      opened.push(await openConversation(browser, pageUrl, serverUrl, messageCount, run));
+      floor.push(await fetchConversation(browser, pageUrl, serverUrl, messageCount, run));
+    }
+    await fetch(`${serverUrl}/__control/reset`, { method: "POST" });
+    const times = opened.map((entry) => entry.ms);
+    console.log(
+      JSON.stringify({
+        case: `open a ${messageCount}-message conversation`,
+        runs: times.length,
+        median_ms: median(times),
+        max_ms: +Math.max(...times).toFixed(1),
+        floor_fetch_ms: median(floor),
+        ratio_to_floor: +(median(times) / median(floor)).toFixed(2),
+        js_heap_mb: median(opened.map((entry) => entry.heapMb)),
+        dom_nodes: median(opened.map((entry) => entry.domNodes)),
+        messages_in_document: opened.at(-1)!.messages,
+        scroll_to_top_longest_frame_ms: median(opened.map((entry) => entry.scroll.longest)),
+        scroll_to_top_p95_frame_ms: median(opened.map((entry) => entry.scroll.p95)),
+      }),
+    );
+  }
+}
+
+type StreamFigures = {
+  shownMs: number;
+  busy: Record<string, number>;
+  longestTask: number;
+  longestFrame: number;
+  slowFrames: number;
+};
+
+const busyMetrics = ["TaskDuration", "ScriptDuration", "RecalcStyleDuration", "LayoutDuration"];
+
+async function scriptAnswer(serverUrl: string) {
   const steps = Array.from({ length: deltaCount }, (_, i) => ({
     event_type: "answer_delta",
     payload: { delta: `word${i + 1} ${(i + 1) % 40 === 0 ? "\n\n" : ""}` },
   }));
-  for (let run = 0; run < Math.min(runs, 3); run++) {
-    const scripted = await fetch(`${serverUrl}/__control/chat-script`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ steps, frameDelayMs: 0 }),
+  const scripted = await fetch(`${serverUrl}/__control/chat-script`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ steps, frameDelayMs: 0 }),
+  });
+  if (!scripted.ok) throw new Error(`scripting the answer: ${scripted.status} ${await scripted.text()}`);
+}
+
+// Counts long tasks and the gaps between animation frames from now on.
+async function watchFrames(page: Page) {
+  // A text, not a function: the loader would name the frame callback with a helper the page does not have.
+  await page.evaluate(`(() => {
+    const watch = { tasks: [], frames: [], last: performance.now(), on: true };
+    new PerformanceObserver((list) => watch.tasks.push(...list.getEntries().map((entry) => entry.duration))).observe({
+      type: "longtask",
     });
-    if (!scripted.ok) throw new Error(`scripting the answer: ${scripted.status} ${await scripted.text()}`);
-    const [context, page] = await signedInPage(browser, pageUrl, serverUrl);
-    await page.evaluate(() => {
-      const tasks: number[] = [];
-      new PerformanceObserver((list) => tasks.push(...list.getEntries().map((entry) => entry.duration))).observe({
-        type: "longtask",
-      });
-      (window as unknown as { benchLongTasks: number[] }).benchLongTasks = tasks;
-    });
-    const cdp = await context.newCDPSession(page);
-    await cdp.send("Performance.enable");
-    const metrics = async () => {
-      const { metrics: list } = await cdp.send("Performance.getMetrics");
-      return Object.fromEntries(list.map((metric) => [metric.name, metric.value]));
+    watch.tick = (now) => {
+      watch.frames.push(now - watch.last);
+      watch.last = now;
+      if (watch.on) requestAnimationFrame(watch.tick);
     };
-    const box = page.getByLabel("Ask Korvane");
-    await box.fill("Stream a long answer");
-    const before = await metrics();
-    const start = await page.evaluate(() => performance.now());
-    await box.press("Enter");
-    const end = await page
-      .waitForFunction(
-        (last) => {
-          const answers = document.querySelectorAll(".chat-message--assistant");
-          return answers[answers.length - 1]?.textContent?.includes(last) ? performance.now() : 0;
-        },
-        `word${deltaCount}`,
-        { polling: "raf", timeout: 300_000 },
-      )
-      .then((handle) => handle.jsonValue());
-    const after = await metrics();
-    elapsed.push(end - start);
-    for (const key of Object.keys(busy)) busy[key]!.push((after[key]! - before[key]!) * 1000);
-    longest.push(
-      await page.evaluate(() => Math.max(0, ...(window as unknown as { benchLongTasks: number[] }).benchLongTasks)),
-    );
-    await context.close();
+    requestAnimationFrame(watch.tick);
+    window.benchWatch = watch;
+  })()`);
+}
+
+async function framesSeen(page: Page) {
+  return page.evaluate(() => {
+    const watch = (window as unknown as { benchWatch: { tasks: number[]; frames: number[]; on: boolean } }).benchWatch;
+    watch.on = false;
+    return {
+      longestTask: Math.max(0, ...watch.tasks),
+      longestFrame: Math.max(0, ...watch.frames),
+      slowFrames: watch.frames.filter((gap) => gap > 50).length,
+    };
+  });
+}
+
+async function pageMetrics(context: BrowserContext, page: Page) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  return async () => {
+    const { metrics: list } = await cdp.send("Performance.getMetrics");
+    return Object.fromEntries(list.map((metric) => [metric.name, metric.value])) as Record<string, number>;
+  };
+}
+
+async function streamInPage(browser: Browser, pageUrl: string, serverUrl: string): Promise<StreamFigures> {
+  await scriptAnswer(serverUrl);
+  const [context, page] = await signedInPage(browser, pageUrl, serverUrl);
+  const metrics = await pageMetrics(context, page);
+  const box = page.getByLabel("Ask Korvane");
+  await box.fill("Stream a long answer");
+  await watchFrames(page);
+  const before = await metrics();
+  const start = await page.evaluate(() => performance.now());
+  await box.press("Enter");
+  const end = await page
+    .waitForFunction(
+      (last) => {
+        const answers = document.querySelectorAll(".chat-message--assistant");
+        return answers[answers.length - 1]?.textContent?.includes(last) ? performance.now() : 0;
+      },
+      `word${deltaCount}`,
+      { polling: "raf", timeout: 300_000 },
+    )
+    .then((handle) => handle.jsonValue());
+  // The answer's end: the turn's final message replaces the streamed one.
+  await page.locator(".chat-message--assistant .message-action-bar").last().waitFor({ timeout: 60_000 });
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  const after = await metrics();
+  const frames = await framesSeen(page);
+  await context.close();
+  const busy = Object.fromEntries(busyMetrics.map((key) => [key, (after[key]! - before[key]!) * 1000]));
+  return { shownMs: end - start, busy, ...frames };
+}
+
+// The floor: a bare page on the page's origin streaming the same answer over the same socket protocol and
+// appending each delta to one text, scrolled to its bottom once per frame.
+async function streamBare(browser: Browser, pageUrl: string, serverUrl: string): Promise<StreamFigures> {
+  await scriptAnswer(serverUrl);
+  const token = await accessToken(serverUrl);
+  const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+  const page = await context.newPage();
+  await page.goto(pageUrl);
+  await page.setContent(
+    '<div id="list" style="height:600px;width:800px;overflow-y:auto;padding:24px;font:16px/1.55 sans-serif">' +
+      '<article id="answer"></article></div>',
+  );
+  const metrics = await pageMetrics(context, page);
+  await watchFrames(page);
+  const before = await metrics();
+  const result = await page.evaluate(
+    ({ url, bearer }) =>
+      new Promise<{ start: number; end: number }>((resolve, reject) => {
+        const list = document.getElementById("list")!;
+        const answer = document.getElementById("answer")!;
+        let paragraph = document.createElement("p");
+        answer.append(paragraph);
+        let queued = false;
+        const start = performance.now();
+        const socket = new WebSocket(url);
+        socket.onopen = () => {
+          socket.send(JSON.stringify({ type: "authenticate", request_id: "bench-auth", access_token: bearer }));
+          socket.send(
+            JSON.stringify({
+              type: "start_turn",
+              request_id: "bench-turn",
+              idempotency_key: "bench-turn-key",
+              conversation: { attachments: [], project_id: null, scoped_korvane_path: null },
+              message: "Stream a long answer",
+            }),
+          );
+        };
+        socket.onerror = () => reject(new Error("the bare page's socket failed"));
+        socket.onmessage = (event) => {
+          const frame = JSON.parse(event.data as string) as {
+            type: string;
+            event_type?: string;
+            payload?: { delta?: string };
+          };
+          if (frame.type !== "chat.event") return;
+          if (frame.event_type === "answer_delta") {
+            // Blank lines start a new paragraph, as the answer's Markdown does.
+            const [first, ...rest] = (frame.payload?.delta ?? "").split("\n\n");
+            paragraph.append(first!);
+            for (const piece of rest) {
+              paragraph = document.createElement("p");
+              paragraph.append(piece);
+              answer.append(paragraph);
+            }
+            if (!queued) {
+              queued = true;
+              requestAnimationFrame(() => {
+                queued = false;
+                list.scrollTop = list.scrollHeight;
+              });
+            }
+          } else if (frame.event_type === "done") {
+            socket.close();
+            requestAnimationFrame(() => resolve({ start, end: performance.now() }));
+          }
+        };
+      }),
+    { url: `${serverUrl.replace(/^http/, "ws")}/v1/chat-stream`, bearer: token },
+  );
+  const after = await metrics();
+  const frames = await framesSeen(page);
+  await context.close();
+  const busy = Object.fromEntries(busyMetrics.map((key) => [key, (after[key]! - before[key]!) * 1000]));
+  return { shownMs: result.end - result.start, busy, ...frames };
+}
+
+async function manyDeltas(browser: Browser, pageUrl: string, serverUrl: string) {
+  const app: StreamFigures[] = [];
+  const bare: StreamFigures[] = [];
+  for (let run = 0; run < Math.min(runs, 3); run++) {
+    app.push(await streamInPage(browser, pageUrl, serverUrl));
+    bare.push(await streamBare(browser, pageUrl, serverUrl));
   }
+  const summary = (list: StreamFigures[]) => ({
+    shown_after_ms: median(list.map((entry) => entry.shownMs)),
+    main_thread_busy_ms: median(list.map((entry) => entry.busy.TaskDuration!)),
+    script_ms: median(list.map((entry) => entry.busy.ScriptDuration!)),
+    style_ms: median(list.map((entry) => entry.busy.RecalcStyleDuration!)),
+    layout_ms: median(list.map((entry) => entry.busy.LayoutDuration!)),
+    longest_task_ms: median(list.map((entry) => entry.longestTask)),
+    longest_frame_ms: median(list.map((entry) => entry.longestFrame)),
+    frames_over_50_ms: median(list.map((entry) => entry.slowFrames)),
+  });
+  const page = summary(app);
+  const floor = summary(bare);
   console.log(
     JSON.stringify({
       case: `stream ${deltaCount} deltas into one answer`,
-      runs: elapsed.length,
-      shown_after_ms: median(elapsed),
-      main_thread_busy_ms: median(busy.TaskDuration!),
-      script_ms: median(busy.ScriptDuration!),
-      style_ms: median(busy.RecalcStyleDuration!),
-      layout_ms: median(busy.LayoutDuration!),
-      longest_task_ms: median(longest),
+      runs: app.length,
+      ...page,
+      floor,
+      busy_ratio_to_floor: +(page.main_thread_busy_ms / floor.main_thread_busy_ms).toFixed(2),
+      layout_ratio_to_floor: +(page.layout_ms / floor.layout_ms).toFixed(2),
     }),
   );
 }
@@ -225,6 +465,7 @@ const page = await servePage(webDist);
 const server = await startDevServer();
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
+  headless: false,
   args: [
     "--no-sandbox",
     "--disable-gpu",
@@ -234,9 +475,9 @@ const browser = await chromium.launch({
   ],
 });
 try {
-  await firstScreens(browser, page.url, server.url);
-  await longConversation(browser, page.url, server.url);
-  await manyDeltas(browser, page.url, server.url);
+  if (cases.includes("first")) await firstScreens(browser, page.url, server.url);
+  if (cases.includes("open")) await longConversation(browser, page.url, server.url);
+  if (cases.includes("stream")) await manyDeltas(browser, page.url, server.url);
 } finally {
   await browser.close();
   server.stop();

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppOutletContext } from "../shared/appOutletContext";
 import type { ChatUiMessage } from "./model/chatTypes";
 
@@ -49,6 +49,19 @@ function baseContext(messages: ChatUiMessage[]): Partial<AppOutletContext> {
     downloadGeneratedPdfDraft: vi.fn(async () => {}),
   };
 }
+
+// jsdom lays nothing out: the message list gets a view's height, so that the messages in it are drawn.
+beforeAll(() => {
+  Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList.contains("message-list") ? 800 : 0;
+    },
+  });
+});
+afterAll(() => {
+  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+});
 
 beforeEach(() => {
   feedbackCalls.length = 0;
@@ -100,5 +113,29 @@ describe("ChatPage", () => {
     const log = screen.getByRole("list", { name: "Agent run log" });
     expect(log).toHaveTextContent("Source Read");
     expect(log).toHaveTextContent("Read Welcome.md");
+  });
+
+  it("keeps the answer's element and its unchanged Markdown when the stored answer replaces the streamed one", () => {
+    const question: ChatUiMessage = { id: "local-1", role: "user", text: "Plan?" };
+    const streamed: ChatUiMessage = { id: "pending-1", role: "assistant", text: "First part.\n\nSecond" };
+    context = { ...baseContext([question, streamed]), isBusy: true };
+    const view = render(<ChatPage />);
+    const article = view.container.querySelector("article[data-role='assistant']");
+    const firstBlock = article?.querySelector(".message-content p");
+    expect(firstBlock).toHaveTextContent("First part.");
+    context = {
+      ...baseContext([
+        { id: "m-user", role: "user", text: "Plan?", renderKey: "local-1" },
+        { id: answerId, role: "assistant", text: "First part.\n\nSecond **part**.", renderKey: "pending-1" },
+      ]),
+      isBusy: false,
+    };
+    view.rerender(<ChatPage />);
+    const after = view.container.querySelector("article[data-role='assistant']");
+    expect(after).toBe(article);
+    expect(after?.querySelector(".message-content p")).toBe(firstBlock);
+    expect(after?.querySelector("strong")).toHaveTextContent("part");
+    expect(after).toHaveTextContent("First part. Second part.");
+    expect(screen.getByRole("button", { name: "Thumbs up" })).toBeInTheDocument();
   });
 });

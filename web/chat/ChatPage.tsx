@@ -1,6 +1,7 @@
 // The chat route: the greeting with the composer, or the message list with the composer at the bottom.
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { Folder } from "lucide-react";
-import { useCallback, useLayoutEffect, useRef, useState, type DragEvent } from "react";
+import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type RefObject } from "react";
 import { MessageMarkdown } from "../documents";
 import { useAppOutletContext } from "../shared/appOutletContext";
 import { ActivityRows, SearchingCard, WorkingCard, WorkingLabel } from "./cards/ActivityCards";
@@ -20,10 +21,34 @@ import type { DroppedFileBatch } from "./composer/composerTypes";
 import { displayActivities } from "./model/activityRows";
 import { greetingFor } from "./model/cardModels";
 import type { ChatSource, ChatUiMessage, FeedbackRating } from "./model/chatTypes";
+import type { ChatScrollBehavior } from "./useChatController";
 import { isUuid } from "./model/values";
 import "./ChatPage.css";
 
 const bottomSlackPx = 24;
+// The list's top padding and the gap between messages, as ChatPage.css sets them.
+const listPaddingTopPx = 32;
+const messageGapPx = 18;
+// Messages drawn beyond each edge of the view, so that short scrolls and find-in-page meet drawn text.
+const overscanMessages = 8;
+
+// The element of a message; an answer keeps the one of the pending message it replaced.
+function renderKeyOf(message: ChatUiMessage): string {
+  return message.renderKey ?? message.id;
+}
+
+// A first guess of a message's height, until it is drawn and measured; kept per message, since the list asks
+// for the guesses of all messages not yet drawn whenever it changes.
+const estimates = new WeakMap<ChatUiMessage, number>();
+function estimatedHeight(message: ChatUiMessage): number {
+  let height = estimates.get(message);
+  if (height === undefined) {
+    const lines = message.text.split("\n", 200).length + message.text.length / 90;
+    height = (message.role === "user" ? 44 : 24) + Math.min(lines, 200) * 25;
+    estimates.set(message, height);
+  }
+  return height;
+}
 
 function contentSignature(message: ChatUiMessage | undefined, count: number): string {
   if (!message) return String(count);
@@ -47,53 +72,15 @@ function contentSignature(message: ChatUiMessage | undefined, count: number): st
 export function ChatPage() {
   const context = useAppOutletContext();
   const { messages, isBusy, accessToken, activeChatConversationId, chatScrollBehavior } = context;
+  const contextRef = useRef(context);
+  useLayoutEffect(() => {
+    contextRef.current = context;
+  });
   const listRef = useRef<HTMLDivElement>(null);
-  const heldAtBottomRef = useRef(true);
   const [dragDepth, setDragDepth] = useState(0);
   const [batch, setBatch] = useState<DroppedFileBatch | null>(null);
   const [pageError, setPageError] = useState("");
   const [feedback, setFeedback] = useState<Record<string, FeedbackRating>>({});
-
-  const last = messages[messages.length - 1];
-  const latestUserIndex = messages.map((message) => message.role).lastIndexOf("user");
-  const latestUser = latestUserIndex >= 0 ? messages[latestUserIndex] : undefined;
-  const snapTail =
-    chatScrollBehavior === "snap-to-top" &&
-    ((isBusy && last?.role === "assistant") ||
-      messages.some((message) => message.role === "assistant" && message.state !== undefined));
-
-  const onScroll = () => {
-    const list = listRef.current;
-    if (!list) return;
-    heldAtBottomRef.current = list.scrollHeight - list.scrollTop - list.clientHeight <= bottomSlackPx;
-  };
-
-  const signature = contentSignature(last, messages.length);
-  useLayoutEffect(() => {
-    if (chatScrollBehavior !== "stream-in-view" || !heldAtBottomRef.current) return;
-    const toBottom = () => {
-      const list = listRef.current;
-      if (list) list.scrollTop = list.scrollHeight;
-    };
-    toBottom();
-    const frame = requestAnimationFrame(toBottom);
-    return () => cancelAnimationFrame(frame);
-  }, [signature, chatScrollBehavior]);
-
-  const snapKey = `${latestUser?.id ?? ""}|${messages.length}|${last?.role ?? ""}|${last?.state ?? ""}`;
-  useLayoutEffect(() => {
-    if (chatScrollBehavior !== "snap-to-top") return;
-    const snap = () => {
-      const list = listRef.current;
-      const target = list?.querySelector<HTMLElement>("[data-latest-user]");
-      if (!list || !target) return;
-      list.scrollTop = target.offsetTop - list.offsetTop;
-      onScroll();
-    };
-    snap();
-    const frame = requestAnimationFrame(snap);
-    return () => cancelAnimationFrame(frame);
-  }, [snapKey, chatScrollBehavior]);
 
   // Opening a source or a link keeps the list where the user left it.
   const keepScroll = useCallback((open: () => void) => {
@@ -110,7 +97,8 @@ export function ChatPage() {
     });
   }, []);
 
-  const rate = (message: ChatUiMessage, rating: FeedbackRating) => {
+  const rate = useCallback((message: ChatUiMessage, rating: FeedbackRating) => {
+    const { accessToken, activeChatConversationId } = contextRef.current;
     if (!accessToken || !activeChatConversationId) return;
     setFeedback((current) => ({ ...current, [message.id]: rating }));
     messageFeedbackSet(accessToken, activeChatConversationId, message.id, rating).catch((error: unknown) => {
@@ -121,10 +109,17 @@ export function ChatPage() {
         return next;
       });
     });
-  };
+  }, []);
 
-  const openSource = (source: ChatSource) => keepScroll(() => context.openSource(source));
-  const openWiki = (target: string) => keepScroll(() => context.openWikiTarget(target));
+  const openSource = useCallback(
+    (source: ChatSource) => keepScroll(() => contextRef.current.openSource(source)),
+    [keepScroll],
+  );
+  const openWiki = useCallback(
+    (target: string) => keepScroll(() => contextRef.current.openWikiTarget(target)),
+    [keepScroll],
+  );
+  const [actions] = useState<MessageActions>(() => ({ context: () => contextRef.current, keepScroll }));
 
   const dragCarriesFiles = (event: DragEvent) => {
     const types = Array.from(event.dataTransfer?.types ?? []);
@@ -153,7 +148,6 @@ export function ChatPage() {
     />
   );
 
-  const actions: MessageActions = { context, keepScroll };
   const errors = [context.error, pageError].filter(Boolean);
   const now = new Date();
 
@@ -199,27 +193,19 @@ export function ChatPage() {
         </div>
       ) : (
         <>
-          <div
-            className={snapTail ? "message-list message-list--snap-tail" : "message-list"}
-            ref={listRef}
-            onScroll={onScroll}
-          >
-            {messages.map((message, index) => (
-              <ChatMessageArticle
-                key={message.id}
-                actions={actions}
-                message={message}
-                isLatestUser={index === latestUserIndex}
-                isLive={isBusy && index === messages.length - 1 && message.role === "assistant"}
-                isSnapTail={snapTail && index === messages.length - 1}
-                rating={message.id in feedback ? feedback[message.id] : message.feedback}
-                showActions={message.role === "assistant" && isUuid(message.id) && Boolean(activeChatConversationId)}
-                onRate={(rating: FeedbackRating) => rate(message, rating)}
-                onOpenSource={openSource}
-                onOpenWiki={openWiki}
-              />
-            ))}
-          </div>
+          <MessageList
+            key={context.composerChatKey}
+            listRef={listRef}
+            messages={messages}
+            isBusy={isBusy}
+            chatScrollBehavior={chatScrollBehavior}
+            conversationId={activeChatConversationId}
+            feedback={feedback}
+            actions={actions}
+            onRate={rate}
+            onOpenSource={openSource}
+            onOpenWiki={openWiki}
+          />
           <div className="chat-composer-dock">{composer}</div>
         </>
       )}
@@ -227,12 +213,147 @@ export function ChatPage() {
   );
 }
 
-type MessageActions = {
-  keepScroll: (open: () => void) => void;
-  context: ReturnType<typeof useAppOutletContext>;
+type MessageListProps = {
+  listRef: RefObject<HTMLDivElement | null>;
+  messages: ChatUiMessage[];
+  isBusy: boolean;
+  chatScrollBehavior: ChatScrollBehavior;
+  conversationId: string | null;
+  feedback: Record<string, FeedbackRating>;
+  actions: MessageActions;
+  onRate: (message: ChatUiMessage, rating: FeedbackRating) => void;
+  onOpenSource: (source: ChatSource) => void;
+  onOpenWiki: (target: string) => void;
 };
 
-function ChatMessageArticle({
+function latestUserIndexOf(messages: ChatUiMessage[]): number {
+  for (let index = messages.length - 1; index >= 0; index -= 1) if (messages[index]!.role === "user") return index;
+  return -1;
+}
+
+// The messages of one chat, drawn only near the view: a long conversation opens and scrolls at the cost of what
+// is shown. Held at its bottom from the start, so that it opens at its last messages.
+function MessageList({
+  listRef,
+  messages,
+  isBusy,
+  chatScrollBehavior,
+  conversationId,
+  feedback,
+  actions,
+  onRate,
+  onOpenSource,
+  onOpenWiki,
+}: MessageListProps) {
+  const heldAtBottomRef = useRef(true);
+  const last = messages[messages.length - 1];
+  const latestUserIndex = latestUserIndexOf(messages);
+  const latestUser = latestUserIndex >= 0 ? messages[latestUserIndex] : undefined;
+  const snapTail =
+    chatScrollBehavior === "snap-to-top" &&
+    ((isBusy && last?.role === "assistant") ||
+      messages.some((message) => message.role === "assistant" && message.state !== undefined));
+
+  // The list reads the virtualizer afresh on every render; nothing memoizes what it returns.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: messages.length,
+    getScrollElement: () => listRef.current,
+    estimateSize: (index) => estimatedHeight(messages[index]!),
+    getItemKey: (index) => renderKeyOf(messages[index]!),
+    gap: messageGapPx,
+    scrollMargin: listPaddingTopPx,
+    overscan: overscanMessages,
+    initialOffset: () => (chatScrollBehavior === "stream-in-view" ? Number.MAX_SAFE_INTEGER : 0),
+  });
+  const items = virtualizer.getVirtualItems();
+  const totalSize = virtualizer.getTotalSize();
+
+  const onScroll = () => {
+    const list = listRef.current;
+    if (!list) return;
+    heldAtBottomRef.current = list.scrollHeight - list.scrollTop - list.clientHeight <= bottomSlackPx;
+  };
+
+  // Measured heights change the list's height too: a list held at its bottom stays there.
+  const signature = contentSignature(last, messages.length);
+  useLayoutEffect(() => {
+    if (chatScrollBehavior !== "stream-in-view" || !heldAtBottomRef.current) return;
+    const toBottom = () => {
+      const list = listRef.current;
+      if (list) list.scrollTop = list.scrollHeight;
+    };
+    toBottom();
+    const frame = requestAnimationFrame(toBottom);
+    return () => cancelAnimationFrame(frame);
+  }, [signature, chatScrollBehavior, totalSize, listRef]);
+
+  const snapKey = `${latestUser?.id ?? ""}|${messages.length}|${last?.role ?? ""}|${last?.state ?? ""}`;
+  useLayoutEffect(() => {
+    if (chatScrollBehavior !== "snap-to-top" || latestUserIndex < 0) return;
+    const snap = () => {
+      const list = listRef.current;
+      if (!list) return;
+      const target = list.querySelector<HTMLElement>("[data-latest-user]");
+      // Not drawn yet: brought into the view, then placed exactly once drawn.
+      if (!target) virtualizer.scrollToIndex(latestUserIndex, { align: "start" });
+      else list.scrollTop += target.getBoundingClientRect().top - list.getBoundingClientRect().top;
+      onScroll();
+    };
+    snap();
+    const frame = requestAnimationFrame(snap);
+    return () => cancelAnimationFrame(frame);
+    // The snap follows the message changes it names, not every redraw.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [snapKey, chatScrollBehavior]);
+
+  const offset = (items[0]?.start ?? listPaddingTopPx) - listPaddingTopPx;
+  return (
+    <div
+      className={snapTail ? "message-list message-list--snap-tail" : "message-list"}
+      ref={listRef}
+      onScroll={onScroll}
+    >
+      <div className="message-list__items" style={{ height: totalSize }}>
+        <div className="message-list__window" style={{ transform: `translateY(${offset}px)` }}>
+          {items.map((item) => {
+            const message = messages[item.index]!;
+            return (
+              <ChatMessageArticle
+                key={item.key}
+                index={item.index}
+                measure={virtualizer.measureElement}
+                actions={actions}
+                conversationId={conversationId}
+                message={message}
+                isLatestUser={item.index === latestUserIndex}
+                isLive={isBusy && item.index === messages.length - 1 && message.role === "assistant"}
+                isSnapTail={snapTail && item.index === messages.length - 1}
+                rating={message.id in feedback ? feedback[message.id] : message.feedback}
+                showActions={message.role === "assistant" && isUuid(message.id) && Boolean(conversationId)}
+                onRate={onRate}
+                onOpenSource={onOpenSource}
+                onOpenWiki={onOpenWiki}
+              />
+            );
+          })}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+type MessageActions = {
+  keepScroll: (open: () => void) => void;
+  // Read when acted on, so that a drawn message need not be drawn again when the context changes.
+  context: () => ReturnType<typeof useAppOutletContext>;
+};
+
+// Drawn again only when its own props change: an answer's Markdown is not rendered on every list change.
+const ChatMessageArticle = memo(function ChatMessageArticle({
+  index,
+  measure,
+  conversationId,
   message,
   isLatestUser,
   isLive,
@@ -244,13 +365,16 @@ function ChatMessageArticle({
   onOpenWiki,
   actions,
 }: {
+  index: number;
+  measure: (element: HTMLElement | null) => void;
+  conversationId: string | null;
   message: ChatUiMessage;
   isLatestUser: boolean;
   isLive: boolean;
   isSnapTail: boolean;
   rating: FeedbackRating | undefined;
   showActions: boolean;
-  onRate: (rating: FeedbackRating) => void;
+  onRate: (message: ChatUiMessage, rating: FeedbackRating) => void;
   onOpenSource: (source: ChatSource) => void;
   onOpenWiki: (target: string) => void;
   actions: MessageActions;
@@ -267,17 +391,17 @@ function ChatMessageArticle({
   let body;
   if (message.state === "searching") body = <SearchingCard scene={message.scene ?? "portfolio"} />;
   else if (message.state === "working") body = <WorkingCard message={message} />;
-  else if (isLive) {
-    const activities = displayActivities(message);
+  else if (message.role === "assistant") {
+    // One element tree for the live and the finished answer, so that its Markdown stays when the answer ends.
+    const activities = isLive ? displayActivities(message) : null;
     body = (
-      <div className="live-block">
-        <WorkingLabel activities={activities} />
+      <div className={isLive ? "live-block" : undefined}>
+        {activities ? <WorkingLabel activities={activities} /> : null}
         {markdown}
-        <ActivityRows activities={activities} />
+        {activities ? <ActivityRows activities={activities} /> : null}
       </div>
     );
-  } else if (message.role === "assistant") body = markdown;
-  else if (message.role === "system") body = <p className="system-notice">{message.text}</p>;
+  } else if (message.role === "system") body = <p className="system-notice">{message.text}</p>;
   else {
     body = (
       <>
@@ -298,6 +422,8 @@ function ChatMessageArticle({
   }
   return (
     <article
+      ref={measure}
+      data-index={index}
       className={`chat-message chat-message--${message.role}${isSnapTail ? " chat-message--snap-tail" : ""}`}
       data-role={message.role}
       data-latest-user={isLatestUser ? "true" : undefined}
@@ -308,27 +434,29 @@ function ChatMessageArticle({
         <GeneratedPdfCard
           key={document.id}
           document={document}
-          onFinalize={(draft) => void context.finalizeGeneratedPdfDraft(draft)}
-          onRegenerate={(draft) => void context.regenerateGeneratedPdfDraft(draft)}
-          onDownload={(draft) => void context.downloadGeneratedPdfDraft(draft)}
+          onFinalize={(draft) => void context().finalizeGeneratedPdfDraft(draft)}
+          onRegenerate={(draft) => void context().regenerateGeneratedPdfDraft(draft)}
+          onDownload={(draft) => void context().downloadGeneratedPdfDraft(draft)}
         />
       ))}
       {message.fileChanges && message.fileChanges.length > 0 ? (
         <FileChangesCard
           changes={message.fileChanges}
-          onOpen={(group) => keepScroll(() => context.openKorvanePath(group.path || group.filename))}
+          onOpen={(group) => keepScroll(() => context().openKorvanePath(group.path || group.filename))}
         />
       ) : null}
-      {message.role === "assistant" && context.activeChatConversationId ? (
+      {message.role === "assistant" && conversationId ? (
         <EmailDraftNotice
           activities={message.liveActivities}
-          onOpen={() => context.openEmailComposer(context.activeChatConversationId!)}
+          onOpen={() => context().openEmailComposer(conversationId)}
         />
       ) : null}
       {message.sources && message.sources.length > 0 && message.state === undefined ? (
         <SourcesList sources={message.sources} onOpen={onOpenSource} />
       ) : null}
-      {showActions ? <MessageActionBar text={message.text} rating={rating} onRate={onRate} /> : null}
+      {showActions ? (
+        <MessageActionBar text={message.text} rating={rating} onRate={(value) => onRate(message, value)} />
+      ) : null}
     </article>
   );
-}
+});

@@ -37,6 +37,7 @@ import {
   applyWarning,
   clearRetryNotices,
   joinStreamText,
+  keepRenderKeys,
   newStreamBuffer,
   paintStream,
   searchingMessage,
@@ -535,7 +536,7 @@ export function useChatController(options: ChatControllerOptions) {
               activeTurnId: null,
               generationId: null,
               projectTarget: target,
-              messages: normalizeConversationMessages(final),
+              messages: keepRenderKeys(existing.messages, normalizeConversationMessages(final)),
             },
           },
         };

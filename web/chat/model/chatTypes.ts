@@ -98,6 +98,9 @@ export type ChatUiMessage = {
   generatedDocuments?: GeneratedDocument[];
   feedback?: FeedbackRating;
   agentEvents?: AgentRunEvent[];
+  // The key of its element when that is not its id: a turn's stored messages keep the elements of the pending
+  // ones they replace.
+  renderKey?: string;
 };
 
 // A stored message as the server sends it; the extras are loosely typed.

@@ -7,6 +7,7 @@ import {
   applyWarning,
   clearRetryNotices,
   joinStreamText,
+  keepRenderKeys,
   newStreamBuffer,
   paintStream,
   workingMessage,
@@ -37,7 +38,9 @@ describe("joinStreamText", () => {
     ["lower then lower joins directly", "hel", "lo", "hello"],
     ["a space at the seam joins directly", "Done. ", "Next", "Done. Next"],
     ["a leading space in the chunk joins directly", "Done.", " Next", "Done. Next"],
-    ["CR line breaks are normalized", "a\r\nb", "c", "a\nbc"],
+    ["CR line breaks in the chunk are normalized", "a", "b\r\nc\rd", "ab\nc\nd"],
+    ["leading blank lines of the first chunk go", "", "\n\n  Hi", "Hi"],
+    ["the seam of a long text breaks the line", `${"x ".repeat(5000)}Done.`, "Next", `${"x ".repeat(5000)}Done.\nNext`],
   ])("%s", (_name, previous, chunk, expected) => {
     expect(joinStreamText(previous, chunk)).toBe(expected);
   });
@@ -170,5 +173,38 @@ describe("the pending message", () => {
     expect(cleared.statusNote).toBeUndefined();
     expect(cleared.liveActivity).toEqual({ kind: "search", message: "Searching docs" });
     expect(cleared.liveActivities).toEqual([{ kind: "search", message: "Searching docs" }]);
+  });
+});
+
+describe("keepRenderKeys", () => {
+  const message = (id: string, role: ChatUiMessage["role"], renderKey?: string): ChatUiMessage =>
+    renderKey ? { id, role, text: id, renderKey } : { id, role, text: id };
+  it.each([
+    [
+      "the turn's question and answer take the keys of the optimistic and pending ones",
+      [message("a", "user"), message("b", "assistant"), message("local-1", "user"), message("pending-1", "assistant")],
+      [message("a", "user"), message("b", "assistant"), message("u2", "user"), message("m2", "assistant")],
+      ["a", "b", "local-1", "pending-1"],
+    ],
+    [
+      "a steering message above the streamed answer pairs by role",
+      [message("local-1", "user"), message("local-2", "user"), message("pending-1", "assistant")],
+      [message("u1", "user"), message("u2", "user"), message("m1", "assistant")],
+      ["local-1", "local-2", "pending-1"],
+    ],
+    [
+      "a message already keyed keeps its first key",
+      [message("u1", "user", "local-1"), message("pending-2", "assistant")],
+      [message("u1", "user"), message("m2", "assistant")],
+      ["u1", "pending-2"],
+    ],
+    [
+      "stored messages with nothing to replace keep their ids",
+      [message("a", "user")],
+      [message("a", "user"), message("m1", "assistant")],
+      ["a", "m1"],
+    ],
+  ])("%s", (_name, shown, stored, keys) => {
+    expect(keepRenderKeys(shown, stored).map((entry) => entry.renderKey ?? entry.id)).toEqual(keys);
   });
 });

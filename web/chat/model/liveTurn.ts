@@ -22,18 +22,27 @@ export function newStreamBuffer(pendingId: string, scene: SearchScene): StreamBu
 
 const isSpace = (char: string | undefined) => char !== undefined && /\s/.test(char);
 
-/** Joins a streamed chunk to the text so far, breaking the line where two sentences would run together. */
+// The end of the text the seam rules look at: end-anchored patterns scan a whole string from its start.
+const seamTail = 16;
+
+/**
+ * Joins a streamed chunk to the text so far (itself a joined text), breaking the line where two sentences would
+ * run together. Costs the chunk, not the text so far, so that a long answer's deltas stay cheap.
+ */
 export function joinStreamText(previous: string, chunk: string): string {
-  if (previous === "" || chunk === "") return normalizeLineBreaks(previous || chunk).replace(/^\s+/, "");
+  if (chunk === "") return previous;
+  const piece = normalizeLineBreaks(chunk);
+  if (previous === "") return piece.replace(/^\s+/, "");
   const last = previous[previous.length - 1];
-  const first = chunk[0];
+  const first = piece[0];
   let separator = "";
   if (!isSpace(last) && !isSpace(first)) {
-    const sentenceEnd = /[.!?)]$/.test(previous.trimEnd()) && /^[\p{Lu}0-9]/u.test(chunk.trimStart());
-    const wordJoin = /\p{Ll}$/u.test(previous) && /^\p{Lu}/u.test(chunk);
+    const tail = previous.slice(-seamTail);
+    const sentenceEnd = /[.!?)]$/.test(tail) && /^[\p{Lu}0-9]/u.test(piece);
+    const wordJoin = /\p{Ll}$/u.test(tail) && /^\p{Lu}/u.test(piece);
     if (sentenceEnd || wordJoin) separator = "\n";
   }
-  return normalizeLineBreaks(previous + separator + chunk).replace(/^\s+/, "");
+  return previous + separator + piece;
 }
 
 export function isRetryNotice(message: string | undefined): boolean {
@@ -202,4 +211,26 @@ export function clearRetryNotices(message: ChatUiMessage): ChatUiMessage {
   if (isRetryNotice(message.text)) next.text = workingText;
   if (isRetryNotice(message.statusNote)) delete next.statusNote;
   return next;
+}
+
+/**
+ * The messages a turn's end stores, each new one keeping the element key of the message it replaces: the shown
+ * messages the stored ones do not hold (the optimistic and the pending ones) pair with the new stored messages
+ * from the end, by role.
+ */
+export function keepRenderKeys(shown: ChatUiMessage[], stored: ChatUiMessage[]): ChatUiMessage[] {
+  const storedIds = new Set(stored.map((message) => message.id));
+  const shownIds = new Set(shown.map((message) => message.id));
+  const replaced = shown.filter((message) => !storedIds.has(message.id));
+  const result = [...stored];
+  let candidate = replaced.length - 1;
+  for (let index = result.length - 1; index >= 0 && candidate >= 0; index -= 1) {
+    const message = result[index]!;
+    if (shownIds.has(message.id)) break;
+    const old = replaced[candidate]!;
+    if (old.role !== message.role) continue;
+    result[index] = { ...message, renderKey: old.renderKey ?? old.id };
+    candidate -= 1;
+  }
+  return result;
 }

@@ -2,7 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeSocket } from "./testSupport/fakeSocket";
 import {
   defaultChatTurnEnvironment,
+  FRAME_TOO_LARGE,
+  MAX_STREAM_FRAME_LENGTH,
   streamChatTurn,
+  type ChatFrameBatches,
   type ChatConnectionStatus,
   type ChatSocketConstructor,
   type ChatTurnCommands,
@@ -49,7 +52,12 @@ type Harness = {
 };
 
 function startTurn(
-  options: { appendTo?: string | null; commands?: Partial<Harness["commands"]>; handlers?: ChatTurnHandlers } = {},
+  options: {
+    appendTo?: string | null;
+    commands?: Partial<Harness["commands"]>;
+    handlers?: ChatTurnHandlers;
+    batches?: ChatFrameBatches;
+  } = {},
 ): Harness {
   const statuses: ChatConnectionStatus[] = [];
   let text = "";
@@ -66,6 +74,7 @@ function startTurn(
     WebSocket: FakeSocket as unknown as ChatSocketConstructor,
     commands: commands as unknown as ChatTurnCommands,
     url: () => "ws://server/v1/chat-stream",
+    batches: options.batches,
   };
   let outcome: { resolved?: ChatConversationRecord; rejected?: Error } | null = null;
   const promise = streamChatTurn(
@@ -173,6 +182,92 @@ describe("streamChatTurn: one turn", () => {
     socket.receive({ type: "error", message: "Token expired." });
     await flush();
     expect(turn.outcome()?.rejected?.message).toBe("Token expired.");
+  });
+});
+
+describe("streamChatTurn: a frame over the bound", () => {
+  it("ends the turn with a clear error and asks the server to stop it", async () => {
+    const turn = startTurn();
+    const socket = await openAndAck();
+    socket.receive(delta(1, "Hi "));
+    socket.receive(delta(2, "x".repeat(MAX_STREAM_FRAME_LENGTH)));
+    await flush();
+    expect(turn.outcome()?.rejected?.message).toBe(FRAME_TOO_LARGE);
+    expect(turn.text()).toBe("Hi ");
+    expect(socket.sent.at(-1)).toMatchObject({ type: "cancel_turn", conversation_id: "c1", turn_id: "t1" });
+    expect(socket.closedWith).toEqual({ code: 1000, reason: "done" });
+  });
+
+  it("takes the turn's end whatever the size of its conversation", async () => {
+    const turn = startTurn();
+    const socket = await openAndAck();
+    const large = { id: "c1", messages: [{ role: "user" }, { role: "assistant", content: "y".repeat(300_000) }] };
+    socket.receive(event("done", 1, 1, { status: "completed", conversation: large }));
+    await flush();
+    expect(turn.outcome()).toEqual({ resolved: large });
+  });
+});
+
+describe("streamChatTurn: frames apply in batches", () => {
+  // Batches run when the test says; each frame applied costs one unit of the budget.
+  function manualBatches(budget: number) {
+    const runs: (() => void)[] = [];
+    let clock = 0;
+    const batches: ChatFrameBatches = { schedule: (run) => runs.push(run), now: () => clock++, budgetMs: budget };
+    const runNext = () => runs.shift()?.();
+    return { batches, runNext, queued: () => runs.length };
+  }
+
+  it("applies what came in order, a budget's worth per batch, a close after the frames before it", async () => {
+    const { batches, runNext, queued } = manualBatches(3);
+    const turn = startTurn({ batches });
+    await flush();
+    const socket = FakeSocket.latest();
+    socket.open();
+    const start = socket.sent.find((frame) => frame.type === "start_turn")!;
+    socket.receive({ type: "ack", request_id: start.request_id, conversation_id: "c1", turn_id: "t1" });
+    for (let seq = 1; seq <= 5; seq += 1) socket.receive(delta(seq, `${seq} `));
+    socket.receive(event("done", 6, 6, { status: "completed", conversation: saved }));
+    socket.drop();
+    expect(turn.text()).toBe("");
+    expect(queued()).toBe(1);
+    runNext();
+    expect(turn.text()).toBe("1 2 ");
+    runNext();
+    expect(turn.text()).toBe("1 2 3 4 5 ");
+    runNext();
+    await flush();
+    expect(turn.outcome()).toEqual({ resolved: saved });
+    expect(turn.statuses).not.toContainEqual({ state: "reconnecting", retryInSeconds: 5 });
+    expect(queued()).toBe(0);
+  });
+
+  it("a stop during a flood reaches the server before the flood is applied, and the rest is dropped", async () => {
+    const { batches, runNext } = manualBatches(100);
+    const turn = startTurn({ batches });
+    await flush();
+    const socket = FakeSocket.latest();
+    socket.open();
+    const start = socket.sent.find((frame) => frame.type === "start_turn")!;
+    socket.receive({ type: "ack", request_id: start.request_id, conversation_id: "c1", turn_id: "t1" });
+    runNext();
+    const flood = 20_000;
+    for (let seq = 1; seq <= flood; seq += 1) socket.receive(delta(seq, "w "));
+    runNext();
+    const cancelled = turn
+      .controls()
+      .cancelTurn("user_requested")
+      .catch((error: Error) => error.message);
+    expect(socket.sent.at(-1)).toMatchObject({ type: "cancel_turn", reason: "user_requested" });
+    expect(turn.text().length).toBeLessThan(flood * 2);
+    turn.abort.abort();
+    await flush();
+    const shown = turn.text();
+    runNext();
+    runNext();
+    expect(turn.text()).toBe(shown);
+    expect(turn.outcome()?.rejected).toMatchObject({ name: "AbortError" });
+    expect(await cancelled).toBe("Chat stream closed before command acknowledgement.");
   });
 });
 

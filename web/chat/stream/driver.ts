@@ -92,11 +92,20 @@ export type ChatTurnCommands = {
   ): Promise<ChatPartialRecoveryResponse>;
 };
 
+// When incoming frames are applied: `schedule` runs its callback once, soon (the browser's next animation
+// frame); each run applies queued frames until `budgetMs` of `now` is spent. Without it frames apply as they come.
+export type ChatFrameBatches = {
+  schedule(run: () => void): void;
+  now(): number;
+  budgetMs: number;
+};
+
 export type ChatTurnEnvironment = {
   WebSocket: ChatSocketConstructor;
   clock: ChatClock;
   commands: ChatTurnCommands;
   url: () => string;
+  batches?: ChatFrameBatches;
 };
 
 // Raised when the user stops the turn; the caller tells it apart by its name and shows nothing.
@@ -115,6 +124,12 @@ export const CONTROL_TIMEOUT_MS = 15_000;
 export const SOCKET_CLOSE_RECOVERY_DELAY_S = 15;
 // Replays asked for one gap before it counts as one the server cannot fill.
 export const MAX_REPLAY_REQUESTS = 4;
+// The longest frame a turn takes, in UTF-16 code units, but for the turn's end, which carries the whole
+// conversation. Real deltas are a few words; a longer frame is a fault or an attack and ends the turn.
+export const MAX_STREAM_FRAME_LENGTH = 256 * 1024;
+export const FRAME_TOO_LARGE = "The answer stream sent a frame larger than 256 KB, so the answer was stopped.";
+// A page in the background gets no animation frames; its frames still apply this often.
+const HIDDEN_PAGE_BATCH_MS = 100;
 
 const OPEN = 1;
 const CLOSING = 2;
@@ -130,8 +145,31 @@ export function replayRequestDelayMs(attempt: number): number {
   return attempt <= 0 ? 0 : 1000 * 2 ** (attempt - 1);
 }
 
+// The next animation frame, or a timer when the page gets none (in the background).
+function browserFrameBatches(): ChatFrameBatches {
+  return {
+    schedule: (run) => {
+      let ran = false;
+      let frame: number | null = null;
+      const once = () => {
+        if (ran) return;
+        ran = true;
+        if (frame !== null) cancelAnimationFrame(frame);
+        globalThis.clearTimeout(timer);
+        run();
+      };
+      const timer = globalThis.setTimeout(once, HIDDEN_PAGE_BATCH_MS);
+      frame = requestAnimationFrame(once);
+    },
+    now: () => performance.now(),
+    budgetMs: 8,
+  };
+}
+
 export function defaultChatTurnEnvironment(): ChatTurnEnvironment {
   return {
+    // Without a window there are no frames to batch by: frames apply as they come.
+    batches: typeof requestAnimationFrame === "function" ? browserFrameBatches() : undefined,
     WebSocket: globalThis.WebSocket as unknown as ChatSocketConstructor,
     clock: {
       setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
@@ -182,7 +220,7 @@ export function streamChatTurn(
   signal?: AbortSignal,
   environment: ChatTurnEnvironment = defaultChatTurnEnvironment(),
 ): Promise<ChatConversationRecord> {
-  const { clock, commands } = environment;
+  const { clock, commands, batches } = environment;
   const appendTo = conversationId;
   const turn = { requestId: newRequestId(), idempotencyKey: newRequestId() };
   let state = createChatStreamState(appendTo);
@@ -207,6 +245,10 @@ export function streamChatTurn(
   let pollTimer: TimerHandle | null = null;
   let recoveryTimer: TimerHandle | null = null;
   let replayTimer: TimerHandle | null = null;
+  // What the sockets delivered and the batches have not applied yet, in order: frames and closes.
+  const inbox: { socket: ChatSocket; data?: unknown; closed?: true }[] = [];
+  let inboxStart = 0;
+  let batchScheduled = false;
 
   let resolveTurn!: (conversation: ChatConversationRecord) => void;
   let rejectTurn!: (error: Error) => void;
@@ -305,8 +347,7 @@ export function streamChatTurn(
     };
     opened.onmessage = (event) => {
       if (opened !== socket || settled) return;
-      const frame = parseChatEventFrame(parseFrame(event.data));
-      if (frame) handleFrame(frame);
+      deliver({ socket: opened, data: event.data });
     };
     opened.onerror = () => {
       if (opened !== socket) return;
@@ -314,9 +355,62 @@ export function streamChatTurn(
     };
     opened.onclose = () => {
       if (opened !== socket) return;
+      deliver({ socket: opened, closed: true });
+    };
+  }
+
+  function deliver(item: { socket: ChatSocket; data?: unknown; closed?: true }): void {
+    if (!batches) {
+      take(item);
+      return;
+    }
+    inbox.push(item);
+    if (batchScheduled) return;
+    batchScheduled = true;
+    batches.schedule(applyBatch);
+  }
+
+  function applyBatch(): void {
+    batchScheduled = false;
+    const started = batches!.now();
+    while (inboxStart < inbox.length && !settled) {
+      take(inbox[inboxStart]!);
+      inboxStart += 1;
+      if (batches!.now() - started >= batches!.budgetMs) break;
+    }
+    if (settled || inboxStart === inbox.length) {
+      inbox.length = 0;
+      inboxStart = 0;
+      return;
+    }
+    batchScheduled = true;
+    batches!.schedule(applyBatch);
+  }
+
+  function take(item: { socket: ChatSocket; data?: unknown; closed?: true }): void {
+    if (item.socket !== socket || settled) return;
+    if (item.closed) {
       socket = null;
       handleClose();
-    };
+      return;
+    }
+    const frame = parseChatEventFrame(parseFrame(item.data));
+    if (!frame) return;
+    if (typeof item.data === "string" && item.data.length > MAX_STREAM_FRAME_LENGTH && !endsTurn(frame)) {
+      refuseFrame(frame);
+      return;
+    }
+    handleFrame(frame);
+  }
+
+  // Asks the server to stop the turn that sent a frame over the bound, and ends it here.
+  function refuseFrame(frame: ChatStreamFrame): void {
+    const meta = chatEventMeta(frame);
+    const conversationId = state.currentConversationId ?? meta.conversationId;
+    const turnId = state.activeTurnId ?? meta.turnId;
+    if (conversationId !== null && turnId !== null)
+      sendFrame(cancelTurnFrame(newRequestId(), { conversationId, turnId }, "frame_too_large"));
+    fail(FRAME_TOO_LARGE);
   }
 
   function sendSubscribe(known: string): void {
@@ -675,6 +769,10 @@ export function streamChatTurn(
 
   void begin();
   return promise;
+}
+
+function endsTurn(frame: ChatStreamFrame): boolean {
+  return frame.type === "done" || frame.type === "cancelled";
 }
 
 // Frames that show the socket carries the turn again: accepted events and the turn's own ack.
