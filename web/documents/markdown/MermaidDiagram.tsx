@@ -3,6 +3,7 @@ import { Maximize2 } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
 import { MermaidViewer } from "./MermaidViewer";
 import { loadMermaid } from "./mermaidLoader";
+import { prepareDiagramSource } from "./mermaidSource";
 import { mermaidSettings } from "./mermaidTheme";
 import { useDocumentTheme } from "./useDocumentTheme";
 
@@ -41,9 +42,11 @@ export function MermaidDiagram({ chart }: { chart: string }) {
     const setState = (next: DiagramState) => setResult({ key: renderKey, state: next });
     (async () => {
       try {
+        const source = prepareDiagramSource(chart);
+        if (!source.ok) throw new Error(source.message);
         const mermaid = await loadMermaid();
         mermaid.initialize(mermaidSettings(theme, id));
-        const result = await mermaid.render(id, chart.trim());
+        const result = await mermaid.render(id, source.text);
         if (current) setState({ status: "rendered", svg: result.svg, bind: result.bindFunctions });
       } catch (error) {
         // The renderer leaves its scratch element behind when parsing fails.
