@@ -17,7 +17,9 @@ async function startBeacon(): Promise<{ url: string; hits: string[]; server: Ser
 }
 
 async function receiveAnswer(page: Page, devserver: DevServer, answer: string, shown: string) {
-  expect((await devserver.post("chat-script", { answer })).status).toBe(201);
+  // One delta: the answer as it stands once streamed.
+  const steps = [{ event_type: "answer_delta", payload: { delta: answer } }];
+  expect((await devserver.post("chat-script", { steps })).status).toBe(201);
   await page.getByLabel("Ask Korvane").fill("Show me");
   await page.getByLabel("Ask Korvane").press("Enter");
   const message = page.locator(".chat-message--assistant").last();
@@ -92,6 +94,60 @@ test("an answer's images and styles from elsewhere send nothing; the image's lin
     await link.click();
     await (await opened).waitForLoadState();
     expect(beacon.hits).toEqual(["/image.png?q=secret"]);
+  } finally {
+    beacon.server.close();
+  }
+});
+
+test("an answer's diagrams keep the page's settings, load nothing and stay within their size bound", async ({
+  page,
+  devserver,
+  signedIn,
+}) => {
+  test.setTimeout(120_000);
+  const beacon = await startBeacon();
+  try {
+    await signedIn();
+    const fence = "```";
+    const transitions = Array.from({ length: 3000 }, (_, index) => `  s${index % 1500} --> s${(index * 7 + 3) % 1500}`);
+    const answer = [
+      `${fence}mermaid`,
+      `%%{init: {"themeCSS": ".node rect { fill: url(${beacon.url}/directive) }", "securityLevel": "loose"}}%%`,
+      "graph TD",
+      "  A[Directive] --> B",
+      fence,
+      "",
+      `${fence}mermaid`,
+      "---",
+      "config:",
+      `  themeCSS: ".node rect { fill: url(${beacon.url}/front-matter) }"`,
+      "---",
+      "graph TD",
+      "  C[Front matter] --> D",
+      fence,
+      "",
+      `${fence}mermaid`,
+      "graph TD",
+      `  E["<img src='${beacon.url}/label'>Label"] --> F`,
+      fence,
+      "",
+      `${fence}mermaid`,
+      "stateDiagram-v2",
+      ...transitions,
+      fence,
+      "",
+      "The end.",
+    ].join("\n");
+    const message = await receiveAnswer(page, devserver, answer, "The end.");
+    await expect(message.locator(".mermaid-diagram-frame svg, .mermaid-diagram-error")).toHaveCount(4, {
+      timeout: 60_000,
+    });
+    await expect(message.locator(".mermaid-diagram-error")).toHaveText(
+      "Unable to render Mermaid diagram: The diagram has 3000 links; at most 100 are drawn.",
+    );
+    const styles = await message.locator(".mermaid-diagram-frame svg style").allTextContents();
+    expect(styles.join("\n")).not.toContain(beacon.url);
+    expect(beacon.hits).toEqual([]);
   } finally {
     beacon.server.close();
   }

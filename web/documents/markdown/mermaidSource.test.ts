@@ -42,7 +42,7 @@ describe("prepareDiagramSource removes what changes the renderer's settings", ()
     ],
     ["a plain comment stays", "graph TD\n  %% a note\n  A --> B", "graph TD\n  %% a note\n  A --> B"],
   ])("%s", (_name, chart, text) => {
-    expect(prepareDiagramSource(chart)).toEqual({ ok: true, text });
+    expect(prepareDiagramSource(chart, null)).toEqual({ ok: true, text });
   });
 });
 
@@ -66,7 +66,7 @@ describe("prepareDiagramSource refuses a diagram over its size bound", () => {
     ["a text at the renderer's limit", sized(maxDiagramTextSize), true],
     ["a text over the renderer's limit", sized(maxDiagramTextSize + 1), false],
   ])("%s", (_name, chart, accepted) => {
-    const source = prepareDiagramSource(chart);
+    const source = prepareDiagramSource(chart, null);
     expect(source.ok).toBe(accepted);
     if (!source.ok) expect(source.message).toMatch(/^The diagram (has \d+ (links|statements)|is longer)/);
   });
@@ -93,5 +93,29 @@ describe("countDiagramStatements", () => {
     ["parts separated by semicolons", "graph TD\n  a; b; c;", 3],
   ])("%s", (_name, text, count) => {
     expect(countDiagramStatements(text)).toBe(count);
+  });
+});
+
+describe("prepareDiagramSource takes out images from elsewhere", () => {
+  const server = "https://korvane.example";
+  it.each<[string, string, string]>([
+    [
+      "a label image from elsewhere",
+      `graph TD\n  A["<img src='https://elsewhere.example/x.png?q=1'>Label"] --> B`,
+      `graph TD\n  A["Label"] --> B`,
+    ],
+    [
+      "label images of the server and of in-page data stay",
+      `graph TD\n  A["<img src=https://korvane.example/a.png><img src='data:image/png;base64,AA'>"]`,
+      `graph TD\n  A["<img src=https://korvane.example/a.png><img src='data:image/png;base64,AA'>"]`,
+    ],
+    ["an image without an address", `graph TD\n  A["<IMG alt=x>"]`, `graph TD\n  A[""]`],
+    [
+      "an image shape from elsewhere",
+      `flowchart TD\n  A@{ img: "https://elsewhere.example/i.png", label: "I" }`,
+      `flowchart TD\n  A@{ img: "", label: "I" }`,
+    ],
+  ])("%s", (_name, chart, text) => {
+    expect(prepareDiagramSource(chart, server)).toEqual({ ok: true, text });
   });
 });

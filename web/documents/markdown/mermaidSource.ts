@@ -1,5 +1,7 @@
 // A diagram's source as the page lets the renderer see it: without the parts that change the renderer's settings
-// (those are the page's), and only when it is small enough to draw without holding the page up.
+// (those are the page's) or load images from elsewhere, and only when it is small enough to draw without holding the
+// page up.
+import { isLoadableImage } from "./markdownText";
 
 // The renderer's own text limit, and a fifth of its link limit (500) for links and for statements: drawing takes
 // the renderer's layout about 40 ms of the main thread per link or box, so 500 of them hold the page for seconds.
@@ -26,6 +28,20 @@ function withoutSettings(chart: string): string {
   return text.replace(directivePattern, "").trim();
 }
 
+// The renderer draws label images and image shapes while it measures them, in the page itself: those from elsewhere
+// go before it sees them.
+const labelImagePattern = /<img\b[^>]*>/gi;
+const imageSourcePattern = /\bsrc\s*=\s*(["']?)([^"'\s>]*)\1/i;
+const shapeImagePattern = /\bimg\s*:\s*(["']?)([^"'\s,}]*)\1/gi;
+
+function withoutOutsideImages(text: string, serverOrigin: string | null): string {
+  return text
+    .replace(labelImagePattern, (tag) => (isLoadableImage(imageSourcePattern.exec(tag)?.[2], serverOrigin) ? tag : ""))
+    .replace(shapeImagePattern, (whole, _quote: string, address: string) =>
+      isLoadableImage(address, serverOrigin) ? whole : 'img: ""',
+    );
+}
+
 export function countDiagramLinks(text: string): number {
   return text.match(linkPattern)?.length ?? 0;
 }
@@ -42,8 +58,8 @@ export function countDiagramStatements(text: string): number {
   return statements.length;
 }
 
-export function prepareDiagramSource(chart: string): DiagramSource {
-  const text = withoutSettings(chart);
+export function prepareDiagramSource(chart: string, serverOrigin: string | null): DiagramSource {
+  const text = withoutOutsideImages(withoutSettings(chart), serverOrigin);
   if (text.length > maxDiagramTextSize) {
     return { ok: false, message: `The diagram is longer than ${maxDiagramTextSize} characters.` };
   }
