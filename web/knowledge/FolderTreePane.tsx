@@ -1,6 +1,7 @@
 // Rows of the file areas tree, one level at a time.
 import { File, FileImage, FileText, Folder, FolderLock, FolderOpen, MoreHorizontal, Users } from "lucide-react";
 import type { CSSProperties, FormEvent } from "react";
+import { ServiceName } from "../shared/ServiceName";
 import { lastPathSegment } from "./documentPaths";
 import { isFolderEntry, isPdfEntry } from "./fileAreaRules";
 import { FolderNameForm } from "./FolderNameForm";
@@ -56,7 +57,7 @@ export function FolderTreePane(props: FolderTreePaneProps) {
                 }
               >
                 <Icon size={15} aria-hidden="true" />
-                <span>{name}</span>
+                <ServiceName name={name} />
               </button>
             </li>
           );
@@ -88,7 +89,7 @@ export function FolderTreePane(props: FolderTreePaneProps) {
                   onClick={() => props.onToggle(node.path)}
                 >
                   <Icon size={15} aria-hidden="true" />
-                  <span>{name}</span>
+                  <ServiceName name={name} />
                 </button>
               )}
               {folder && isAdmin && !renaming ? (
