@@ -1,6 +1,7 @@
 // A lazily listed folder tree inside the reader; documents open, file assets only show.
 import { File, FileImage, FileText, Folder, FolderOpen } from "lucide-react";
 import { useCallback, useEffect, useState, type CSSProperties } from "react";
+import { ServiceName } from "../shared/ServiceName";
 import { knowledgeTree } from "./knowledgeCommands";
 import { formatErrorMessage } from "./knowledgeCommands";
 import { lastPathSegment } from "./documentPaths";
@@ -142,7 +143,7 @@ function FolderExplorerNode({ entry, level, expanded, listings, onToggle, onOpen
       <li className="folder-explorer-node" style={style}>
         <button type="button" className="folder-explorer-row" aria-expanded={open} onClick={() => onToggle(entry.path)}>
           {open ? <FolderOpen size={15} aria-hidden="true" /> : <Folder size={15} aria-hidden="true" />}
-          <span>{name}</span>
+          <ServiceName name={name} />
         </button>
         {children}
       </li>
@@ -154,7 +155,7 @@ function FolderExplorerNode({ entry, level, expanded, listings, onToggle, onOpen
       <li className="folder-explorer-node" style={style}>
         <span className="folder-explorer-row folder-explorer-row--inert">
           <Icon size={15} aria-hidden="true" />
-          <span>{name}</span>
+          <ServiceName name={name} />
         </span>
       </li>
     );
@@ -163,7 +164,7 @@ function FolderExplorerNode({ entry, level, expanded, listings, onToggle, onOpen
     <li className="folder-explorer-node" style={style}>
       <button type="button" className="folder-explorer-row" onClick={() => onOpenDocument(entry.path)}>
         <FileText size={15} aria-hidden="true" />
-        <span>{name}</span>
+        <ServiceName name={name} />
       </button>
     </li>
   );

@@ -1,6 +1,7 @@
 // Rows of the file areas tree, one level at a time.
 import { File, FileImage, FileText, Folder, FolderLock, FolderOpen, MoreHorizontal, Users } from "lucide-react";
 import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type FormEvent } from "react";
+import { ServiceName } from "../shared/ServiceName";
 import { lastPathSegment } from "./documentPaths";
 import { isFolderEntry, isPdfEntry, visibleRowRange, type RowRange } from "./fileAreaRules";
 import { FolderNameForm } from "./FolderNameForm";
@@ -59,7 +60,7 @@ const FileRow = memo(function FileRow({ node, level, active, onOpenDocument }: F
         onClick={() => onOpenDocument(node.path, { type: node.type, contentType: node.content_type ?? null })}
       >
         <EntryIcon entry={node} />
-        <span>{name}</span>
+        <ServiceName name={name} />
       </button>
     </li>
   );
@@ -223,7 +224,7 @@ function FolderRow({ node, ...props }: FolderTreePaneProps & { node: TreeNode })
             onClick={() => props.onToggle(node.path)}
           >
             <Icon size={15} aria-hidden="true" />
-            <span>{name}</span>
+            <ServiceName name={name} />
           </button>
         )}
         {folder && isAdmin && !renaming ? (

@@ -1,4 +1,5 @@
 import type { FormEvent } from "react";
+import { ServiceName } from "../shared/ServiceName";
 import { roleLabels } from "./accountRules";
 import type { AdminState, AdminStore } from "./adminStore";
 import { formatDate, formatDateTime } from "./formatDate";
@@ -169,9 +170,13 @@ function UserRow({
   return (
     <tr>
       <td>
-        <strong>{name}</strong>
+        <strong>
+          <ServiceName name={name} />
+        </strong>
         <br />
-        <small>{user.email}</small>
+        <small>
+          <ServiceName name={user.email} />
+        </small>
       </td>
       <td>
         <select

@@ -1,6 +1,7 @@
 // The file-change card, the sources list, the generated-PDF card, the action bar, attachment chips and the agent-run log.
 import { Check, Copy, FileText, Loader2, RotateCcw, ThumbsDown, ThumbsUp, Trash2, X } from "lucide-react";
 import { useEffect, useState } from "react";
+import { ServiceName } from "../../shared/ServiceName";
 import {
   agentEventLabel,
   agentEventTime,
@@ -211,7 +212,7 @@ export function AttachmentChip({
       ) : (
         <FileText size={14} aria-hidden="true" />
       )}
-      <span className="attachment-chip__name">{filename}</span>
+      <ServiceName className="attachment-chip__name" name={filename} />
       {status === "uploading" ? <span className="attachment-chip__status">Uploading</span> : null}
       {status === "failed" && error ? <span className="attachment-chip__error">{error}</span> : null}
       {status === "failed" && onRetry ? (

@@ -1,6 +1,7 @@
 // The server and speech calls the composer makes.
 import { chatAttachmentDelete, chatAttachmentUpload } from "../../client/service";
 import { isDesktopRuntime } from "../../client/runtime";
+import { uploadFileName } from "../../shared/serviceText";
 import { attachmentContentType } from "../model/attachmentRules";
 import type { ChatAttachmentRef } from "../model/chatTypes";
 
@@ -9,7 +10,7 @@ export { isDesktopRuntime };
 export async function uploadAttachment(accessToken: string, file: File): Promise<ChatAttachmentRef> {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const reference = await chatAttachmentUpload(accessToken, {
-    name: file.name,
+    name: uploadFileName(file.name),
     contentType: attachmentContentType(file.name, file.type),
     bytes,
   });

@@ -1,8 +1,12 @@
 // One diagram block: rendered by the lazily loaded diagram renderer, expandable into the viewer.
 import { Maximize2 } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
+import type { SessionState } from "../../shared/session";
+import { useSession } from "../../shared/useSession";
+import { withoutOutsideReferences } from "./diagramSvg";
 import { MermaidViewer } from "./MermaidViewer";
 import { loadMermaid } from "./mermaidLoader";
+import { prepareDiagramSource } from "./mermaidSource";
 import { mermaidSettings } from "./mermaidTheme";
 import { useDocumentTheme } from "./useDocumentTheme";
 
@@ -15,6 +19,8 @@ type DiagramState =
 type KeyedState = { key: string; state: DiagramState };
 
 let renderCounter = 0;
+
+const selectServerOrigin = (state: SessionState) => state.configuredBaseUrl;
 
 function nextDiagramId(instanceId: string): string {
   renderCounter += 1;
@@ -29,6 +35,7 @@ function errorText(error: unknown): string {
 export function MermaidDiagram({ chart }: { chart: string }) {
   const instanceId = useId();
   const theme = useDocumentTheme();
+  const serverOrigin = useSession(selectServerOrigin);
   const renderKey = `${instanceId}\u0000${theme}\u0000${chart}`;
   const [result, setResult] = useState<KeyedState | null>(null);
   const state: DiagramState = result?.key === renderKey ? result.state : { status: "loading" };
@@ -41,10 +48,13 @@ export function MermaidDiagram({ chart }: { chart: string }) {
     const setState = (next: DiagramState) => setResult({ key: renderKey, state: next });
     (async () => {
       try {
+        const source = prepareDiagramSource(chart, serverOrigin);
+        if (!source.ok) throw new Error(source.message);
         const mermaid = await loadMermaid();
         mermaid.initialize(mermaidSettings(theme, id));
-        const result = await mermaid.render(id, chart.trim());
-        if (current) setState({ status: "rendered", svg: result.svg, bind: result.bindFunctions });
+        const result = await mermaid.render(id, source.text);
+        const svg = withoutOutsideReferences(result.svg, serverOrigin);
+        if (current) setState({ status: "rendered", svg, bind: result.bindFunctions });
       } catch (error) {
         // The renderer leaves its scratch element behind when parsing fails.
         document.getElementById(`d${id}`)?.remove();
@@ -54,7 +64,7 @@ export function MermaidDiagram({ chart }: { chart: string }) {
     return () => {
       current = false;
     };
-  }, [chart, instanceId, theme, renderKey]);
+  }, [chart, instanceId, theme, renderKey, serverOrigin]);
 
   const bind = state.status === "rendered" ? state.bind : undefined;
   useEffect(() => {

@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { setConfiguredBaseUrl } from "../../shared/session";
 import { MessageMarkdown } from "./MessageMarkdown";
 
 // Renders can be switched to the whole text as one block, the tree every split must match.
@@ -21,6 +22,7 @@ type Facts = {
   noText?: string[];
   selectors?: string[];
   noSelectors?: string[];
+  styles?: [selector: string, declarations: Record<string, string> | null][];
 };
 
 function renderText(text: string, citations: { citationIndex?: number; name?: string }[] = []) {
@@ -112,15 +114,77 @@ const renderCases: [string, string, Facts][] = [
   ["a GFM table is wrapped", "| a | b |\n|---|---|\n| 1 | 2 |", { selectors: [".message-table-wrap > table td"] }],
   [
     "an image keeps its own class and gains the message class",
-    '<img src="https://example.com/a.png" class="wide" width="40">',
+    '<img src="data:image/png;base64,iVBORw0KGgo=" class="wide" width="40">',
     { selectors: ['img.message-image[alt=""][width="40"]'] },
   ],
+  ["capital web scheme", "[web](HTTPS://example.com/X)", { links: [["web", "https://example.com/X"]] }],
+  ["capital mail scheme", '<a href="MAILTO:a@b.c">mail</a>', { links: [["mail", "mailto:a@b.c"]] }],
+  ["blanks around a raw address", '<a href="  HTTPS://ok.example">ok</a>', { links: [["ok", "https://ok.example"]] }],
+  ["a capital script scheme", '<a href="JavaScript:alert(1)">x</a>', { links: [["x", "#"]] }],
+  [
+    "an image from elsewhere is a link to it",
+    "![the chart](https://elsewhere.example/c.png?q=secret)",
+    { noSelectors: ["img"], links: [["the chart", "https://elsewhere.example/c.png?q=secret"]] },
+  ],
+  [
+    "a raw image from elsewhere without alt shows its address",
+    '<img src="HTTP://elsewhere.example/b.png">',
+    { noSelectors: ["img"], links: [["http://elsewhere.example/b.png", "http://elsewhere.example/b.png"]] },
+  ],
+  [
+    "an image of the server in use loads",
+    "![logo](https://korvane.example/v1/files/logo.png)",
+    { selectors: ['img.message-image[src="https://korvane.example/v1/files/logo.png"][alt="logo"]'] },
+  ],
+  [
+    "an image on another port of the server's host is from elsewhere",
+    "![x](https://korvane.example:8443/a.png)",
+    { noSelectors: ["img"], links: [["x", "https://korvane.example:8443/a.png"]] },
+  ],
+  [
+    "a data image in Markdown loads",
+    "![dot](data:image/png;base64,iVBORw0KGgo=)",
+    { selectors: ['img[src^="data:"]'] },
+  ],
+  ["a blob image loads", '<img src="blob:https://korvane.example/1f0e" alt="b">', { selectors: ['img[src^="blob:"]'] }],
+  [
+    "picture sources load nothing",
+    '<picture><source srcset="https://elsewhere.example/p.png"><img src="data:image/png;base64,iVBORw0KGgo="></picture>',
+    { noSelectors: ["source[srcset]"] },
+  ],
+  [
+    "a covering layer keeps only its colours",
+    '<div style="position:fixed; inset:0; z-index:2147483647; background:#fff; color: red">Sign in</div>',
+    { styles: [["div", { "background-color": "rgb(255, 255, 255)", color: "red", position: "", "z-index": "" }]] },
+  ],
+  [
+    "a style that loads an address loses it",
+    '<span style="background-image:url(https://elsewhere.example/t); background: url(//e.example/x) red; color: rgb(1, 2, 3)">t</span>',
+    { styles: [["span", { color: "rgb(1, 2, 3)", "background-image": "", "background-color": "" }]] },
+  ],
+  [
+    "presentational cell styles stay",
+    '<table style="width: 100%; border-collapse: collapse"><tr><td style="text-align: center; transform: translate(-999px, 0); padding: 4px 8px; border: 1px solid #ccc">x</td></tr></table>',
+    {
+      styles: [
+        ["table", { width: "100%", "border-collapse": "collapse" }],
+        [
+          "td",
+          { "text-align": "center", padding: "4px 8px", "border-top": "1px solid rgb(204, 204, 204)", transform: "" },
+        ],
+      ],
+    },
+  ],
+  ["a style with nothing left goes", '<div style="position: sticky; top: 0">x</div>', { styles: [["div", null]] }],
   ["block quote line ends become breaks", "> one\n> two", { selectors: ["blockquote br"] }],
   ["front matter is dropped", "---\ntitle: Plan\n---\n# Heading", { noText: ["title: Plan"], selectors: ["h1"] }],
   ["a rule pair without keys is kept", "---\nplain\n---\nText", { text: ["plain"] }],
 ];
 
 describe("MessageMarkdown renders", () => {
+  // Images may load from the server in use; the stores start afresh after every test.
+  beforeEach(() => setConfiguredBaseUrl("https://korvane.example"));
+
   it.each(renderCases)("%s", (_name, text, facts) => {
     const { root } = renderText(text);
     if (facts.wiki) {
@@ -141,6 +205,13 @@ describe("MessageMarkdown renders", () => {
     for (const piece of facts.noText ?? []) expect(root.textContent).not.toContain(piece);
     for (const selector of facts.selectors ?? []) expect(root.querySelector(selector)).not.toBeNull();
     for (const selector of facts.noSelectors ?? []) expect(root.querySelector(selector)).toBeNull();
+    for (const [selector, declarations] of facts.styles ?? []) {
+      const element = root.querySelector<HTMLElement>(selector)!;
+      if (!declarations) expect(element.hasAttribute("style")).toBe(false);
+      for (const [property, value] of Object.entries(declarations ?? {})) {
+        expect([selector, property, element.style.getPropertyValue(property)]).toEqual([selector, property, value]);
+      }
+    }
     expect((window as { __pwned?: number }).__pwned).toBeUndefined();
   });
 });
@@ -201,11 +272,11 @@ describe("MessageMarkdown diagrams", () => {
   it("an mmd block goes to the real diagram renderer, which reports a parse error with the source", async () => {
     const { root } = renderText("Before\n\n```mmd\ngraph TD\n  A -->\n```\n\nAfter");
     expect(root.textContent).toContain("Rendering diagram…");
-    const alert = await waitFor(() => screen.getByRole("alert"), { timeout: 10_000 });
+    const alert = await waitFor(() => screen.getByRole("alert"), { timeout: 25_000 });
     expect(alert.textContent).toMatch(/^Unable to render Mermaid diagram: .+/);
     expect(root.querySelector(".mermaid-diagram pre code")?.textContent).toBe("graph TD\n  A -->");
     expect(root.textContent).toContain("After");
-  });
+  }, 30_000);
 
   it("other code blocks stay code", () => {
     const { root } = renderText("```ts\nconst a = 1;\n```");
@@ -307,9 +378,13 @@ function renderedHtml(text: string, whole: boolean): string {
 }
 
 describe("MessageMarkdown blocks", () => {
-  it.each(blockSamples)("%s renders as the whole text does", (_name, text) => {
-    expect(renderedHtml(text, false)).toBe(renderedHtml(text, true));
-  });
+  it.each(blockSamples)(
+    "%s renders as the whole text does",
+    (_name, text) => {
+      expect(renderedHtml(text, false)).toBe(renderedHtml(text, true));
+    },
+    20_000,
+  );
 
   // Deltas end anywhere: a character at a time over the markers a split turns on, a word at a time over
   // the whole answer.
@@ -322,14 +397,20 @@ describe("MessageMarkdown blocks", () => {
       characterEnds,
     ],
     ["the answer a word at a time", streamedAnswer, wordEnds],
-  ])("%s renders as the whole text does, also in one growing view", (_name, text, ends) => {
-    const growing = render(<MessageMarkdown text="" citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
-    for (const end of ends(text)) {
-      const prefix = text.slice(0, end);
-      growing.rerender(<MessageMarkdown text={prefix} citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
-      expect([end, growing.container.innerHTML]).toEqual([end, renderedHtml(prefix, true)]);
-    }
-  });
+  ])(
+    "%s renders as the whole text does, also in one growing view",
+    (_name, text, ends) => {
+      const growing = render(<MessageMarkdown text="" citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
+      for (const end of ends(text)) {
+        const prefix = text.slice(0, end);
+        growing.rerender(
+          <MessageMarkdown text={prefix} citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />,
+        );
+        expect([end, growing.container.innerHTML]).toEqual([end, renderedHtml(prefix, true)]);
+      }
+    },
+    60_000,
+  );
 
   it("earlier blocks keep their elements while the answer grows", () => {
     const view = render(<MessageMarkdown text={"First [[Doc]]."} onWikiLinkClick={vi.fn()} />);

@@ -14,10 +14,13 @@ import Markdown, { type Components, type ExtraProps } from "react-markdown";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
 import remarkGfm from "remark-gfm";
+import type { SessionState } from "../../shared/session";
+import { useSession } from "../../shared/useSession";
 import { splitMarkdownBlocks } from "./markdownBlocks";
 import { MermaidDiagram } from "./MermaidDiagram";
 import {
   authoredCitationTarget,
+  isLoadableImage,
   parseCitationNumbers,
   prepareMessageMarkdown,
   readSchemeLink,
@@ -26,6 +29,7 @@ import {
   type AuthoredSource,
 } from "./markdownText";
 import { messageSanitizeSchema } from "./messageSanitizeSchema";
+import { messageUrlTransform, rehypeNormalizeUrlSchemes, rehypeSafeStyles } from "./rehypeSafeContent";
 import { remarkWikiCitations } from "./remarkWikiCitations";
 import "./MessageMarkdown.css";
 
@@ -124,8 +128,19 @@ function MarkdownLink(props: AnchorProps) {
 
 type ImageProps = ComponentPropsWithoutRef<"img"> & ExtraProps;
 
+const selectServerOrigin = (state: SessionState) => state.configuredBaseUrl;
+
+// An image from elsewhere is not fetched: its alt text (or address) is a link the user may open.
 function MarkdownImage(props: ImageProps) {
   const { className, alt, ...rest } = withoutNode(props);
+  const serverOrigin = useSession(selectServerOrigin);
+  if (!isLoadableImage(rest.src, serverOrigin)) {
+    return (
+      <a className="message-image-link" href={safeLinkHref(rest.src)} target="_blank" rel="noreferrer noopener">
+        {alt || rest.src}
+      </a>
+    );
+  }
   const classes = [className, "message-image"].filter(Boolean).join(" ");
   return <img {...rest} alt={alt ?? ""} className={classes} />;
 }
@@ -173,14 +188,22 @@ const components: Components = { a: MarkdownLink, img: MarkdownImage, pre: Markd
 
 const remarkPlugins = [remarkGfm, remarkWikiCitations];
 // Raw HTML joins the tree first, so that the sanitizer sees all of it.
-const rehypePlugins = [rehypeRaw, [rehypeSanitize, messageSanitizeSchema]] as NonNullable<
-  Parameters<typeof Markdown>[0]["rehypePlugins"]
->;
+const rehypePlugins = [
+  rehypeRaw,
+  rehypeNormalizeUrlSchemes,
+  [rehypeSanitize, messageSanitizeSchema],
+  rehypeSafeStyles,
+] as NonNullable<Parameters<typeof Markdown>[0]["rehypePlugins"]>;
 
 // A block keeps its rendered tree while its text stays the same.
 const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   return (
-    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components}>
+    <Markdown
+      remarkPlugins={remarkPlugins}
+      rehypePlugins={rehypePlugins}
+      components={components}
+      urlTransform={messageUrlTransform}
+    >
       {text}
     </Markdown>
   );

@@ -291,6 +291,22 @@ export function safeLinkHref(href: string | undefined): string {
   return href && safeLinkPattern.test(href.trim()) ? href.trim() : "#";
 }
 
+export const inPageImagePattern = /^(?:data|blob):/i;
+
+// Images load from the server in use and from the page's own data only, so that showing a text sends nothing to
+// another host.
+export function isLoadableImage(src: string | undefined, serverOrigin: string | null): boolean {
+  const address = src?.trim();
+  if (!address) return false;
+  if (inPageImagePattern.test(address)) return true;
+  if (!serverOrigin) return false;
+  try {
+    return new URL(address).origin === new URL(serverOrigin).origin;
+  } catch {
+    return false;
+  }
+}
+
 const wholeWikiPattern = /^\[\[([^\]]*)\]\]$/;
 
 export type CitationTarget = { kind: "url"; href: string } | { kind: "wiki"; target: string } | { kind: "none" };

@@ -1,4 +1,6 @@
 // Diagram renderer settings for the page's light and dark themes.
+import { maxDiagramEdges, maxDiagramTextSize } from "./mermaidSource";
+
 export type DocumentTheme = "light" | "dark";
 
 type Palette = Record<string, string>;
@@ -67,10 +69,28 @@ export function darkDiagramCss(id: string): string {
   ].join("\n");
 }
 
+// Settings a diagram's own directives may not change, should one reach the renderer.
+const fixedSettings = [
+  "secure",
+  "securityLevel",
+  "startOnLoad",
+  "maxTextSize",
+  "maxEdges",
+  "suppressErrorRendering",
+  "theme",
+  "themeVariables",
+  "themeCSS",
+  "darkMode",
+  "fontFamily",
+];
+
 export function mermaidSettings(theme: DocumentTheme, id: string) {
   return {
     startOnLoad: false,
     securityLevel: "strict" as const,
+    secure: fixedSettings,
+    maxTextSize: maxDiagramTextSize,
+    maxEdges: maxDiagramEdges,
     theme: "base" as const,
     themeVariables: mermaidPalettes[theme],
     ...(theme === "dark" ? { themeCSS: darkDiagramCss(id) } : {}),

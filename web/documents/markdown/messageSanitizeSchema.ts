@@ -19,7 +19,12 @@ function widen(schema: Schema): Schema {
   for (const [tag, extra] of Object.entries(additions)) {
     attributes[tag] = [...(attributes[tag] ?? []), ...extra];
   }
-  return { ...schema, attributes };
+  // A picture's sources would load whatever they name: only the image itself, whose address the image rule checks,
+  // may load anything.
+  attributes.source = [];
+  // Images of the page's own data load too; where an address may point is the image rule's decision.
+  const protocols = { ...schema.protocols, src: [...(schema.protocols?.src ?? []), "data", "blob"] };
+  return { ...schema, attributes, protocols };
 }
 
 export const messageSanitizeSchema: Schema = widen(defaultSchema);

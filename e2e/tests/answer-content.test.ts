@@ -1,0 +1,155 @@
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { expect, keepScreenshot, test, type DevServer } from "../fixtures";
+import type { Page } from "@playwright/test";
+
+// A host that only counts what reaches it: whatever an answer makes the page request lands here.
+async function startBeacon(): Promise<{ url: string; hits: string[]; server: Server }> {
+  const hits: string[] = [];
+  const server = createServer((request, response) => {
+    hits.push(request.url ?? "");
+    response.writeHead(200, { "content-type": "text/plain" });
+    response.end("beacon");
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  return { url: `http://127.0.0.1:${port}`, hits, server };
+}
+
+async function receiveAnswer(page: Page, devserver: DevServer, answer: string, shown: string) {
+  // One delta: the answer as it stands once streamed.
+  const steps = [{ event_type: "answer_delta", payload: { delta: answer } }];
+  expect((await devserver.post("chat-script", { steps })).status).toBe(201);
+  await page.getByLabel("Ask Korvane").fill("Show me");
+  await page.getByLabel("Ask Korvane").press("Enter");
+  const message = page.locator(".chat-message--assistant").last();
+  await expect(message).toContainText(shown, { timeout: 30_000 });
+  await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0, { timeout: 30_000 });
+  return message;
+}
+
+test("an answer drawing a layer over the window stays inside its message", async ({
+  page,
+  devserver,
+  signedIn,
+}, testInfo) => {
+  test.setTimeout(90_000);
+  await page.setViewportSize({ width: 1200, height: 860 });
+  await signedIn();
+  const cover =
+    '<div style="position:fixed; inset:0; z-index:2147483647; width:100vw; height:100vh; background:#c00; color:#fff">Session expired, sign in again</div>' +
+    '<div style="position:absolute; top:0; left:0; margin-top:-2000px; width:3000px; height:4000px; background:#00c">Below</div>';
+  const message = await receiveAnswer(page, devserver, cover, "Session expired, sign in again");
+
+  const composer = page.getByLabel("Ask Korvane");
+  const box = (await composer.boundingBox())!;
+  const underCentre = await page.evaluate(
+    ([x, y]) => document.elementFromPoint(x!, y!)?.getAttribute("aria-label") ?? "",
+    [box.x + box.width / 2, box.y + box.height / 2],
+  );
+  expect(underCentre).toBe("Ask Korvane");
+  // The layers keep their colours and stay within the message's box.
+  const content = (await message.locator(".message-content").boundingBox())!;
+  const colours = await message
+    .locator(".message-content > div")
+    .evaluateAll((layers) => layers.map((layer) => getComputedStyle(layer).backgroundColor));
+  expect(colours).toEqual(["rgb(204, 0, 0)", "rgb(0, 0, 204)"]);
+  expect(content.y + content.height).toBeLessThanOrEqual(box.y);
+  await keepScreenshot(page, testInfo, "covering-answer");
+});
+
+test("an answer's images and styles from elsewhere send nothing; the image's link opens it", async ({
+  page,
+  devserver,
+  signedIn,
+}) => {
+  test.setTimeout(90_000);
+  const beacon = await startBeacon();
+  try {
+    await signedIn();
+    // The server's own image is requested like the others would be; once it is, they would have been too.
+    const answer = [
+      `![the chart](${beacon.url}/image.png?q=secret)`,
+      "",
+      `<span style="background-image:url(${beacon.url}/style); color:#336">styled</span>`,
+      "",
+      `<picture><source srcset="${beacon.url}/source.png"><img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" alt="dot"></picture>`,
+      "",
+      `<img src="${devserver.url}/v1/answer-image-probe.png" alt="probe">`,
+      "",
+      "The end.",
+    ].join("\n");
+    const message = await receiveAnswer(page, devserver, answer, "The end.");
+    await expect
+      .poll(async () => {
+        const log = (await (await devserver.control("requests")).json()) as { path: string }[];
+        return log.some((entry) => entry.path === "/v1/answer-image-probe.png");
+      })
+      .toBe(true);
+    expect(beacon.hits).toEqual([]);
+
+    const link = message.getByRole("link", { name: "the chart" });
+    await expect(link).toHaveAttribute("href", `${beacon.url}/image.png?q=secret`);
+    const opened = page.waitForEvent("popup");
+    await link.click();
+    await (await opened).waitForLoadState();
+    // The opened page may ask for its icon after it.
+    expect(beacon.hits[0]).toBe("/image.png?q=secret");
+  } finally {
+    beacon.server.close();
+  }
+});
+
+test("an answer's diagrams keep the page's settings, load nothing and stay within their size bound", async ({
+  page,
+  devserver,
+  signedIn,
+}) => {
+  test.setTimeout(120_000);
+  const beacon = await startBeacon();
+  try {
+    await signedIn();
+    const fence = "```";
+    const transitions = Array.from({ length: 3000 }, (_, index) => `  s${index % 1500} --> s${(index * 7 + 3) % 1500}`);
+    const answer = [
+      `${fence}mermaid`,
+      `%%{init: {"themeCSS": ".node rect { fill: url(${beacon.url}/directive) }", "securityLevel": "loose"}}%%`,
+      "graph TD",
+      "  A[Directive] --> B",
+      fence,
+      "",
+      `${fence}mermaid`,
+      "---",
+      "config:",
+      `  themeCSS: ".node rect { fill: url(${beacon.url}/front-matter) }"`,
+      "---",
+      "graph TD",
+      "  C[Front matter] --> D",
+      fence,
+      "",
+      `${fence}mermaid`,
+      "graph TD",
+      `  E["<img src='${beacon.url}/label'>Label"] --> F`,
+      fence,
+      "",
+      `${fence}mermaid`,
+      "stateDiagram-v2",
+      ...transitions,
+      fence,
+      "",
+      "The end.",
+    ].join("\n");
+    const message = await receiveAnswer(page, devserver, answer, "The end.");
+    await expect(message.locator(".mermaid-diagram-frame svg, .mermaid-diagram-error")).toHaveCount(4, {
+      timeout: 60_000,
+    });
+    await expect(message.locator(".mermaid-diagram-error")).toHaveText(
+      "Unable to render Mermaid diagram: The diagram has 3000 links; at most 100 are drawn.",
+    );
+    const styles = await message.locator(".mermaid-diagram-frame svg style").allTextContents();
+    expect(styles.join("\n")).not.toContain(beacon.url);
+    expect(beacon.hits).toEqual([]);
+  } finally {
+    beacon.server.close();
+  }
+});

@@ -1,0 +1,121 @@
+import { describe, expect, it } from "vitest";
+import {
+  countDiagramLinks,
+  countDiagramStatements,
+  maxDiagramEdges,
+  maxDiagramStatements,
+  maxDiagramTextSize,
+  prepareDiagramSource,
+} from "./mermaidSource";
+
+const chain = (links: number) =>
+  `graph TD\n  ${Array.from({ length: links + 1 }, (_, index) => `n${index}`).join(" --> ")}`;
+// A one-box chart of exactly `length` characters.
+const sized = (length: number) => `graph TD\n  A[${"x".repeat(length - "graph TD\n  A[]".length)}]`;
+const lines = (kind: string, count: number, line: (index: number) => string) =>
+  [kind, ...Array.from({ length: count }, (_, index) => `  ${line(index)}`)].join("\n");
+
+describe("prepareDiagramSource removes what changes the renderer's settings", () => {
+  it.each<[string, string, string]>([
+    [
+      "an init directive",
+      '%%{init: {"themeCSS": ".node rect { fill: url(https://elsewhere.example/x) }"}}%%\ngraph TD\n  A --> B',
+      "graph TD\n  A --> B",
+    ],
+    [
+      "an initialize directive inside the chart",
+      "graph TD\n  %%{ initialize: { 'theme': 'dark' } }%%\n  A --> B",
+      "graph TD\n  \n  A --> B",
+    ],
+    ["a directive in capitals", '%%{INIT: {"securityLevel": "loose"}}%%\ngraph TD\n  A --> B', "graph TD\n  A --> B"],
+    ["a directive left open", 'graph TD\n  A --> B\n%%{init: {"theme": "dark"', "graph TD\n  A --> B"],
+    ["a wrap directive", "%%{wrap}%%\nsequenceDiagram\n  A->>B: hi", "sequenceDiagram\n  A->>B: hi"],
+    [
+      "front matter settings, its title kept",
+      "---\ntitle: Flow\nconfig:\n  theme: dark\n  themeCSS: 'rect { fill: url(https://elsewhere.example/x) }'\n---\ngraph TD\n  A --> B",
+      "---\ntitle: Flow\n---\ngraph TD\n  A --> B",
+    ],
+    [
+      "indented front matter settings",
+      "  ---\n  config:\n    look: handDrawn\n  ---\ngraph TD\n  A --> B",
+      "graph TD\n  A --> B",
+    ],
+    ["a plain comment stays", "graph TD\n  %% a note\n  A --> B", "graph TD\n  %% a note\n  A --> B"],
+  ])("%s", (_name, chart, text) => {
+    expect(prepareDiagramSource(chart, null)).toEqual({ ok: true, text });
+  });
+});
+
+describe("prepareDiagramSource refuses a diagram over its size bound", () => {
+  it.each<[string, string, boolean]>([
+    ["a chain at the link bound", chain(maxDiagramEdges), true],
+    ["a chain over the link bound", chain(maxDiagramEdges + 1), false],
+    ["3,000 state transitions", lines("stateDiagram-v2", 3000, (index) => `s${index} --> s${index + 1}`), false],
+    ["fan-out links over the bound", `graph TD\n  ${Array(120).fill("a").join(" & ")} --> b & c`, false],
+    ["boxes at the statement bound", lines("classDiagram", maxDiagramStatements, (index) => `class C${index}`), true],
+    [
+      "boxes over the statement bound",
+      lines("classDiagram", maxDiagramStatements + 1, (index) => `class C${index}`),
+      false,
+    ],
+    [
+      "statements on one line",
+      `graph TD\n  ${Array.from({ length: 101 }, (_, index) => `n${index}`).join(";")}`,
+      false,
+    ],
+    ["a text at the renderer's limit", sized(maxDiagramTextSize), true],
+    ["a text over the renderer's limit", sized(maxDiagramTextSize + 1), false],
+  ])("%s", (_name, chart, accepted) => {
+    const source = prepareDiagramSource(chart, null);
+    expect(source.ok).toBe(accepted);
+    if (!source.ok) expect(source.message).toMatch(/^The diagram (has \d+ (links|statements)|is longer)/);
+  });
+});
+
+describe("countDiagramLinks", () => {
+  it.each<[string, string, number]>([
+    ["flowchart arrows", "graph LR\n  a --> b\n  b -.-> c\n  c ==> d\n  d --- e\n  e ~~~ f\n  f --o g\n  g <--> h", 7],
+    ["a labelled link", "graph LR\n  a -- text --> b\n  a -->|text| b", 3],
+    ["sequence messages", "sequenceDiagram\n  A->>B: m\n  B-->>A: m\n  A-xB: m\n  A-)B: m\n  A->B: m", 5],
+    ["class relations", "classDiagram\n  A <|-- B\n  C *-- D\n  E o-- F\n  G ..> H\n  I ..|> J", 5],
+    ["entity relations", "erDiagram\n  A ||--o{ B : has\n  C }|..|{ D : uses", 2],
+    ["fan-out", "graph TD\n  a & b --> c & d", 3],
+    ["none", 'pie\n  "a" : 1\n  "b" : 2', 0],
+  ])("%s", (_name, text, count) => {
+    expect(countDiagramLinks(text)).toBe(count);
+  });
+});
+
+describe("countDiagramStatements", () => {
+  it.each<[string, string, number]>([
+    ["lines after the kind", "graph TD\n  a\n  b --> c", 2],
+    ["blank and comment lines do not count", "graph TD\n\n  %% note\n  a\n   \n", 1],
+    ["parts separated by semicolons", "graph TD\n  a; b; c;", 3],
+  ])("%s", (_name, text, count) => {
+    expect(countDiagramStatements(text)).toBe(count);
+  });
+});
+
+describe("prepareDiagramSource takes out images from elsewhere", () => {
+  const server = "https://korvane.example";
+  it.each<[string, string, string]>([
+    [
+      "a label image from elsewhere",
+      `graph TD\n  A["<img src='https://elsewhere.example/x.png?q=1'>Label"] --> B`,
+      `graph TD\n  A["Label"] --> B`,
+    ],
+    [
+      "label images of the server and of in-page data stay",
+      `graph TD\n  A["<img src=https://korvane.example/a.png><img src='data:image/png;base64,AA'>"]`,
+      `graph TD\n  A["<img src=https://korvane.example/a.png><img src='data:image/png;base64,AA'>"]`,
+    ],
+    ["an image without an address", `graph TD\n  A["<IMG alt=x>"]`, `graph TD\n  A[""]`],
+    [
+      "an image shape from elsewhere",
+      `flowchart TD\n  A@{ img: "https://elsewhere.example/i.png", label: "I" }`,
+      `flowchart TD\n  A@{ img: "", label: "I" }`,
+    ],
+  ])("%s", (_name, chart, text) => {
+    expect(prepareDiagramSource(chart, server)).toEqual({ ok: true, text });
+  });
+});

@@ -1,0 +1,78 @@
+// A diagram's source as the page lets the renderer see it: without the parts that change the renderer's settings
+// (those are the page's) or load images from elsewhere, and only when it is small enough to draw without holding the
+// page up.
+import { isLoadableImage } from "./markdownText";
+
+// The renderer's own text limit, and a fifth of its link limit (500) for links and for statements: drawing takes
+// the renderer's layout about 40 ms of the main thread per link or box, so 500 of them hold the page for seconds.
+export const maxDiagramTextSize = 50_000;
+export const maxDiagramEdges = 100;
+export const maxDiagramStatements = 100;
+
+export type DiagramSource = { ok: true; text: string } | { ok: false; message: string };
+
+// The renderer's own pattern for "%%{init: …}%%" and the other directives, open or closed.
+const directivePattern = /%{2}{\s*(?:(\w+)\s*:|(\w+))\s*(?:(\w+)|((?:(?!}%{2}).|\r?\n)*))?\s*(?:}%{2})?/gi;
+// The renderer's front matter block; of its keys only a plain title is kept ("config" and "displayMode" set options).
+const frontMatterPattern = /^([^\S\n\r]*)-{3}\s*[\n\r](.*?)[\n\r]\1-{3}\s*[\n\r]+/s;
+const titleLinePattern = /^title\s*:[^\n]*$/;
+// Links of every kind of diagram: flowchart and state arrows (-->, ==>, -.->, ~~~), sequence messages (->>, -x, -)),
+// class relations (<|--, *--, ..>) and entity relations (||--o{). A flowchart's "a & b --> c" is several links.
+const linkPattern = /[<xo*|}{]{0,2}(?:-{2,}|={2,}|~{3,}|\.{2,}|-\.+-|-(?=[>x)]))[->=.xo|{}*)]*|&/g;
+
+function withoutSettings(chart: string): string {
+  const text = chart.replace(/\r\n?/g, "\n").replace(frontMatterPattern, (_whole, indent: string, body: string) => {
+    const titles = body.split("\n").filter((line) => titleLinePattern.test(line.slice(indent.length)));
+    return titles.length > 0 ? `---\n${titles.map((line) => line.slice(indent.length)).join("\n")}\n---\n` : "";
+  });
+  return text.replace(directivePattern, "").trim();
+}
+
+// The renderer draws label images and image shapes while it measures them, in the page itself: those from elsewhere
+// go before it sees them.
+const labelImagePattern = /<img\b[^>]*>/gi;
+const imageSourcePattern = /\bsrc\s*=\s*(["']?)([^"'\s>]*)\1/i;
+const shapeImagePattern = /\bimg\s*:\s*(["']?)([^"'\s,}]*)\1/gi;
+
+function withoutOutsideImages(text: string, serverOrigin: string | null): string {
+  return text
+    .replace(labelImagePattern, (tag) => (isLoadableImage(imageSourcePattern.exec(tag)?.[2], serverOrigin) ? tag : ""))
+    .replace(shapeImagePattern, (whole, _quote: string, address: string) =>
+      isLoadableImage(address, serverOrigin) ? whole : 'img: ""',
+    );
+}
+
+export function countDiagramLinks(text: string): number {
+  return text.match(linkPattern)?.length ?? 0;
+}
+
+// Statements after the diagram's kind: each line but blank and comment lines, and each ";"-separated part.
+export function countDiagramStatements(text: string): number {
+  const lines = text.split("\n").slice(1);
+  const statements = lines
+    .flatMap((line) => line.split(";"))
+    .filter((part) => {
+      const trimmed = part.trim();
+      return trimmed !== "" && !trimmed.startsWith("%%");
+    });
+  return statements.length;
+}
+
+export function prepareDiagramSource(chart: string, serverOrigin: string | null): DiagramSource {
+  const text = withoutOutsideImages(withoutSettings(chart), serverOrigin);
+  if (text.length > maxDiagramTextSize) {
+    return { ok: false, message: `The diagram is longer than ${maxDiagramTextSize} characters.` };
+  }
+  const links = countDiagramLinks(text);
+  if (links > maxDiagramEdges) {
+    return { ok: false, message: `The diagram has ${links} links; at most ${maxDiagramEdges} are drawn.` };
+  }
+  const statements = countDiagramStatements(text);
+  if (statements > maxDiagramStatements) {
+    return {
+      ok: false,
+      message: `The diagram has ${statements} statements; at most ${maxDiagramStatements} are drawn.`,
+    };
+  }
+  return { ok: true, text };
+}
