@@ -8,7 +8,7 @@ import { draft } from "./testSupport/draft";
 function fakeServices(lists: unknown[]) {
   const answers = [...lists];
   const services = {
-    list: vi.fn(async (_token: string, _conversationId: string) => {
+    list: vi.fn<EmailDraftServices["list"]>(async () => {
       const next = answers.length > 1 ? answers.shift() : answers[0];
       if (next instanceof Error) throw next;
       return next;
