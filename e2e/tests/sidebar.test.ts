@@ -93,3 +93,27 @@ for (const theme of themes) {
     await expect(panel.getByText(/No active review drafts are available/)).toBeVisible();
   });
 }
+
+test("a source clicked while the e-mail panel is open shows its document", async ({ page, devserver, signedIn }) => {
+  test.setTimeout(90_000);
+  await devserver.control("reset", { method: "POST" });
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await signedIn();
+  const box = page.getByLabel("Ask Korvane");
+  await box.fill("Write the roadmap mail");
+  await box.press("Enter");
+  await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0, { timeout: 30_000 });
+  const panel = page.getByRole("complementary", { name: "Email composer" });
+  await expect(panel.getByRole("heading", { name: "Compose email" })).toBeVisible();
+  await panel.getByLabel("Subject").fill("Kept subject");
+
+  const answer = page.locator(".chat-message--assistant").last();
+  await answer.getByText(/Sources: 2 sources/).click();
+  await answer.getByRole("button", { name: /Welcome/ }).click();
+  await expect(panel).toHaveCount(0);
+  await expect(page.getByRole("button", { name: "Collapse document reader" })).toBeVisible();
+  await expect(page.locator(".document-reader-sidebar")).toContainText("Korvane keeps");
+
+  await page.locator(".email-draft-notice").last().getByRole("button", { name: "Open composer" }).click();
+  await expect(panel.getByLabel("Subject")).toHaveValue("Kept subject");
+});

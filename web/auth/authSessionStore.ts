@@ -259,6 +259,12 @@ export function restorePersistedAuthSession(): Promise<AuthResponse | null> {
   return restore;
 }
 
+// The restore of a page load run once more, for an access token that expired; concurrent callers share it.
+export function renewPersistedAuthSession(): Promise<AuthResponse | null> {
+  delete restoredSessionCache[runtimeName()];
+  return restorePersistedAuthSession();
+}
+
 // The one way every area of the page turns an error into display text.
 export function formatErrorMessage(error: unknown): string {
   if (typeof error === "string") return error;

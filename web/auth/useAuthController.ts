@@ -8,6 +8,7 @@ import { normalizeBaseUrl } from "../client/baseUrl";
 import { clearStoredBaseUrl, isDesktopRuntime, loadStoredBaseUrl, setBaseUrl } from "../client/runtime";
 import * as service from "../client/areaCommands";
 import { authConfig, authLogin, authLogout, authRegister } from "../client/service";
+import { setAccessTokenRenewer } from "../client/tokenRenewal";
 import type { AuthConfig, HealthStatus } from "../client/webFallback";
 import * as session from "../shared/session";
 import { useSession } from "../shared/useSession";
@@ -37,6 +38,7 @@ import {
   clearPersistedAuth,
   formatErrorMessage,
   persistAuthTokens,
+  renewPersistedAuthSession,
   restorePersistedAuthSession,
   type AuthResponse,
   type AuthTokens,
@@ -58,6 +60,8 @@ export type AuthControllerOptions = {
   onSessionCleared?: () => void;
   onBaseUrlEditing?: () => void;
 };
+
+export const sessionExpiredMessage = "Your session has expired. Sign in again.";
 
 function controllerLog(step: string, details?: Record<string, unknown>, level: "info" | "warn" = "info"): void {
   const line = `[auth-controller ${new Date().toISOString()}] ${step}`;
@@ -390,6 +394,30 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     if (stored) setKorvaneUrlInput(stored);
     navigate("/", { replace: true });
   }, [authTokens, clearSignedInSession, dropServer, navigate]);
+
+  // While signed in, a call that found the access token expired renews it as a page load restores the
+  // session; when that fails the session ends as a sign-out ends it, and the sign-in screen says why.
+  useEffect(() => {
+    if (!isLoggedIn) return;
+    return setAccessTokenRenewer(async (expiredToken) => {
+      const current = session.getAccessToken();
+      if (current !== null && current !== expiredToken) return current;
+      const restored = await renewPersistedAuthSession();
+      if (restored) {
+        setAuthTokens(restored.tokens);
+        setCurrentUser(restored.user);
+        // Published at once: the calls retried next and the channels read the session, not this hook.
+        session.setSignedIn(restored.tokens.access_token, restored.user);
+        controllerLog("renewAccessToken:restored");
+        return restored.tokens.access_token;
+      }
+      controllerLog("renewAccessToken:failed", undefined, "warn");
+      await clearSignedInSession();
+      setLoginError(sessionExpiredMessage);
+      optionsRef.current.navigate("/", { replace: true });
+      return null;
+    });
+  }, [isLoggedIn, clearSignedInSession]);
 
   const openLoginModal = useCallback(() => {
     applyFormStep(formSteps.loginDialogOpened);

@@ -31,6 +31,11 @@ describe("draftSteps", () => {
         edits: { a: typed, b: editOf(draft("b")), c: editOf(draft("c")) },
       }),
     ],
+    [
+      "a fresh load keeps the edits the user kept for its drafts",
+      (s) => draftSteps.listed(s, [draft("a"), draft("b")], { a: typed, gone: typed }),
+      open(),
+    ],
     ["the index stays within the drafts", (s) => draftSteps.indexSet(s, 5), open()],
     ["an edit of an unknown draft changes nothing", (s) => draftSteps.edited(s, "zz", "subject", "x"), open()],
     [
@@ -63,8 +68,18 @@ describe("draftSteps", () => {
   });
 });
 
-it("closes when the session ends", () => {
-  emailDraftsStore.setState({ composer: open(), conversationId: "c1", pollGeneration: 3 });
+it("closes and forgets the kept edits when the session ends", () => {
+  emailDraftsStore.setState({
+    composer: open(),
+    conversationId: "c1",
+    pollGeneration: 3,
+    keptEdits: { c1: { a: typed } },
+  });
   endSession();
-  expect(emailDraftsStore.getSnapshot()).toEqual({ composer: closedComposer, conversationId: null, pollGeneration: 4 });
+  expect(emailDraftsStore.getSnapshot()).toEqual({
+    composer: closedComposer,
+    conversationId: null,
+    pollGeneration: 4,
+    keptEdits: {},
+  });
 });

@@ -5,6 +5,7 @@ import { onSessionEnd } from "../shared/session";
 import { createStore } from "../shared/store";
 import {
   editOf,
+  isEdited,
   isHttpError,
   loadErrorText,
   messageOf,
@@ -49,6 +50,8 @@ export type EmailDraftsState = {
   conversationId: string | null;
   // Counts the incoming-draft polls; a newer poll or a reset makes the older one stop.
   pollGeneration: number;
+  // The user's edits by conversation and draft id, so that showing another conversation's drafts loses none.
+  keptEdits: Record<string, Record<string, DraftEdit>>;
 };
 
 export const closedComposer: EmailComposerState = {
@@ -82,20 +85,24 @@ export const draftSteps = {
     status: "unavailable",
     error,
   }),
-  // A fresh load: the server's drafts with the server's text in every edit.
-  listed: (state: EmailComposerState, drafts: EmailDraft[]): EmailComposerState => ({
+  // A fresh load: the server's drafts with the server's text in every edit but those the user kept.
+  listed: (
+    state: EmailComposerState,
+    drafts: EmailDraft[],
+    kept: Record<string, DraftEdit> = {},
+  ): EmailComposerState => ({
     status: "open",
     drafts,
     activeIndex: clampIndex(state.activeIndex, drafts.length),
-    edits: freshEdits(drafts),
+    edits: freshEdits(drafts, kept),
     error: "",
   }),
   // A draft arrived while the panel may be in use: edits in progress and a send under way stay.
-  polled: (state: EmailComposerState, drafts: EmailDraft[]): EmailComposerState => ({
+  polled: (state: EmailComposerState, drafts: EmailDraft[], kept = state.edits): EmailComposerState => ({
     status: state.status === "sending" ? "sending" : "open",
     drafts,
     activeIndex: clampIndex(state.activeIndex, drafts.length),
-    edits: freshEdits(drafts, state.edits),
+    edits: freshEdits(drafts, kept),
     error: state.error,
   }),
   indexSet: (state: EmailComposerState, index: number): EmailComposerState => ({
@@ -130,6 +137,7 @@ export const emailDraftsStore = createStore<EmailDraftsState>({
   composer: closedComposer,
   conversationId: null,
   pollGeneration: 0,
+  keptEdits: {},
 });
 
 const composer = () => emailDraftsStore.getSnapshot().composer;
@@ -149,6 +157,35 @@ function showConversation(conversationId: string | null): void {
   emailDraftsStore.setState((state) =>
     state.conversationId === conversationId ? state : { ...state, conversationId },
   );
+}
+
+const keptEditsOf = (conversationId: string) => emailDraftsStore.getSnapshot().keptEdits[conversationId] ?? {};
+
+function setKeptEdits(conversationId: string, kept: Record<string, DraftEdit>): void {
+  emailDraftsStore.setState((state) => ({ ...state, keptEdits: { ...state.keptEdits, [conversationId]: kept } }));
+}
+
+function keepEdits(conversationId: string, edits: Record<string, DraftEdit>): void {
+  setKeptEdits(conversationId, { ...keptEditsOf(conversationId), ...edits });
+}
+
+// Edits of drafts the server no longer lists go with them.
+function keptEditsFor(conversationId: string, drafts: EmailDraft[]): Record<string, DraftEdit> {
+  const kept = keptEditsOf(conversationId);
+  const next = Object.fromEntries(drafts.flatMap((d) => (kept[d.id] ? [[d.id, kept[d.id]!]] : [])));
+  setKeptEdits(conversationId, next);
+  return next;
+}
+
+function forgetEdit(conversationId: string, draftId: string): void {
+  const kept = { ...keptEditsOf(conversationId) };
+  delete kept[draftId];
+  setKeptEdits(conversationId, kept);
+}
+
+// The open panel holds changes the user has not sent yet.
+function hasUnsentEdits(state: EmailComposerState): boolean {
+  return isShowing(state) && state.drafts.some((d) => isEdited(d, state.edits[d.id]));
 }
 
 let pollTimer: ReturnType<typeof setTimeout> | null = null;
@@ -178,7 +215,7 @@ export async function loadDrafts(access: EmailDraftAccess, conversationId: strin
     const drafts = stagedDrafts(await access.services.list(token, conversationId));
     if (shownConversation() !== conversationId) return;
     if (drafts.length === 0) apply(draftSteps.unavailable);
-    else apply(draftSteps.listed, drafts);
+    else apply(draftSteps.listed, drafts, keptEditsFor(conversationId, drafts));
   } catch (error) {
     if (shownConversation() !== conversationId) return;
     apply(draftSteps.unavailable, loadErrorText(error));
@@ -194,11 +231,15 @@ export async function refreshForIncomingDraft(
 ): Promise<void> {
   const token = access.accessToken();
   if (!token) return;
+  const switching = shownConversation() !== conversationId;
+  // Another conversation's draft waits for its chat while the user works on this panel.
+  if (switching && (hasUnsentEdits(composer()) || composer().status === "sending")) return;
   emailDraftsStore.setState((state) => ({ ...state, pollGeneration: state.pollGeneration + 1, conversationId }));
   const generation = emailDraftsStore.getSnapshot().pollGeneration;
   if (pollTimer !== null) clearTimeout(pollTimer);
   pollTimer = null;
-  if (!isShowing(composer())) apply(draftSteps.loading);
+  // The panel shows one conversation's drafts: another's never stay on screen under this one's id.
+  if (switching || !isShowing(composer())) apply(draftSteps.loading);
 
   const current = () => {
     const state = emailDraftsStore.getSnapshot();
@@ -228,7 +269,10 @@ export async function refreshForIncomingDraft(
       if (!isShowing(composer())) apply(draftSteps.unavailable);
       return;
     }
-    apply(draftSteps.polled, drafts);
+    apply(draftSteps.polled, drafts, {
+      ...keptEditsFor(conversationId, drafts),
+      ...(switching ? {} : composer().edits),
+    });
   };
   await tryOnce(1);
 }
@@ -240,6 +284,8 @@ export function setActiveDraftIndex(index: number): void {
 export function editDraftField(access: EmailDraftAccess, draftId: string, field: string, value: string): void {
   apply(draftSteps.edited, draftId, field, value);
   const conversationId = shownConversation();
+  const edit = composer().edits[draftId];
+  if (conversationId && edit) keepEdits(conversationId, { [draftId]: edit });
   if (!previewFields.includes(field) || !conversationId) return;
   clearPreview(draftId);
   previewTimers.set(
@@ -253,15 +299,19 @@ export function editDraftField(access: EmailDraftAccess, draftId: string, field:
         .renderPreview(token, conversationId, draftId, messageOf(edit))
         .then((answer) => {
           const html = (answer as { renderedPreviewHtml?: unknown } | undefined)?.renderedPreviewHtml;
-          if (typeof html === "string") apply(draftSteps.previewed, draftId, html);
+          if (typeof html !== "string") return;
+          apply(draftSteps.previewed, draftId, html);
+          const shown = composer().edits[draftId];
+          if (shown && shownConversation() === conversationId) keepEdits(conversationId, { [draftId]: shown });
         })
         .catch(() => {});
     }, previewDelayMs),
   );
 }
 
-function removeDraft(draftId: string): void {
+function removeDraft(conversationId: string, draftId: string): void {
   clearPreview(draftId);
+  forgetEdit(conversationId, draftId);
   apply(draftSteps.removed, draftId);
 }
 
@@ -282,7 +332,7 @@ export async function sendDraft(access: EmailDraftAccess, draftId: string): Prom
     return;
   }
   access.services.playSendSound().catch(() => {});
-  removeDraft(draftId);
+  removeDraft(conversationId, draftId);
 }
 
 // Only a cancel the server accepted removes the draft; a failed one leaves it with the failure shown.
@@ -296,17 +346,22 @@ export async function discardDraft(access: EmailDraftAccess, draftId: string): P
     apply(draftSteps.discardFailed, discardErrorText(error));
     return;
   }
-  removeDraft(draftId);
+  removeDraft(conversationId, draftId);
 }
 
+// Closing the panel keeps the user's edits for the next time it shows their drafts.
 export function resetEmailDrafts(): void {
   stopDraftTimers();
   emailDraftsStore.setState((state) => ({
+    ...state,
     composer: closedComposer,
     conversationId: null,
     pollGeneration: state.pollGeneration + 1,
   }));
 }
 
-// The drafts were the ended session's.
-onSessionEnd(resetEmailDrafts);
+// The drafts and the edits were the ended session's.
+onSessionEnd(() => {
+  resetEmailDrafts();
+  emailDraftsStore.setState((state) => ({ ...state, keptEdits: {} }));
+});

@@ -162,6 +162,48 @@ describe("AppRoot", () => {
     expect(document.querySelector(".profile-details")).toHaveTextContent("Demo UserRoot ~/workspace");
   });
 
+  describe("an access token that expires while signed in", () => {
+    const expired = { code: "token_expired", message: "Access token expired.", status: 401 };
+    // Every call with the first token answers 401; the refresh answers with the given outcome.
+    function expireFirstToken(refresh: () => unknown) {
+      bridge.setHandler((command, args) => {
+        if (args?.accessToken === "access-1") throw expired;
+        if (command === "korvane_auth_refresh") return refresh();
+        return answer(command, args);
+      });
+    }
+    const callsOf = (command: string) => bridge.calls.filter(([name]) => name === command);
+
+    it("is renewed once for every call that failed, and each call is retried with the new token", async () => {
+      expireFirstToken(() => ({
+        tokens: { ...authResponse.tokens, access_token: "access-2", refresh_token: "refresh-2" },
+        user,
+      }));
+      await signIn();
+      expect(await screen.findByRole("button", { name: "Open Board" })).toBeInTheDocument();
+      const failed = ["korvane_pinned_apps_list", "korvane_chat_project_list", "korvane_chat_conversation_list"];
+      // The new token also refreshes the lists once more, as any new token does.
+      for (const command of failed) {
+        const [first, ...retried] = callsOf(command).map(([, args]) => args?.accessToken);
+        expect([first, new Set(retried)]).toEqual(["access-1", new Set(["access-2"])]);
+      }
+      expect(callsOf("korvane_auth_refresh")).toEqual([["korvane_auth_refresh", { refreshToken: "refresh-1" }]]);
+      expect(keychain).toBe("refresh-2");
+      expect(screen.getByRole("region", { name: "Korvane intelligence hub" })).toBeInTheDocument();
+    });
+
+    it("ends the session when the restore fails, and the sign-in screen says why", async () => {
+      expireFirstToken(() => {
+        throw { code: "invalid_grant", message: "Refresh token revoked.", status: 401 };
+      });
+      await signIn();
+      expect(await screen.findByRole("alert")).toHaveTextContent("Your session has expired. Sign in again.");
+      expect(screen.getByRole("heading", { name: "Sign in to Korvane" })).toBeInTheDocument();
+      expect(callsOf("korvane_auth_refresh")).toHaveLength(1);
+      expect(keychain).toBeNull();
+    });
+  });
+
   it("shows the connection-lost banner in the signed-in layout, where the connection monitor runs", async () => {
     chat.status = { state: "reconnecting", retryInSeconds: 7 };
     await signIn();

@@ -6,7 +6,7 @@ import { openChatConnectionMonitor, useChatController, type ChatActivity } from 
 import { useChatProjects } from "../chat";
 import { useEmailDrafts } from "../chat";
 import { usePinnedApplications, usePinnedApplicationsInstance } from "../documents";
-import { openKnowledgeEventSocket, useDocumentReader, useDownloadFailures } from "../knowledge";
+import { isWebAddress, openKnowledgeEventSocket, useDocumentReader, useDownloadFailures } from "../knowledge";
 import { AppOverlays } from "../settings";
 import { AppBanners } from "./AppBanners";
 import type { AppOutletContext } from "../shared/appOutletContext";
@@ -125,6 +125,23 @@ export function AppRoot() {
       : null;
   const connectionStatus = chat.chatConnectionStatus ?? auth.appConnectionStatus;
 
+  // A document the user asks for takes the right pane: the e-mail panel gives way, its edits kept.
+  const closeComposer = emailDrafts.reset;
+  const openInReader: Pick<AppOutletContext, "openSource" | "openKorvanePath" | "openWikiTarget"> = {
+    openSource: (source) => {
+      if (!source.url) closeComposer();
+      return reader.openSource(source);
+    },
+    openKorvanePath: (path, title, hint) => {
+      closeComposer();
+      return reader.openKorvanePath(path, title, hint);
+    },
+    openWikiTarget: (wikiTarget, basePath) => {
+      if (!isWebAddress(wikiTarget.trim())) closeComposer();
+      return reader.openWikiTarget(wikiTarget, basePath);
+    },
+  };
+
   const outletContext: AppOutletContext = {
     accessToken: auth.accessToken,
     allowedDomainsLabel: auth.allowedDomainsLabel,
@@ -145,9 +162,7 @@ export function AppRoot() {
     isLoggedIn: auth.isLoggedIn,
     knowledgeEvent: auth.knowledgeEvent,
     messages: chat.messages,
-    openSource: reader.openSource,
-    openKorvanePath: reader.openKorvanePath,
-    openWikiTarget: reader.openWikiTarget,
+    ...openInReader,
     openSettings,
     finalizeGeneratedPdfDraft: chat.finalizeGeneratedPdfDraft,
     regenerateGeneratedPdfDraft: chat.regenerateGeneratedPdfDraft,

@@ -45,6 +45,13 @@ export function editOf(draft: EmailDraft): DraftEdit {
   };
 }
 
+// The user changed a field of the draft that has not been sent yet.
+export function isEdited(draft: EmailDraft, edit: DraftEdit | undefined): boolean {
+  if (!edit) return false;
+  const server = editOf(draft);
+  return previewFields.some((field) => edit[field as DraftField] !== server[field as DraftField]);
+}
+
 export function messageOf(edit: DraftEdit): DraftMessage {
   return {
     to: splitAddresses(edit.to),

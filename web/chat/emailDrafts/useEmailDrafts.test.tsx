@@ -2,12 +2,13 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KorvaneHttpError } from "../../client/httpError";
 import { useEmailDrafts, type EmailDraftServices } from "../useEmailDrafts";
+import { editOf } from "./draftRules";
 import { draft } from "./testSupport/draft";
 
 function fakeServices(lists: unknown[]) {
   const answers = [...lists];
   const services = {
-    list: vi.fn(async () => {
+    list: vi.fn<EmailDraftServices["list"]>(async () => {
       const next = answers.length > 1 ? answers.shift() : answers[0];
       if (next instanceof Error) throw next;
       return next;
@@ -67,6 +68,71 @@ describe("loading", () => {
     await act(() => result.current.openForConversation("c1"));
     expect(services.list).not.toHaveBeenCalled();
     expect(result.current.state.status).toBe("closed");
+  });
+});
+
+// Drafts by conversation; a conversation named in `deferred` answers only when the test resolves it.
+function servicesByConversation(lists: Record<string, string[]>, deferred: string[] = []) {
+  const services = fakeServices([]);
+  const waiting = new Map<string, () => void>();
+  services.list.mockImplementation(async (_token: string, conversationId: string) => {
+    if (deferred.includes(conversationId)) await new Promise<void>((resolve) => waiting.set(conversationId, resolve));
+    return { drafts: (lists[conversationId] ?? []).map((id) => draft(id)) };
+  });
+  return { services, resolve: (conversationId: string) => waiting.get(conversationId)!() };
+}
+
+describe("conversations", () => {
+  it("keeps the current conversation's drafts when an earlier load answers late", async () => {
+    const { services, resolve } = servicesByConversation({ A: ["a"], B: ["b"] }, ["A"]);
+    const { result } = setup(services);
+    let late: Promise<void> = Promise.resolve();
+    act(() => {
+      late = result.current.loadDrafts("A");
+    });
+    await act(() => result.current.loadDrafts("B"));
+    await act(async () => {
+      resolve("A");
+      await late;
+    });
+    expect(result.current.state.drafts.map((d) => d.id)).toEqual(["b"]);
+  });
+
+  it("leaves a panel with unsent edits to the user when another conversation's draft arrives", async () => {
+    const { services } = servicesByConversation({ A: ["a"], B: ["b"] });
+    const { result } = setup(services);
+    await act(() => result.current.loadDrafts("A"));
+    act(() => result.current.editField("a", "subject", "Mine"));
+    await act(() => result.current.refreshForIncomingDraft("B", 0));
+    expect(services.list.mock.calls.map((call) => call[1])).toEqual(["A"]);
+    expect(result.current.state).toMatchObject({ status: "open", drafts: [draft("a")] });
+    expect(result.current.state.edits.a!.subject).toBe("Mine");
+    await act(() => result.current.send("a"));
+    expect(services.send).toHaveBeenCalledWith("token", "A", "a", expect.objectContaining({ subject: "Mine" }));
+  });
+
+  it("keeps each conversation's edits while the panel shows another's drafts", async () => {
+    const { services } = servicesByConversation({ A: ["a"], B: ["b"] });
+    const { result } = setup(services);
+    await act(() => result.current.loadDrafts("A"));
+    act(() => result.current.editField("a", "body", "Mine"));
+    await act(() => result.current.openForConversation("B"));
+    expect(result.current.state.edits).toEqual({ b: editOf(draft("b")) });
+    act(() => result.current.reset());
+    await act(() => result.current.openForConversation("A"));
+    expect(result.current.state.edits.a!.body).toBe("Mine");
+  });
+
+  it("shows an arriving draft of another conversation in a panel without edits", async () => {
+    const { services } = servicesByConversation({ A: ["a"], B: ["b"] });
+    const { result } = setup(services);
+    await act(() => result.current.loadDrafts("A"));
+    act(() => result.current.editField("a", "subject", "Mine"));
+    act(() => result.current.editField("a", "subject", "Subject a"));
+    await act(() => result.current.refreshForIncomingDraft("B", 0));
+    expect(result.current.state.drafts.map((d) => d.id)).toEqual(["b"]);
+    await act(() => result.current.send("b"));
+    expect(services.send).toHaveBeenCalledWith("token", "B", "b", expect.anything());
   });
 });
 

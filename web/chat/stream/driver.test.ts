@@ -544,6 +544,17 @@ describe("streamChatTurn: steer and cancel", () => {
     expect(turn.outcome()).toBeNull();
   });
 
+  it("a user's stop after the acknowledgement closes with 4000 client-stop when the cancelled turn ends", async () => {
+    const { turn, socket, controls } = await runningTurn();
+    const cancelled = controls.cancelTurn();
+    socket.receive({ type: "ack", request_id: lastSent(socket).request_id, conversation_id: "c1", turn_id: "t1" });
+    await cancelled;
+    socket.receive(event("done", 1, 1, { status: "cancelled", conversation: saved }));
+    await flush();
+    expect(turn.outcome()).toEqual({ resolved: saved });
+    expect(socket.closedWith).toEqual({ code: 4000, reason: "client-stop" });
+  });
+
   it("commands waiting when the turn settles fail, and a command without a socket fails at once", async () => {
     const { socket, controls } = await runningTurn();
     const waiting = controls.steerTurn("more").catch((error: Error) => error.message);

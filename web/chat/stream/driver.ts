@@ -229,6 +229,8 @@ export function streamChatTurn(
   const pending = new Map<string, PendingControl>();
   const recoveryKeys = new Map<string, string>();
   let settled = false;
+  // The user asked the server to stop the turn: however it then ends, its socket closes as a user stop.
+  let userStopped = false;
   let resolvedConversation = false;
   let recoveryInFlight = false;
   let authoritativeTaken = false;
@@ -299,14 +301,18 @@ export function streamChatTurn(
     return true;
   }
 
+  function endClose(): { code: number; reason: string } {
+    return userStopped ? CLIENT_STOP_CLOSE : TURN_DONE_CLOSE;
+  }
+
   function resolve(conversation: ChatConversationRecord): void {
-    if (!settle(TURN_DONE_CLOSE)) return;
+    if (!settle(endClose())) return;
     resolvedConversation = true;
     resolveTurn(conversation);
   }
 
   function fail(message: string): void {
-    if (settle(TURN_DONE_CLOSE)) rejectTurn(new Error(message));
+    if (settle(endClose())) rejectTurn(new Error(message));
   }
 
   function stop(): void {
@@ -746,8 +752,10 @@ export function streamChatTurn(
         sendControl(target, (requestId) =>
           steerTurnFrame({ idempotencyKey: newRequestId(), requestId }, target, text, steerAttachments),
         ),
-      cancelTurn: (reason = "user_requested") =>
-        sendControl(target, (requestId) => cancelTurnFrame(requestId, target, reason)),
+      cancelTurn: (reason = "user_requested") => {
+        if (reason === "user_requested") userStopped = true;
+        return sendControl(target, (requestId) => cancelTurnFrame(requestId, target, reason));
+      },
     };
   }
 

@@ -40,6 +40,30 @@ describe("openChatConnectionMonitor", () => {
     expect(second.closedWith).toEqual({ code: 1000, reason: "app-socket-closed" });
   });
 
+  it("starts the back-off again at 5 s after an ack", () => {
+    const countdowns: number[] = [];
+    openChatConnectionMonitor("token-1", {
+      onConnectionStatus: (status) => {
+        if (status?.state === "reconnecting") countdowns.push(status.retryInSeconds);
+      },
+    });
+    const dropAfter = (seconds: number) => {
+      FakeSocket.latest().drop();
+      vi.advanceTimersByTime(seconds * 1000);
+    };
+    FakeSocket.latest().open();
+    dropAfter(5);
+    FakeSocket.latest().open();
+    dropAfter(10);
+    const acked = FakeSocket.latest();
+    acked.open();
+    acked.receive({ type: "ack", request_id: acked.sent[0]!.request_id });
+    expect(countdowns.filter((seconds) => seconds >= 5)).toEqual([5, 10, 9, 8, 7, 6, 5]);
+    countdowns.length = 0;
+    acked.drop();
+    expect(countdowns).toEqual([5]);
+  });
+
   it("backs off 5, 10, 20 and then 30 s without an ack", () => {
     expect([0, 1, 2, 3, 4, 9].map(chatReconnectDelayMs)).toEqual([5000, 10_000, 20_000, 30_000, 30_000, 30_000]);
   });

@@ -146,6 +146,22 @@ describe("LiveHtmlDocument saves", () => {
     expect(saves()).toHaveLength(2);
   });
 
+  it("keeps an edit made during a save with auto-sync off dirty, and saves it with the next Save now", async () => {
+    render(<LiveHtmlDocument accessToken="t" document={doc({ metadata: { live_sync: false } })} />);
+    await post({ type: "kvn:commit", html: board("B") });
+    fireEvent.click(screen.getByRole("button", { name: "Save now" }));
+    await post({ type: "kvn:commit", html: board("C") });
+    await answer(saves()[0]!, { revision: "r2" });
+    expect(saves()).toHaveLength(1);
+    expect(screen.getByRole("status").textContent).toBe("Unsaved changes");
+    expect(loadLiveHtmlDraft("Boards/sales.html", "r2")?.syncRootHtml).toBe(board("C"));
+    fireEvent.click(screen.getByRole("button", { name: "Save now" }));
+    expect(saves()[1]!.args).toMatchObject({ content: page(board("C")), revision: "r2" });
+    await answer(saves()[1]!, { revision: "r3" });
+    expect(screen.getByRole("status").textContent).toBe("Saved just now");
+    expect(loadLiveHtmlDraft("Boards/sales.html", "r2")).toBeNull();
+  });
+
   it("drops the remembered capture after a failed save and shows the error", async () => {
     render(<LiveHtmlDocument accessToken="t" document={doc()} />);
     await post({ type: "kvn:commit", html: board("B") });
@@ -208,6 +224,23 @@ describe("LiveHtmlDocument saves", () => {
     view.rerender(<LiveHtmlDocument accessToken="t" document={doc({ revision: "r5", content: page(board("X")) })} />);
     expect(screen.getByText("This document changed elsewhere.")).toBeInTheDocument();
   });
+  it.each<[string, boolean]>([
+    ["dirty", true],
+    ["clean", false],
+  ])("takes a late record of its own earlier save as no change while %s", async (_name, dirty) => {
+    const view = render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    await post({ type: "kvn:commit", html: board("B") });
+    await post({ type: "kvn:commit", html: board("C") });
+    await answer(saves()[0]!, { revision: "r2" });
+    await answer(saves()[1]!, { revision: "r3" });
+    if (dirty) await post({ type: "kvn:dirty", html: board("D") });
+    view.rerender(<LiveHtmlDocument accessToken="t" document={doc({ revision: "r2", content: page(board("B")) })} />);
+    expect(screen.queryByText("This document changed elsewhere.")).toBeNull();
+    expect(document.querySelector("iframe")!.getAttribute("srcdoc")).not.toContain("B</div>");
+    await post({ type: "kvn:commit", html: board("E") });
+    expect(saves()[2]!.args).toMatchObject({ content: page(board("E")), revision: "r3" });
+  });
+
   it.each<[string, "kvn:dirty" | "kvn:commit"]>([
     ["a dirty capture", "kvn:dirty"],
     ["a commit", "kvn:commit"],

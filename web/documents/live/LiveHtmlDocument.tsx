@@ -140,7 +140,8 @@ export function LiveHtmlDocument({
       // The frame already shows this state; the content is kept so that it is not reloaded, but the
       // region base for the next save is the saved text.
       s.content = next;
-      const newer = s.newest !== null && s.newest !== html ? s.newest : null;
+      // A capture taken during the save is still unsaved, whether or not auto-sync will save it next.
+      const newer = s.pending !== null && s.pending !== html ? s.pending : null;
       clearLiveHtmlDrafts(path);
       if (newer !== null) {
         // A capture taken during the save keeps its draft, now under the revision it will be saved against.
