@@ -4,7 +4,7 @@ import { maxUploadFileBytes, readUploadBytes } from "./uploadFile";
 // A file that only states its size: reading it fails the test.
 function sizedFile(name: string, size: number) {
   const arrayBuffer = vi.fn(async () => new Uint8Array(size).buffer);
-  return { file: Object.assign(new Blob(), { name, size, arrayBuffer }) as Blob & { name: string }, arrayBuffer };
+  return { file: { name, size, arrayBuffer } as unknown as Blob & { name: string }, arrayBuffer };
 }
 
 describe("readUploadBytes", () => {
