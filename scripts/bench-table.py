@@ -69,6 +69,10 @@ if all(programs.values()):
 
 # Bridge round trips in the real program.
 for line in lines("bridge.jsonl"):
+    if "floor_median_ms" in line:
+        figure = f"{ms(line['median_ms'])} ({line['calls']} calls)"
+        row("bridge", line["case"], figure, f"bare WebKitGTK bridge: {ms(line['floor_median_ms'])}", f"{line['ratio']}×")
+        continue
     figure = f"{ms(line['median_ms'])} (p95 {ms(line['p95_ms'])}, {line['calls']} calls)"
     row("bridge", line["case"], figure)
     if "longest_main_thread_stall_ms" in line:

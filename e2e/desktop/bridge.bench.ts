@@ -8,11 +8,21 @@
 //   with an unknown command name, which the shell answers on its main thread,
 //   and the longest wait for a ping is the main thread's longest stall;
 // - the peak (during the 64 MB call alone) and current memory of the program
-//   and its web process after the 64 MB call.
+//   and its web process after the 64 MB call;
+// - the same page-side work against the bridge's floor, a bare WebKitGTK
+//   program (bench/minimal_bridge: a script-message handler that replies and
+//   an app-scheme handler, echoing): a small call, 1 MB in, 1 MB each way,
+//   20 MB and 64 MB uploads as the page sends them (a Uint8Array; the floor
+//   takes it as a raw POST body), in alternated rounds, with the ratio of the
+//   medians.
 // The page's clock ticks in whole milliseconds: the small case is timed in
 // batches of calls made one after another, and each batch gives one figure.
 //   KORVANE_BINARY=<path> tsx e2e/desktop/bridge.bench.ts   (inside xvfb-run + dbus-run-session)
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { memoryMiB, programProcesses } from "./processes";
 import { freshEnvironment, korvaneBinary } from "./program";
 import { Driver } from "./webdriver";
 
@@ -36,7 +46,7 @@ const cases: Case[] = [
 // of numbers (as a reply hands them back) is sent too.
 // The 64 MB call comes first, in a fresh page, for its memory figures.
 const uploads = [
-  { name: "64 MB upload argument", size: 64 << 20, runs: 1, numbers: false },
+  { name: "64 MB upload argument", size: 64e6, runs: 1, numbers: false },
   { name: "1 MB upload argument", size: 1 << 20, runs: 10, numbers: false },
   { name: "20 MB upload argument", size: 20 << 20, runs: 3, numbers: false },
   { name: "20 MB upload argument, array of numbers", size: 20 << 20, runs: 3, numbers: true },
@@ -49,37 +59,85 @@ function stats(times: number[]) {
   return { median_ms: +at(0.5).toFixed(3), p95_ms: +at(0.95).toFixed(3), mean_ms: +mean.toFixed(3) };
 }
 
-function descendants(root: number): { pid: number; name: string }[] {
-  const parents = new Map<number, number[]>();
-  const names = new Map<number, string>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      names.set(Number(entry), name);
-      parents.set(ppid, [...(parents.get(ppid) ?? []), Number(entry)]);
-    } catch {
-      // Gone meanwhile.
+// The page-side work timed against both programs: `api` makes the calls.
+type FloorCase = {
+  name: string;
+  kind: "small" | "textIn" | "textBoth" | "upload";
+  size?: number;
+  warmup: number;
+  runs: number;
+  batch: number;
+};
+const floorCases: FloorCase[] = [
+  { name: "small call", kind: "small", warmup: 100, runs: 10, batch: 50 },
+  { name: "1 MB in, small answer", kind: "textIn", warmup: 2, runs: 8, batch: 1 },
+  { name: "1 MB each way", kind: "textBoth", warmup: 2, runs: 8, batch: 1 },
+  { name: "20 MB upload", kind: "upload", size: 20e6, warmup: 1, runs: 3, batch: 1 },
+  { name: "64 MB upload", kind: "upload", size: 64e6, warmup: 0, runs: 2, batch: 1 },
+];
+const floorRounds = 3;
+const runCases = `async (api, cases) => {
+  const megabyte = "x".repeat(1024 * 1024);
+  const out = {};
+  for (const c of cases) {
+    let bytes = null;
+    if (c.kind === "upload") {
+      bytes = new Uint8Array(c.size);
+      for (let i = 0; i < c.size; i++) bytes[i] = (Math.imul(i, 2654435761) >>> 24) & 255;
     }
+    const call = () => c.kind === "upload" ? api.upload(bytes) : c.kind === "small" ? api.small() : api[c.kind](megabyte);
+    for (let i = 0; i < c.warmup; i++) await call();
+    const times = [];
+    for (let i = 0; i < c.runs; i++) {
+      const start = performance.now();
+      for (let j = 0; j < c.batch; j++) await call();
+      times.push((performance.now() - start) / c.batch);
+    }
+    out[c.name] = times;
   }
-  const out: { pid: number; name: string }[] = [];
-  const walk = (pid: number) => {
-    for (const child of parents.get(pid) ?? []) {
-      out.push({ pid: child, name: names.get(child) ?? "" });
-      walk(child);
-    }
-  };
-  walk(root);
   return out;
+}`;
+const korvaneApi = `(() => {
+  const call = (cmd, args) => window.__KORVANE__.invoke(cmd, args).catch((e) => e);
+  const persistence = ${JSON.stringify(persistence)};
+  return {
+    small: () => call(persistence, { enabled: true }),
+    textIn: (text) => call(persistence, { enabled: true, padding: text }),
+    textBoth: (text) => call(persistence, { enabled: text }),
+    upload: (bytes) => call("korvane_chat_attachment_upload",
+      { accessToken: "bench", file: { name: "bench.bin", contentType: "application/octet-stream", bytes } }),
+  };
+})()`;
+const floorApi = `(() => {
+  const handler = window.webkit.messageHandlers.floor;
+  const post = (text) => handler.postMessage(text).then(JSON.parse);
+  return {
+    small: () => post("s" + JSON.stringify({ enabled: true })),
+    textIn: (text) => post("s" + JSON.stringify({ enabled: true, padding: text })),
+    textBoth: (text) => post("e" + JSON.stringify({ enabled: text })),
+    upload: (bytes) => fetch("/echo", { method: "POST", body: bytes }).then((r) => r.text()),
+  };
+})()`;
+
+// One round in the floor program: it runs the cases at its start and prints their times.
+async function floorRound(): Promise<Record<string, number[]>> {
+  const binary = process.env.KORVANE_FLOOR_BRIDGE ?? join(dirname(korvaneBinary()), "bench", "minimal_bridge");
+  const script = join(mkdtempSync(join(tmpdir(), "korvane-floor-")), "floor.js");
+  writeFileSync(
+    script,
+    `(${runCases})(${floorApi}, ${JSON.stringify(floorCases)})
+       .then((times) => window.webkit.messageHandlers.floor.postMessage("r" + JSON.stringify(times)));`,
+  );
+  const child = spawn(binary, [script], { stdio: ["ignore", "pipe", "ignore"] });
+  let output = "";
+  child.stdout.on("data", (chunk: Buffer) => (output += chunk.toString()));
+  const code = await new Promise<number | null>((done) => child.once("exit", done));
+  const line = output.split("\n").find((l) => l.startsWith("{"));
+  if (!line) throw new Error(`the floor program ended (${code}) without its times`);
+  return JSON.parse(line) as Record<string, number[]>;
 }
 
-function memoryMiB(pid: number): { peak: number; now: number } {
-  const status = readFileSync(`/proc/${pid}/status`, "utf8");
-  const kb = (key: string) => Number(new RegExp(`${key}:\\s+(\\d+)`).exec(status)?.[1] ?? 0);
-  return { peak: Math.round(kb("VmHWM") / 1024), now: Math.round(kb("VmRSS") / 1024) };
-}
+const median = (times: number[]) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)]!;
 
 const driver = await Driver.start(freshEnvironment("bench").env);
 try {
@@ -92,8 +150,7 @@ try {
     `const done = arguments[0];
      window.__KORVANE__.invoke("korvane_set_base_url", { baseUrl: "http://127.0.0.1:9" }).then(done, (e) => done(String(e)));`,
   );
-  const watched = () =>
-    descendants(driver.pid ?? 0).filter((p) => p.name === "korvane" || p.name.startsWith("WebKitWebProces"));
+  const watched = () => programProcesses(driver.pid ?? 0);
   for (const u of uploads) {
     // The peak is this call's own: the page's start is forgotten.
     if (u === uploads[0]) for (const p of watched()) writeFileSync(`/proc/${p.pid}/clear_refs`, "5");
@@ -164,6 +221,34 @@ try {
     );
     if (!Array.isArray(times)) throw new Error(`${c.name}: ${String(times)}`);
     console.log(JSON.stringify({ case: c.name, calls: c.runs * c.batch, ...stats(times) }));
+  }
+
+  // The bridge against its floor, rounds alternating between the two programs.
+  const ours: Record<string, number[]> = {};
+  const floor: Record<string, number[]> = {};
+  for (let round = 0; round < floorRounds; round++) {
+    const times = await session.executeAsync<Record<string, number[]> | string>(
+      `const done = arguments[0];
+       (${runCases})(${korvaneApi}, ${JSON.stringify(floorCases)}).then(done, (e) => done(String(e)));`,
+    );
+    if (typeof times === "string") throw new Error(`floor cases in the program: ${times}`);
+    const bare = await floorRound();
+    for (const c of floorCases) {
+      (ours[c.name] ??= []).push(...times[c.name]!);
+      (floor[c.name] ??= []).push(...bare[c.name]!);
+    }
+  }
+  for (const c of floorCases) {
+    const [a, b] = [median(ours[c.name]!), median(floor[c.name]!)];
+    console.log(
+      JSON.stringify({
+        case: `against the floor: ${c.name}`,
+        calls: ours[c.name]!.length * c.batch,
+        median_ms: +a.toFixed(3),
+        floor_median_ms: +b.toFixed(3),
+        ratio: +(a / b).toFixed(2),
+      }),
+    );
   }
 
   await session.close().catch(() => undefined);

@@ -3,8 +3,10 @@
 // pop-ups and navigation away get nothing.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/bridge.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { after, before, describe, test } from "node:test";
+import { memoryMiB, programProcesses } from "./processes";
 import { freshEnvironment, korvaneBinary } from "./program";
 import { Driver, type Session } from "./webdriver";
 
@@ -119,7 +121,7 @@ describe("the desktop bridge", () => {
     ]);
   });
 
-  test("sends file contents, as a byte array or a list of numbers and in one part or several, byte for byte", async () => {
+  test("sends file contents, as a byte array or a list of numbers, small and large, byte for byte", async () => {
     // A server that keeps each upload's body: the file's bytes must be in it unchanged.
     const bodies: Buffer[] = [];
     const uploads = createServer((req, res) => {
@@ -135,7 +137,6 @@ describe("the desktop bridge", () => {
     const baseUrl = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
     try {
       await session.setScriptTimeout(60_000);
-      // 3 MiB spell to about 11 MB of text: more than one part.
       const sizes = { small: 300, large: 3 << 20 };
       const answers = await session.executeAsync<unknown[]>(
         `const [baseUrl, sizes, done] = arguments;
@@ -174,6 +175,55 @@ describe("the desktop bridge", () => {
     }
   });
 
+  test("holds many small uploads at once in memory of their size", async () => {
+    // Forgets the peaks so far: what follows is the uploads' own.
+    const processes = programProcesses(driver.pid ?? 0);
+    for (const p of processes) writeFileSync(`/proc/${p.pid}/clear_refs`, "5");
+    const before = processes.map((p) => memoryMiB(p.pid).now);
+    await session.setScriptTimeout(120_000);
+    const answers = await session.executeAsync<unknown[]>(
+      `const done = arguments[0];
+       // Nothing listens on the discard port: every upload fails at its HTTP call.
+       window.__KORVANE__.invoke("korvane_set_base_url", { baseUrl: "http://127.0.0.1:9" }).then(() =>
+         Promise.all(Array.from({ length: 64 }, (_, i) => window.__KORVANE__
+           .invoke("korvane_chat_attachment_upload", {
+             accessToken: "t",
+             file: { name: "f" + i + ".txt", contentType: "text/plain", bytes: new Uint8Array(1024).fill(i) },
+           })
+           .then(() => "uploaded", (failure) => (typeof failure === "object" ? "failed" : String(failure))))))
+         .then(done, (e) => done(String(e)));`,
+    );
+    assert.deepEqual(answers, Array(64).fill("failed"));
+    // 64 KiB of files: the processes grow by far less than 16 MiB a call.
+    processes.forEach((p, i) => {
+      const grown = memoryMiB(p.pid).peak - before[i]!;
+      assert.ok(grown < 256, `${p.name} grew by ${grown} MiB`);
+    });
+  });
+
+  test("refuses a call over the bridge's limit before it is read, and goes on answering", async () => {
+    await session.setScriptTimeout(60_000);
+    const answers = await session.executeAsync<unknown[]>(
+      `const done = arguments[0];
+       const call = (cmd, args) => window.__KORVANE__.invoke(cmd, args).then((value) => ({ value }), (failure) => ({ failure }));
+       Promise.all([
+         call("korvane_set_main_window_state_persistence", { enabled: "x".repeat(100 * 1000 * 1000) }),
+         call("korvane_chat_attachment_upload", {
+           accessToken: "t",
+           file: { name: "f.bin", contentType: "application/octet-stream", bytes: new Uint8Array((64 << 20) + 1) },
+         }),
+         call("korvane_set_main_window_state_persistence", { enabled: true }),
+       ]).then(done);`,
+    );
+    const tooLarge = (name: string) =>
+      `The arguments of ${name} are larger than the 64 MiB the desktop program accepts.`;
+    assert.deepEqual(answers, [
+      { failure: tooLarge("korvane_set_main_window_state_persistence") },
+      { failure: tooLarge("korvane_chat_attachment_upload") },
+      { value: null },
+    ]);
+  });
+
   test("keeps the nonce and the event channel out of reach by name", async () => {
     const names = await session.execute<string[]>(
       `return Object.getOwnPropertyNames(window).filter((name) => /korvane|emit/i.test(name));`,
@@ -210,6 +260,23 @@ describe("the desktop bridge", () => {
          "0".repeat(48) + "\\nplugin:window|set_size\\n" + JSON.stringify(args),
          "\\nplugin:window|set_size\\n" + JSON.stringify(args),
        ].map((message) => handler.postMessage(message).then(JSON.parse, (e) => "threw " + e))).then(done);`,
+    );
+    for (const reply of replies) assert.deepEqual(reply, refused);
+    await assertNotResizedByRefusedCalls();
+  });
+
+  test("refuses the top frame's large calls without this launch's nonce", async () => {
+    const replies = await session.executeAsync<unknown[]>(
+      `const done = arguments[0];
+       const body = JSON.stringify(${JSON.stringify(forbiddenSize)});
+       const url = "/.korvane/invoke?" + encodeURIComponent("plugin:window|set_size");
+       const parts = String(new TextEncoder().encode(body).length);
+       Promise.all([
+         { "X-Korvane-Parts": parts },
+         { "X-Korvane-Nonce": "", "X-Korvane-Parts": parts },
+         { "X-Korvane-Nonce": "0".repeat(48), "X-Korvane-Parts": parts },
+       ].map((headers) => fetch(url, { method: "POST", headers, body }).then((r) => r.json(), (e) => "threw " + e)))
+         .then(done);`,
     );
     for (const reply of replies) assert.deepEqual(reply, refused);
     await assertNotResizedByRefusedCalls();

@@ -7,14 +7,17 @@ import { after, before, describe, test } from "node:test";
 import { buildLiveFrameDocument, documentFrameSandbox } from "../../web/documents/live/frameScripts";
 import { isolationProbeDocument } from "../isolationProbe";
 import { freshEnvironment, startProgram, type Program } from "./program";
+import type { Session } from "./webdriver";
 
 const probeDocument = isolationProbeDocument("korvane.probe", "korvane_auth_clear_refresh_token");
 
 describe("a live document in the desktop", () => {
   let program: Program;
+  let s: Session;
 
   before(async () => {
     program = await startProgram(freshEnvironment("frame-isolation"));
+    s = await program.launch();
   });
 
   after(async () => {
@@ -22,7 +25,6 @@ describe("a live document in the desktop", () => {
   });
 
   test("cannot reach the page's storage, functions, bridge or top frame", async () => {
-    const s = await program.launch();
     await s.waitFor("the bridge", () => s.execute<boolean>("return typeof window.__KORVANE__ === 'object';"));
     const pageUrl = await s.url();
     // The page's origin serves the host document, so the frame's messages name it.
@@ -65,5 +67,41 @@ describe("a live document in the desktop", () => {
     assert.equal(await s.url(), pageUrl);
     assert.equal(await s.execute("return localStorage.getItem('korvane.probe');"), "page secret");
     assert.equal(await s.execute("return typeof window.__KORVANE__;"), "object");
+  });
+
+  test("cannot make a large call to the program with a nonce of its own", async () => {
+    await s.waitFor("the bridge", () => s.execute<boolean>("return typeof window.__KORVANE__ === 'object';"));
+    const origin = new URL(await s.url()).origin;
+    // A size the page never asks for: seeing it means the frame's call ran.
+    const size = { width: 1111, height: 777 };
+    const probe = `<!doctype html><html><body><script>
+      const body = JSON.stringify(${JSON.stringify(size)});
+      fetch("${origin}/.korvane/invoke?" + encodeURIComponent("plugin:window|set_size"), {
+        method: "POST",
+        headers: { "X-Korvane-Nonce": "0".repeat(48), "X-Korvane-Parts": String(body.length) },
+        body,
+      }).then((r) => r.text()).then(
+        (text) => parent.postMessage({ type: "large call", outcome: "answered: " + text }, "*"),
+        () => parent.postMessage({ type: "large call", outcome: "blocked" }, "*"),
+      );
+    </script></body></html>`;
+    await s.execute(
+      `const [srcdoc, sandbox] = arguments;
+       window.__largeCall = null;
+       window.addEventListener("message", (event) => {
+         if (event.data && event.data.type === "large call") window.__largeCall = event.data.outcome;
+       });
+       const frame = document.createElement("iframe");
+       frame.setAttribute("sandbox", sandbox);
+       frame.srcdoc = srcdoc;
+       document.body.appendChild(frame);`,
+      buildLiveFrameDocument(probe, origin),
+      documentFrameSandbox,
+    );
+    const outcome = await s.waitFor("the frame's call", () => s.execute<string | null>("return window.__largeCall;"));
+    assert.ok(outcome === "blocked" || outcome === `answered: {"ok":false,"error":"Command call refused."}`, outcome);
+    // A resize lands asynchronously; give one the time it would take.
+    await new Promise((r) => setTimeout(r, 700));
+    assert.notDeepEqual(await s.execute("return [window.innerWidth, window.innerHeight];"), [size.width, size.height]);
   });
 });

@@ -1,5 +1,6 @@
 // Rules of the file drop page: the selection limit, upload files, finished states and labels.
 import { uploadFileName } from "../shared/serviceText";
+import { readUploadBytes } from "../shared/uploadFile";
 
 export const fileDropLimit = 25;
 export const fileDropPollMs = 1400;
@@ -44,7 +45,7 @@ export function selectionText(files: readonly { name: string }[]): string {
 }
 
 export async function toUploadFile(file: File): Promise<UploadFile> {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  const bytes = await readUploadBytes(file);
   return { name: uploadFileName(file.name), contentType: file.type || "application/octet-stream", bytes };
 }
 

@@ -132,6 +132,19 @@ public:
         }
     }
 
+    // Byte arrays sent beside the text, which the text names by reference
+    // (the string "\u0000" and the array's index in decimal). Each is taken
+    // once, by the list of bytes that names it.
+    void set_byte_parts(std::vector<std::vector<std::uint8_t>>& parts)
+    {
+        m_byte_parts = &parts;
+        m_taken_parts.assign(parts.size(), false);
+    }
+    bool has_byte_parts() const { return m_byte_parts != nullptr; }
+    // The part `reference` names, moved into `out`; false (nothing taken)
+    // when it names none or one already taken.
+    bool take_byte_part(std::string_view reference, std::vector<std::uint8_t>& out);
+
     // The elements of the array at the cursor, which stands on its '['.
     // `element()` runs with the cursor on each element and reads it (it may
     // read a run of them, ending after one); false stops with its failure.
@@ -315,6 +328,8 @@ private:
     std::size_t m_depth { 0 };
     RepeatedKeys m_repeated_keys { RepeatedKeys::Fail };
     DecodeError m_error;
+    std::vector<std::vector<std::uint8_t>>* m_byte_parts { nullptr };
+    std::vector<bool> m_taken_parts;
 };
 
 // Parses a whole JSON text into a value; only white space may follow it.

@@ -103,6 +103,8 @@ MultipartBody chat_attachment_upload_body(std::string_view access_token, ChatAtt
 Result<ChatAttachmentRef, KorvaneError> chat_attachment_upload(
     KorvaneService const& service, std::string_view access_token, ChatAttachmentUploadFile file)
 {
+    if (file.bytes.size() > max_upload_file_bytes)
+        return KorvaneError::backend(upload_too_large_message(file.name));
     auto body = chat_attachment_upload_body(access_token, file);
     // The body holds the bytes now; one copy of a large file in memory is enough.
     file.bytes = {};

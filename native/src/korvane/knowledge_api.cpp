@@ -168,6 +168,9 @@ MultipartBody file_drop_upload_body(std::string_view access_token, FileDropUploa
 Result<FileDropBatch, KorvaneError> create_file_drop(
     KorvaneService const& service, std::string_view access_token, FileDropUploadRequest request)
 {
+    for (auto const& file : request.files)
+        if (file.bytes.size() > max_upload_file_bytes)
+            return KorvaneError::backend(upload_too_large_message(file.name));
     auto body = file_drop_upload_body(access_token, request);
     // The body holds the bytes now; one copy of large files in memory is enough.
     request.files = {};

@@ -200,6 +200,18 @@ template <class T> struct JsonCodec<std::vector<T>> {
     static bool read_text(JsonTextReader& reader, std::vector<T>& out)
     {
         out.clear();
+        // A byte array sent beside the text stands in it as a reference.
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            if (reader.peek_token() == '"' && reader.has_byte_parts()) {
+                auto at = reader.mark();
+                std::string reference;
+                if (!reader.parse_string(reference))
+                    return false;
+                if (reader.take_byte_part(reference, out))
+                    return true;
+                reader.rewind(at);
+            }
+        }
         if (reader.peek_token() != '[')
             return detail::fail_text_invalid_type(reader, "a sequence");
         // Bytes take at least two characters each ("0,"): room for all of

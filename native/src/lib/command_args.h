@@ -264,10 +264,13 @@ public:
     {
     }
 
-    bool read(std::string_view text, Values& values, std::string& failure)
+    bool read(std::string_view text, Values& values, std::string& failure,
+        std::vector<std::vector<std::uint8_t>>* bytes = nullptr)
     {
         JsonTextReader reader(text);
         reader.set_repeated_keys(JsonTextReader::RepeatedKeys::LastWins);
+        if (bytes)
+            reader.set_byte_parts(*bytes);
         std::array<bool, count> seen {};
         std::array<std::optional<DecodeError>, count> failed {};
         if (!scan(reader, values, seen, failed)) {

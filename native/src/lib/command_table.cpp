@@ -51,9 +51,10 @@ void run_command_call(CommandRow const& row, std::string_view args, CommandRespo
     run_guarded(row, CommandCall { args }, responder);
 }
 
-void run_command_call(CommandRow const& row, std::string& text, CommandResponder const& responder)
+void run_command_call(CommandRow const& row, std::string& text, CommandResponder const& responder,
+    std::vector<std::vector<std::uint8_t>>* bytes)
 {
-    run_guarded(row, CommandCall { text, &text }, responder);
+    run_guarded(row, CommandCall { text, &text, bytes }, responder);
 }
 
 CommandTable::CommandTable(TaskExecutor& serial, TaskExecutor& pool)
@@ -130,11 +131,11 @@ void CommandTable::queue_call(CommandRow const& row, CommandArgsText args, Reply
     auto abandoned = [responder] { responder.answer(CommandReply::failure(worker_stopped_error().to_json())); };
     bool queued = executor.post(
         [&row, args = std::move(args), responder]() mutable {
-            if (args.load && !args.load(args.text)) {
+            if (args.load && !args.load(args)) {
                 responder.answer(CommandReply::failure(args.text));
                 return;
             }
-            run_command_call(row, args.text, responder);
+            run_command_call(row, args.text, responder, &args.bytes);
         },
         std::move(abandoned));
     if (!queued)

@@ -49,17 +49,21 @@ struct CommandArgument {
     std::string kind;
 };
 
-// The argument text of one call. A call that owns its text gives it here; the
-// row frees it as soon as the arguments are read, so a large upload is not
-// held as text and as bytes while its handler runs.
+// The argument text of one call, and the byte arrays sent beside it. A call
+// that owns its text gives it here; the row frees it as soon as the arguments
+// are read, so a large upload is not held as text and as bytes while its
+// handler runs.
 struct CommandCall {
     std::string_view args;
     std::string* text { nullptr };
+    std::vector<std::vector<std::uint8_t>>* bytes { nullptr };
 
     void release() const
     {
         if (text)
             std::string().swap(*text);
+        if (bytes)
+            std::vector<std::vector<std::uint8_t>>().swap(*bytes);
     }
 };
 
@@ -103,7 +107,7 @@ CommandRow reading_row(std::string name, CommandMode mode, std::tuple<CommandArg
                   CommandCall const& call, CommandResponder const& responder) {
         std::tuple<typename Kinds::Value...> values;
         std::string failure;
-        if (!ArgumentReader<Kinds...>(name, specs).read(call.args, values, failure)) {
+        if (!ArgumentReader<Kinds...>(name, specs).read(call.args, values, failure, call.bytes)) {
             responder.answer(CommandReply::failure_text(command_text(failure)));
             return;
         }
@@ -234,6 +238,7 @@ private:
 // once, whatever the handler does.
 void run_command_call(CommandRow const& row, std::string_view args, CommandResponder const& responder);
 // The same for a call that owns its text: the row frees it once read.
-void run_command_call(CommandRow const& row, std::string& text, CommandResponder const& responder);
+void run_command_call(CommandRow const& row, std::string& text, CommandResponder const& responder,
+    std::vector<std::vector<std::uint8_t>>* bytes = nullptr);
 
 } // namespace korvane

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace korvane {
 
@@ -32,12 +34,15 @@ using ReplyCallback = std::function<void(CommandReply)>;
 
 // Where the JSON text of a call's argument object comes from: given at once,
 // or read on the thread that runs the command (a large call's text is not
-// read on the thread that delivers it).
+// read on the thread that delivers it). Byte arrays may come beside the text
+// as they are: the i-th stands in the text as the string "\u0000" followed by
+// i in decimal, where a list of bytes is read.
 struct CommandArgsText {
     std::string text { "{}" };
-    // When set, fills `text` before the arguments are read; false leaves the
-    // call answered with `text` as its failure.
-    std::function<bool(std::string& text)> load;
+    // When set, fills `text` (and `bytes`) before the arguments are read;
+    // false leaves the call answered with `text` as its failure.
+    std::function<bool(CommandArgsText& args)> load;
+    std::vector<std::vector<std::uint8_t>> bytes;
 };
 
 // Receives every command call from the page. The shell calls `dispatch` on its

@@ -1,6 +1,46 @@
 #include "shell/bridge_script.h"
 
+#include <charconv>
+
 namespace korvane::shell {
+
+std::optional<std::vector<std::size_t>> call_part_lengths(std::string_view header)
+{
+    std::vector<std::size_t> lengths;
+    for (;;) {
+        auto comma = header.find(',');
+        auto item = header.substr(0, comma);
+        std::size_t length = 0;
+        auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), length);
+        if (item.empty() || ec != std::errc() || end != item.data() + item.size())
+            return std::nullopt;
+        lengths.push_back(length);
+        if (comma == std::string_view::npos)
+            return lengths;
+        header.remove_prefix(comma + 1);
+    }
+}
+
+CallSize check_call_size(std::vector<std::size_t> const& lengths, std::int64_t body_size)
+{
+    std::size_t total = 0;
+    for (auto length : lengths) {
+        if (length > max_call_bytes - total)
+            return CallSize::TooLarge;
+        total += length;
+    }
+    if (body_size > static_cast<std::int64_t>(max_call_bytes))
+        return CallSize::TooLarge;
+    if (body_size >= 0 && static_cast<std::size_t>(body_size) != total)
+        return CallSize::Mismatched;
+    return CallSize::Fits;
+}
+
+std::string call_too_large_failure(std::string_view command)
+{
+    return "The arguments of " + std::string(command) + " are larger than the " + std::to_string(max_call_bytes >> 20)
+        + " MiB the desktop program accepts.";
+}
 
 std::string bridge_script(std::string const& nonce)
 {
@@ -16,93 +56,48 @@ std::string bridge_script(std::string const& nonce)
   const { parse, stringify } = JSON;
   const limit = )JS"
         + std::to_string(script_message_limit) + R"JS(;
+  const maxCall = )JS"
+        + std::to_string(max_call_bytes) + R"JS(;
+  const tooLarge = (name) => )JS"
+        + "`" + call_too_large_failure("${name}") + "`" + R"JS(;
+  // This document's name for its event waits: a wait of an older document
+  // never takes the channel back from it.
+  const documentName = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join("");
   const listeners = new Map();
   const settle = (text) => {
     const reply = parse(text);
     if (reply.ok === true) return reply.value;
     throw reply.error;
   };
-  // Byte arrays (Uint8Array) cross as the JSON arrays of byte values the
-  // commands read, spelled straight into the request body: no array of
-  // numbers and no text as large as the call is ever built.
   const Bytes = Uint8Array;
   const encoder = new TextEncoder();
-  const marker = "\u0000" + nonce;
-  const markerText = stringify(marker);
-  const spelled = new Bytes(256 * 4);
-  const widths = new Bytes(256);
-  for (let b = 0; b < 256; b++) {
-    const digits = encoder.encode(`${b},`);
-    spelled.set(digits, b * 4);
-    widths[b] = digits.length;
-  }
-  // The call's text in parts of at most `part` bytes: text segments as UTF-8,
-  // byte arrays as "[1,2,3]".
-  function* callParts(segments, part) {
-    let out = new Bytes(part + 4);
-    let at = 0;
-    const flush = function* () {
-      if (at > 0) yield out.subarray(0, at);
-      out = new Bytes(part + 4);
-      at = 0;
-    };
-    for (const segment of segments) {
-      if (typeof segment === "string") {
-        const text = encoder.encode(segment);
-        for (let from = 0; from < text.length; ) {
-          const take = Math.min(text.length - from, part - at);
-          out.set(text.subarray(from, from + take), at);
-          at += take;
-          from += take;
-          if (at >= part) yield* flush();
-        }
-        continue;
+  // One POST whose body is the call's text and then its byte arrays as they
+  // are: one buffer the size of the call, no byte spelled as text.
+  const sendLarge = async (name, text, arrays) => {
+    let bytes = 0;
+    for (const array of arrays) bytes += array.length;
+    // A text's UTF-8 is never shorter than its length in UTF-16 units.
+    if (bytes + text.length > maxCall) throw tooLarge(name);
+    const head = encoder.encode(text);
+    if (bytes + head.length > maxCall) throw tooLarge(name);
+    let body = head;
+    const lengths = [head.length];
+    if (arrays.length > 0) {
+      body = new Bytes(head.length + bytes);
+      body.set(head, 0);
+      let at = head.length;
+      for (const array of arrays) {
+        body.set(array, at);
+        at += array.length;
+        lengths.push(array.length);
       }
-      out[at++] = 91;
-      const n = segment.length;
-      for (let i = 0; i < n; ) {
-        // Four bytes per value are written, the width kept: a value never ends past `part + 4`.
-        const stop = Math.min(n, i + ((part - at) >> 2));
-        for (; i < stop; i++) {
-          const b = segment[i];
-          const from = b << 2;
-          out[at] = spelled[from];
-          out[at + 1] = spelled[from + 1];
-          out[at + 2] = spelled[from + 2];
-          out[at + 3] = spelled[from + 3];
-          at += widths[b];
-        }
-        if (i < n && part - at < 4) yield* flush();
-      }
-      if (n > 0) at--;
-      if (at >= part) yield* flush();
-      out[at++] = 93;
     }
-    yield* flush();
-  }
-  let calls = 0;
-  const sendLarge = async (name, segments, length) => {
-    const call = String(++calls);
+    const headers = { ")JS"
+        + nonce_header + R"JS(": nonce, ")JS" + parts_header + R"JS(": lengths.join(",") };
     const url = ")JS"
         + std::string(invoke_path) + R"JS(?" + encodeURIComponent(name);
-    const size = )JS"
-        + std::to_string(invoke_part_size) + R"JS(;
-    // A text without byte arrays that fits one part goes as it is (encoded by the engine).
-    const whole = segments.length === 1 && segments[0].length * 3 <= size;
-    const parts = whole ? [segments[0]].values() : callParts(segments, size);
-    let next = parts.next();
-    for (;;) {
-      const body = next.value ?? new Bytes(0);
-      next = parts.next();
-      const headers = { ")JS"
-        + nonce_header + R"JS(": nonce, ")JS" + call_header + R"JS(": call, ")JS" + length_header
-        + R"JS(": String(length) };
-      if (!next.done) headers[")JS"
-        + more_header + R"JS("] = "1";
-      const response = await send(url, { method: "POST", headers, body });
-      const text = await response.text();
-      if (next.done || text !== "") return settle(text);
-    }
+    const response = await send(url, { method: "POST", headers, body });
+    return settle(await response.text());
   };
   const bridge = Object.freeze({
     invoke(cmd, args) {
@@ -113,32 +108,15 @@ std::string bridge_script(std::string const& nonce)
         text = stringify(args ?? {}, (_, value) => {
           if (!(value instanceof Bytes)) return value;
           arrays.push(value);
-          return marker;
+          return "\u0000" + (arrays.length - 1);
         });
       } catch (error) {
         return Promise.reject(`The arguments of ${name} cannot be sent to the desktop program: ${error}`);
       }
       if (typeof text !== "string")
         return Promise.reject(`The arguments of ${name} cannot be sent to the desktop program: they are not JSON.`);
-      if (arrays.length === 0) {
-        if (text.length < limit) return post(`${nonce}\n${name}\n${text}`).then(settle);
-        // No byte arrays: no marker to look for in a text this large.
-        return sendLarge(name, [text], text.length);
-      }
-      const segments = [];
-      let length = 0;
-      text.split(markerText).forEach((piece, i) => {
-        if (i > 0) {
-          const bytes = arrays[i - 1];
-          segments.push(bytes);
-          length += 2;
-          for (let j = 0; j < bytes.length; j++) length += widths[bytes[j]];
-          if (bytes.length > 0) length--;
-        }
-        segments.push(piece);
-        length += piece.length;
-      });
-      return sendLarge(name, segments, length);
+      if (arrays.length === 0 && text.length < limit) return post(`${nonce}\n${name}\n${text}`).then(settle);
+      return sendLarge(name, text, arrays);
     },
     listen(event, callback) {
       const name = String(event);
@@ -153,9 +131,12 @@ std::string bridge_script(std::string const& nonce)
       try { callback(payload); } catch (error) { console.error("[korvane:bridge]", error); }
     }
   };
-  // One wait is always open; the program answers it with the events so far.
-  const wait = () => post(`${nonce}\n\n`).then((text) => {
-    for (const [event, payload] of parse(text)) deliver(event, payload);
+  // One wait is always open; the program answers it with the events so far,
+  // or with null once a newer document waits (this loop then ends).
+  const wait = () => post(`${nonce}\n\n${documentName}`).then((text) => {
+    const batch = parse(text);
+    if (batch === null) return;
+    for (const [event, payload] of batch) deliver(event, payload);
     wait();
   }, (error) => console.error("[korvane:bridge]", error));
   wait();

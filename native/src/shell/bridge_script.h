@@ -1,35 +1,61 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane::shell {
 
-// Where a large call's text goes: the body of a POST to this path of the app
+// Where a large call goes: the body of one POST to this path of the app
 // scheme, the command name as the query, the nonce in `nonce_header`.
 inline constexpr std::string_view invoke_path = "/.korvane/invoke";
 inline constexpr char const* nonce_header = "X-Korvane-Nonce";
 
-// Calls whose argument text is shorter go as one script message.
+// Calls whose argument text is shorter, and that hold no byte arrays, go as
+// one script message.
 inline constexpr std::size_t script_message_limit = 64 * 1024;
 
-// A larger call (or one holding byte arrays) is sent in parts of at most this
-// many bytes, one POST each, in order; every part but the last carries
-// `more_header`, all carry the call's number (`call_header`) and the length of
-// its whole text as the page estimates it (`length_header`). A part that is not
-// the last is answered with an empty body, the last with the call's answer.
-inline constexpr std::size_t invoke_part_size = 8 << 20;
-inline constexpr char const* call_header = "X-Korvane-Call";
-inline constexpr char const* more_header = "X-Korvane-More";
-inline constexpr char const* length_header = "X-Korvane-Length";
+// A large call's body is the UTF-8 JSON text of its arguments followed by the
+// raw bytes of each byte array (Uint8Array) in it, in order; `parts_header`
+// lists their lengths in bytes, comma-separated, the text's first. In the text
+// the i-th byte array stands as the string "\u0000" followed by i in decimal.
+inline constexpr char const* parts_header = "X-Korvane-Parts";
+
+// The largest call the bridge takes, text and bytes together: the page refuses
+// a larger one before sending it, the shell from its stated length before
+// reading it. Room for the largest file the service takes and its call.
+inline constexpr std::size_t max_call_bytes = std::size_t(64) << 20;
+
+// The lengths a large call states in its parts header, the text's first;
+// nothing when the header is not such a list.
+std::optional<std::vector<std::size_t>> call_part_lengths(std::string_view header);
+
+// What the shell makes of a large call from its stated lengths and, when
+// known (else -1), its body's size, before reading any of it.
+enum class CallSize {
+    Fits,
+    // Over max_call_bytes: refused as too large.
+    TooLarge,
+    // A body that is not the stated lengths' sum: refused.
+    Mismatched,
+};
+CallSize check_call_size(std::vector<std::size_t> const& lengths, std::int64_t body_size);
+
+// "The arguments of {command} are larger than the 64 MiB the desktop program accepts."
+std::string call_too_large_failure(std::string_view command);
 
 // The user script that defines the page's bridge global in the top frame of
 // app documents. The nonce and the channel on which events arrive live only
 // in the script's closure. A call is sent as text: "{nonce}\n{command}\n"
-// and the JSON text of its arguments (or, when large, as requests to the app
-// scheme); a message of "{nonce}\n\n" waits for the next events. Answers are
-// JSON texts, {"ok": true, "value": ...} or {"ok": false, "error": ...}, and
-// an event batch is a JSON array of [name, payload] pairs.
+// and the JSON text of its arguments (or, when large, as a request to the app
+// scheme); a message of "{nonce}\n\n{document}" waits for the next events of
+// the document (a random name each document takes at its start). Answers are
+// JSON texts, {"ok": true, "value": ...} or {"ok": false, "error": ...}; an
+// event batch is a JSON array of [name, payload] pairs, and a wait answered
+// with null ends the document's waiting (a newer document has the channel).
 std::string bridge_script(std::string const& nonce);
 
 } // namespace korvane::shell

@@ -15,8 +15,9 @@
 #include <deque>
 #include <gtk/gtk.h>
 #include <iostream>
-#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <webkit2/webkit2.h>
 
 namespace korvane::shell {
@@ -56,60 +57,47 @@ BodyStream body_of(WebKitURISchemeRequest* request)
     });
 }
 
-// Appends a request body to `text`.
-bool read_body(GInputStream* body, std::string& text)
+// The size of a request body that can tell it without being read, or -1.
+gint64 stated_body_size(GInputStream* body)
 {
     if (!body)
-        return true;
-    if (G_IS_SEEKABLE(body) && g_seekable_can_seek(G_SEEKABLE(body))
-        && g_seekable_seek(G_SEEKABLE(body), 0, G_SEEK_END, nullptr, nullptr)) {
-        auto size = g_seekable_tell(G_SEEKABLE(body));
-        g_seekable_seek(G_SEEKABLE(body), 0, G_SEEK_SET, nullptr, nullptr);
-        if (size > 0)
-            text.reserve(text.size() + static_cast<std::size_t>(size));
-    }
-    // Reads go into the room already reserved: a read past it would make the
-    // text grow (to twice its size, a copy of the whole call) only to find the
-    // body's end. Without room, a small read shows whether anything is left.
-    constexpr std::size_t chunk = 1 << 20;
-    for (;;) {
-        std::size_t at = text.size();
-        std::size_t want = std::min(chunk, text.capacity() - at);
-        if (want == 0) {
-            std::array<char, 64 * 1024> probe;
-            gsize read = 0;
-            if (!g_input_stream_read_all(body, probe.data(), probe.size(), &read, nullptr, nullptr))
-                return false;
-            text.append(probe.data(), read);
-            if (read < probe.size())
-                return true;
-            continue;
-        }
-        text.resize(at + want);
-        gsize read = 0;
-        if (!g_input_stream_read_all(body, text.data() + at, want, &read, nullptr, nullptr)) {
-            text.resize(at);
-            return false;
-        }
-        text.resize(at + read);
-        if (read < want)
-            return true;
-    }
+        return 0;
+    if (!G_IS_SEEKABLE(body) || !g_seekable_can_seek(G_SEEKABLE(body)))
+        return -1;
+    auto* seekable = G_SEEKABLE(body);
+    goffset at = g_seekable_tell(seekable);
+    if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr))
+        return -1;
+    goffset size = g_seekable_tell(seekable);
+    g_seekable_seek(seekable, at, G_SEEK_SET, nullptr, nullptr);
+    return size - at;
 }
 
-// The page's estimate of a call's whole length, for one allocation up front;
-// beyond this the text grows as it arrives.
-constexpr std::uint64_t max_reserved_call = std::uint64_t(1) << 32;
-
-std::size_t length_hint(char const* header)
+bool read_exactly(GInputStream* body, void* into, std::size_t size)
 {
-    if (!header)
-        return 0;
-    char* end = nullptr;
-    auto value = g_ascii_strtoull(header, &end, 10);
-    if (end == header || *end != '\0' || value > max_reserved_call)
-        return 0;
-    return static_cast<std::size_t>(value);
+    if (size == 0)
+        return true;
+    gsize read = 0;
+    return body && g_input_stream_read_all(body, into, size, &read, nullptr, nullptr) && read == size;
+}
+
+// Reads a large call's body into its text and byte arrays, each read straight
+// into a buffer of its stated size; a body longer or shorter than stated fails.
+bool read_call_body(GInputStream* body, std::vector<std::size_t> const& lengths, CommandArgsText& args)
+{
+    args.text.assign(lengths[0], '\0');
+    if (!read_exactly(body, args.text.data(), lengths[0]))
+        return false;
+    args.bytes.resize(lengths.size() - 1);
+    for (std::size_t i = 1; i < lengths.size(); ++i) {
+        auto& part = args.bytes[i - 1];
+        part.resize(lengths[i]);
+        if (!read_exactly(body, part.data(), lengths[i]))
+            return false;
+    }
+    char probe = 0;
+    gsize extra = 0;
+    return !body || (g_input_stream_read_all(body, &probe, 1, &extra, nullptr, nullptr) && extra == 0);
 }
 
 // The answer's envelope, built in the answer's own buffer: a large answer is
@@ -165,11 +153,13 @@ struct ShellApplication::Impl {
     // Events on their way to the page, and the page's open wait for them
     // (main thread only).
     std::deque<std::string> events;
-    // Large calls whose last part has not come yet, by the page's call number
-    // (main thread only).
-    std::map<std::string, std::string, std::less<>> pending_calls;
     WebKitScriptMessageReply* event_wait { nullptr };
     GObjectPtr<JSCContext> event_context;
+    // The document of the latest wait, the one a load in progress leaves, and
+    // the documents whose waits ended.
+    std::string event_document;
+    std::string leaving_document;
+    std::set<std::string, std::less<>> ended_documents;
 
     Impl(ShellOptions o, AssetStore const& a, CommandDispatcher& d)
         : options(std::move(o))
@@ -319,8 +309,10 @@ struct ShellApplication::Impl {
         if (second == std::string::npos || std::string_view(message).substr(0, first) != nonce)
             return refuse("Command call refused.");
         std::string name = message.substr(first + 1, second - first - 1);
-        if (name.empty() && second + 1 == message.size()) {
-            open_event_wait(reply, context);
+        if (name.empty()) {
+            if (second + 1 == message.size())
+                return refuse("Command call refused.");
+            open_event_wait(reply, context, message.substr(second + 1));
             return TRUE;
         }
         message.erase(0, second + 1);
@@ -338,8 +330,9 @@ struct ShellApplication::Impl {
         return TRUE;
     }
 
-    // A large call: the body of a POST to the app scheme. The body is read on
-    // the thread that runs the command, never here.
+    // A large call: the body of a POST to the app scheme. A call longer than
+    // the bridge takes is refused from its stated length; the body is read
+    // on the thread that runs the command, never here.
     void handle_invoke_request(WebKitURISchemeRequest* request)
     {
         auto refuse = [&](char const* why) { finish_invoke(request, refusal_envelope(why)); };
@@ -358,34 +351,27 @@ struct ShellApplication::Impl {
         std::string name = decoded;
         g_free(decoded);
 
-        char const* call = soup_message_headers_get_one(headers, call_header);
-        if (!call)
+        char const* stated = soup_message_headers_get_one(headers, parts_header);
+        auto lengths = call_part_lengths(stated ? stated : "");
+        if (!lengths)
             return refuse("Command call refused.");
-        // The parts before the last are copied into the call's text as they
-        // come (one part at a time is held twice, never the whole call); the
-        // last is read on the thread that runs the command.
-        auto found = pending_calls.find(call);
-        if (found == pending_calls.end()) {
-            found = pending_calls.emplace(call, std::string()).first;
-            found->second.reserve(length_hint(soup_message_headers_get_one(headers, length_header)));
+        auto body = body_of(request);
+        switch (check_call_size(*lengths, stated_body_size(body.get()))) {
+        case CallSize::TooLarge:
+            return finish_invoke(request, reply_envelope(CommandReply::failure(call_too_large_failure(name))));
+        case CallSize::Mismatched:
+            return refuse("Command call refused.");
+        case CallSize::Fits:
+            break;
         }
-        if (soup_message_headers_get_one(headers, more_header)) {
-            if (!read_body(body_of(request).get(), found->second)) {
-                pending_calls.erase(found);
-                return finish_invoke(
-                    request, reply_envelope(CommandReply::failure("The arguments of " + name + " could not be read.")));
-            }
-            finish_invoke(request, std::string());
-            return;
-        }
-        CommandArgsText args { std::move(found->second), {} };
-        pending_calls.erase(found);
 
+        CommandArgsText args;
         g_object_ref(request);
-        args.load = [body = body_of(request), name](std::string& text) {
-            if (read_body(body.get(), text))
+        args.load = [body, name, lengths = std::move(*lengths)](CommandArgsText& call) {
+            if (read_call_body(body.get(), lengths, call))
                 return true;
-            text = CommandReply::dump("The arguments of " + name + " could not be read.");
+            call.bytes.clear();
+            call.text = CommandReply::dump("The arguments of " + name + " could not be read.");
             return false;
         };
         dispatcher.dispatch_text(std::move(name), std::move(args), [request](CommandReply result) {
@@ -410,12 +396,21 @@ struct ShellApplication::Impl {
         g_bytes_unref(bytes);
     }
 
-    void open_event_wait(WebKitScriptMessageReply* reply, JSCContext* context)
+    // One wait at a time, the newest document's: an earlier wait of another
+    // document ends (null), and that document may not wait again, so two
+    // documents never hand the channel back and forth.
+    void open_event_wait(WebKitScriptMessageReply* reply, JSCContext* context, std::string document)
     {
-        // One wait at a time: an earlier one (of a document being replaced) ends empty.
-        answer_event_wait("[]");
+        if (ended_documents.contains(document)) {
+            answer_text(reply, context, "null");
+            return;
+        }
+        if (event_wait && event_document != document)
+            ended_documents.insert(event_document);
+        answer_event_wait("null");
         event_wait = webkit_script_message_reply_ref(reply);
         event_context = GObjectPtr<JSCContext>::ref(context);
+        event_document = std::move(document);
         flush_events();
     }
 
@@ -454,10 +449,20 @@ struct ShellApplication::Impl {
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
-        // Events meant for the document being left are not for the next one.
+        // The document of the latest wait when a load starts is the one being
+        // left: once the load commits, its wait ends and it may wait no more,
+        // while the next document's wait (which may come before the commit)
+        // stays open. Events meant for the document left go with it.
+        auto* self = static_cast<Impl*>(data);
+        if (event == WEBKIT_LOAD_STARTED)
+            self->leaving_document = self->event_document;
         if (event == WEBKIT_LOAD_COMMITTED) {
-            static_cast<Impl*>(data)->events.clear();
-            static_cast<Impl*>(data)->pending_calls.clear();
+            self->events.clear();
+            if (!self->leaving_document.empty())
+                self->ended_documents.insert(self->leaving_document);
+            if (self->event_wait && self->event_document == self->leaving_document)
+                self->answer_event_wait("null");
+            self->leaving_document.clear();
         }
     }
 

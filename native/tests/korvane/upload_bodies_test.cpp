@@ -142,5 +142,29 @@ TEST(UploadBodies, SentAsTheyWereBuiltWithTheirContentType)
     EXPECT_EQ(sent[1].body, chat_attachment_upload_body("token", file).bytes);
 }
 
+TEST(UploadBodies, AFileOverTheBoundIsRefusedBeforeAnyRequest)
+{
+    LoopbackServer server([](RecordedRequest const&) { return Answer::json(500, "{}"); });
+    auto service = KorvaneService::create({ server.origin() + "/v1", "", 5000 });
+    ASSERT_TRUE(service);
+    std::string const refusal = "\"big.bin\" is larger than 63 MiB, the largest file the Korvane server accepts.";
+    for (std::size_t size : { max_upload_file_bytes + 1, max_upload_file_bytes + (1 << 20) }) {
+        ChatAttachmentUploadFile file;
+        file.name = "big.bin";
+        file.bytes.resize(size);
+        auto ref = chat_attachment_upload(*service, "token", file);
+        ASSERT_FALSE(ref);
+        EXPECT_EQ(ref.error().message, refusal);
+
+        FileDropUploadRequest request { "private", std::nullopt, std::nullopt, std::nullopt, {} };
+        request.files.push_back({ { "small.txt", "text/plain", bytes_of("hi") } });
+        request.files.push_back({ { "big.bin", "application/octet-stream", std::move(file.bytes) } });
+        auto batch = create_file_drop(*service, "token", request);
+        ASSERT_FALSE(batch);
+        EXPECT_EQ(batch.error().message, refusal);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 } // namespace
 } // namespace korvane

@@ -1,6 +1,7 @@
 #include "lib/command_table.h"
 
 #include "korvane/error.h"
+#include "korvane/records/attachments.h"
 #include "lib/commands/shell.h"
 #include "platform/poisonable_mutex.h"
 #include "transcription/audio.h"
@@ -388,6 +389,47 @@ TEST_F(ArgumentReadingTest, ReadsTheCallTextAsAParsedValueWouldBe)
         EXPECT_EQ(reply.ok, c.ok) << reply.text;
         if (!c.expected.is_null())
             EXPECT_EQ(reply.value(), c.expected);
+    }
+}
+
+// Byte arrays sent beside the text, named in it where a list of bytes is read.
+TEST_F(ArgumentReadingTest, ReadsByteArraysSentBesideTheText)
+{
+    table.add(command_row("korvane_chat_attachment_upload", CommandMode::Sync,
+        command_args(text("accessToken"), record<ChatAttachmentUploadFile>("file")),
+        [](std::string, ChatAttachmentUploadFile file) { return file.bytes; }));
+    using Bytes = std::vector<std::uint8_t>;
+    std::string const invalid = "invalid args `file` for command `korvane_chat_attachment_upload`: invalid type: ";
+    auto file = [](std::string bytes) {
+        return R"({"accessToken":"t","file":{"name":"a","contentType":"b","bytes":)" + bytes + "}}";
+    };
+    struct Case {
+        char const* name;
+        std::string args;
+        std::vector<Bytes> parts;
+        json expected;
+    };
+    std::vector<Case> const cases {
+        { "the part named", file(R"("\u00001")"), { Bytes { 1 }, Bytes { 0, 104, 255 } }, json { 0, 104, 255 } },
+        { "an empty part", file(R"("\u00000")"), { Bytes {} }, json::array() },
+        { "a list of numbers beside parts", file("[7,8]"), { Bytes { 1 } }, json { 7, 8 } },
+        { "a part that is not there", file(R"("\u00002")"), { Bytes { 1 } },
+            invalid + "string \"\\u00002\", expected a sequence" },
+        { "a name with a leading zero", file(R"("\u000001")"), { Bytes { 1 }, Bytes { 2 } },
+            invalid + "string \"\\u000001\", expected a sequence" },
+        { "a name without parts", file(R"("\u00000")"), {}, invalid + "string \"\\u00000\", expected a sequence" },
+        { "a part named twice",
+            R"({"accessToken":"t","file":{"name":"a","contentType":"b","bytes":"\u00000","bytes":"\u00000"}})",
+            { Bytes { 5 } }, invalid + "string \"\\u00000\", expected a sequence" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer;
+        table.dispatch_text(
+            "korvane_chat_attachment_upload", CommandArgsText { c.args, {}, c.parts }, answer.callback());
+        CommandReply reply = answer.get();
+        EXPECT_EQ(reply.ok, !c.expected.is_string()) << reply.text;
+        EXPECT_EQ(reply.value(), c.expected);
     }
 }
 

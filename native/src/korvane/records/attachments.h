@@ -107,6 +107,17 @@ struct UploadFile {
     std::vector<std::uint8_t> bytes;
 };
 
+// The largest file an upload takes: the service refuses request bodies over
+// 64 MiB, and 1 MiB is left for the form around the file.
+inline constexpr std::size_t max_upload_file_bytes = std::size_t(63) << 20;
+
+// "\"{name}\" is larger than 63 MiB, the largest file the Korvane server accepts."
+inline std::string upload_too_large_message(std::string_view name)
+{
+    return "\"" + std::string(name) + "\" is larger than " + std::to_string(max_upload_file_bytes >> 20)
+        + " MiB, the largest file the Korvane server accepts.";
+}
+
 inline constexpr auto upload_file_fields = std::tuple {
     field(&UploadFile::name, "name"),
     field(&UploadFile::content_type, "contentType"),
