@@ -9,11 +9,14 @@ function focusableIn(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(focusable)];
 }
 
+// An element, or a ref to one, read when the dialog opens.
+type ReturnFocus = HTMLElement | RefObject<HTMLElement | null> | null;
+
 // The focus goes to the element marked `data-autofocus`, else the first control, else the dialog itself.
 export function useModalFocus(
   dialogRef: RefObject<HTMLElement | null>,
   onCancel: () => void,
-  returnFocusTo?: HTMLElement | null,
+  returnFocusTo?: ReturnFocus,
 ) {
   const cancel = useRef(onCancel);
   useEffect(() => {
@@ -23,7 +26,8 @@ export function useModalFocus(
     const dialog = dialogRef.current;
     if (!dialog) return;
     // The opener may be a menu item that is gone by now; the caller then names the element to return to.
-    const opener = returnFocusTo ?? (document.activeElement as HTMLElement | null);
+    const named = returnFocusTo && "current" in returnFocusTo ? returnFocusTo.current : returnFocusTo;
+    const opener = named ?? (document.activeElement as HTMLElement | null);
     const first = dialog.querySelector<HTMLElement>("[data-autofocus]") ?? focusableIn(dialog)[0] ?? dialog;
     first.focus();
     const onKey = (event: KeyboardEvent) => {
@@ -67,7 +71,7 @@ export type ModalFrameProps = {
   backdropClassName?: string;
   onCancel: () => void;
   // Where the focus goes back to when the dialog closes, when that is not the element that had it on opening.
-  returnFocusTo?: HTMLElement | null;
+  returnFocusTo?: ReturnFocus;
   children: ReactNode;
 };
 

@@ -102,7 +102,7 @@ export function AccountMenu(props: AccountMenuProps) {
           className="login-modal logout-confirm-modal"
           ariaLabel="Confirm log out"
           onCancel={() => setConfirmingLogout(false)}
-          returnFocusTo={triggerRef.current}
+          returnFocusTo={triggerRef}
         >
           <h2>Log out?</h2>
           <button
