@@ -31,6 +31,32 @@ for (const theme of themes) {
       await expect(page.getByText(new URL(devserver.url).origin)).toBeVisible();
       await keepScreenshot(page, testInfo, `signed-out-sign-in-${theme}`);
     });
+
+    test("signed out: every control of the sign-up page can be brought inside the window", async ({
+      page,
+      pageUrl,
+      devserver,
+    }, testInfo) => {
+      await openWithTheme(page, pageUrl, theme);
+      await connect(page, devserver.url);
+      await page.getByRole("button", { name: "Sign up" }).click();
+      const register = page.getByRole("region", { name: "Register workspace" });
+      await expect(register.getByRole("button", { name: "Create account" })).toBeVisible();
+      await keepScreenshot(page, testInfo, `signed-out-sign-up-${theme}`, {});
+      const controls = register.locator("button, input, a[href]");
+      expect(await controls.count()).toBeGreaterThan(5);
+      const window = page.viewportSize()!;
+      for (const control of await controls.all()) {
+        await control.scrollIntoViewIfNeeded();
+        const box = (await control.boundingBox())!;
+        const name = (await control.getAttribute("aria-label")) ?? (await control.textContent()) ?? "";
+        expect.soft(box.x, name).toBeGreaterThanOrEqual(0);
+        expect.soft(box.y, name).toBeGreaterThanOrEqual(0);
+        expect.soft(box.x + box.width, name).toBeLessThanOrEqual(window.width);
+        expect.soft(box.y + box.height, name).toBeLessThanOrEqual(window.height);
+      }
+      await keepScreenshot(page, testInfo, `signed-out-sign-up-end-${theme}`, {});
+    });
   });
 
   test.describe(`${theme} theme, signed in`, () => {
