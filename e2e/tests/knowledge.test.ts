@@ -124,6 +124,24 @@ for (const theme of themes) {
   });
 }
 
+test("an expanded diagram at 100 % is at least as wide as the diagram inline", async ({ page, pageUrl, signedIn }) => {
+  test.setTimeout(60_000);
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await signedIn();
+  const tree = await openFiles(page, pageUrl);
+  await tree.getByRole("button", { name: "Workspace" }).click();
+  await tree.getByRole("button", { name: "Roadmap.md" }).click();
+  const inline = page.getByRole("region", { name: "Document preview" }).locator(".mermaid-diagram-frame svg");
+  await expect(inline).toBeVisible();
+  const inlineWidth = (await inline.boundingBox())!.width;
+  expect(inlineWidth).toBeGreaterThan(300);
+  await page.getByRole("button", { name: "Expand Mermaid diagram" }).click();
+  const viewer = page.getByRole("dialog", { name: "Expanded Mermaid diagram" });
+  await expect(viewer.getByText("100%")).toBeVisible();
+  const expanded = (await viewer.getByTestId("mermaid-viewer-canvas").locator("svg").boundingBox())!;
+  expect(expanded.width).toBeGreaterThanOrEqual(inlineWidth - 1);
+});
+
 test("a change made elsewhere reloads the open file; one carrying an origin does not", async ({
   page,
   pageUrl,
