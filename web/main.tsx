@@ -7,6 +7,7 @@ import { startAutoUpdate } from "./shell/autoUpdate";
 import { createAppRouter } from "./shell/routes";
 import "./styles/tokens.css";
 import "./styles/base.css";
+import "./styles/buttons.css";
 import "./styles/dialogs.css";
 
 const router = createAppRouter();

@@ -74,7 +74,7 @@ Korvane keeps your team's knowledge in one place and lets the assistant search a
 - **Private** (\`~\`) is yours alone.
 - **Skills** teach the assistant how your team works.
 
-See the [[Roadmap]] for what comes next.
+See the [[workspace/Roadmap.md|Roadmap]] for what comes next.
 `;
 
 const ROADMAP = `# Roadmap
@@ -101,6 +101,26 @@ const DASHBOARD = `<!doctype html>
 <h2>Follow-up</h2>
 <label>Owner <input id="owner" value=""></label>
 <p id="next-step">Next step: review the West region.</p>
+</section>
+</body>
+</html>
+`;
+
+// The pinned "Roadmap" application: a live document whose checklist is saved as it is ticked.
+const ROADMAP_BOARD = `<!doctype html>
+<html>
+<head><meta charset="utf-8"><title>Roadmap</title></head>
+<body>
+<h1>Roadmap</h1>
+<p>What ships each quarter. Tick a milestone when it is done.</p>
+<section data-sync-root>
+<h2>Q3: Desktop client</h2>
+<label><input type="checkbox" id="q3-signin" checked> Sign-in and sessions</label><br>
+<label><input type="checkbox" id="q3-files"> File browser</label>
+<h2>Q4: Live documents</h2>
+<label><input type="checkbox" id="q4-sync"> Auto-sync</label><br>
+<label><input type="checkbox" id="q4-pins"> Pinned applications</label>
+<p><label>Notes <input id="notes" value=""></label></p>
 </section>
 </body>
 </html>
@@ -172,9 +192,14 @@ function seedUsers(state: DevState, secrets: SeedSecrets): void {
 function seedKnowledge(state: DevState): void {
   putDocument(state, "workspace/Welcome.md", WELCOME);
   putDocument(state, "workspace/Roadmap.md", ROADMAP);
-  putDocument(state, "workspace/handbook/Onboarding.md", "# Onboarding\n\n1. Sign in\n2. Read the [[Welcome]] page\n");
+  putDocument(
+    state,
+    "workspace/handbook/Onboarding.md",
+    "# Onboarding\n\n1. Sign in\n2. Read the [[workspace/Welcome.md|Welcome]] page\n",
+  );
   putDocument(state, "workspace/handbook/Policies.md", "# Policies\n\nBe kind. Write things down.\n");
   putDocument(state, "workspace/dashboards/sales-dashboard.html", DASHBOARD, { live_sync: true });
+  putDocument(state, "workspace/dashboards/roadmap.html", ROADMAP_BOARD, { live_sync: true });
   putDocument(state, "workspace/decks/Kickoff.md", DECK);
   putFileAsset(state, "workspace/assets/logo.png", PNG_1X1, "image/png");
   putFileAsset(state, "workspace/assets/q3-report.pdf", minimalPdf("Q3 report"), "application/pdf");
@@ -426,7 +451,8 @@ function seedPins(state: DevState): void {
       "Sales dashboard",
       "bar-chart",
     ),
-    pin(1, null, "workspace/Roadmap.md", "Roadmap", "map"),
+    // Without a document id, as a pin made before ids were kept: the view heals it on first open.
+    pin(1, null, "workspace/dashboards/roadmap.html", "Roadmap", "map"),
   ])
     state.pins.set(item.id, item);
   state.ids.next("pin");

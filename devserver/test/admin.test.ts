@@ -167,7 +167,7 @@ describe("pinned applications", () => {
 
     const replaced = await server().ok("PUT", "/v1/pinned-applications/by-target", {
       token: access,
-      json: { path: "workspace/Roadmap.md", title: "Plan", icon: "target", position: -1 },
+      json: { path: "workspace/dashboards/roadmap.html", title: "Plan", icon: "target", position: -1 },
     });
     expect(replaced).toMatchObject({ id: "pin_2", title: "Plan", position: -1, document_id: null });
     const added = await server().ok("PUT", "/v1/pinned-applications/by-target", {

@@ -124,6 +124,43 @@ for (const theme of themes) {
   });
 }
 
+test("the demo workspace's Welcome link and Roadmap pin open on a first tour", async ({ page, pageUrl, signedIn }) => {
+  test.setTimeout(60_000);
+  await signedIn();
+  const tree = await openFiles(page, pageUrl);
+  await tree.getByRole("button", { name: "Workspace" }).click();
+  await tree.getByRole("button", { name: "Welcome.md" }).click();
+  const preview = page.getByRole("region", { name: "Document preview" });
+  await preview.getByRole("button", { name: "Roadmap", exact: true }).click();
+  await expect(preview.getByRole("heading", { name: "Roadmap", level: 2 })).toBeVisible();
+  await expect(preview.getByRole("table")).toContainText("Desktop client");
+
+  await page.getByRole("button", { name: "Open Roadmap" }).click();
+  const pinned = page.getByRole("region", { name: "Roadmap" });
+  await expect(pinned.getByRole("toolbar", { name: "Live document controls" })).toBeVisible();
+  await expect(
+    pinned.frameLocator("iframe.document-reader-html-frame").getByRole("checkbox", { name: "File browser" }),
+  ).toBeVisible();
+});
+
+test("an expanded diagram at 100 % is at least as wide as the diagram inline", async ({ page, pageUrl, signedIn }) => {
+  test.setTimeout(60_000);
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await signedIn();
+  const tree = await openFiles(page, pageUrl);
+  await tree.getByRole("button", { name: "Workspace" }).click();
+  await tree.getByRole("button", { name: "Roadmap.md" }).click();
+  const inline = page.getByRole("region", { name: "Document preview" }).locator(".mermaid-diagram-frame svg");
+  await expect(inline).toBeVisible();
+  const inlineWidth = (await inline.boundingBox())!.width;
+  expect(inlineWidth).toBeGreaterThan(300);
+  await page.getByRole("button", { name: "Expand Mermaid diagram" }).click();
+  const viewer = page.getByRole("dialog", { name: "Expanded Mermaid diagram" });
+  await expect(viewer.getByText("100%")).toBeVisible();
+  const expanded = (await viewer.getByTestId("mermaid-viewer-canvas").locator("svg").boundingBox())!;
+  expect(expanded.width).toBeGreaterThanOrEqual(inlineWidth - 1);
+});
+
 test("a change made elsewhere reloads the open file; the echo of this window's own save does not", async ({
   page,
   pageUrl,

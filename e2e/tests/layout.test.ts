@@ -31,6 +31,32 @@ for (const theme of themes) {
       await expect(page.getByText(new URL(devserver.url).origin)).toBeVisible();
       await keepScreenshot(page, testInfo, `signed-out-sign-in-${theme}`);
     });
+
+    test("signed out: every control of the sign-up page can be brought inside the window", async ({
+      page,
+      pageUrl,
+      devserver,
+    }, testInfo) => {
+      await openWithTheme(page, pageUrl, theme);
+      await connect(page, devserver.url);
+      await page.getByRole("button", { name: "Sign up" }).click();
+      const register = page.getByRole("region", { name: "Register workspace" });
+      await expect(register.getByRole("button", { name: "Create account" })).toBeVisible();
+      await keepScreenshot(page, testInfo, `signed-out-sign-up-${theme}`, {});
+      const controls = register.locator("button, input, a[href]");
+      expect(await controls.count()).toBeGreaterThan(5);
+      const window = page.viewportSize()!;
+      for (const control of await controls.all()) {
+        await control.scrollIntoViewIfNeeded();
+        const box = (await control.boundingBox())!;
+        const name = (await control.getAttribute("aria-label")) ?? (await control.textContent()) ?? "";
+        expect.soft(box.x, name).toBeGreaterThanOrEqual(0);
+        expect.soft(box.y, name).toBeGreaterThanOrEqual(0);
+        expect.soft(box.x + box.width, name).toBeLessThanOrEqual(window.width);
+        expect.soft(box.y + box.height, name).toBeLessThanOrEqual(window.height);
+      }
+      await keepScreenshot(page, testInfo, `signed-out-sign-up-end-${theme}`, {});
+    });
   });
 
   test.describe(`${theme} theme, signed in`, () => {
@@ -141,4 +167,33 @@ test.describe("narrow window", () => {
     await expect(page.getByRole("button", { name: "Resize sidebar" })).toBeHidden();
     await keepScreenshot(page, testInfo, "signed-in-narrow-light");
   });
+
+  for (const theme of themes)
+    test(`with the reader open the chat keeps its whole composer above it (${theme})`, async ({
+      page,
+      signedIn,
+      devserver,
+    }, testInfo) => {
+      test.setTimeout(60_000);
+      await page.setViewportSize({ width: 860, height: 680 });
+      await signedIn({ theme });
+      expect((await devserver.post("chat-script", { answer: "See the welcome page." })).status).toBe(201);
+      await page.getByLabel("Ask Korvane").fill("Where do I start?");
+      await page.getByLabel("Ask Korvane").press("Enter");
+      const sources = page.locator(".chat-message--assistant .sources-list");
+      await expect(sources).toBeVisible({ timeout: 30_000 });
+      if (!(await sources.evaluate((details) => (details as HTMLDetailsElement).open))) {
+        await sources.locator("summary").click();
+      }
+      await sources.locator("li button, li a").first().click();
+      const reader = page.getByRole("complementary", { name: "Document reader" });
+      await expect(reader.locator(".document-reader-title")).toHaveText("Welcome");
+      const chat = (await page.getByRole("region", { name: "Chat workspace" }).boundingBox())!;
+      const composer = (await page.locator(".composer").boundingBox())!;
+      expect(chat.height).toBeGreaterThanOrEqual(300);
+      expect(composer.y).toBeGreaterThanOrEqual(chat.y);
+      expect(composer.y + composer.height).toBeLessThanOrEqual(chat.y + chat.height + 1);
+      expect(composer.y + composer.height).toBeLessThanOrEqual(680);
+      await keepScreenshot(page, testInfo, `signed-in-narrow-reader-${theme}`, {});
+    });
 });

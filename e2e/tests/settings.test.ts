@@ -105,3 +105,39 @@ for (const theme of themes) {
     });
   });
 }
+
+for (const size of [
+  { width: 900, height: 680 },
+  { width: 1100, height: 760 },
+])
+  test.describe(`admin page at ${size.width} × ${size.height}`, () => {
+    test.use({ viewport: size });
+
+    test("the users table fits without sideways scrolling, and a notice the user caused shows", async ({
+      page,
+      signedIn,
+    }) => {
+      test.setTimeout(60_000);
+      await signedIn();
+      await page.locator(".profile-trigger").click();
+      await page.getByRole("menuitem", { name: "User management" }).click();
+      const admin = page.getByRole("region", { name: "Admin settings" });
+      await admin.getByLabel("Show deactivated").check();
+      await expect(admin.getByText("Fern Former")).toBeVisible();
+      const content = admin.locator(".settings-content");
+      const overflow = await content.evaluate((element) => element.scrollWidth - element.clientWidth);
+      expect(overflow).toBeLessThanOrEqual(0);
+      for (const column of ["State", "Actions"])
+        await expect(admin.getByRole("columnheader", { name: column })).toBeInViewport({ ratio: 1 });
+      await expect(admin.getByLabel("Show deactivated")).toBeInViewport({ ratio: 1 });
+
+      await admin
+        .getByRole("row", { name: /Max Member/ })
+        .getByRole("button", { name: "Reset password" })
+        .click();
+      const notice = admin
+        .getByRole("status")
+        .filter({ hasText: "Password reset email sent to member@korvane.local." });
+      await expect(notice).toBeInViewport({ ratio: 1 });
+    });
+  });

@@ -127,6 +127,15 @@ describe("SignInScreen", () => {
     expect(p.onBack).toHaveBeenCalled();
   });
 
+  it.each([
+    { name: "nothing filled", email: "", password: "", focused: "Email" },
+    { name: "a saved e-mail", email: "ada@example.com", password: "", focused: "Password" },
+  ])("with $name puts the focus in $focused once the start-up has finished", ({ email, password, focused }) => {
+    const { rerender } = render(<SignInScreen {...props({ authReady: false, email, password })} />);
+    rerender(<SignInScreen {...props({ email, password })} />);
+    expect(screen.getByLabelText(focused)).toHaveFocus();
+  });
+
   it("while busy disables everything", () => {
     render(<SignInScreen {...props({ isBusy: true })} />);
     for (const name of ["Go back", "Signing in", "Sign up"])

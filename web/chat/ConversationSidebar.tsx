@@ -14,6 +14,7 @@ import {
 } from "react";
 import { createPortal } from "react-dom";
 import { formatErrorMessage } from "../auth";
+import { ModalFrame } from "../shared/ModalFrame";
 import type { ChatConversationSummary } from "./useChatController";
 import type { ChatProject, ChatProjectTarget } from "./useChatProjects";
 import {
@@ -174,32 +175,31 @@ function ConfirmDialog(props: {
   title: string;
   text: string;
   busy: boolean;
+  opener: HTMLElement;
   onCancel: () => void;
   onConfirm: () => void;
 }) {
   return createPortal(
-    <div className="modal-backdrop" onPointerDown={(event) => event.target === event.currentTarget && props.onCancel()}>
-      <div
-        className="login-modal sidebar-confirm"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="sidebar-confirm-title"
-      >
-        <button type="button" className="sidebar-confirm-close" aria-label="Close" onClick={props.onCancel}>
-          <X size={16} aria-hidden="true" />
+    <ModalFrame
+      className="login-modal sidebar-confirm"
+      ariaLabelledBy="sidebar-confirm-title"
+      onCancel={props.onCancel}
+      returnFocusTo={props.opener}
+    >
+      <button type="button" className="sidebar-confirm-close" aria-label="Close" onClick={props.onCancel}>
+        <X size={16} aria-hidden="true" />
+      </button>
+      <h2 id="sidebar-confirm-title">{props.title}</h2>
+      <p>{props.text}</p>
+      <div className="sidebar-confirm-actions">
+        <button type="button" className="auth-button secondary" data-autofocus onClick={props.onCancel}>
+          Cancel
         </button>
-        <h2 id="sidebar-confirm-title">{props.title}</h2>
-        <p>{props.text}</p>
-        <div className="sidebar-confirm-actions">
-          <button type="button" className="auth-button secondary" onClick={props.onCancel}>
-            Cancel
-          </button>
-          <button type="button" className="auth-button danger" disabled={props.busy} onClick={props.onConfirm}>
-            Delete
-          </button>
-        </div>
+        <button type="button" className="auth-button danger" disabled={props.busy} onClick={props.onConfirm}>
+          Delete
+        </button>
       </div>
-    </div>,
+    </ModalFrame>,
     document.body,
   );
 }
@@ -220,7 +220,9 @@ function FloatingMenu(props: { menu: OpenMenu; width: number; onClose: () => voi
       onClose();
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
+      if (event.key !== "Escape") return;
+      onClose();
+      menu.trigger.focus();
     };
     document.addEventListener("pointerdown", onPointer);
     document.addEventListener("keydown", onKey);
@@ -233,18 +235,43 @@ function FloatingMenu(props: { menu: OpenMenu; width: number; onClose: () => voi
       window.removeEventListener("scroll", place, true);
     };
   }, [menu, onClose, place]);
+  // The menu takes the focus on opening, on its first item that can be chosen.
+  useEffect(() => {
+    if (ref.current) menuItems(ref.current)[0]?.focus();
+  }, [menu]);
 
   return createPortal(
     <div
       ref={ref}
       className={placement.upward ? "sidebar-floating-menu upward" : "sidebar-floating-menu"}
       role="menu"
+      onKeyDown={(event) => {
+        const next = nextMenuItem(menuItems(event.currentTarget), document.activeElement, event.key);
+        if (!next) return;
+        event.preventDefault();
+        next.focus();
+      }}
       style={{ width, left: placement.left, top: placement.top, bottom: placement.bottom }}
     >
       {props.children}
     </div>,
     document.body,
   );
+}
+
+function menuItems(menu: HTMLElement): HTMLElement[] {
+  return [...menu.querySelectorAll<HTMLElement>('[role="menuitem"]:not(:disabled)')];
+}
+
+// The arrow keys walk the items round, Home and End go to the ends; other keys move nothing.
+function nextMenuItem(items: HTMLElement[], active: Element | null, key: string): HTMLElement | undefined {
+  if (items.length === 0) return undefined;
+  const at = items.findIndex((item) => item === active);
+  if (key === "ArrowDown") return items[(at + 1) % items.length];
+  if (key === "ArrowUp") return items[at <= 0 ? items.length - 1 : at - 1];
+  if (key === "Home") return items[0];
+  if (key === "End") return items[items.length - 1];
+  return undefined;
 }
 
 // A row's options button and its floating menu: Rename first, Delete last, the row's own items between.
@@ -255,7 +282,7 @@ function RowMenu(props: {
   onToggle: (trigger: HTMLElement) => void;
   onClose: () => void;
   onRename: () => void;
-  onDelete: () => void;
+  onDelete: (opener: HTMLElement) => void;
   children?: ReactNode;
 }) {
   const { menu, onClose } = props;
@@ -281,7 +308,7 @@ function RowMenu(props: {
             Rename
           </button>
           {props.children}
-          <button type="button" role="menuitem" className="danger" onClick={choose(props.onDelete)}>
+          <button type="button" role="menuitem" className="danger" onClick={choose(() => props.onDelete(menu.trigger))}>
             Delete
           </button>
         </FloatingMenu>
@@ -296,8 +323,8 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
   const [projectRename, setProjectRename] = useState<InlineEdit | null>(null);
   const [conversationRename, setConversationRename] = useState<InlineEdit | null>(null);
   const [menu, setMenu] = useState<OpenMenu | null>(null);
-  const [confirmConversation, setConfirmConversation] = useState<string | null>(null);
-  const [confirmProject, setConfirmProject] = useState<ChatProject | null>(null);
+  const [confirmConversation, setConfirmConversation] = useState<{ id: string; opener: HTMLElement } | null>(null);
+  const [confirmProject, setConfirmProject] = useState<{ project: ChatProject; opener: HTMLElement } | null>(null);
   const [loadMorePresses, setLoadMorePresses] = useState<Record<string, number>>({});
   const seenCreationRequest = useRef(props.projectCreationRequestId);
 
@@ -418,7 +445,7 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
                   onToggle={(trigger) => toggleMenu("conversation", conversation.id, trigger)}
                   onClose={closeMenu}
                   onRename={() => setConversationRename({ id: conversation.id, text: title, error: "" })}
-                  onDelete={() => setConfirmConversation(conversation.id)}
+                  onDelete={(opener) => setConfirmConversation({ id: conversation.id, opener })}
                 >
                   <div className="sidebar-menu-separator" role="separator" />
                   <div className="sidebar-menu-label">Move to project</div>
@@ -533,7 +560,7 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
                           setGroupExpanded(project.id, true);
                           setProjectRename({ id: project.id, text: project.name, error: "" });
                         }}
-                        onDelete={() => setConfirmProject(project)}
+                        onDelete={(opener) => setConfirmProject({ project, opener })}
                       />
                     ) : null}
                     <button
@@ -559,11 +586,12 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
       {confirmProject ? (
         <ConfirmDialog
           title="Delete project?"
-          text={`“${confirmProject.name}” will be deleted. Its chats will move back to Conversations.`}
+          text={`“${confirmProject.project.name}” will be deleted. Its chats will move back to Conversations.`}
           busy={props.isBusy}
+          opener={confirmProject.opener}
           onCancel={() => setConfirmProject(null)}
           onConfirm={() => {
-            const id = confirmProject.id;
+            const id = confirmProject.project.id;
             setConfirmProject(null);
             void props.onDeleteProject(id);
           }}
@@ -574,9 +602,10 @@ export function ConversationSidebar(props: ConversationSidebarProps) {
           title="Delete chat?"
           text="This cannot be undone."
           busy={false}
+          opener={confirmConversation.opener}
           onCancel={() => setConfirmConversation(null)}
           onConfirm={() => {
-            const id = confirmConversation;
+            const id = confirmConversation.id;
             setConfirmConversation(null);
             void props.onDeleteConversation(id);
           }}

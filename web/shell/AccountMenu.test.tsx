@@ -1,4 +1,5 @@
 import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { AccountMenu, type AccountMenuProps } from "./AccountMenu";
 
@@ -91,6 +92,23 @@ describe("AccountMenu", () => {
     fireEvent.click(screen.getByRole("button", { name: "Log out" }));
     expect(props.onLogout).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("holds the focus in the log-out question, cancels it on Escape and gives the focus back to the trigger", async () => {
+    const user = userEvent.setup();
+    const props = renderMenu();
+    await user.click(trigger());
+    await user.click(screen.getByRole("menuitem", { name: "Log out" }));
+    const dialog = screen.getByRole("dialog", { name: "Confirm log out" });
+    expect(screen.getByRole("button", { name: "Cancel" })).toHaveFocus();
+    for (let press = 0; press < 4; press += 1) {
+      await user.tab();
+      expect(dialog).toContainElement(document.activeElement as HTMLElement);
+    }
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(trigger()).toHaveFocus();
+    expect(props.onLogout).not.toHaveBeenCalled();
   });
 
   it("keeps Log out disabled while busy", () => {

@@ -1,5 +1,6 @@
 import { Moon, Sun } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { ModalFrame } from "../shared/ModalFrame";
 import type { ThemeMode } from "../shared/theme";
 import { avatarInitial, canManageUsers } from "./layoutRules";
 import "./AccountMenu.css";
@@ -20,6 +21,7 @@ export function AccountMenu(props: AccountMenuProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const [confirmingLogout, setConfirmingLogout] = useState(false);
   const profileRef = useRef<HTMLDivElement>(null);
+  const triggerRef = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!menuOpen) return;
@@ -47,6 +49,7 @@ export function AccountMenu(props: AccountMenuProps) {
     <div className="profile" ref={profileRef}>
       <button
         type="button"
+        ref={triggerRef}
         className="profile-trigger"
         aria-haspopup="menu"
         aria-expanded={menuOpen}
@@ -95,42 +98,44 @@ export function AccountMenu(props: AccountMenuProps) {
         </div>
       ) : null}
       {confirmingLogout ? (
-        <div className="modal-backdrop" role="presentation" onClick={() => setConfirmingLogout(false)}>
-          <div
-            className="login-modal logout-confirm-modal"
-            role="dialog"
-            aria-modal="true"
-            aria-label="Confirm log out"
-            onClick={(event) => event.stopPropagation()}
+        <ModalFrame
+          className="login-modal logout-confirm-modal"
+          ariaLabel="Confirm log out"
+          onCancel={() => setConfirmingLogout(false)}
+          returnFocusTo={triggerRef}
+        >
+          <h2>Log out?</h2>
+          <button
+            type="button"
+            className="modal-close"
+            aria-label="Close logout confirmation"
+            onClick={() => setConfirmingLogout(false)}
           >
-            <h2>Log out?</h2>
+            x
+          </button>
+          <p>You will need to log in again to access your workspace.</p>
+          <div className="logout-confirm-actions">
             <button
               type="button"
-              className="modal-close"
-              aria-label="Close logout confirmation"
+              className="auth-button secondary"
+              data-autofocus
               onClick={() => setConfirmingLogout(false)}
             >
-              x
+              Cancel
             </button>
-            <p>You will need to log in again to access your workspace.</p>
-            <div className="logout-confirm-actions">
-              <button type="button" className="auth-button secondary" onClick={() => setConfirmingLogout(false)}>
-                Cancel
-              </button>
-              <button
-                type="button"
-                className="auth-button submit"
-                disabled={props.isBusy}
-                onClick={() => {
-                  setConfirmingLogout(false);
-                  props.onLogout();
-                }}
-              >
-                Log out
-              </button>
-            </div>
+            <button
+              type="button"
+              className="auth-button submit"
+              disabled={props.isBusy}
+              onClick={() => {
+                setConfirmingLogout(false);
+                props.onLogout();
+              }}
+            >
+              Log out
+            </button>
           </div>
-        </div>
+        </ModalFrame>
       ) : null}
     </div>
   );

@@ -110,7 +110,7 @@ export function EmailDraftCarousel(props: EmailDraftCarouselProps) {
         />
         <button
           type="button"
-          className="auth-button email-draft-send"
+          className="primary-button email-draft-send"
           aria-label={`Send email to ${edit.to}`}
           disabled={disabled}
           onClick={() => props.onSend(draft.id)}

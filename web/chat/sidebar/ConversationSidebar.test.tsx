@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ConversationSidebar, type ConversationSidebarProps } from "../ConversationSidebar";
 import { expandedGroupsKey } from "./sidebarRules";
@@ -117,6 +118,52 @@ describe("ConversationSidebar", () => {
     fireEvent.pointerDown(document.body);
     expect(screen.queryByRole("menu")).toBeNull();
   });
+
+  it("gives a menu the focus on opening, walks it with the arrow keys and gives the focus back on Escape", async () => {
+    const user = userEvent.setup();
+    renderSidebar({ chatProjects: [project("p1", "Plans")] });
+    const trigger = screen.getByRole("button", { name: "Options for Plans" });
+    await user.click(trigger);
+    const item = (name: string) => screen.getByRole("menuitem", { name });
+    expect(item("Rename")).toHaveFocus();
+    await user.keyboard("{ArrowDown}");
+    expect(item("Delete")).toHaveFocus();
+    await user.keyboard("{ArrowDown}");
+    expect(item("Rename")).toHaveFocus();
+    await user.keyboard("{ArrowUp}");
+    expect(item("Delete")).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(trigger).toHaveFocus();
+  });
+
+  it.each([
+    { question: "Delete project?", options: "Options for Plans" },
+    { question: "Delete chat?", options: "Options for Budget" },
+  ])(
+    "asks $question as a modal: focus inside, Escape cancels, focus back on the options",
+    async ({ question, options }) => {
+      window.localStorage.setItem(expandedGroupsKey, '["p1"]');
+      const user = userEvent.setup();
+      const { props } = renderSidebar({
+        chatProjects: [project("p1", "Plans")],
+        chatConversations: [conversation("c1", "p1", "Budget")],
+      });
+      await user.click(screen.getByRole("button", { name: options }));
+      await user.click(screen.getByRole("menuitem", { name: "Delete" }));
+      const dialog = screen.getByRole("dialog", { name: question });
+      expect(within(dialog).getByRole("button", { name: "Cancel" })).toHaveFocus();
+      for (let press = 0; press < 4; press += 1) {
+        await user.tab();
+        expect(dialog).toContainElement(document.activeElement as HTMLElement);
+      }
+      await user.keyboard("{Escape}");
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(screen.getByRole("button", { name: options })).toHaveFocus();
+      expect(props.onDeleteProject).not.toHaveBeenCalled();
+      expect(props.onDeleteConversation).not.toHaveBeenCalled();
+    },
+  );
 
   it("deletes a project only after confirmation", () => {
     const { props } = renderSidebar({ chatProjects: [project("p1", "Plans")] });

@@ -1,0 +1,63 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { ModalFrame } from "./ModalFrame";
+
+function Opener({ onCancel = () => {} }: { onCancel?: () => void }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        Open
+      </button>
+      {open ? (
+        <ModalFrame
+          className="login-modal"
+          ariaLabel="Question"
+          onCancel={() => {
+            onCancel();
+            setOpen(false);
+          }}
+        >
+          <button type="button">First</button>
+          <button type="button" data-autofocus>
+            Chosen
+          </button>
+          <button type="button" disabled>
+            Off
+          </button>
+          <button type="button">Last</button>
+        </ModalFrame>
+      ) : null}
+    </>
+  );
+}
+
+describe("ModalFrame", () => {
+  it("takes the focus on its marked control, keeps Tab inside both ways, and gives the focus back", async () => {
+    const user = userEvent.setup();
+    render(<Opener />);
+    await user.click(screen.getByRole("button", { name: "Open" }));
+    expect(screen.getByRole("button", { name: "Chosen" })).toHaveFocus();
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Last" })).toHaveFocus();
+    await user.tab();
+    expect(screen.getByRole("button", { name: "First" })).toHaveFocus();
+    await user.tab({ shift: true });
+    expect(screen.getByRole("button", { name: "Last" })).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("button", { name: "Open" })).toHaveFocus();
+  });
+
+  it("cancels on a press of the backdrop but not of the dialog", () => {
+    const onCancel = vi.fn();
+    render(<Opener onCancel={onCancel} />);
+    fireEvent.click(screen.getByRole("button", { name: "Open" }));
+    fireEvent.click(screen.getByRole("dialog"));
+    expect(onCancel).not.toHaveBeenCalled();
+    fireEvent.click(document.querySelector(".modal-backdrop")!);
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+});

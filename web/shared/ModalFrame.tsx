@@ -1,0 +1,100 @@
+// The modal frame of the page's small dialogs: a backdrop that cancels on a press, and a dialog that takes
+// the focus, keeps Tab inside, cancels on Escape and gives the focus back to its opener when it closes.
+import { useEffect, useRef, type ReactNode, type RefObject } from "react";
+
+const focusable =
+  'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+function focusableIn(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(focusable)];
+}
+
+// An element, or a ref to one, read when the dialog opens.
+type ReturnFocus = HTMLElement | RefObject<HTMLElement | null> | null;
+
+// The focus goes to the element marked `data-autofocus`, else the first control, else the dialog itself.
+export function useModalFocus(
+  dialogRef: RefObject<HTMLElement | null>,
+  onCancel: () => void,
+  returnFocusTo?: ReturnFocus,
+) {
+  const cancel = useRef(onCancel);
+  useEffect(() => {
+    cancel.current = onCancel;
+  });
+  useEffect(() => {
+    const dialog = dialogRef.current;
+    if (!dialog) return;
+    // The opener may be a menu item that is gone by now; the caller then names the element to return to.
+    const named = returnFocusTo && "current" in returnFocusTo ? returnFocusTo.current : returnFocusTo;
+    const opener = named ?? (document.activeElement as HTMLElement | null);
+    const first = dialog.querySelector<HTMLElement>("[data-autofocus]") ?? focusableIn(dialog)[0] ?? dialog;
+    first.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        event.preventDefault();
+        event.stopPropagation();
+        cancel.current();
+        return;
+      }
+      if (event.key !== "Tab") return;
+      const items = focusableIn(dialog);
+      if (items.length === 0) {
+        event.preventDefault();
+        return;
+      }
+      const firstItem = items[0]!;
+      const lastItem = items[items.length - 1]!;
+      const active = document.activeElement;
+      const inside = active instanceof Node && dialog.contains(active);
+      if (event.shiftKey && (active === firstItem || !inside)) {
+        event.preventDefault();
+        lastItem.focus();
+      } else if (!event.shiftKey && (active === lastItem || !inside)) {
+        event.preventDefault();
+        firstItem.focus();
+      }
+    };
+    // On the document, so that a press of Tab or Escape with the focus lost to the body still reaches the dialog.
+    document.addEventListener("keydown", onKey, true);
+    return () => {
+      document.removeEventListener("keydown", onKey, true);
+      if (opener?.isConnected) opener.focus();
+    };
+  }, [dialogRef, returnFocusTo]);
+}
+
+export type ModalFrameProps = {
+  className: string;
+  ariaLabel?: string;
+  ariaLabelledBy?: string;
+  backdropClassName?: string;
+  onCancel: () => void;
+  // Where the focus goes back to when the dialog closes, when that is not the element that had it on opening.
+  returnFocusTo?: ReturnFocus;
+  children: ReactNode;
+};
+
+export function ModalFrame(props: ModalFrameProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  useModalFocus(ref, props.onCancel, props.returnFocusTo);
+  return (
+    <div
+      className={props.backdropClassName ?? "modal-backdrop"}
+      role="presentation"
+      onClick={(event) => event.target === event.currentTarget && props.onCancel()}
+    >
+      <div
+        ref={ref}
+        className={props.className}
+        role="dialog"
+        aria-modal="true"
+        aria-label={props.ariaLabel}
+        aria-labelledby={props.ariaLabelledBy}
+        tabIndex={-1}
+      >
+        {props.children}
+      </div>
+    </div>
+  );
+}
