@@ -178,7 +178,7 @@ Result<HttpClient, std::string> HttpClient::create(std::uint64_t timeout_ms, Res
 
 namespace {
 
-// The bound of an answer's body, from its status: errors keep a small one.
+// The bound of an answer's body, from its status: errors have a small one.
 std::size_t body_bound(ResponseBounds const& bounds, ResponseSize size, std::uint16_t status)
 {
     if (status >= 200 && status < 300)
@@ -233,8 +233,13 @@ Result<HopOutcome, TransportError> perform_hop(
     };
     sent.on_body = [&](std::string_view bytes) {
         std::size_t bound = body_bound(bounds, request.size, outcome.exchange.status);
-        if (bytes.size() > bound - std::min(bound, outcome.exchange.body.size())) {
-            outcome.too_large = bound;
+        std::size_t room = bound - std::min(bound, outcome.exchange.body.size());
+        if (bytes.size() > room) {
+            // An error keeps the start of its body (its message is cut far shorter anyway), and the rest is not read.
+            if (outcome.exchange.status >= 400)
+                outcome.exchange.body.append(bytes.substr(0, room));
+            else
+                outcome.too_large = bound;
             return false;
         }
         outcome.exchange.body.append(bytes);

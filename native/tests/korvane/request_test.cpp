@@ -502,12 +502,16 @@ TEST(Request, EndlessBodiesFailAtTheirBound)
         ResponseSize size;
         char const* bound;
     };
+    // An error keeps the start of its body instead.
     for (auto c : { Case { 200, ResponseSize::Record, "8 MiB" }, Case { 200, ResponseSize::Workspace, "64 MiB" },
-             Case { 500, ResponseSize::Workspace, "64 KiB" }, Case { 404, ResponseSize::Record, "64 KiB" } }) {
+             Case { 500, ResponseSize::Workspace, nullptr }, Case { 404, ResponseSize::Record, nullptr } }) {
         EndlessBodyServer server(c.status);
         auto result = service_for(server.origin(), 120'000).get_json<nlohmann::json>("/endless", "t", c.size);
         ASSERT_FALSE(result) << c.status;
-        EXPECT_EQ(result.error(), too_large(server.origin() + "/v1/endless", c.bound)) << c.status;
+        if (c.bound)
+            EXPECT_EQ(result.error(), too_large(server.origin() + "/v1/endless", c.bound)) << c.status;
+        else
+            EXPECT_EQ(result.error().status, c.status);
     }
 }
 
@@ -539,8 +543,7 @@ TEST(Request, EachAnswerReadsUpToItsBound)
              Case { "list_past_the_record_bound", ResponseSize::Workspace, 200, 4000, std::nullopt },
              Case { "list_past_its_bound", ResponseSize::Workspace, 200, 4001, "4000 bytes" },
              Case { "error_of_a_list_at_its_bound", ResponseSize::Workspace, 500, 300, std::nullopt },
-             Case { "error_of_a_list_past_its_bound", ResponseSize::Workspace, 500, 301, "300 bytes" },
-             Case { "error_of_a_record_past_its_bound", ResponseSize::Record, 422, 1000, "300 bytes" },
+             Case { "error_of_a_list_past_its_bound", ResponseSize::Workspace, 500, 4000, std::nullopt },
          }) {
         SCOPED_TRACE(c.name);
         std::string path = "/x?" + std::to_string(c.status) + "&" + std::to_string(c.body_bytes);
@@ -552,6 +555,7 @@ TEST(Request, EachAnswerReadsUpToItsBound)
             ASSERT_TRUE(result) << result.error().message;
             EXPECT_EQ(result->get<std::string>().size(), c.body_bytes - 2);
         } else {
+            // Past its bound only the body's start was read; the error is the status's all the same.
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().status, c.status);
         }
