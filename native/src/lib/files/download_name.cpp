@@ -26,10 +26,10 @@ std::string download_file_name(std::string_view suggested)
         if (!is_control(c))
             append_utf8(clean, c);
     }
+    // Dots and white space at the start, in any mix (". .profile").
     std::string_view name = trim_unicode_whitespace(clean);
     while (name.starts_with('.'))
-        name.remove_prefix(1);
-    name = trim_unicode_whitespace(name);
+        name = trim_unicode_whitespace(name.substr(1));
     if (name.empty())
         return std::string(fallback_download_name);
     return std::string(name);
