@@ -186,7 +186,10 @@ int run(int argc, char** argv)
     app->on_open_urls([&](std::vector<std::string> const& urls) {
         // The links themselves may carry codes; only their count is logged.
         std::cerr << "korvane deep link: received " << urls.size() << " link(s)" << std::endl;
-        handle_deep_link_urls(window, nlohmann::json(urls).dump());
+        if (auto notification = deep_link_notification(urls))
+            handle_deep_link_urls(window, *notification);
+        else
+            std::cerr << "korvane deep link: refused" << std::endl;
     });
 
     // The event loop; the workers stop after it, so no call outlives the states it uses.

@@ -6,8 +6,9 @@ if(NOT EXISTS ${ORT_ROOT}/lib/libonnxruntime.so.1)
     message(FATAL_ERROR "could not fetch ONNX Runtime")
   endif()
 endif()
-add_library(onnxruntime SHARED IMPORTED GLOBAL)
-set_target_properties(onnxruntime PROPERTIES
-  IMPORTED_LOCATION ${ORT_ROOT}/lib/libonnxruntime.so.1
-  IMPORTED_SONAME libonnxruntime.so.1
-  INTERFACE_INCLUDE_DIRECTORIES ${ORT_ROOT}/include)
+# The program does not link the library: the engine loads it on the first
+# speech use (engine/onnx/runtime.cpp), found through the run path set here.
+add_library(onnxruntime INTERFACE)
+target_include_directories(onnxruntime SYSTEM INTERFACE ${ORT_ROOT}/include)
+target_link_libraries(onnxruntime INTERFACE ${CMAKE_DL_LIBS})
+set(CMAKE_BUILD_RPATH ${ORT_ROOT}/lib)

@@ -11,6 +11,7 @@ export const shellCommands = {
   restart: "plugin:process|restart",
   updaterCheck: "plugin:updater|check",
   updaterDownloadAndInstall: "plugin:updater|download_and_install",
+  openUrl: "plugin:opener|open_url",
 } as const;
 
 // Logical pixels, as the shell's size commands take them.

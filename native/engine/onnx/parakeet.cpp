@@ -3,6 +3,7 @@
 #include "engine/audio.h"
 #include "engine/decode/tokens.h"
 #include "engine/onnx/parakeet_text.h"
+#include "engine/onnx/runtime.h"
 #include "engine/onnx/session.h"
 
 #include <array>
@@ -294,6 +295,8 @@ template <typename T, typename F> Result<T> guarded(F&& body)
 Result<ParakeetModel> ParakeetModel::load(std::filesystem::path const& folder, Quantization quantization, LogSink* log)
 {
     return guarded<ParakeetModel>([&]() -> Result<ParakeetModel> {
+        if (auto failure = load_onnx_runtime())
+            return *failure;
         auto env = make_quiet_env();
         auto encoder_path = resolve_model_path(folder, "encoder-model", quantization, log);
         auto decoder_path = resolve_model_path(folder, "decoder_joint-model", quantization, log);

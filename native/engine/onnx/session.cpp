@@ -83,8 +83,8 @@ Result<InferenceSession> build_session(
         if (intra_threads && *intra_threads > 0)
             options.SetIntraOpNumThreads(*intra_threads);
         options.SetExecutionMode(ORT_PARALLEL);
+        // The CPU provider, which every session has, takes its arena setting from here.
         options.DisableCpuMemArena();
-        Ort::ThrowOnError(OrtSessionOptionsAppendExecutionProvider_CPU(options, 0));
 
         Ort::Session session(env, path.c_str(), options);
 

@@ -2,9 +2,8 @@
 
 #include "engine/error.h"
 #include "engine/log.h"
+#include "engine/onnx/ort_api.h"
 #include "engine/onnx/quantization.h"
-
-#include <onnxruntime_cxx_api.h>
 
 #include <cstdint>
 #include <filesystem>

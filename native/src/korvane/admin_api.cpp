@@ -8,9 +8,12 @@ namespace korvane {
 
 namespace {
 
-std::string user_path(std::string_view user_id)
+Result<std::string, KorvaneError> user_path(std::string_view user_id)
 {
-    return "/admin/users/" + encode_segment(user_id);
+    auto segment = id_segment(user_id, "userId");
+    if (!segment)
+        return std::move(segment).error();
+    return "/admin/users/" + *segment;
 }
 
 } // namespace
@@ -18,38 +21,50 @@ std::string user_path(std::string_view user_id)
 Result<std::vector<AdminUser>, KorvaneError> admin_user_list(
     KorvaneService const& service, std::string_view access_token)
 {
-    return service.get_json<std::vector<AdminUser>>("/admin/users", access_token);
+    return service.get_json<std::vector<AdminUser>>("/admin/users", access_token, ResponseSize::Workspace);
 }
 
 Result<AdminUser, KorvaneError> admin_user_update_role(
     KorvaneService const& service, std::string_view access_token, std::string_view user_id, std::string role)
 {
+    auto path = user_path(user_id);
+    if (!path)
+        return std::move(path).error();
     return service.user_json<AdminUser>(
-        HttpMethod::Patch, user_path(user_id) + "/role", access_token, nlohmann::json { { "role", std::move(role) } });
+        HttpMethod::Patch, *path + "/role", access_token, nlohmann::json { { "role", std::move(role) } });
 }
 
 Result<AdminUser, KorvaneError> admin_user_deactivate(
     KorvaneService const& service, std::string_view access_token, std::string_view user_id)
 {
-    return service.user_json<AdminUser>(HttpMethod::Post, user_path(user_id) + "/deactivate", access_token);
+    auto path = user_path(user_id);
+    if (!path)
+        return std::move(path).error();
+    return service.user_json<AdminUser>(HttpMethod::Post, *path + "/deactivate", access_token);
 }
 
 Result<void, KorvaneError> admin_user_delete(
     KorvaneService const& service, std::string_view access_token, std::string_view user_id)
 {
-    return service.delete_json(user_path(user_id), access_token);
+    auto path = user_path(user_id);
+    if (!path)
+        return std::move(path).error();
+    return service.delete_json(*path, access_token);
 }
 
 Result<void, KorvaneError> admin_user_send_password_reset(
     KorvaneService const& service, std::string_view access_token, std::string_view user_id)
 {
-    return service.post_json(user_path(user_id) + "/password-reset", access_token);
+    auto path = user_path(user_id);
+    if (!path)
+        return std::move(path).error();
+    return service.post_json(*path + "/password-reset", access_token);
 }
 
 Result<std::vector<AdminInvite>, KorvaneError> admin_invite_list(
     KorvaneService const& service, std::string_view access_token)
 {
-    return service.get_json<std::vector<AdminInvite>>("/admin/invites", access_token);
+    return service.get_json<std::vector<AdminInvite>>("/admin/invites", access_token, ResponseSize::Workspace);
 }
 
 Result<AdminInvite, KorvaneError> admin_invite_create(
@@ -62,8 +77,10 @@ Result<AdminInvite, KorvaneError> admin_invite_create(
 Result<AdminInvite, KorvaneError> admin_invite_revoke(
     KorvaneService const& service, std::string_view access_token, std::string_view invite_id)
 {
-    return service.user_json<AdminInvite>(
-        HttpMethod::Post, "/admin/invites/" + encode_segment(invite_id) + "/revoke", access_token);
+    auto segment = id_segment(invite_id, "inviteId");
+    if (!segment)
+        return std::move(segment).error();
+    return service.user_json<AdminInvite>(HttpMethod::Post, "/admin/invites/" + *segment + "/revoke", access_token);
 }
 
 Result<WorkspaceEmailSetup, KorvaneError> admin_email_setup_get(

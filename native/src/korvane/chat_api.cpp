@@ -7,14 +7,23 @@ namespace korvane {
 
 namespace {
 
-std::string conversation_path(std::string_view conversation_id)
+Result<std::string, KorvaneError> conversation_path(std::string_view conversation_id)
 {
-    return "/chat-conversations/" + encode_segment(conversation_id);
+    auto segment = id_segment(conversation_id, "conversationId");
+    if (!segment)
+        return std::move(segment).error();
+    return "/chat-conversations/" + *segment;
 }
 
-std::string turn_path(std::string_view conversation_id, std::string_view turn_id)
+Result<std::string, KorvaneError> turn_path(std::string_view conversation_id, std::string_view turn_id)
 {
-    return conversation_path(conversation_id) + "/turns/" + encode_segment(turn_id);
+    auto conversation = conversation_path(conversation_id);
+    if (!conversation)
+        return conversation;
+    auto turn = id_segment(turn_id, "turnId");
+    if (!turn)
+        return std::move(turn).error();
+    return *conversation + "/turns/" + *turn;
 }
 
 } // namespace
@@ -22,25 +31,31 @@ std::string turn_path(std::string_view conversation_id, std::string_view turn_id
 Result<std::vector<ChatProject>, KorvaneError> chat_project_list(
     KorvaneService const& service, std::string_view access_token)
 {
-    return service.get_json<std::vector<ChatProject>>("/chat-projects", access_token);
+    return service.get_json<std::vector<ChatProject>>("/chat-projects", access_token, ResponseSize::Workspace);
 }
 
 Result<void, KorvaneError> chat_project_delete(
     KorvaneService const& service, std::string_view access_token, std::string_view project_id)
 {
-    return service.delete_json("/chat-projects/" + encode_segment(project_id), access_token);
+    auto segment = id_segment(project_id, "projectId");
+    if (!segment)
+        return std::move(segment).error();
+    return service.delete_json("/chat-projects/" + *segment, access_token);
 }
 
 Result<ChatConversationList, KorvaneError> chat_conversation_list(
     KorvaneService const& service, std::string_view access_token)
 {
-    return service.get_json<ChatConversationList>("/chat-conversations", access_token);
+    return service.get_json<ChatConversationList>("/chat-conversations", access_token, ResponseSize::Workspace);
 }
 
 Result<ChatConversation, KorvaneError> chat_conversation_get(
     KorvaneService const& service, std::string_view access_token, std::string_view conversation_id)
 {
-    return service.get_json<ChatConversation>(conversation_path(conversation_id), access_token);
+    auto path = conversation_path(conversation_id);
+    if (!path)
+        return std::move(path).error();
+    return service.get_json<ChatConversation>(*path, access_token, ResponseSize::Workspace);
 }
 
 Result<ChatConversation, KorvaneError> chat_conversation_create(
@@ -52,7 +67,10 @@ Result<ChatConversation, KorvaneError> chat_conversation_create(
 Result<ChatConversation, KorvaneError> chat_conversation_update(KorvaneService const& service,
     std::string_view access_token, std::string_view conversation_id, ChatConversationUpdateRequest const& request)
 {
-    return service.patch_json<ChatConversation>(conversation_path(conversation_id), access_token, request);
+    auto path = conversation_path(conversation_id);
+    if (!path)
+        return std::move(path).error();
+    return service.patch_json<ChatConversation>(*path, access_token, request);
 }
 
 ChatConversationUpdateRequest chat_conversation_update_request(
@@ -69,28 +87,38 @@ ChatConversationUpdateRequest chat_conversation_update_request(
 Result<void, KorvaneError> chat_conversation_delete(
     KorvaneService const& service, std::string_view access_token, std::string_view conversation_id)
 {
-    return service.delete_json(conversation_path(conversation_id), access_token);
+    auto path = conversation_path(conversation_id);
+    if (!path)
+        return std::move(path).error();
+    return service.delete_json(*path, access_token);
 }
 
 Result<ChatConversation, KorvaneError> chat_message_append(KorvaneService const& service, std::string_view access_token,
     std::string_view conversation_id, ChatMessageCreateRequest const& request)
 {
-    return service.post_json<ChatConversation>(conversation_path(conversation_id) + "/messages", access_token, request);
+    auto path = conversation_path(conversation_id);
+    if (!path)
+        return std::move(path).error();
+    return service.post_json<ChatConversation>(*path + "/messages", access_token, request);
 }
 
 Result<ChatPartialRecoveryResponse, KorvaneError> chat_partial_recovery_status(KorvaneService const& service,
     std::string_view access_token, std::string_view conversation_id, std::string_view turn_id)
 {
-    return service.get_json<ChatPartialRecoveryResponse>(
-        turn_path(conversation_id, turn_id) + "/recover-partial-status", access_token);
+    auto path = turn_path(conversation_id, turn_id);
+    if (!path)
+        return std::move(path).error();
+    return service.get_json<ChatPartialRecoveryResponse>(*path + "/recover-partial-status", access_token);
 }
 
 Result<ChatPartialRecoveryResponse, KorvaneError> chat_partial_recover(KorvaneService const& service,
     std::string_view access_token, std::string_view conversation_id, std::string_view turn_id,
     ChatPartialRecoveryRequest const& request)
 {
-    return service.post_json<ChatPartialRecoveryResponse>(
-        turn_path(conversation_id, turn_id) + "/recover-partial", access_token, request);
+    auto path = turn_path(conversation_id, turn_id);
+    if (!path)
+        return std::move(path).error();
+    return service.post_json<ChatPartialRecoveryResponse>(*path + "/recover-partial", access_token, request);
 }
 
 MultipartBody chat_attachment_upload_body(std::string_view access_token, ChatAttachmentUploadFile const& file)
@@ -128,7 +156,10 @@ Result<AgentRun, KorvaneError> agent_run_create(KorvaneService const& service, s
 Result<AgentRun, KorvaneError> agent_run_get(
     KorvaneService const& service, std::string_view access_token, std::string_view run_id)
 {
-    return service.get_json<AgentRun>("/agent-runs/" + encode_segment(run_id), access_token);
+    auto segment = id_segment(run_id, "runId");
+    if (!segment)
+        return std::move(segment).error();
+    return service.get_json<AgentRun>("/agent-runs/" + *segment, access_token);
 }
 
 } // namespace korvane

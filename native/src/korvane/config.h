@@ -1,6 +1,7 @@
 #pragma once
 
 #include "korvane/error.h"
+#include "korvane/response_bounds.h"
 #include "platform/result.h"
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct KorvaneConfig {
     std::string root;
     // Whole-request time-out in milliseconds.
     std::uint64_t timeout_ms { default_timeout_ms };
+    ResponseBounds response_bounds {};
 
     bool operator==(KorvaneConfig const&) const = default;
 };

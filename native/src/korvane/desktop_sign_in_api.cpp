@@ -10,9 +10,12 @@ namespace {
 
 // Encode the id as one segment: ids may contain '/', which the server would
 // treat as a path.
-std::string mcp_connection_path(std::string_view connection_id, std::string_view action)
+Result<std::string, KorvaneError> mcp_connection_path(std::string_view connection_id, std::string_view action)
 {
-    return "/integrations/mcp/" + encode_segment(connection_id) + "/" + std::string(action);
+    auto segment = id_segment(connection_id, "connectionId");
+    if (!segment)
+        return std::move(segment).error();
+    return "/integrations/mcp/" + *segment + "/" + std::string(action);
 }
 
 } // namespace
@@ -20,14 +23,19 @@ std::string mcp_connection_path(std::string_view connection_id, std::string_view
 Result<McpIntegrationAuthUrlResponse, KorvaneError> mcp_integration_auth_url(KorvaneService const& service,
     std::string_view access_token, std::string_view connection_id, McpIntegrationAuthUrlRequest const& request)
 {
-    return service.post_json<McpIntegrationAuthUrlResponse>(
-        mcp_connection_path(connection_id, "auth-url"), access_token, request);
+    auto path = mcp_connection_path(connection_id, "auth-url");
+    if (!path)
+        return std::move(path).error();
+    return service.post_json<McpIntegrationAuthUrlResponse>(*path, access_token, request);
 }
 
 Result<McpConnection, KorvaneError> mcp_integration_exchange(KorvaneService const& service,
     std::string_view access_token, std::string_view connection_id, McpIntegrationExchangeRequest const& request)
 {
-    return service.post_json<McpConnection>(mcp_connection_path(connection_id, "exchange"), access_token, request);
+    auto path = mcp_connection_path(connection_id, "exchange");
+    if (!path)
+        return std::move(path).error();
+    return service.post_json<McpConnection>(*path, access_token, request);
 }
 
 Result<MicrosoftIntegrationAuthUrlResponse, KorvaneError> microsoft_integration_auth_url(

@@ -35,14 +35,20 @@ struct GithubTokenBody {
     static constexpr auto fields = std::tuple { field(&GithubTokenBody::token, "token") };
 };
 
-std::string connection_path(std::string_view connection_id)
+Result<std::string, KorvaneError> connection_path(std::string_view connection_id)
 {
-    return "/integrations/mcp/" + encode_segment(connection_id);
+    auto segment = id_segment(connection_id, "connectionId");
+    if (!segment)
+        return std::move(segment).error();
+    return "/integrations/mcp/" + *segment;
 }
 
-std::string app_path(std::string_view app_key)
+Result<std::string, KorvaneError> app_path(std::string_view app_key)
 {
-    return "/integrations/mcp/apps/" + encode_segment(app_key);
+    auto segment = id_segment(app_key, "appKey");
+    if (!segment)
+        return std::move(segment).error();
+    return "/integrations/mcp/apps/" + *segment;
 }
 
 } // namespace
@@ -140,13 +146,19 @@ Result<McpConnection, KorvaneError> mcp_connection_create(
 Result<McpConnection, KorvaneError> mcp_connection_update(KorvaneService const& service, std::string_view access_token,
     std::string_view connection_id, McpConnectionUpdateRequest const& request)
 {
-    return service.patch_json<McpConnection>(connection_path(connection_id), access_token, request);
+    auto path = connection_path(connection_id);
+    if (!path)
+        return std::move(path).error();
+    return service.patch_json<McpConnection>(*path, access_token, request);
 }
 
 Result<void, KorvaneError> mcp_connection_delete(
     KorvaneService const& service, std::string_view access_token, std::string_view connection_id)
 {
-    return service.delete_json(connection_path(connection_id), access_token);
+    auto path = connection_path(connection_id);
+    if (!path)
+        return std::move(path).error();
+    return service.delete_json(*path, access_token);
 }
 
 Result<std::vector<ManagedMcpApp>, KorvaneError> managed_mcp_app_list(
@@ -158,13 +170,19 @@ Result<std::vector<ManagedMcpApp>, KorvaneError> managed_mcp_app_list(
 Result<ManagedMcpApp, KorvaneError> managed_mcp_app_connect(
     KorvaneService const& service, std::string_view access_token, std::string_view app_key)
 {
-    return service.post_json<ManagedMcpApp>(app_path(app_key), access_token);
+    auto path = app_path(app_key);
+    if (!path)
+        return std::move(path).error();
+    return service.post_json<ManagedMcpApp>(*path, access_token);
 }
 
 Result<void, KorvaneError> managed_mcp_app_disconnect(
     KorvaneService const& service, std::string_view access_token, std::string_view app_key)
 {
-    return service.delete_json(app_path(app_key), access_token);
+    auto path = app_path(app_key);
+    if (!path)
+        return std::move(path).error();
+    return service.delete_json(*path, access_token);
 }
 
 Result<ManagedMcpApp, KorvaneError> managed_github_mcp_token(

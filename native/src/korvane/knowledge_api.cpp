@@ -23,14 +23,23 @@ Result<std::string, KorvaneError> document_path(std::string_view path, std::stri
     return "/knowledge/documents/" + *encoded + std::string(suffix);
 }
 
-std::string folder_path(std::string_view folder_id)
+Result<std::string, KorvaneError> folder_path(std::string_view folder_id)
 {
-    return "/knowledge/folders/" + encode_segment(folder_id);
+    auto segment = id_segment(folder_id, "folderId");
+    if (!segment)
+        return std::move(segment).error();
+    return "/knowledge/folders/" + *segment;
 }
 
-std::string member_path(std::string_view folder_id, std::string_view user_id)
+Result<std::string, KorvaneError> member_path(std::string_view folder_id, std::string_view user_id)
 {
-    return folder_path(folder_id) + "/members/" + encode_segment(user_id);
+    auto folder = folder_path(folder_id);
+    if (!folder)
+        return folder;
+    auto user = id_segment(user_id, "userId");
+    if (!user)
+        return std::move(user).error();
+    return *folder + "/members/" + *user;
 }
 
 struct FolderRenameBody {
@@ -67,7 +76,8 @@ Result<KnowledgeTree, KorvaneError> knowledge_tree(KorvaneService const& service
     if (!encoded)
         return std::move(encoded).error();
     return service.get_json<KnowledgeTree>(
-        "/knowledge/tree?path=" + *encoded + "&depth=" + std::to_string(depth.value_or(1)), access_token);
+        "/knowledge/tree?path=" + *encoded + "&depth=" + std::to_string(depth.value_or(1)), access_token,
+        ResponseSize::Workspace);
 }
 
 Result<Document, KorvaneError> read_document_by_path(
@@ -108,7 +118,7 @@ Result<KnowledgeDocumentBrainHandoffResult, KorvaneError> knowledge_document_bra
 Result<KnowledgeFoldersResponse, KorvaneError> knowledge_folders(
     KorvaneService const& service, std::string_view access_token)
 {
-    return service.get_json<KnowledgeFoldersResponse>("/knowledge/folders", access_token);
+    return service.get_json<KnowledgeFoldersResponse>("/knowledge/folders", access_token, ResponseSize::Workspace);
 }
 
 Result<KnowledgeFolder, KorvaneError> knowledge_folder_create(
@@ -120,34 +130,47 @@ Result<KnowledgeFolder, KorvaneError> knowledge_folder_create(
 Result<KnowledgeFolder, KorvaneError> knowledge_folder_update(
     KorvaneService const& service, std::string_view access_token, std::string_view folder_id, std::string name)
 {
-    return service.patch_json<KnowledgeFolder>(
-        folder_path(folder_id), access_token, FolderRenameBody { std::move(name) });
+    auto path = folder_path(folder_id);
+    if (!path)
+        return std::move(path).error();
+    return service.patch_json<KnowledgeFolder>(*path, access_token, FolderRenameBody { std::move(name) });
 }
 
 Result<void, KorvaneError> knowledge_folder_delete(
     KorvaneService const& service, std::string_view access_token, std::string_view folder_id)
 {
-    return service.delete_json(folder_path(folder_id), access_token);
+    auto path = folder_path(folder_id);
+    if (!path)
+        return std::move(path).error();
+    return service.delete_json(*path, access_token);
 }
 
 Result<KnowledgeFolder, KorvaneError> knowledge_folder_member_update(KorvaneService const& service,
     std::string_view access_token, std::string_view folder_id, std::string_view user_id, std::string role)
 {
-    return service.put_json<KnowledgeFolder>(
-        member_path(folder_id, user_id), access_token, MemberRoleBody { std::move(role) });
+    auto path = member_path(folder_id, user_id);
+    if (!path)
+        return std::move(path).error();
+    return service.put_json<KnowledgeFolder>(*path, access_token, MemberRoleBody { std::move(role) });
 }
 
 Result<KnowledgeFolder, KorvaneError> knowledge_folder_member_add_by_email(KorvaneService const& service,
     std::string_view access_token, std::string_view folder_id, std::string email, std::string role)
 {
-    return service.put_json<KnowledgeFolder>(folder_path(folder_id) + "/members/by-email", access_token,
-        MemberByEmailBody { std::move(email), std::move(role) });
+    auto path = folder_path(folder_id);
+    if (!path)
+        return std::move(path).error();
+    return service.put_json<KnowledgeFolder>(
+        *path + "/members/by-email", access_token, MemberByEmailBody { std::move(email), std::move(role) });
 }
 
 Result<void, KorvaneError> knowledge_folder_member_delete(
     KorvaneService const& service, std::string_view access_token, std::string_view folder_id, std::string_view user_id)
 {
-    return service.delete_json(member_path(folder_id, user_id), access_token);
+    auto path = member_path(folder_id, user_id);
+    if (!path)
+        return std::move(path).error();
+    return service.delete_json(*path, access_token);
 }
 
 MultipartBody file_drop_upload_body(std::string_view access_token, FileDropUploadRequest const& request)
@@ -180,7 +203,10 @@ Result<FileDropBatch, KorvaneError> create_file_drop(
 Result<FileDropBatch, KorvaneError> file_drop_status(
     KorvaneService const& service, std::string_view access_token, std::string_view batch_id)
 {
-    return service.get_json<FileDropBatch>("/file-drops/" + encode_segment(batch_id), access_token);
+    auto segment = id_segment(batch_id, "batchId");
+    if (!segment)
+        return std::move(segment).error();
+    return service.get_json<FileDropBatch>("/file-drops/" + *segment, access_token);
 }
 
 } // namespace korvane

@@ -38,6 +38,15 @@ std::string encode_segment(std::string_view text)
     return out;
 }
 
+Result<std::string, KorvaneError> id_segment(std::string_view id, std::string_view name)
+{
+    if (id.empty())
+        return KorvaneError::backend("Korvane request is missing " + std::string(name) + ".");
+    if (id == "." || id == "..")
+        return KorvaneError::backend("Korvane request has an invalid " + std::string(name) + ": " + std::string(id));
+    return encode_segment(id);
+}
+
 std::string encode_path(std::string_view text)
 {
     std::string out;

@@ -7,7 +7,8 @@ namespace korvane {
 Result<std::vector<PinnedApplicationDto>, KorvaneError> pinned_apps_list(
     KorvaneService const& service, std::string_view access_token)
 {
-    auto list = service.get_json<PinnedApplicationListResponse>("/pinned-applications", access_token);
+    auto list = service.get_json<PinnedApplicationListResponse>(
+        "/pinned-applications", access_token, ResponseSize::Workspace);
     if (!list)
         return std::move(list).error();
     return std::move(list->applications);
@@ -22,7 +23,10 @@ Result<PinnedApplicationDto, KorvaneError> pinned_apps_upsert(
 Result<void, KorvaneError> pinned_apps_delete(
     KorvaneService const& service, std::string_view access_token, std::string_view id)
 {
-    auto sent = service.send_user(HttpMethod::Delete, "/pinned-applications/" + encode_segment(id), access_token);
+    auto segment = id_segment(id, "id");
+    if (!segment)
+        return std::move(segment).error();
+    auto sent = service.send_user(HttpMethod::Delete, "/pinned-applications/" + *segment, access_token);
     if (!sent)
         return std::move(sent).error();
     std::uint16_t status = sent->status;

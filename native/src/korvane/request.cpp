@@ -146,8 +146,8 @@ using Hop = RedirectHop;
 struct HopOutcome {
     CURLcode code { CURLE_OK };
     Exchange exchange;
-    // The body went past the cap; libcurl stopped reading at once.
-    bool too_large { false };
+    // The body went past this bound; libcurl stopped reading at once.
+    std::optional<std::size_t> too_large;
     std::string reason;
     // Where a redirect answer points, resolved against the hop's URL.
     std::optional<std::string> redirect_url;
@@ -157,7 +157,7 @@ constexpr std::string_view out_of_memory = "builder error: out of memory";
 
 } // namespace
 
-Result<HttpClient, std::string> HttpClient::create(std::uint64_t timeout_ms)
+Result<HttpClient, std::string> HttpClient::create(std::uint64_t timeout_ms, ResponseBounds bounds)
 {
     if (!initialize_libcurl())
         return std::string("libcurl could not be initialized");
@@ -173,13 +173,33 @@ Result<HttpClient, std::string> HttpClient::create(std::uint64_t timeout_ms)
         && curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
     if (!ok)
         return std::string("libcurl share handle could not be configured");
-    return HttpClient(std::move(shared), timeout_ms);
+    return HttpClient(std::move(shared), timeout_ms, bounds);
 }
 
 namespace {
 
+// The bound of an answer's body, from its status: errors have a small one.
+std::size_t body_bound(ResponseBounds const& bounds, ResponseSize size, std::uint16_t status)
+{
+    if (status >= 200 && status < 300)
+        return bounds.for_success(size);
+    if (status >= 400)
+        return bounds.error;
+    return bounds.record;
+}
+
+std::string bound_text(std::size_t bytes)
+{
+    constexpr std::size_t kib = 1024;
+    if (bytes % (kib * kib) == 0)
+        return std::to_string(bytes / (kib * kib)) + " MiB";
+    if (bytes % kib == 0)
+        return std::to_string(bytes / kib) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 Result<HopOutcome, TransportError> perform_hop(
-    CURLSH* share, HttpRequest const& request, Hop const& hop, long timeout_ms)
+    CURLSH* share, HttpRequest const& request, ResponseBounds const& bounds, Hop const& hop, long timeout_ms)
 {
     HeaderList headers;
     if (hop.send_bearer && request.bearer_token && !headers.append("Authorization: Bearer " + *request.bearer_token))
@@ -212,6 +232,16 @@ Result<HopOutcome, TransportError> perform_hop(
         return true;
     };
     sent.on_body = [&](std::string_view bytes) {
+        std::size_t bound = body_bound(bounds, request.size, outcome.exchange.status);
+        std::size_t room = bound - std::min(bound, outcome.exchange.body.size());
+        if (bytes.size() > room) {
+            // An error keeps the start of its body (its message is cut far shorter anyway), and the rest is not read.
+            if (outcome.exchange.status >= 400)
+                outcome.exchange.body.append(bytes.substr(0, room));
+            else
+                outcome.too_large = bound;
+            return false;
+        }
         outcome.exchange.body.append(bytes);
         return true;
     };
@@ -224,12 +254,10 @@ Result<HopOutcome, TransportError> perform_hop(
     // Redirects are followed by send(), which decides what each next hop may carry.
     options.max_redirects = 0;
     options.timeout_ms = timeout_ms;
-    options.max_body_bytes = max_response_body_bytes;
 
     auto performed = transfer->perform(sent, options);
     outcome.code = performed.code;
     outcome.reason = std::move(performed.reason);
-    outcome.too_large = performed.too_large;
     outcome.redirect_url = transfer->redirect_url();
     return outcome;
 }
@@ -291,15 +319,14 @@ Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return unsent(hop.url, TransportFailure::TimedOut, "operation timed out");
-        auto performed = perform_hop(m_shared->share, request, hop, static_cast<long>(left.count()));
+        auto performed = perform_hop(m_shared->share, request, m_bounds, hop, static_cast<long>(left.count()));
         if (!performed)
             return std::move(performed).error();
         HopOutcome& outcome = *performed;
 
         if (outcome.too_large)
             return unsent(hop.url, TransportFailure::Failed,
-                "the response is larger than " + std::to_string(max_response_body_bytes / (1024 * 1024)) + " MiB",
-                "error reading response body for url");
+                "the response is larger than " + bound_text(*outcome.too_large), "error reading response body for url");
 
         if (is_followed_redirect(outcome)) {
             if (redirects == max_redirects)

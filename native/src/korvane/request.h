@@ -2,6 +2,7 @@
 
 #include "base/decode_error.h"
 #include "korvane/error.h"
+#include "korvane/response_bounds.h"
 #include "platform/result.h"
 
 #include <cstddef>
@@ -26,6 +27,8 @@ struct HttpRequest {
     // Raw body bytes; without a body no Content-Type is sent.
     std::optional<std::string> body;
     std::string content_type { "application/json" };
+    // The bound a 2xx answer's body is read under; other answers have theirs.
+    ResponseSize size { ResponseSize::Record };
 };
 
 struct HttpResponse {
@@ -47,18 +50,13 @@ struct TransportError {
     std::string description;
 };
 
-// The most a service answer's body may hold. The service answers JSON records;
-// a body past this fails the request as a transport error instead of filling
-// memory until the time-out.
-inline constexpr std::size_t max_response_body_bytes = 8 * 1024 * 1024;
-
 // The longest error message a service answer may give, in bytes; a longer
 // one keeps its start.
 inline constexpr std::size_t max_error_message_bytes = 1000;
 
 // The blocking HTTP client of a service: libcurl with one connection cache
-// shared by every copy of the client, one easy handle per request, and a
-// time-out over the whole request (connecting, sending, reading the answer,
+// shared by every copy of the client, one easy handle per request, bounds on
+// the answers' bodies, and a time-out over the whole request (connecting, sending, reading the answer,
 // every redirect). Redirects are followed up to 10, http and https only and
 // never from https to http; the Authorization header goes only to the
 // request's own origin, and a body is re-sent only within one origin (303,
@@ -67,7 +65,7 @@ class HttpClient {
 public:
     // A `timeout_ms` of 0 gives every request no time at all: it fails at once
     // as timed out, without being sent (libcurl would read 0 as "no limit").
-    static Result<HttpClient, std::string> create(std::uint64_t timeout_ms);
+    static Result<HttpClient, std::string> create(std::uint64_t timeout_ms, ResponseBounds bounds = {});
 
     Result<HttpResponse, TransportError> send(HttpRequest const& request) const;
 
@@ -76,14 +74,16 @@ public:
     struct Shared;
 
 private:
-    HttpClient(std::shared_ptr<Shared> shared, std::uint64_t timeout_ms)
+    HttpClient(std::shared_ptr<Shared> shared, std::uint64_t timeout_ms, ResponseBounds bounds)
         : m_shared(std::move(shared))
         , m_timeout_ms(timeout_ms)
+        , m_bounds(bounds)
     {
     }
 
     std::shared_ptr<Shared> m_shared;
     std::uint64_t m_timeout_ms;
+    ResponseBounds m_bounds;
 };
 
 // One request on the wire, as the request or a redirect leaves it.

@@ -97,9 +97,14 @@ public:
         return finish<R>(send(request), family);
     }
 
-    template <class R> Result<R, KorvaneError> get_json(std::string_view path, std::string_view access_token) const
+    // A conversation or a list reads under the workspace bound, any other answer under the record bound.
+    template <class R>
+    Result<R, KorvaneError> get_json(
+        std::string_view path, std::string_view access_token, ResponseSize size = ResponseSize::Record) const
     {
-        return user_call<R>(HttpMethod::Get, path, access_token);
+        HttpRequest request = json_request(HttpMethod::Get, path, std::string(access_token), NoBody {});
+        request.size = size;
+        return finish<R>(send(request), DecodeFamily::Integration);
     }
     template <class R = void, class B = NoBody>
     Result<R, KorvaneError> post_json(std::string_view path, std::string_view access_token, B const& body = {}) const

@@ -20,6 +20,8 @@ struct SaveDialogOptions {
     std::string default_name;
     // None: every file is offered.
     std::optional<FileFilter> filter;
+    // The folder the dialog starts in; none for the dialog's own choice.
+    std::optional<std::filesystem::path> folder;
 
     bool operator==(SaveDialogOptions const&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "shell/download_handler.h"
 
+#include "lib/files/download_name.h"
 #include "shell/main_thread.h"
 
 #include <filesystem>
@@ -29,11 +30,12 @@ std::string uri_of(std::filesystem::path const& path)
     return text;
 }
 
-// The name offered in the dialog: the server's suggestion without any folder part.
-std::string default_name(char const* suggested)
+// The user's download folder; the home folder when none is set up.
+std::filesystem::path download_folder()
 {
-    std::string name = suggested ? std::filesystem::path(suggested).filename().string() : "";
-    return name.empty() ? "download" : name;
+    if (char const* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD))
+        return folder;
+    return g_get_home_dir();
 }
 
 void remove_partial(DownloadHandler::Download const& state)
@@ -77,8 +79,8 @@ void apply_location(Download* state, std::optional<SaveLocation> const& location
 gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer data)
 {
     auto* state = static_cast<Download*>(data);
-    state->name = default_name(suggested);
-    SaveDialogOptions options { "Save file", state->name, std::nullopt };
+    state->name = download_file_name(suggested ? suggested : "");
+    SaveDialogOptions options { "Save file", state->name, std::nullopt, download_folder() };
     // The dialog waits for the user off the main thread; the answer comes back to it.
     std::thread([state, options] {
         auto location = state->dialogs->save_file(options);

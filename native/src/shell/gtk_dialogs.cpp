@@ -24,6 +24,8 @@ GtkFileChooserNative* new_save_dialog(SaveDialogOptions const& options)
         options.title.c_str(), active_window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (options.folder)
+        gtk_file_chooser_set_current_folder(chooser, options.folder->c_str());
     gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
     if (options.filter) {
         GtkFileFilter* filter = gtk_file_filter_new();

@@ -7,6 +7,7 @@
 #include "shell/gobject_ptr.h"
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
+#include "shell/script_dialogs.h"
 
 #include <algorithm>
 #include <array>
@@ -218,6 +219,7 @@ struct ShellApplication::Impl {
         g_signal_connect(web_view, "create", G_CALLBACK(&Impl::on_create), this);
         g_signal_connect(web_view, "notify::title", G_CALLBACK(&Impl::on_title_changed), this);
         g_signal_connect(web_view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
+        attach_script_dialogs(web_view);
         if (options.automation) {
             // The driver closes the page to end its session: quit as a window close would.
             g_signal_connect(web_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {

@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <string>
 
 namespace korvane::engine {
 namespace {
@@ -32,6 +34,31 @@ fs::path scripted_dir()
 fs::path variant(char const* name)
 {
     return testing::test_models_dir() / "parakeet-variants" / name;
+}
+
+bool onnx_runtime_mapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libonnxruntime") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The program starts without ONNX Runtime: it is mapped only once a model loads.
+// In a process of its own (a death test), whatever the other tests loaded before.
+TEST(OnnxRuntimeLoading, TheLibraryIsMappedOnlyWhenAModelLoads)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool before = onnx_runtime_mapped();
+            bool loaded = bool(ParakeetModel::load(scripted_dir(), Quantization::Int8));
+            std::_Exit(!before && loaded && onnx_runtime_mapped() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A fresh copy of the scripted model folder per test, to break.

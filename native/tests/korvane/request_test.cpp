@@ -488,32 +488,78 @@ private:
     std::thread m_thread;
 };
 
-TEST(Request, BodiesPastTheCapFailWithoutReadingOn)
+KorvaneError too_large(std::string const& url, std::string const& bound)
 {
-    auto too_large = [](std::string const& url) {
-        return KorvaneError::backend("Korvane request failed: error reading response body for url (" + url
-            + "): the response is larger than 8 MiB");
-    };
-    // With the time-out far away, only the cap can end these requests.
-    for (int status : { 200, 500 }) {
-        EndlessBodyServer server(status);
-        auto result = service_for(server.origin(), 120'000).get_json<nlohmann::json>("/endless", "t");
-        ASSERT_FALSE(result) << status;
-        EXPECT_EQ(result.error(), too_large(server.origin() + "/v1/endless")) << status;
-    }
+    return KorvaneError::backend("Korvane request failed: error reading response body for url (" + url
+        + "): the response is larger than " + bound);
+}
 
+TEST(Request, EndlessBodiesFailAtTheirBound)
+{
+    // With the time-out far away, only the bound can end these requests.
+    struct Case {
+        int status;
+        ResponseSize size;
+        char const* bound;
+    };
+    // An error keeps the start of its body instead.
+    for (auto c : { Case { 200, ResponseSize::Record, "8 MiB" }, Case { 200, ResponseSize::Workspace, "64 MiB" },
+             Case { 500, ResponseSize::Workspace, nullptr }, Case { 404, ResponseSize::Record, nullptr } }) {
+        EndlessBodyServer server(c.status);
+        auto result = service_for(server.origin(), 120'000).get_json<nlohmann::json>("/endless", "t", c.size);
+        ASSERT_FALSE(result) << c.status;
+        if (c.bound)
+            EXPECT_EQ(result.error(), too_large(server.origin() + "/v1/endless", c.bound)) << c.status;
+        else
+            EXPECT_EQ(result.error().status, c.status);
+    }
+}
+
+// The bounds scaled down: a record, a conversation or list, and an error each
+// read up to their own bound and fail one byte past it.
+TEST(Request, EachAnswerReadsUpToItsBound)
+{
+    struct Case {
+        char const* name;
+        ResponseSize size;
+        int status;
+        std::size_t body_bytes;
+        std::optional<char const*> too_large_bound;
+    };
     LoopbackServer server([](RecordedRequest const& request) {
-        if (request.target == "/v1/at-the-cap")
-            return Answer::json(200, "\"" + std::string(max_response_body_bytes - 2, 'a') + "\"");
-        return Answer::json(500, std::string(10 << 20, 'e'));
+        auto query = request.target.find('?');
+        int status = std::stoi(request.target.substr(query + 1, 3));
+        std::size_t bytes = std::stoul(request.target.substr(query + 5));
+        if (status == 200)
+            return Answer::json(200, "\"" + std::string(bytes - 2, 'a') + "\"");
+        std::string const head = R"({"detail":")";
+        return Answer::json(status, head + std::string(bytes - head.size() - 2, 'e') + "\"}");
     });
-    auto service = service_for(server.origin(), 120'000);
-    auto at_cap = service.get_json<nlohmann::json>("/at-the-cap", "t");
-    ASSERT_TRUE(at_cap) << at_cap.error().message;
-    EXPECT_EQ(at_cap->get<std::string>().size(), max_response_body_bytes - 2);
-    auto error_body = service.get_json<nlohmann::json>("/ten-megabytes", "t");
-    ASSERT_FALSE(error_body);
-    EXPECT_EQ(error_body.error(), too_large(server.origin() + "/v1/ten-megabytes"));
+    auto config = KorvaneConfig { server.origin() + "/v1", "", 5000, ResponseBounds { 1000, 4000, 300 } };
+    auto service = KorvaneService::create(config).value();
+    for (auto const& c : {
+             Case { "record_at_its_bound", ResponseSize::Record, 200, 1000, std::nullopt },
+             Case { "record_past_its_bound", ResponseSize::Record, 200, 1001, "1000 bytes" },
+             Case { "list_past_the_record_bound", ResponseSize::Workspace, 200, 4000, std::nullopt },
+             Case { "list_past_its_bound", ResponseSize::Workspace, 200, 4001, "4000 bytes" },
+             Case { "error_of_a_list_at_its_bound", ResponseSize::Workspace, 500, 300, std::nullopt },
+             Case { "error_of_a_list_past_its_bound", ResponseSize::Workspace, 500, 4000, std::nullopt },
+         }) {
+        SCOPED_TRACE(c.name);
+        std::string path = "/x?" + std::to_string(c.status) + "&" + std::to_string(c.body_bytes);
+        auto result = service.get_json<nlohmann::json>(path, "t", c.size);
+        if (c.too_large_bound) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), too_large(server.origin() + "/v1" + path, *c.too_large_bound));
+        } else if (c.status == 200) {
+            ASSERT_TRUE(result) << result.error().message;
+            EXPECT_EQ(result->get<std::string>().size(), c.body_bytes - 2);
+        } else {
+            // Past its bound only the body's start was read; the error is the status's all the same.
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().status, c.status);
+        }
+    }
 }
 
 // A sign-in answered by a redirect: the password may follow it only within

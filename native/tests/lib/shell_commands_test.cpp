@@ -112,7 +112,8 @@ TEST_F(ShellCommandsTest, OpenerScope)
     for (auto [url, allowed] : std::initializer_list<std::pair<char const*, bool>> {
              { "https://korvane.example/x", true }, { "http://localhost:1/", true }, { "mailto:a@b.c", true },
              { "tel:+123", true }, { "file:///etc/passwd", false }, { "korvane://x", false },
-             { "javascript:alert(1)", false }, { "HTTPS://upper.example", false } }) {
+             { "javascript:alert(1)", false }, { "HTTPS://upper.example", false },
+             { "file:///etc/passwd?u=http://x", false }, { "javascript:alert('https://x')", false } }) {
         opener.opened.clear();
         auto reply = call("plugin:opener|open_url", { { "url", url } });
         EXPECT_EQ(reply.ok, allowed) << url;

@@ -33,6 +33,12 @@ protected:
     void SetUp() override
     {
         ::setenv("GTK_USE_PORTAL", "0", 1);
+        // The user's download folder, as the desktop's user-dirs file names it.
+        std::filesystem::create_directories(config / "home-config");
+        std::ofstream(config / "home-config" / "user-dirs.dirs")
+            << "XDG_DOWNLOAD_DIR=\"" << download_folder.string() << "\"\n";
+        ::setenv("XDG_CONFIG_HOME", (config / "home-config").c_str(), 1);
+        g_reload_user_special_dirs_cache();
         if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr))
             GTEST_SKIP() << "needs a display";
         g_main_context_acquire(g_main_context_default());
@@ -103,6 +109,8 @@ protected:
     }
 
     std::filesystem::path folder = testing::make_temp_dir("downloads");
+    std::filesystem::path config = testing::make_temp_dir("download-config");
+    std::filesystem::path download_folder = testing::make_temp_dir("user-downloads");
     std::vector<std::string> failures;
     shell::GtkDialogs dialogs;
     shell::DownloadHandler m_handler { dialogs, [this](std::string const& message) { failures.push_back(message); } };
@@ -130,6 +138,27 @@ TEST_F(DownloadHandlerTest, SavesTheBytesWhereTheUserChoseUnderTheSuggestedName)
     EXPECT_EQ(written.str(), std::string("\x00\x01\x02\xfa\xff\n", 6));
     // Only the chosen file is left: the partial one was renamed into place.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    EXPECT_TRUE(failures.empty());
+}
+
+// A suggested name from the page or the server can name a folder: the dialog
+// offers a plain file name in the user's download folder.
+TEST_F(DownloadHandlerTest, TheDialogOffersAPlainNameInTheDownloadFolder)
+{
+    for (auto [suggested, offered] : std::initializer_list<std::pair<char const*, char const*>> {
+             { "..", "download" }, { "../../.bashrc", "bashrc" }, { "Q3 report.pdf", "Q3 report.pdf" } }) {
+        SCOPED_TRACE(suggested);
+        webkit_web_view_load_html(m_view, download_page(suggested).c_str(), "http://localhost/");
+        ASSERT_TRUE(spin_until([] { return shown_chooser() != nullptr; }));
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(shown_chooser());
+        char* name = gtk_file_chooser_get_current_name(chooser);
+        EXPECT_STREQ(name, offered);
+        g_free(name);
+        char* start = gtk_file_chooser_get_current_folder(chooser);
+        EXPECT_STREQ(start, download_folder.c_str());
+        g_free(start);
+        ASSERT_TRUE(answer(GTK_RESPONSE_CANCEL, nullptr, [] { return shown_chooser() == nullptr; }));
+    }
     EXPECT_TRUE(failures.empty());
 }
 

@@ -318,5 +318,56 @@ TEST(Startup, ClosingTheWindowQuitsWithStatus0)
     EXPECT_EQ(outcome.err.find("WARNING"), std::string::npos) << outcome.err;
 }
 
+// Deep links are whatever the starter of the program passed: links that are
+// not UTF-8, too long or too many, at start-up and from a second instance, are
+// refused and the program goes on.
+TEST(Startup, HostileDeepLinksAreRefusedAndTheProgramGoesOn)
+{
+    OwnDisplay x;
+    ASSERT_TRUE(x.name()) << "Xvfb did not start";
+    auto home = testing::make_temp_dir("startup-deep-links");
+    auto environment = bare_environment(home);
+    environment["DISPLAY"] = *x.name();
+    auto handed_over = home / "handed-over";
+    // The first instance starts with a link that is not UTF-8; once it owns its
+    // name, second instances hand over 20,000 links and one link of 100 kB (a
+    // single argument cannot be much longer), then a marker file is written.
+    std::string const script = R"(
+        program=$1; shift
+        "$program" "$(printf 'korvane://integrations/google/connected\377')" &
+        first=$!
+        gdbus wait --session --timeout 60 dev.korvane.desktop
+        "$program" "$@"
+        "$program" "korvane://x/$(head -c 100000 /dev/zero | tr '\0' a)"
+        touch handed-over
+        wait $first)";
+    std::vector<std::string> argv { "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, "sh",
+        KORVANE_PROGRAM };
+    for (int i = 0; i < 20'000; ++i)
+        argv.push_back("korvane://integrations/google/connected");
+    Child program(argv, environment, home);
+
+    Display* display = XOpenDisplay(x.name()->c_str());
+    ASSERT_NE(display, nullptr);
+    std::optional<Window> window;
+    for (int i = 0; i < 600 && !(window && std::filesystem::exists(handed_over)) && program.running(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        if (!window)
+            window = find_program_window(display);
+    }
+    ASSERT_TRUE(program.running()) << program.wait(1s).err;
+    ASSERT_TRUE(window) << "the program showed no window";
+    ASSERT_TRUE(std::filesystem::exists(handed_over)) << "the second instances did not finish";
+    request_close(display, *window);
+    auto outcome = program.wait(20s);
+    XCloseDisplay(display);
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+    std::size_t refused = 0;
+    for (std::size_t at = outcome.err.find("korvane deep link: refused"); at != std::string::npos;
+         at = outcome.err.find("korvane deep link: refused", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, 3u) << outcome.err;
+}
+
 } // namespace
 } // namespace korvane

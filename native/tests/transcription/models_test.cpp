@@ -49,7 +49,8 @@ TEST(ModelId, ReadsOnlyTheTwoIdentifiers)
 {
     EXPECT_EQ(parse_model_id("parakeet-tdt-0.6b-v2"), ModelId::ParakeetTdt06bV2);
     EXPECT_EQ(parse_model_id("parakeet-tdt-0.6b-v3"), ModelId::ParakeetTdt06bV3);
-    for (const char* other : { "", "parakeet-tdt-0.6b-v4", "Parakeet-TDT-0.6b-v2", " parakeet-tdt-0.6b-v2" })
+    for (const char* other : { "", "parakeet-tdt-0.6b-v4", "Parakeet-TDT-0.6b-v2", " parakeet-tdt-0.6b-v2",
+             "parakeet-tdt-0.6b-v2x", "parakeet-tdt-0.6b-v3/../v2" })
         EXPECT_FALSE(parse_model_id(other)) << other;
 }
 

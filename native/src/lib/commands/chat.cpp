@@ -32,9 +32,12 @@ void register_chat_commands(CommandTable& table, AppState& state)
     table.add(command_row("korvane_chat_project_update", CommandMode::Sync,
         command_args(text("accessToken"), text("projectId"), text("name")),
         [&state](std::string token, std::string project_id, std::string name) {
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return service.user_json<ChatProject>(HttpMethod::Patch, "/chat-projects/" + encode_segment(project_id),
-                    token, nlohmann::json { { "name", std::move(name) } });
+            return with_locked_service(state, [&](KorvaneService const& service) -> Result<ChatProject, KorvaneError> {
+                auto segment = id_segment(project_id, "projectId");
+                if (!segment)
+                    return std::move(segment).error();
+                return service.user_json<ChatProject>(HttpMethod::Patch, "/chat-projects/" + *segment, token,
+                    nlohmann::json { { "name", std::move(name) } });
             });
         }));
 

@@ -13,18 +13,35 @@
 
 namespace korvane {
 
+namespace {
+
+SignInEnvironment manual_fallback_environment(Opener& opener, CommandResponder const& responder)
+{
+    SignInEnvironment environment { opener };
+    environment.on_no_browser = [responder](KorvaneError const& error) {
+        responder.answer(CommandReply::failure_text(command_error_text(error)));
+    };
+    return environment;
+}
+
+} // namespace
+
 void register_desktop_connect_commands(CommandTable& table, AppState& state, WindowHost& window, Opener& opener)
 {
     TaskExecutor& workers = table.async_workers();
 
-    table.add(command_row("korvane_mcp_desktop_connect", CommandMode::Async,
+    // Without a browser the page gets the "Open this URL manually" failure at
+    // once, while the listener waits on for the address opened by hand; the
+    // later outcome is then dropped, as the call has had its answer.
+    table.add(deferred_command_row("korvane_mcp_desktop_connect", CommandMode::Async,
         command_args(text("accessToken"), text("connectionId")),
-        [&state, &opener](std::string token, std::string connection_id) {
-            return run_korvane_unlocked(state,
-                [&opener, token = std::move(token), connection_id = std::move(connection_id)](
+        [&state, &opener](std::string token, std::string connection_id, CommandResponder const& responder) {
+            responder.answer_with(run_korvane_unlocked(state,
+                [&opener, &responder, token = std::move(token), connection_id = std::move(connection_id)](
                     KorvaneService const& service) {
-                    return run_mcp_desktop_connect(service, connection_id, token, SignInEnvironment { opener });
-                });
+                    return run_mcp_desktop_connect(
+                        service, connection_id, token, manual_fallback_environment(opener, responder));
+                }));
         }));
 
     // Synchronous for the page, so it starts in order with the other
@@ -37,8 +54,9 @@ void register_desktop_connect_commands(CommandTable& table, AppState& state, Win
             // A poisoned lock ends the command before anything happens, the window included.
             run_korvane_blocking(
                 state, workers,
-                [&window, &opener, token = std::move(token)](KorvaneService const& service) {
-                    auto result = run_microsoft_desktop_connect(service, token, SignInEnvironment { opener });
+                [&window, &opener, responder, token = std::move(token)](KorvaneService const& service) {
+                    auto result
+                        = run_microsoft_desktop_connect(service, token, manual_fallback_environment(opener, responder));
                     // Back to the front after the browser, whatever came of it.
                     focus_main_window(window);
                     return result;

@@ -30,8 +30,9 @@ std::optional<std::string> state_of(std::string_view authorization_url)
 }
 
 // The loopback flow both PKCE providers share: listener, verifier, the
-// server's authorization URL, the browser, the redirect, the exchange. The
-// listener is closed on every path (it goes out of scope or into the reader).
+// server's authorization URL, the browser (or the user, by hand), the
+// redirect, the exchange. The listener is closed on every path (it goes out
+// of scope or into the reader).
 template <class Authorize, class Exchange>
 auto run_loopback_sign_in(OAuthCallbackTarget const& target, SignInEnvironment const& environment, Authorize authorize,
     Exchange exchange) -> std::invoke_result_t<Exchange&, McpIntegrationExchangeRequest const&>
@@ -47,8 +48,11 @@ auto run_loopback_sign_in(OAuthCallbackTarget const& target, SignInEnvironment c
         std::string(desktop_runtime), bound->redirect_uri, pkce_s256_challenge(*verifier), std::string(pkce_method) });
     if (!authorization)
         return std::move(authorization).error();
-    if (auto opened = open_browser(target.provider_name, authorization->url, environment.opener); !opened)
-        return std::move(opened).error();
+    if (auto opened = open_browser(target.provider_name, authorization->url, environment.opener); !opened) {
+        if (!environment.on_no_browser)
+            return std::move(opened).error();
+        environment.on_no_browser(opened.error());
+    }
 
     // Only the redirect that carries back the state this sign-in was given
     // ends the wait; another page's or process's redirect is answered and ignored.

@@ -14,17 +14,23 @@
 #include "platform/result.h"
 
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 namespace korvane {
 
 // What a sign-in uses besides the service: the system's opener (one of the
-// browser launchers), the verifier's random source and how long the browser
-// may take to come back.
+// browser launchers), the verifier's random source, how long the browser
+// may take to come back, and who hears that no browser could be launched.
 struct SignInEnvironment {
     Opener& opener;
     RandomSource random {};
     std::chrono::milliseconds callback_wait { default_callback_wait };
+    // Given the "Open this URL manually" failure when no launcher opened the
+    // page; the listener then stays open for its usual wait, so the user can
+    // open the address by hand and the sign-in still finishes. Without it the
+    // sign-in ends with that failure.
+    std::function<void(KorvaneError const&)> on_no_browser {};
 };
 
 // Authorizes one MCP connection and returns it as the exchange left it.

@@ -187,5 +187,21 @@ TEST_F(ChatCommandsTest, AnUploadHoldingTheBoundaryLineArrivesWhole)
     EXPECT_EQ(stored.body, content);
 }
 
+// A conversation of a long-lived workspace: 50,000 messages answer about 22 MB,
+// past the bound of a single record.
+TEST_F(ChatCommandsTest, AFiftyThousandMessageConversationOpens)
+{
+    auto seeded = control->call(HttpMethod::Post, "/__control/conversations", std::nullopt,
+        json { { "messageCount", 50'000 }, { "title", "Long" } });
+    ASSERT_EQ(seeded.status, 201) << seeded.body;
+    std::string id = json::parse(seeded.body)["id"];
+
+    auto opened = call("korvane_chat_conversation_get", { { "conversationId", id } });
+    ASSERT_TRUE(opened.ok) << opened.text.substr(0, 300);
+    EXPECT_GT(opened.text.size(), std::size_t(20'000'000));
+    EXPECT_EQ(opened.value()["messages"].size(), 50'000u);
+    EXPECT_EQ(opened.value()["messages"][49'999]["role"], "assistant");
+}
+
 } // namespace
 } // namespace korvane::testing

@@ -6,6 +6,8 @@
 
 #include "support/loopback_server.h"
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace korvane::testing {
@@ -166,6 +168,80 @@ TEST_F(ServiceCommandResponsesTest, AMissingArgumentSendsNothing)
         }
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+// Every command that puts an id into a path, with the id "." and "..": such a
+// segment, even encoded, may be folded back into a step up the path, so the
+// command refuses it with the page's own text and sends nothing.
+TEST_F(ServiceCommandResponsesTest, DotIdentifiersSendNothing)
+{
+    json const recovery = { { "idempotency_key", "k" }, { "reason", "r" }, { "observed_answer_text", "" },
+        { "observed_generation", 0 } };
+    struct Case {
+        char const* name;
+        json args; // the id under test is set to "." and ".."
+        char const* id_key;
+    };
+    std::vector<Case> const cases = {
+        { "korvane_chat_project_update", { { "projectId", "" }, { "name", "n" } }, "projectId" },
+        { "korvane_chat_project_delete", { { "projectId", "" } }, "projectId" },
+        { "korvane_chat_conversation_get", { { "conversationId", "" } }, "conversationId" },
+        { "korvane_chat_conversation_update", { { "conversationId", "" }, { "title", "t" } }, "conversationId" },
+        { "korvane_chat_conversation_delete", { { "conversationId", "" } }, "conversationId" },
+        { "korvane_chat_message_append", { { "conversationId", "" }, { "message", "m" } }, "conversationId" },
+        { "korvane_chat_partial_recovery_status", { { "conversationId", "" }, { "turnId", "t" } }, "conversationId" },
+        { "korvane_chat_partial_recovery_status", { { "conversationId", "c" }, { "turnId", "" } }, "turnId" },
+        { "korvane_chat_partial_recover", { { "conversationId", "" }, { "turnId", "t" }, { "payload", recovery } },
+            "conversationId" },
+        { "korvane_chat_partial_recover", { { "conversationId", "c" }, { "turnId", "" }, { "payload", recovery } },
+            "turnId" },
+        { "korvane_agent_run_get", { { "runId", "" } }, "runId" },
+        { "korvane_knowledge_folder_update", { { "folderId", "" }, { "name", "n" } }, "folderId" },
+        { "korvane_knowledge_folder_delete", { { "folderId", "" } }, "folderId" },
+        { "korvane_knowledge_folder_member_add_by_email",
+            { { "folderId", "" }, { "email", "a@b.c" }, { "role", "viewer" } }, "folderId" },
+        { "korvane_knowledge_folder_member_update", { { "folderId", "" }, { "userId", "u" }, { "role", "viewer" } },
+            "folderId" },
+        { "korvane_knowledge_folder_member_update", { { "folderId", "f" }, { "userId", "" }, { "role", "viewer" } },
+            "userId" },
+        { "korvane_knowledge_folder_member_delete", { { "folderId", "" }, { "userId", "u" } }, "folderId" },
+        { "korvane_knowledge_folder_member_delete", { { "folderId", "f" }, { "userId", "" } }, "userId" },
+        { "korvane_file_drop_status", { { "batchId", "" } }, "batchId" },
+        { "korvane_pinned_apps_delete", { { "id", "" } }, "id" },
+        { "korvane_admin_user_update_role", { { "userId", "" }, { "role", "member" } }, "userId" },
+        { "korvane_admin_user_deactivate", { { "userId", "" } }, "userId" },
+        { "korvane_admin_user_delete", { { "userId", "" } }, "userId" },
+        { "korvane_admin_user_send_password_reset", { { "userId", "" } }, "userId" },
+        { "korvane_admin_invite_revoke", { { "inviteId", "" } }, "inviteId" },
+        { "korvane_mcp_connection_update", { { "connectionId", "" }, { "payload", json::object() } }, "connectionId" },
+        { "korvane_mcp_connection_delete", { { "connectionId", "" } }, "connectionId" },
+        { "korvane_managed_mcp_app_connect", { { "appKey", "" } }, "appKey" },
+        { "korvane_managed_mcp_app_disconnect", { { "appKey", "" } }, "appKey" },
+    };
+    for (auto const& c : cases) {
+        for (char const* id : { ".", ".." }) {
+            SCOPED_TRACE(std::string(c.name) + " " + c.id_key + "=" + id);
+            json args = c.args;
+            args[c.id_key] = id;
+            auto reply = commands.call(c.name, with_token(args));
+            EXPECT_FALSE(reply.ok);
+            EXPECT_EQ(reply.value()["message"], std::string("Korvane request has an invalid ") + c.id_key + ": " + id);
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    // The table holds every command with an id argument (optional ids go in bodies).
+    std::set<std::string> const id_keys = { "projectId", "conversationId", "turnId", "runId", "folderId", "userId",
+        "batchId", "id", "inviteId", "connectionId", "appKey" };
+    for (CommandRow const* row : commands.table().rows()) {
+        for (auto const& arg : row->args) {
+            if (!id_keys.contains(arg.key) || arg.kind.starts_with("optional"))
+                continue;
+            bool listed = std::any_of(
+                cases.begin(), cases.end(), [&](Case const& c) { return c.name == row->name && c.id_key == arg.key; });
+            EXPECT_TRUE(listed) << row->name << " " << arg.key;
+        }
+    }
 }
 
 TEST_F(ServiceCommandResponsesTest, IllTypedArgumentsSendNothing)

@@ -6,6 +6,7 @@
 #include "support/curl_browser.h"
 #include "support/devserver_process.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -286,6 +287,49 @@ TEST_F(DesktopConnectFlows, NoLauncherLeavesTheUrlToTheUserAndClosesTheListener)
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_FALSE(accepts_connections(port_of(starts[0]["redirect_uri"])));
     EXPECT_TRUE(bodies_sent_to("/v1/integrations/mcp/mcp_docs/exchange").empty());
+}
+
+// No launcher opens the page: the user is told to open it by hand, and does
+// so with a plain HTTP client while the listener still waits.
+TEST_F(DesktopConnectFlows, NoLauncherKeepsTheListenerForTheUrlOpenedByHand)
+{
+    struct Case {
+        char const* provider;
+        std::function<bool()> connect;
+        char const* exchange_path;
+    };
+    control->call(HttpMethod::Delete, "/v1/integrations/microsoft", token);
+    std::vector<Case> const cases = {
+        { "MCP", [&] { return bool(run_mcp_desktop_connect(*service, "mcp_docs", token, environment)); },
+            "/v1/integrations/mcp/mcp_docs/exchange" },
+        { "Microsoft", [&] { return bool(run_microsoft_desktop_connect(*service, token, environment)); },
+            "/v1/integrations/microsoft/exchange" },
+    };
+    browser->remove_launcher();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.provider);
+        control->clear_requests();
+        std::promise<std::string> told;
+        environment.on_no_browser = [&](KorvaneError const& error) { told.set_value(error.message); };
+        auto connected = std::async(std::launch::async, c.connect);
+
+        auto message = told.get_future();
+        ASSERT_EQ(message.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        std::string text = message.get();
+        std::string const lead
+            = std::string("Failed to open browser for ") + c.provider + " sign-in. Open this URL manually: ";
+        ASSERT_EQ(text.find(lead), 0u) << text;
+        std::string url = text.substr(lead.size(), text.find(". Launch attempts: ") - lead.size());
+
+        auto client = HttpClient::create(10'000).value();
+        auto page = client.send({ HttpMethod::Get, url });
+        ASSERT_TRUE(page) << page.error().description;
+        EXPECT_NE(page->body.find("You can close this window."), std::string::npos) << page->body;
+        EXPECT_TRUE(connected.get());
+        EXPECT_EQ(bodies_sent_to(c.exchange_path).size(), 1u);
+    }
+    EXPECT_EQ(mcp_connection("mcp_docs")["auth_required"], false);
+    EXPECT_TRUE(browser->opened_urls().empty());
 }
 
 TEST_F(DesktopConnectFlows, UnreadableRandomSourceStillSignsIn)
