@@ -1,7 +1,7 @@
 // An open pinned application: its document, read by path, shown as a live document under the pin's header.
 import { X } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { KnowledgeEvent } from "../knowledge";
+import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import { readDocumentByPath, windowOrigin, type ReaderDocument } from "./documentCommands";
 import { LiveHtmlDocument } from "./live/LiveHtmlDocument";
 import { PinnedAppIcon } from "./PinnedAppIcon";

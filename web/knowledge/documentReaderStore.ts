@@ -15,7 +15,7 @@ import {
   type AssetKind,
   type CitationSource,
 } from "./documentPaths";
-import type { KnowledgeEvent } from "./knowledgeEvent";
+import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import {
   eventIdOf,
   eventOriginOf,

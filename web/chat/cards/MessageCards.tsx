@@ -11,7 +11,7 @@ import {
   sourcesSummary,
   type FileChangeGroup,
 } from "../model/cardModels";
-import type { AgentRunEvent, ChatSource, FeedbackRating, FileChange, GeneratedDocument } from "../model/chatTypes";
+import type { AgentRunEvent, ChatSource, FeedbackRating, FileChange, GeneratedDocument } from "../../shared/chatTypes";
 import { IconButton } from "./IconButton";
 
 export function FileChangesCard({

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ChatAttachmentRef } from "../model/chatTypes";
+import type { ChatAttachmentRef } from "../../shared/chatTypes";
 import { Composer, type ComposerProps } from "./Composer";
-import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "./composerTypes";
+import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "../../shared/composerTypes";
 
 const uploads: { file: File; resolve: (ref: ChatAttachmentRef) => void; reject: (error: Error) => void }[] = [];
 const deleteAttachment = vi.fn(async () => undefined);

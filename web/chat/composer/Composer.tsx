@@ -31,9 +31,8 @@ import {
   isAcceptedAttachment,
   unsupportedAttachmentText,
 } from "../model/attachmentRules";
-import type { ChatAttachmentRef } from "../model/chatTypes";
-import type { ChatMode, DraftUpdate, SubmitChatInput } from "../useChatController";
-import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "./composerTypes";
+import type { ChatAttachmentRef, ChatMode, DraftUpdate, SubmitChatInput } from "../../shared/chatTypes";
+import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "../../shared/composerTypes";
 import { deleteAttachment, isDesktopRuntime, uploadAttachment } from "./composerServices";
 import "./Composer.css";
 

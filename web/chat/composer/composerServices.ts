@@ -2,7 +2,7 @@
 import { chatAttachmentDelete, chatAttachmentUpload } from "../../client/service";
 import { isDesktopRuntime } from "../../client/runtime";
 import { attachmentContentType } from "../model/attachmentRules";
-import type { ChatAttachmentRef } from "../model/chatTypes";
+import type { ChatAttachmentRef } from "../../shared/chatTypes";
 
 export { isDesktopRuntime };
 

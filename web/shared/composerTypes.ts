@@ -1,5 +1,5 @@
 // The composer's attachment items, kept in each chat's thread.
-import type { ChatAttachmentRef } from "../model/chatTypes";
+import type { ChatAttachmentRef } from "./chatTypes";
 
 export type ComposerAttachment = {
   id: string;
