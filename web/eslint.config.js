@@ -50,7 +50,7 @@ const unusedAreas = (area) => {
   if (unused.length === 0) return null;
   return {
     regex: `^(\\.\\./)+(${unused.join("|")})(/|$)`,
-    message: `${area}/ uses only ${areaUses[area].join(", ") || "no other area"}: move what is shared into shared/.`,
+    message: `${area}/ uses ${areaUses[area].length ? `only ${areaUses[area].join(", ")}` : "no other area"}: move what is shared into shared/.`,
   };
 };
 
