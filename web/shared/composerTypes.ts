@@ -5,7 +5,8 @@ export type ComposerAttachment = {
   id: string;
   file: File;
   filename: string;
-  status: "uploading" | "ready" | "failed";
+  // Queued: waiting for one of the few uploads that run at a time.
+  status: "queued" | "uploading" | "ready" | "failed";
   error?: string;
   backendAttachment?: ChatAttachmentRef;
 };

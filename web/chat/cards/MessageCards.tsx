@@ -189,7 +189,7 @@ export function MessageActionBar({
   );
 }
 
-export type ChipStatus = "uploading" | "ready" | "failed";
+export type ChipStatus = "queued" | "uploading" | "ready" | "failed";
 
 export function AttachmentChip({
   filename,
@@ -213,6 +213,7 @@ export function AttachmentChip({
       )}
       <span className="attachment-chip__name">{filename}</span>
       {status === "uploading" ? <span className="attachment-chip__status">Uploading</span> : null}
+      {status === "queued" ? <span className="attachment-chip__status">Queued</span> : null}
       {status === "failed" && error ? <span className="attachment-chip__error">{error}</span> : null}
       {status === "failed" && onRetry ? (
         <button type="button" className="attachment-chip__retry" onClick={onRetry}>
