@@ -201,11 +201,12 @@ describe("MessageMarkdown diagrams", () => {
   it("an mmd block goes to the real diagram renderer, which reports a parse error with the source", async () => {
     const { root } = renderText("Before\n\n```mmd\ngraph TD\n  A -->\n```\n\nAfter");
     expect(root.textContent).toContain("Rendering diagram…");
-    const alert = await waitFor(() => screen.getByRole("alert"), { timeout: 10_000 });
+    // The renderer loads and parses for real: seconds on a busy machine.
+    const alert = await waitFor(() => screen.getByRole("alert"), { timeout: 45_000 });
     expect(alert.textContent).toMatch(/^Unable to render Mermaid diagram: .+/);
     expect(root.querySelector(".mermaid-diagram pre code")?.textContent).toBe("graph TD\n  A -->");
     expect(root.textContent).toContain("After");
-  });
+  }, 60_000);
 
   it("other code blocks stay code", () => {
     const { root } = renderText("```ts\nconst a = 1;\n```");
@@ -307,9 +308,13 @@ function renderedHtml(text: string, whole: boolean): string {
 }
 
 describe("MessageMarkdown blocks", () => {
-  it.each(blockSamples)("%s renders as the whole text does", (_name, text) => {
-    expect(renderedHtml(text, false)).toBe(renderedHtml(text, true));
-  });
+  it.each(blockSamples)(
+    "%s renders as the whole text does",
+    (_name, text) => {
+      expect(renderedHtml(text, false)).toBe(renderedHtml(text, true));
+    },
+    30_000,
+  );
 
   // Deltas end anywhere: a character at a time over the markers a split turns on, a word at a time over
   // the whole answer.
@@ -322,14 +327,21 @@ describe("MessageMarkdown blocks", () => {
       characterEnds,
     ],
     ["the answer a word at a time", streamedAnswer, wordEnds],
-  ])("%s renders as the whole text does, also in one growing view", (_name, text, ends) => {
-    const growing = render(<MessageMarkdown text="" citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
-    for (const end of ends(text)) {
-      const prefix = text.slice(0, end);
-      growing.rerender(<MessageMarkdown text={prefix} citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
-      expect([end, growing.container.innerHTML]).toEqual([end, renderedHtml(prefix, true)]);
-    }
-  });
+  ])(
+    "%s renders as the whole text does, also in one growing view",
+    (_name, text, ends) => {
+      const growing = render(<MessageMarkdown text="" citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />);
+      for (const end of ends(text)) {
+        const prefix = text.slice(0, end);
+        growing.rerender(
+          <MessageMarkdown text={prefix} citations={[{ citationIndex: 2 }]} onWikiLinkClick={vi.fn()} />,
+        );
+        expect([end, growing.container.innerHTML]).toEqual([end, renderedHtml(prefix, true)]);
+      }
+      // Hundreds of renders of a long answer.
+    },
+    120_000,
+  );
 
   it("earlier blocks keep their elements while the answer grows", () => {
     const view = render(<MessageMarkdown text={"First [[Doc]]."} onWikiLinkClick={vi.fn()} />);
