@@ -371,6 +371,7 @@ describe("the whole road in the desktop program", () => {
 
     // A new project, and the conversation moved into it from its menu.
     await session.click(await session.find("[aria-label='New project']"));
+    await session.waitFor("the project name field", () => usable(session, "[aria-label='New project name']"));
     await session.type(await session.find("[aria-label='New project name']"), "Launch\uE007");
     await session.waitFor("the new project", () => usable(session, "section.conversation-group[aria-label='Launch']"));
     await expandGroup(session, "Conversations");
