@@ -34,7 +34,7 @@ import {
 import type { ChatAttachmentRef, ChatMode, DraftUpdate, SubmitChatInput } from "../../shared/chatTypes";
 import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "../../shared/composerTypes";
 import { deleteAttachment, isDesktopRuntime, uploadAttachment } from "./composerServices";
-import { createTaskQueue, uploadsInFlight } from "./uploadQueue";
+import { createTaskQueue, uploadsInFlight, type TaskQueue } from "./uploadQueue";
 import "./Composer.css";
 
 export type ComposerProps = {
@@ -84,7 +84,7 @@ export function Composer(props: ComposerProps) {
     latest.current = props;
   });
   const desktop = isDesktopRuntime();
-  const [uploadQueue] = useState(() => createTaskQueue(uploadsInFlight));
+  const uploadQueueRef = useRef<TaskQueue | null>(null);
 
   // A queued upload is as unfinished as a running one: sending now would leave its file out.
   const pending = attachments.some((item) => item.status === "uploading" || item.status === "queued");
@@ -115,7 +115,8 @@ export function Composer(props: ComposerProps) {
 
   // Queued now, uploading when the queue starts it; a chip removed while queued is never uploaded.
   const upload = (key: string, item: ComposerAttachment) => {
-    uploadQueue.push(
+    uploadQueueRef.current ??= createTaskQueue(uploadsInFlight);
+    uploadQueueRef.current.push(
       () => new Promise<void>((settled) => requestAnimationFrame(() => startUpload(key, item, settled))),
     );
   };
@@ -160,8 +161,8 @@ export function Composer(props: ComposerProps) {
       .finally(settled);
   };
 
-  const addFiles = (key: string, files: DroppedFileBatch["files"]) => {
-    const now = Date.now();
+  // `now` comes from the event or effect that adds the files: ids are stamped with it.
+  const addFiles = (key: string, files: DroppedFileBatch["files"], now: number) => {
     const existing = new Set(latest.current.attachments.map((item) => item.id));
     const items = files.map((entry, index) => {
       const file = entry instanceof File ? entry : entry.file;
@@ -190,7 +191,9 @@ export function Composer(props: ComposerProps) {
     if (!droppedFileBatch || droppedFileBatch.id === consumedBatchRef.current) return;
     if (droppedFileBatch.chatKey !== chatKey) return;
     consumedBatchRef.current = droppedFileBatch.id;
-    addFiles(chatKey, droppedFileBatch.files);
+    // The effect, not the render, reads the clock.
+    // eslint-disable-next-line react-hooks/purity
+    addFiles(chatKey, droppedFileBatch.files, Date.now());
     onDroppedFileBatchConsumed(droppedFileBatch.id);
     // addFiles reads the latest props through a ref.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -359,7 +362,7 @@ export function Composer(props: ComposerProps) {
         event.stopPropagation();
         setDragDepth(0);
         const files = Array.from(event.dataTransfer?.files ?? []);
-        if (files.length > 0) addFiles(chatKey, files);
+        if (files.length > 0) addFiles(chatKey, files, Date.now());
       }}
     >
       {dragDepth > 0 ? <div className="composer__drop-hint">Drop files to attach them</div> : null}
@@ -411,7 +414,7 @@ export function Composer(props: ComposerProps) {
           accept={acceptedAttachmentExtensions.join(",")}
           onChange={(event) => {
             const files = Array.from(event.target.files ?? []);
-            if (files.length > 0) addFiles(chatKey, files);
+            if (files.length > 0) addFiles(chatKey, files, Date.now());
           }}
         />
         {dictationButton}
