@@ -12,8 +12,10 @@ run_inside() {
   local pid=$!
   local spread=0
   # The web view is blank until the page has drawn its first screen: wait for
-  # a screenshot with some spread (a blank screen has a single colour).
-  for _ in $(seq 150); do
+  # a screenshot with some spread (a blank screen has a single colour), for as
+  # long as a busy machine may take to start a web process.
+  local deadline=$((SECONDS + 180))
+  while ((SECONDS < deadline)); do
     kill -0 "$pid" 2>/dev/null || break
     if xwininfo -root -tree 2>/dev/null | grep -q '"Korvane"'; then
       import -window root "$shot"

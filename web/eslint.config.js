@@ -8,6 +8,28 @@ import tseslint from "typescript-eslint";
 // an area reaches another only through that area's index module (`../chat`, never `../chat/x`).
 const areas = ["auth", "chat", "knowledge", "documents", "settings", "dictation"];
 
+// The other areas each area uses. The uses point one way (checked here), so no import circle runs
+// between areas; an area that needs something of one it may not use moves that thing down to shared/.
+const areaUses = {
+  auth: [],
+  dictation: [],
+  documents: [],
+  knowledge: ["documents"],
+  chat: ["knowledge", "documents", "dictation"],
+  settings: ["auth", "dictation"],
+};
+function assertOneWay(uses) {
+  const done = new Set();
+  const visit = (area, path) => {
+    if (path.includes(area)) throw new Error(`The areas' uses run in a circle: ${[...path, area].join(" → ")}`);
+    if (done.has(area)) return;
+    for (const used of uses[area]) visit(used, [...path, area]);
+    done.add(area);
+  };
+  for (const area of Object.keys(uses)) visit(area, []);
+}
+assertOneWay(areaUses);
+
 const rootImport = {
   regex: "^(\\.\\./)+shell(/|$)",
   message: "Only the root imports the root: move what is shared into shared/.",
@@ -22,7 +44,23 @@ const areaInternals = (others) => ({
   message: "Reach another area through its index module.",
 });
 
-const restrict = (...patterns) => ({ "no-restricted-imports": ["error", { patterns }] });
+// The areas this area does not use, whatever the module.
+const unusedAreas = (area) => {
+  const unused = areas.filter((other) => other !== area && !areaUses[area].includes(other));
+  if (unused.length === 0) return null;
+  return {
+    regex: `^(\\.\\./)+(${unused.join("|")})(/|$)`,
+    message: `${area}/ uses ${areaUses[area].length ? `only ${areaUses[area].join(", ")}` : "no other area"}: move what is shared into shared/.`,
+  };
+};
+
+// Not even a type: what the shared floor and an area both need lives on the shared floor.
+const sharedAreaImport = {
+  regex: `^(\\.\\./)+(${areas.join("|")})(/|$)`,
+  message: "The shared floor sits below the areas.",
+};
+
+const restrict = (...patterns) => ({ "no-restricted-imports": ["error", { patterns: patterns.filter(Boolean) }] });
 
 // Modules of an area that talk to the native side or the server beside its store.
 const effectModules = [
@@ -66,7 +104,7 @@ export default tseslint.config(
       {
         files: [`${area}/**/*.ts`],
         ignores: tests,
-        rules: restrict(rootImport, areaInternals(others)),
+        rules: restrict(rootImport, areaInternals(others), unusedAreas(area)),
       },
       {
         files: [`${area}/**/*.tsx`],
@@ -74,6 +112,7 @@ export default tseslint.config(
         rules: restrict(
           rootImport,
           areaInternals(others),
+          unusedAreas(area),
           clientImport("Views reach commands through their area's store or hook."),
         ),
       },
@@ -88,9 +127,10 @@ export default tseslint.config(
               patterns: [
                 rootImport,
                 areaInternals(others),
+                unusedAreas(area),
                 reactImport,
                 { ...clientImport("Pure modules call no command; their store does."), allowTypeImports: true },
-              ],
+              ].filter(Boolean),
             },
           ],
         },
@@ -100,34 +140,18 @@ export default tseslint.config(
   {
     files: ["shared/**/*.ts", "shared/**/*.tsx"],
     ignores: tests,
-    rules: restrict(rootImport, {
-      regex: `^\\.\\./(${areas.join("|")})(/|$)`,
-      message: "The shared floor sits below the areas.",
-      allowTypeImports: true,
-    }),
+    rules: restrict(rootImport, sharedAreaImport),
   },
   {
     // The outlet context module is the router's hook for the route pages.
     files: ["shared/**/*.ts"],
     ignores: [...tests, "**/use*.ts", "shared/appOutletContext.ts"],
-    rules: restrict(
-      rootImport,
-      { ...reactImport, allowTypeImports: true },
-      {
-        regex: `^\\.\\./(${areas.join("|")})(/|$)`,
-        message: "The shared floor sits below the areas.",
-        allowTypeImports: true,
-      },
-    ),
+    rules: restrict(rootImport, { ...reactImport, allowTypeImports: true }, sharedAreaImport),
   },
   {
     files: ["shared/**/*.tsx"],
     ignores: tests,
-    rules: restrict(rootImport, clientImport("Views reach commands through a store or hook."), {
-      regex: `^\\.\\./(${areas.join("|")})(/|$)`,
-      message: "The shared floor sits below the areas.",
-      allowTypeImports: true,
-    }),
+    rules: restrict(rootImport, clientImport("Views reach commands through a store or hook."), sharedAreaImport),
   },
   {
     // The bottom floor: no React, nothing of the page above it.

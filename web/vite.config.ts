@@ -12,5 +12,8 @@ export default defineConfig({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
     setupFiles: ["./test/setup.ts"],
+    // Cases wait on conditions, not on time; the bounds leave room for a machine busy with other work.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

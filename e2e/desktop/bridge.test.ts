@@ -8,7 +8,7 @@ import { createServer, type Server } from "node:http";
 import { after, before, describe, test } from "node:test";
 import { memoryMiB, programProcesses } from "./processes";
 import { freshEnvironment, korvaneBinary } from "./program";
-import { Driver, type Session } from "./webdriver";
+import { Driver, type Session, waitBoundMs } from "./webdriver";
 
 // A size the page itself never asks for: seeing it means a refused call ran.
 const forbiddenSize = { width: 1111, height: 777 };
@@ -50,7 +50,7 @@ type FrameReport = { bridge: string; parent: string; handler: string; reply?: un
 
 // Adds a frame to the page and waits for its probe's report.
 async function probeFrame(id: string, attributes: Record<string, string>): Promise<FrameReport> {
-  await session.setScriptTimeout(15_000);
+  await session.setScriptTimeout(waitBoundMs);
   return session.executeAsync<FrameReport>(
     `const [id, attributes, done] = arguments;
      window.addEventListener("message", function listen(event) {
@@ -92,7 +92,7 @@ describe("the desktop bridge", () => {
   });
 
   test("answers the top frame through the bridge global, small and large calls alike", async () => {
-    await session.setScriptTimeout(10_000);
+    await session.setScriptTimeout(waitBoundMs);
     const answers = await session.executeAsync(
       `const done = arguments[0];
        const call = (args) => window.__KORVANE__.invoke("korvane_set_main_window_state_persistence", args)
@@ -232,7 +232,7 @@ describe("the desktop bridge", () => {
   });
 
   test("rejects arguments nested too deep to send, at the call", async () => {
-    await session.setScriptTimeout(20_000);
+    await session.setScriptTimeout(waitBoundMs);
     // (A member named "error" would read as a WebDriver failure.)
     const answer = await session.executeAsync<{ failure: unknown }>(
       `const done = arguments[0];

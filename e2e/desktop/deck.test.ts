@@ -9,6 +9,7 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { clickText, freshEnvironment, openWorkspaceFile, signIn, startDesktop, type Desktop } from "./program";
+import { waitBoundMs } from "./webdriver";
 
 function pdfText(file: string): string {
   return execFileSync("pdftotext", [file, "-"]).toString();
@@ -92,7 +93,7 @@ describe("a slide deck in the desktop", () => {
     // Printed through the program's print panel: the file printer's row, then
     // Print, clicked until the panel closes (Print stays grey until a row is chosen).
     await clickText(s, "section[aria-label='Document preview'] button", "Print page");
-    const panel = await s.waitFor("the print panel", async () => printPanel(), 30_000);
+    const panel = await s.waitFor("the print panel", async () => printPanel(), 2 * waitBoundMs);
     const geometry = execFileSync("xdotool", ["getwindowgeometry", "--shell", panel]).toString();
     const at = (key: string) => Number(new RegExp(`${key}=(-?\\d+)`).exec(geometry)?.[1]);
     const clickPanel = (dx: number, dy: number) =>
@@ -111,7 +112,7 @@ describe("a slide deck in the desktop", () => {
         }
         return existsSync(pdf) && pdfText(pdf).includes("Goals");
       },
-      60_000,
+      2 * waitBoundMs,
     );
     assert.equal(pdfPages(pdf), 2);
     // Slide paper: 998 by 728 pixels, wider than tall.

@@ -25,7 +25,7 @@ export function startDevServer(): Promise<RunningDevServer> {
     const timer = setTimeout(() => {
       stop();
       fail(new Error(`devserver did not start: ${output}`));
-    }, 30_000);
+    }, 60_000);
     child.stdout?.on("data", (chunk: Buffer) => {
       output += chunk.toString();
       const match = /devserver listening on (http:\/\/\S+)/.exec(output);

@@ -17,6 +17,7 @@ import {
   windowNamed,
   type Desktop,
 } from "./program";
+import { waitBoundMs } from "./webdriver";
 
 describe("a download in the desktop", () => {
   let desktop: Desktop;
@@ -44,7 +45,7 @@ describe("a download in the desktop", () => {
     // its name field (focused, holding the suggested name) takes the whole path.
     // Keys sent while it still reads its folder are dropped, so the path is
     // typed again (at most every two seconds) until the dialog closes.
-    const dialog = await s.waitFor("the save dialog", async () => windowNamed("^Save file$"), 30_000);
+    const dialog = await s.waitFor("the save dialog", async () => windowNamed("^Save file$"), 2 * waitBoundMs);
     await saveThroughDialog(s, dialog, target, () => existsSync(target) && readFileSync(target).includes("Q3 report"));
     const bytes = readFileSync(target);
     assert.equal(bytes.subarray(0, 5).toString(), "%PDF-");

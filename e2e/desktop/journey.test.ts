@@ -33,7 +33,7 @@ import {
 } from "./program";
 import { signInAs } from "../otherMember";
 import { startPulse, writeTone, type RunningPulse } from "./pulse";
-import { Driver, type Session } from "./webdriver";
+import { Driver, type Session, waitBoundMs } from "./webdriver";
 
 const screenshots = process.env.KORVANE_SCREENSHOTS ?? resolve(repoRoot, "build/native/screenshots/journey");
 // The speech model that answers to sound energy, generated beside the program.
@@ -228,7 +228,7 @@ describe("the whole road in the desktop program", () => {
              && answers[0].textContent.includes(arguments[0]);`,
           answer,
         ),
-      30_000,
+      2 * waitBoundMs,
     );
     const shown = await session.execute<string>(
       `return document.querySelector(".chat-message--assistant").textContent;`,
@@ -319,7 +319,7 @@ describe("the whole road in the desktop program", () => {
         }
         return existsSync(pdf) && pdfText(pdf).includes("Welcome to Korvane");
       },
-      30_000,
+      2 * waitBoundMs,
     );
     assert.match(pdfText(pdf), /Korvane keeps your team's knowledge in one place/);
 
@@ -346,7 +346,7 @@ describe("the whole road in the desktop program", () => {
     await session.waitFor(
       "the downloaded model, selected",
       () => usable(session, "[aria-label='Parakeet TDT v2 selected']"),
-      60_000,
+      2 * waitBoundMs,
     );
     assert.equal(hub!.served.length, 4);
     await keep(session, "dictation-model-ready");
@@ -365,12 +365,13 @@ describe("the whole road in the desktop program", () => {
         session.execute<boolean>(
           `return document.querySelector("[aria-label='Ask Korvane']").value.includes("Dictated through the null sink.");`,
         ),
-      30_000,
+      2 * waitBoundMs,
     );
     await keep(session, "dictated");
 
     // A new project, and the conversation moved into it from its menu.
     await session.click(await session.find("[aria-label='New project']"));
+    await session.waitFor("the project name field", () => usable(session, "[aria-label='New project name']"));
     await session.type(await session.find("[aria-label='New project name']"), "Launch\uE007");
     await session.waitFor("the new project", () => usable(session, "section.conversation-group[aria-label='Launch']"));
     await expandGroup(session, "Conversations");
@@ -422,7 +423,7 @@ describe("the whole road in the desktop program", () => {
 
     // The restart: the server is remembered, the login is not.
     session = await launch();
-    await session.waitFor("the sign-in screen", () => usable(session, "#login-email"), 30_000);
+    await session.waitFor("the sign-in screen", () => usable(session, "#login-email"), 2 * waitBoundMs);
     assert.equal(await usable(session, "[aria-label='Korvane intelligence hub']"), false);
     await session.waitFor("the window where it was left", async () => {
       const now = geometry();

@@ -2,6 +2,7 @@
 // password and unlocked, so that storing a secret never waits on a prompt.
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { promisify } from "node:util";
+import { waitBoundMs } from "./webdriver";
 
 const run = promisify(execFile);
 
@@ -18,7 +19,7 @@ export async function nameOwned(name: string): Promise<boolean> {
   return stdout.includes("boolean true");
 }
 
-export async function until(what: string, probe: () => Promise<boolean>, timeoutMs = 20_000): Promise<void> {
+export async function until(what: string, probe: () => Promise<boolean>, timeoutMs = waitBoundMs): Promise<void> {
   const end = Date.now() + timeoutMs;
   while (Date.now() < end) {
     if (await probe().catch(() => false)) return;

@@ -7,7 +7,7 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDevServer, type RunningDevServer } from "./devserver";
 import { startKeyring } from "./keyring";
-import { Driver, type Session } from "./webdriver";
+import { Driver, type Session, waitBoundMs } from "./webdriver";
 
 export const repoRoot = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
 
@@ -157,7 +157,7 @@ export async function signIn(
   await session.waitFor(
     "the signed-in layout",
     () => usable(session, "[aria-label='Korvane intelligence hub']"),
-    30_000,
+    2 * waitBoundMs,
   );
 }
 
@@ -205,6 +205,6 @@ export async function saveThroughDialog(
       }
       return saved() && windowNamed("^Save file$") === null;
     },
-    60_000,
+    2 * waitBoundMs,
   );
 }

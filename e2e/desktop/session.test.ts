@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { nameOwned, until } from "./keyring";
 import { applicationId, freshEnvironment, signIn, startDesktop, type Desktop } from "./program";
-import type { Session } from "./webdriver";
+import { type Session, waitBoundMs } from "./webdriver";
 
 describe("the login across restarts", () => {
   let desktop: Desktop;
@@ -77,7 +77,7 @@ describe("the login across restarts", () => {
     await session.waitFor(
       "the restored layout",
       () => visible(session, "[aria-label='Korvane intelligence hub']"),
-      30_000,
+      2 * waitBoundMs,
     );
     assert.equal((await postsTo("/v1/auth/refresh")).length, 1);
     assert.equal((await postsTo("/v1/auth/login")).length, 1);
@@ -101,7 +101,7 @@ describe("the login across restarts", () => {
     await session.waitFor(
       "the sign-in screen",
       () => session.execute<boolean>("const el = document.querySelector('#login-email'); return !!el && !el.disabled;"),
-      30_000,
+      2 * waitBoundMs,
     );
     assert.equal(await visible(session, "[aria-label='Korvane intelligence hub']"), false);
     assert.equal((await postsTo("/v1/auth/refresh")).length, 1);

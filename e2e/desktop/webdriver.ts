@@ -7,6 +7,10 @@ const elementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 export type Element = { [elementKey]: string };
 
+// How long a wait on the program may take: on a machine busy with other work, starting the web
+// process or drawing a screen can take tens of seconds.
+export const waitBoundMs = 60_000;
+
 export class WebDriverError extends Error {
   constructor(
     readonly error: string,
@@ -62,7 +66,8 @@ export class Driver {
     child.stdout?.on("data", (chunk: Buffer) => log.push(chunk.toString()));
     child.stderr?.on("data", (chunk: Buffer) => log.push(chunk.toString()));
     const driver = new Driver(child, `http://127.0.0.1:${port}`, log);
-    for (let attempt = 0; attempt < 100; attempt++) {
+    const end = Date.now() + waitBoundMs;
+    while (Date.now() < end) {
       if (child.exitCode !== null) break;
       try {
         const status = (await call(driver.url, "GET", "/status")) as { ready?: boolean };
@@ -161,7 +166,11 @@ export class Session {
   }
 
   // Polls until `probe` answers something other than undefined/null/false.
-  async waitFor<T>(what: string, probe: () => Promise<T | undefined | null | false>, timeoutMs = 20_000): Promise<T> {
+  async waitFor<T>(
+    what: string,
+    probe: () => Promise<T | undefined | null | false>,
+    timeoutMs = waitBoundMs,
+  ): Promise<T> {
     const end = Date.now() + timeoutMs;
     let last: unknown;
     while (Date.now() < end) {

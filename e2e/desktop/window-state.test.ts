@@ -16,7 +16,7 @@ import {
   type Desktop,
   type Geometry,
 } from "./program";
-import type { Session } from "./webdriver";
+import { type Session, waitBoundMs } from "./webdriver";
 
 const placed: Geometry = { x: 140, y: 90, width: 1240, height: 820 };
 
@@ -85,7 +85,7 @@ describe("the main window's state", () => {
           `return !document.querySelector("#login-email") && !document.querySelector("#korvane-url")
              && window.innerWidth >= 900 && window.innerHeight >= 640;`,
         ),
-      30_000,
+      2 * waitBoundMs,
     );
   }
 
@@ -197,7 +197,7 @@ describe("the main window's state", () => {
       const timer = setTimeout(() => {
         second.kill("SIGKILL");
         done(null);
-      }, 20_000);
+      }, waitBoundMs);
       second.on("exit", (code) => {
         clearTimeout(timer);
         done(code);

@@ -1,5 +1,5 @@
 // The texts the sign-in, registration and connect forms show for a failure.
-import { formatErrorMessage } from "./authSessionStore";
+import { formatErrorMessage } from "../shared/errorMessage";
 
 function errorTextOf(value: unknown): string | null {
   if (typeof value !== "object" || value === null) return null;

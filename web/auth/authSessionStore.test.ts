@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { authStorageKey } from "../client/constants";
-import { KorvaneHttpError } from "../client/httpError";
 import { setBaseUrl } from "../client/runtime";
 import { restoredSessionCache } from "../client/sessionCache";
 import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
@@ -8,7 +7,6 @@ import { stubFetch } from "../test/fetchStub";
 import { extractJsonErrorText, formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import {
   clearPersistedAuth,
-  formatErrorMessage,
   persistAuthTokens,
   readPersistedRefreshToken,
   readStoredAuth,
@@ -273,41 +271,6 @@ describe("stored auth record", () => {
 });
 
 describe("error texts", () => {
-  it.each<[string, unknown, string]>([
-    ["a text unchanged", "Enter your Korvane URL.", "Enter your Korvane URL."],
-    [
-      "a backend error as a server error",
-      { code: "backend_error", message: "Korvane request timed out", status: null },
-      "Server Error: Korvane request timed out",
-    ],
-    [
-      "another code as its prefix",
-      { code: "unauthorized", message: "Invalid email or password", status: 401 },
-      "unauthorized: Invalid email or password",
-    ],
-    [
-      "a failed health check as unreachable",
-      { code: "backend_error", message: "Korvane health check failed: error sending request for url (x)" },
-      "Server could not be reached",
-    ],
-    [
-      "a failed send as unreachable",
-      { code: "backend_error", message: "Korvane request failed: Error Sending Request For Url (x)" },
-      "Server could not be reached",
-    ],
-    [
-      "a direct HTTP error without its code twice",
-      new KorvaneHttpError("invalid_credentials: Invalid email or password", 401, "invalid_credentials"),
-      "invalid_credentials: Invalid email or password",
-    ],
-    ["an Error by its message", new Error("Enter a valid Korvane URL."), "Enter a valid Korvane URL."],
-    ["an empty message as unknown", { code: "backend_error", message: "" }, "Workspace request failed."],
-    ["null as unknown", null, "Workspace request failed."],
-    ["a number as unknown", 42, "Workspace request failed."],
-  ])("formatErrorMessage shows %s", (_, error, shown) => {
-    expect(formatErrorMessage(error)).toBe(shown);
-  });
-
   const fallback = "Unable to log in. Please try again.";
   it.each<[string, unknown, string]>([
     ["a browser fetch failure", new TypeError("Failed to fetch"), "Server could not be reached"],

@@ -5,7 +5,6 @@ export { ConnectScreen } from "./ConnectScreen";
 export { LoginModal } from "./LoginModal";
 export { RegisterPage } from "./RegisterPage";
 export { SignInScreen } from "./SignInScreen";
-export { formatErrorMessage } from "./authSessionStore";
 export { useAuthController } from "./useAuthController";
 export type { AuthController, AuthScreenStep } from "./useAuthController";
 export { useLiveChannels } from "./useLiveChannels";

@@ -30,13 +30,13 @@ import {
   type AuthFormState,
 } from "./authFormStore";
 import { liveChannelsStore, type LiveChannelsState } from "./liveChannelsStore";
+import { formatErrorMessage } from "../shared/errorMessage";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import * as flowSteps from "./authFlow";
 import { closeLoginDialog, loginDialogStore, openLoginDialog } from "./loginDialog";
 import { defaultAuthRuntimeConfig, type AuthFlow, type AuthRuntimeConfig } from "./authFlow";
 import {
   clearPersistedAuth,
-  formatErrorMessage,
   persistAuthTokens,
   renewPersistedAuthSession,
   restorePersistedAuthSession,

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppOutletContext } from "../shared/appOutletContext";
-import type { ChatUiMessage } from "./model/chatTypes";
+import type { ChatUiMessage } from "../shared/chatTypes";
 
 const feedbackCalls: unknown[][] = [];
 let feedbackResult: () => Promise<unknown> = async () => ({});

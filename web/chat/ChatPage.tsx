@@ -17,11 +17,10 @@ import { messageFeedbackSet } from "./chatPageServices";
 import { Composer } from "./composer/Composer";
 import { EmailDraftNotice } from "./emailDrafts/EmailDraftNotice";
 import "./emailDrafts/EmailComposerSidebar.css";
-import type { DroppedFileBatch } from "./composer/composerTypes";
+import type { DroppedFileBatch } from "../shared/composerTypes";
 import { displayActivities } from "./model/activityRows";
 import { greetingFor } from "./model/cardModels";
-import type { ChatSource, ChatUiMessage, FeedbackRating } from "./model/chatTypes";
-import type { ChatScrollBehavior } from "./useChatController";
+import type { ChatScrollBehavior, ChatSource, ChatUiMessage, FeedbackRating } from "../shared/chatTypes";
 import { isUuid } from "./model/values";
 import "./ChatPage.css";
 

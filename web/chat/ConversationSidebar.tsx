@@ -13,7 +13,7 @@ import {
   type SetStateAction,
 } from "react";
 import { createPortal } from "react-dom";
-import { formatErrorMessage } from "../auth";
+import { formatErrorMessage } from "../shared/errorMessage";
 import { ModalFrame } from "../shared/ModalFrame";
 import type { ChatConversationSummary } from "./useChatController";
 import type { ChatProject, ChatProjectTarget } from "./useChatProjects";

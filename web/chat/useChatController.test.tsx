@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { AgentRun, ChatConversation, ChatConversationSummary } from "./model/chatTypes";
+import type { AgentRun, ChatConversation, ChatConversationSummary } from "../shared/chatTypes";
 import { streamChatTurn, type ChatSocket, type ChatTurnEnvironment } from "./stream";
 import { useChatController, type ChatControllerOptions, type ChatControllerServices } from "./useChatController";
 import { selectChatProjectTarget } from "./chatProjectsStore";

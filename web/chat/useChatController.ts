@@ -1,7 +1,7 @@
 // The page's chat state: one thread per chat, the conversation list, the running turns and every operation on them.
 import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { NavigateFunction } from "react-router";
-import { formatErrorMessage } from "../auth";
+import { formatErrorMessage } from "../shared/errorMessage";
 import { chatScrollBehaviorStorageKey } from "../client/constants";
 import { agentRunGeneratedPdfFinalize, chatGeneratedPdfFinalize } from "../client/directRequests";
 import { downloadWithAuth } from "../client/download";
@@ -17,7 +17,7 @@ import {
 import { getAccessToken, requireLogin, setActiveChatKey, setAppError, setBusy } from "../shared/session";
 import { useSessionEnd } from "../shared/useSessionSignal";
 import { closedDocumentReader } from "../knowledge";
-import type { ComposerAttachment, ComposerAttachmentsUpdate } from "./composer/composerTypes";
+import type { ComposerAttachment, ComposerAttachmentsUpdate } from "../shared/composerTypes";
 import type { ConnectionStatus } from "./connectionStatus";
 import { chatErrorDisplay, optimisticConversationSummary, sortByUpdated, upsertSummary } from "./model/chatText";
 import type {
@@ -25,10 +25,14 @@ import type {
   ChatAttachmentRef,
   ChatConversation,
   ChatConversationSummary,
+  ChatMode,
+  ChatScrollBehavior,
   ChatUiMessage,
+  DraftUpdate,
   GeneratedDocument,
   SearchScene,
-} from "./model/chatTypes";
+  SubmitChatInput,
+} from "../shared/chatTypes";
 import { firstPollDelayMs, isTerminalRunStatus, maxPollFailures, nextPollDelayMs } from "./model/deepResearch";
 import {
   applyActivity,
@@ -55,9 +59,7 @@ import {
 } from "./chatProjectsStore";
 import type { DocumentReaderState } from "../knowledge";
 
-export type ChatMode = "chat" | "deep-research";
-export type ChatScrollBehavior = "stream-in-view" | "snap-to-top";
-export type { ChatConversationSummary } from "./model/chatTypes";
+export type { ChatConversationSummary, ChatMode, ChatScrollBehavior } from "../shared/chatTypes";
 export type ChatActivity = { tool?: string | null } & Record<string, unknown>;
 export type ChatMessage = ChatUiMessage;
 export type ThreadStatus = "idle" | "streaming" | "done-unread" | "error" | "cancelled";
@@ -75,10 +77,6 @@ export type ChatThread = {
   generationId: string | null;
   composerResetEpoch: number;
 };
-
-export type DraftUpdate = string | ((previous: string) => string);
-
-export type SubmitChatInput = { prompt: string; attachments: ChatAttachmentRef[] };
 
 // What the controller calls outside itself; tests hand in the real driver over a fake socket.
 export type ChatControllerServices = {

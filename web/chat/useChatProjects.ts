@@ -2,7 +2,7 @@
 // that change it.
 import { useCallback, useLayoutEffect, useRef, type MutableRefObject } from "react";
 import type { NavigateFunction } from "react-router";
-import { formatErrorMessage } from "../auth";
+import { formatErrorMessage } from "../shared/errorMessage";
 import type { ChatProject } from "../client/records";
 import { chatProjectCreate, chatProjectDelete, chatProjectList, chatProjectUpdate } from "../client/service";
 import { getAccessToken, setAppError, setBusy } from "../shared/session";

@@ -2,7 +2,7 @@
 import { X } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { coalescedRefetch } from "../shared/coalescedRefetch";
-import type { KnowledgeEvent } from "../knowledge";
+import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import { readDocumentByPath, windowOrigin, type ReaderDocument } from "./documentCommands";
 import { LiveHtmlDocument } from "./live/LiveHtmlDocument";
 import { PinnedAppIcon } from "./PinnedAppIcon";

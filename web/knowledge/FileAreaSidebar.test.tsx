@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FileAreaSidebar } from "./FileAreaSidebar";
-import type { KnowledgeEvent } from "./knowledgeEvent";
+import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import type { KnowledgeFolder } from "./knowledgeRecords";
 
 // The fake client: every command waits until the test answers it.

@@ -20,7 +20,7 @@ import { FileAreaMemberPanel } from "./FileAreaMemberPanel";
 import { keepUnchangedEntries, listingsToRefresh } from "./fileAreaRules";
 import { FolderNameForm } from "./FolderNameForm";
 import { FolderTreePane, type TreeListing, type TreeNode } from "./FolderTreePane";
-import type { KnowledgeEvent } from "./knowledgeEvent";
+import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import { eventIdOf, treeEntriesOf, type KnowledgeFolder, type PathHint } from "./knowledgeRecords";
 import type { WorkspaceUser } from "./memberRules";
 import { isViewer } from "./memberRules";

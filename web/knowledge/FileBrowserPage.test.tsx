@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { KnowledgeEvent } from "./knowledgeEvent";
+import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import type { KnowledgeDocument } from "./knowledgeRecords";
 
 // The outlet as the page reads it; a test sets a new latest event and renders again.

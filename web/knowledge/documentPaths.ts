@@ -1,5 +1,8 @@
 // Rules for the paths that citations, wiki links and the file tree hand to the document opener.
 // Plain functions of strings: no React, no requests.
+import type { CitationSource } from "../shared/documentTargets";
+
+export type { CitationSource } from "../shared/documentTargets";
 
 export type AssetKind = "image" | "pdf" | "other";
 
@@ -143,17 +146,6 @@ export function previewBlob(content: Blob, contentType: string | null | undefine
   const kind = assetKindOf(contentType) ?? "other";
   return new Blob([content], { type: previewBlobType(kind, contentType) });
 }
-
-export type CitationSource = {
-  url?: string | null;
-  kind: string;
-  absolutePath?: string | null;
-  path?: string | null;
-  documentId?: string | null;
-  id?: string | null;
-  title?: string | null;
-  content?: string | null;
-};
 
 // The knowledge path a citation may be opened at, or null. Ids that only look like paths are skipped.
 export function citationPathOf(source: CitationSource): string | null {

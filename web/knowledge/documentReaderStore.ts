@@ -16,7 +16,7 @@ import {
   type CitationSource,
 } from "./documentPaths";
 import { coalescedRefetch } from "../shared/coalescedRefetch";
-import type { KnowledgeEvent } from "./knowledgeEvent";
+import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import {
   eventIdOf,
   eventOriginOf,

@@ -6,7 +6,6 @@ export { DocumentReaderPanel } from "./DocumentReaderPanel";
 export { FileBrowserPage } from "./FileBrowserPage";
 export { FileDropPage } from "./FileDropPage";
 export { isWebAddress } from "./documentPaths";
-export type { KnowledgeEvent } from "./knowledgeEvent";
 export { closedDocumentReader, documentReaderStore, useDocumentReader } from "./useDocumentReader";
 export type { DocumentReaderHook, DocumentReaderState } from "./useDocumentReader";
 export { openKnowledgeEventSocket } from "./knowledgeEvents";

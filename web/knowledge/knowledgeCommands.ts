@@ -34,4 +34,4 @@ export {
   knowledgeFolderUpdate,
   knowledgeTree,
 } from "../client/service";
-export { formatErrorMessage } from "../auth";
+export { formatErrorMessage } from "../shared/errorMessage";

@@ -2,7 +2,9 @@
 // them), and accessors for the latest knowledge event.
 import type * as records from "../client/records";
 import type { AsServed } from "../client/records";
-import type { KnowledgeEvent } from "./knowledgeEvent";
+import type { KnowledgeEvent } from "../shared/knowledgeEvent";
+
+export type { PathHint } from "../shared/documentTargets";
 
 export type KnowledgeDocument = AsServed<records.Document>;
 
@@ -21,8 +23,6 @@ export type KnowledgeFolder = Omit<AsServed<records.KnowledgeFolder>, "members">
 };
 
 export type FolderRole = "reader" | "writer" | "admin";
-
-export type PathHint = { type?: string | null; contentType?: string | null };
 
 export function treeEntriesOf(tree: unknown): KnowledgeTreeEntry[] {
   const entries = (tree as KnowledgeTree | null | undefined)?.entries;

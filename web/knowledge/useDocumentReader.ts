@@ -5,7 +5,7 @@ import { fileAssetContentFetch } from "../client/directRequests";
 import { isDesktopRuntime } from "../client/runtime";
 import { windowOrigin } from "../client/constants";
 import { knowledgeTree } from "../client/service";
-import { formatErrorMessage } from "../auth";
+import { formatErrorMessage } from "../shared/errorMessage";
 import { getAccessToken, onSessionEnd, requireLogin, sessionStore, setAppError } from "../shared/session";
 import { DocumentReaderStore, type DocumentReaderDependencies, type DocumentReaderState } from "./documentReaderStore";
 import { openOutsideAddress, readDocumentByPath } from "./knowledgeCommands";

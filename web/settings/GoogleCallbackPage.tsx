@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { useLocation, useNavigate, useOutletContext } from "react-router";
 import type { AppOutletContext } from "../shared/appOutletContext";
-import { formatErrorMessage } from "../auth";
+import { formatErrorMessage } from "../shared/errorMessage";
 import { exchangeGoogleWebCode } from "./integrationCommands";
 
 const settingsError = (message: string) => `/settings?google=error&message=${encodeURIComponent(message)}`;

@@ -1,6 +1,6 @@
 // The state and actions of the admin tools. One action at a time; lists change from action results.
 import type { CurrentUser } from "../client/records";
-import { formatErrorMessage } from "../auth";
+import { formatErrorMessage } from "../shared/errorMessage";
 import {
   adminEmailSetupGet,
   adminEmailSetupSave,

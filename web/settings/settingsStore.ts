@@ -1,6 +1,6 @@
 // The state and the handlers of one showing of the settings dialog. Every handler sets its busy
 // flag, clears the notice texts, runs one command and shows a fixed sentence or the formatted error.
-import { formatErrorMessage } from "../auth";
+import { formatErrorMessage } from "../shared/errorMessage";
 import { isDesktopRuntime } from "../client/runtime";
 import {
   authChangePassword,

@@ -1,19 +1,18 @@
 // What the page root hands to every route page through the router's outlet context.
 import type { FormEvent } from "react";
 import { useOutletContext } from "react-router";
-import type { CurrentUser } from "../auth/useAuthController";
-import type { ComposerAttachment, ComposerAttachmentsUpdate } from "../chat/composer/composerTypes";
-import type { GeneratedDocument } from "../chat/model/chatTypes";
+import type { CurrentUser } from "../client/records";
 import type {
-  ChatMessage,
   ChatMode,
   ChatScrollBehavior,
+  ChatUiMessage,
   DraftUpdate,
+  GeneratedDocument,
   SubmitChatInput,
-} from "../chat/useChatController";
-import type { CitationSource } from "../knowledge/documentPaths";
-import type { KnowledgeEvent } from "../knowledge/knowledgeEvent";
-import type { PathHint } from "../knowledge/knowledgeRecords";
+} from "./chatTypes";
+import type { ComposerAttachment, ComposerAttachmentsUpdate } from "./composerTypes";
+import type { CitationSource, PathHint } from "./documentTargets";
+import type { KnowledgeEvent } from "./knowledgeEvent";
 
 export type AppOutletContext = {
   accessToken: string | null;
@@ -36,7 +35,7 @@ export type AppOutletContext = {
   isRegisterBusy: boolean;
   isLoggedIn: boolean;
   knowledgeEvent: KnowledgeEvent | null;
-  messages: ChatMessage[];
+  messages: ChatUiMessage[];
   openSource: (source: CitationSource) => void;
   openKorvanePath: (path: string, title?: string, hint?: PathHint) => void;
   openWikiTarget: (target: string, basePath?: string) => void;

@@ -8,7 +8,7 @@ import { EmailComposerSidebar } from "../chat";
 import { PinnedApplicationView } from "../documents";
 import type { PinnedApplication } from "../documents";
 import { DocumentReaderPanel } from "../knowledge";
-import type { KnowledgeEvent } from "../knowledge";
+import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import type { DocumentReaderState } from "../knowledge";
 import type { AppOutletContext } from "../shared/appOutletContext";
 import { AppSidebar } from "./AppSidebar";

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useEffectEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { formatErrorMessage, LoginModal } from "../auth";
+import { LoginModal } from "../auth";
+import { formatErrorMessage } from "../shared/errorMessage";
 import { useAuthController, useLiveChannels } from "../auth";
 import { openChatConnectionMonitor, useChatController, type ChatActivity } from "../chat";
 import { useChatProjects } from "../chat";

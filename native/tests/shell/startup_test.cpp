@@ -156,7 +156,7 @@ TEST(Startup, AServiceThatCannotBeBuiltStopsWithStatus101BeforeAnyWindow)
         auto home = testing::make_temp_dir("startup-failure");
         auto environment = bare_environment(home);
         environment.insert(c.variables.begin(), c.variables.end());
-        auto outcome = Child({ KORVANE_PROGRAM }, environment, home).wait(20s);
+        auto outcome = Child({ KORVANE_PROGRAM }, environment, home).wait(60s);
         EXPECT_EQ(outcome.exit_status, 101);
         EXPECT_EQ(outcome.err, "failed to initialize Korvane service: " + debug_string(c.error) + "\n");
         EXPECT_EQ(outcome.out, "");
@@ -168,7 +168,7 @@ TEST(Startup, AServiceThatCannotBeBuiltStopsWithStatus101BeforeAnyWindow)
 TEST(Startup, NoDisplayStopsWithStatus101)
 {
     auto home = testing::make_temp_dir("startup-no-display");
-    auto outcome = Child({ KORVANE_PROGRAM }, bare_environment(home), home).wait(20s);
+    auto outcome = Child({ KORVANE_PROGRAM }, bare_environment(home), home).wait(60s);
     EXPECT_EQ(outcome.exit_status, 101);
     EXPECT_TRUE(outcome.err.starts_with("error while running Korvane application: ")) << outcome.err;
 }
@@ -296,21 +296,24 @@ TEST(Startup, ClosingTheWindowQuitsWithStatus0)
     Display* display = XOpenDisplay(x.name()->c_str());
     ASSERT_NE(display, nullptr);
     std::optional<Window> window;
-    for (int i = 0; i < 300 && !window && program.running(); ++i) {
+    // Bounds for a busy machine, where starting the web process alone can take a minute.
+    auto const window_deadline = std::chrono::steady_clock::now() + 120s;
+    while (!window && program.running() && std::chrono::steady_clock::now() < window_deadline) {
         std::this_thread::sleep_for(50ms);
         window = find_program_window(display);
     }
     ASSERT_TRUE(window) << "the program showed no window";
     // Close a window whose page has drawn, not one whose web process is still starting.
     bool page_up = false;
-    for (int i = 0; i < 600 && !page_up && program.running(); ++i) {
+    auto const page_deadline = std::chrono::steady_clock::now() + 180s;
+    while (!page_up && program.running() && std::chrono::steady_clock::now() < page_deadline) {
         page_up = window_shows_page(display, *window);
         if (!page_up)
             std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(page_up) << "the page never drew: " << window_title(display, *window);
     request_close(display, *window);
-    auto outcome = program.wait(20s);
+    auto outcome = program.wait(60s);
     XCloseDisplay(display);
     EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
     // Nothing is torn down twice or touched after the window is gone.

@@ -9,7 +9,7 @@ import {
   workingLabel,
 } from "../model/activityRows";
 import { searchingSamples, searchingTitles } from "../model/cardModels";
-import type { ChatActivityRecord, ChatUiMessage, SearchScene } from "../model/chatTypes";
+import type { ChatActivityRecord, ChatUiMessage, SearchScene } from "../../shared/chatTypes";
 import { ActivityIcon, providerIcons } from "./providerIcons";
 
 export function AnimatedDots() {

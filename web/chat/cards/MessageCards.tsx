@@ -12,7 +12,7 @@ import {
   sourcesSummary,
   type FileChangeGroup,
 } from "../model/cardModels";
-import type { AgentRunEvent, ChatSource, FeedbackRating, FileChange, GeneratedDocument } from "../model/chatTypes";
+import type { AgentRunEvent, ChatSource, FeedbackRating, FileChange, GeneratedDocument } from "../../shared/chatTypes";
 import { IconButton } from "./IconButton";
 
 export function FileChangesCard({
@@ -190,7 +190,7 @@ export function MessageActionBar({
   );
 }
 
-export type ChipStatus = "uploading" | "ready" | "failed";
+export type ChipStatus = "queued" | "uploading" | "ready" | "failed";
 
 export function AttachmentChip({
   filename,
@@ -214,6 +214,7 @@ export function AttachmentChip({
       )}
       <ServiceName className="attachment-chip__name" name={filename} />
       {status === "uploading" ? <span className="attachment-chip__status">Uploading</span> : null}
+      {status === "queued" ? <span className="attachment-chip__status">Queued</span> : null}
       {status === "failed" && error ? <span className="attachment-chip__error">{error}</span> : null}
       {status === "failed" && onRetry ? (
         <button type="button" className="attachment-chip__retry" onClick={onRetry}>

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ChatAttachmentRef } from "../model/chatTypes";
+import type { ChatAttachmentRef } from "../../shared/chatTypes";
 import { Composer, type ComposerProps } from "./Composer";
-import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "./composerTypes";
+import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "../../shared/composerTypes";
 
 const uploads: { file: File; resolve: (ref: ChatAttachmentRef) => void; reject: (error: Error) => void }[] = [];
 const deleteAttachment = vi.fn(async () => undefined);
@@ -114,6 +114,77 @@ describe("Composer attachments", () => {
     fireEvent.click(screen.getByRole("button", { name: "Send message" }));
     await nextFrame();
     expect(submit).toHaveBeenCalledWith({ prompt: "see file", attachments: [ref("a.md")] });
+  });
+
+  // Four files: three upload at once and the fourth waits; finishing those three leaves it queued
+  // until the next frame, so each row holds one kind of unfinished upload.
+  async function pendingUpload(kind: "uploading" | "queued") {
+    addFiles(...["a", "b", "c", "d"].map((name) => new File(["# x"], `${name}.md`)));
+    await nextFrame();
+    if (kind === "queued") {
+      await act(async () => uploads.slice(0, 3).forEach((upload) => upload.resolve(ref(upload.file.name))));
+    }
+    expect(screen.getAllByText(kind === "queued" ? "Queued" : "Uploading").length).toBeGreaterThan(0);
+  }
+
+  it.each([
+    ["Enter with an upload running", "uploading", "enter"],
+    ["the send button with an upload running", "uploading", "click"],
+    ["Enter with an upload queued", "queued", "enter"],
+    ["the send button with an upload queued", "queued", "click"],
+  ] as const)("%s sends nothing, the button disabled", async (_name, kind, how) => {
+    const submit = vi.fn(async () => true);
+    render(<Harness draft="see files" submit={submit} />);
+    await pendingUpload(kind);
+    const button = screen.getByRole("button", { name: "Send message" });
+    expect(button).toBeDisabled();
+    if (how === "enter") fireEvent.keyDown(screen.getByLabelText("Ask Korvane"), { key: "Enter" });
+    else fireEvent.click(button);
+    await nextFrame();
+    expect(submit).not.toHaveBeenCalled();
+  });
+
+  it("uploads fifty files three at a time, each chip showing its state, until all are ready", async () => {
+    const submit = vi.fn(async () => true);
+    render(<Harness draft="all of them" submit={submit} />);
+    const names = Array.from({ length: 50 }, (_, index) => `f${index}.md`);
+    addFiles(...names.map((name) => new File(["x"], name)));
+    await nextFrame();
+    expect(uploads).toHaveLength(3);
+    expect(screen.getAllByText("Uploading")).toHaveLength(3);
+    expect(screen.getAllByText("Queued")).toHaveLength(47);
+    // The second upload fails; its chip says so and the queue goes on.
+    await act(async () => uploads[1]!.reject(new Error("Disk full.")));
+    let settled = 1;
+    for (let index = 0; index < names.length; index++) {
+      if (index === 1) continue;
+      await act(async () => uploads[index]!.resolve(ref(uploads[index]!.file.name)));
+      settled += 1;
+      await nextFrame();
+      expect(uploads.length - settled).toBe(Math.min(3, names.length - settled));
+      expect(screen.queryAllByText("Uploading")).toHaveLength(Math.min(3, names.length - settled));
+    }
+    expect(uploads.map((upload) => upload.file.name)).toEqual(names);
+    expect(screen.queryByText("Queued")).not.toBeInTheDocument();
+    expect(screen.getByText("Disk full.")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Remove f1.md" }));
+    fireEvent.click(screen.getByRole("button", { name: "Send message" }));
+    await nextFrame();
+    expect(submit).toHaveBeenCalledWith({
+      prompt: "all of them",
+      attachments: names.filter((name) => name !== "f1.md").map(ref),
+    });
+    // Fifty renders of fifty chips: time for a busy machine.
+  }, 60_000);
+
+  it("never uploads a chip removed while it was queued", async () => {
+    render(<Harness draft="x" />);
+    addFiles(...["a", "b", "c", "d"].map((name) => new File(["# x"], `${name}.md`)));
+    await nextFrame();
+    fireEvent.click(screen.getByRole("button", { name: "Remove d.md" }));
+    await act(async () => uploads[0]!.resolve(ref("a.md")));
+    await nextFrame();
+    expect(uploads.map((upload) => upload.file.name)).toEqual(["a.md", "b.md", "c.md"]);
   });
 
   it("deletes the upload of a chip removed while it uploaded", async () => {

@@ -31,10 +31,10 @@ import {
   isAcceptedAttachment,
   unsupportedAttachmentText,
 } from "../model/attachmentRules";
-import type { ChatAttachmentRef } from "../model/chatTypes";
-import type { ChatMode, DraftUpdate, SubmitChatInput } from "../useChatController";
-import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "./composerTypes";
+import type { ChatAttachmentRef, ChatMode, DraftUpdate, SubmitChatInput } from "../../shared/chatTypes";
+import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "../../shared/composerTypes";
 import { deleteAttachment, isDesktopRuntime, uploadAttachment } from "./composerServices";
+import { createTaskQueue, uploadsInFlight, type TaskQueue } from "./uploadQueue";
 import "./Composer.css";
 
 export type ComposerProps = {
@@ -84,11 +84,13 @@ export function Composer(props: ComposerProps) {
     latest.current = props;
   });
   const desktop = isDesktopRuntime();
+  const uploadQueueRef = useRef<TaskQueue | null>(null);
 
-  const uploading = attachments.some((item) => item.status === "uploading");
+  // A queued upload is as unfinished as a running one: sending now would leave its file out.
+  const pending = attachments.some((item) => item.status === "uploading" || item.status === "queued");
   const failed = attachments.some((item) => item.status === "failed");
   const modeBlocksAttachments = chatMode === "deep-research" && attachments.length > 0;
-  const canSend = draft.trim() !== "" && !uploading && !failed && !modeBlocksAttachments;
+  const canSend = draft.trim() !== "" && !pending && !failed && !modeBlocksAttachments;
 
   // The composer offers no mode switch.
   const { setChatMode } = props;
@@ -111,18 +113,32 @@ export function Composer(props: ComposerProps) {
     if (fileInputRef.current) fileInputRef.current.value = "";
   }, [props.composerResetKey]);
 
+  // Queued now, uploading when the queue starts it; a chip removed while queued is never uploaded.
   const upload = (key: string, item: ComposerAttachment) => {
-    requestAnimationFrame(() => {
-      const token = latest.current.accessToken;
-      const update = (change: Partial<ComposerAttachment>) =>
-        latest.current.onAttachmentsChange(key, (list) =>
-          list.map((entry) => (entry.id === item.id ? { ...entry, ...change } : entry)),
-        );
-      if (!token) {
-        update({ status: "failed", error: "Log in before uploading files." });
-        return;
-      }
-      uploadAttachment(token, item.file).then(
+    uploadQueueRef.current ??= createTaskQueue(uploadsInFlight);
+    uploadQueueRef.current.push(
+      () => new Promise<void>((settled) => requestAnimationFrame(() => startUpload(key, item, settled))),
+    );
+  };
+
+  const startUpload = (key: string, item: ComposerAttachment, settled: () => void) => {
+    if (removedUploadsRef.current.delete(item.id)) {
+      settled();
+      return;
+    }
+    const token = latest.current.accessToken;
+    const update = (change: Partial<ComposerAttachment>) =>
+      latest.current.onAttachmentsChange(key, (list) =>
+        list.map((entry) => (entry.id === item.id ? { ...entry, ...change } : entry)),
+      );
+    if (!token) {
+      update({ status: "failed", error: "Log in before uploading files." });
+      settled();
+      return;
+    }
+    update({ status: "uploading" });
+    uploadAttachment(token, item.file)
+      .then(
         (reference: ChatAttachmentRef) => {
           // A chip removed while it uploaded must not leave its upload behind on the server.
           if (removedUploadsRef.current.delete(item.id)) {
@@ -141,21 +157,22 @@ export function Composer(props: ComposerProps) {
                 : "";
           update({ status: "failed", error: message || "Upload failed.", backendAttachment: undefined });
         },
-      );
-    });
+      )
+      .finally(settled);
   };
 
-  const addFiles = (key: string, files: DroppedFileBatch["files"]) => {
-    const now = Date.now();
+  // `now` comes from the event or effect that adds the files: ids are stamped with it.
+  const addFiles = (key: string, files: DroppedFileBatch["files"], now: number) => {
     const existing = new Set(latest.current.attachments.map((item) => item.id));
     const items = files.map((entry, index) => {
       const file = entry instanceof File ? entry : entry.file;
       const id = entry instanceof File ? attachmentId(now, index, file.name) : entry.attachmentId;
       const accepted = isAcceptedAttachment(file.name);
+      const upload = accepted && (entry instanceof File || existing.has(id));
       const item: ComposerAttachment = accepted
-        ? { id, file, filename: file.name, status: "uploading" }
+        ? { id, file, filename: file.name, status: upload ? "queued" : "uploading" }
         : { id, file, filename: file.name, status: "failed", error: unsupportedAttachmentText };
-      return { item, upload: accepted && (entry instanceof File || existing.has(id)) };
+      return { item, upload };
     });
     onAttachmentsChange(key, (list) => {
       const next = [...list];
@@ -174,7 +191,9 @@ export function Composer(props: ComposerProps) {
     if (!droppedFileBatch || droppedFileBatch.id === consumedBatchRef.current) return;
     if (droppedFileBatch.chatKey !== chatKey) return;
     consumedBatchRef.current = droppedFileBatch.id;
-    addFiles(chatKey, droppedFileBatch.files);
+    // The effect, not the render, reads the clock.
+    // eslint-disable-next-line react-hooks/purity
+    addFiles(chatKey, droppedFileBatch.files, Date.now());
     onDroppedFileBatchConsumed(droppedFileBatch.id);
     // addFiles reads the latest props through a ref.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -182,14 +201,14 @@ export function Composer(props: ComposerProps) {
 
   const removeItem = (item: ComposerAttachment) => {
     onAttachmentsChange(chatKey, (list) => list.filter((entry) => entry.id !== item.id));
-    if (item.status === "uploading") removedUploadsRef.current.add(item.id);
+    if (item.status === "uploading" || item.status === "queued") removedUploadsRef.current.add(item.id);
     if (item.status === "ready" && item.backendAttachment && accessToken) {
       void deleteAttachment(accessToken, item.backendAttachment).catch(() => undefined);
     }
   };
 
   const retryItem = (item: ComposerAttachment) => {
-    const next: ComposerAttachment = { id: item.id, file: item.file, filename: item.filename, status: "uploading" };
+    const next: ComposerAttachment = { id: item.id, file: item.file, filename: item.filename, status: "queued" };
     onAttachmentsChange(chatKey, (list) => list.map((entry) => (entry.id === item.id ? next : entry)));
     upload(chatKey, next);
   };
@@ -343,7 +362,7 @@ export function Composer(props: ComposerProps) {
         event.stopPropagation();
         setDragDepth(0);
         const files = Array.from(event.dataTransfer?.files ?? []);
-        if (files.length > 0) addFiles(chatKey, files);
+        if (files.length > 0) addFiles(chatKey, files, Date.now());
       }}
     >
       {dragDepth > 0 ? <div className="composer__drop-hint">Drop files to attach them</div> : null}
@@ -395,7 +414,7 @@ export function Composer(props: ComposerProps) {
           accept={acceptedAttachmentExtensions.join(",")}
           onChange={(event) => {
             const files = Array.from(event.target.files ?? []);
-            if (files.length > 0) addFiles(chatKey, files);
+            if (files.length > 0) addFiles(chatKey, files, Date.now());
           }}
         />
         {dictationButton}

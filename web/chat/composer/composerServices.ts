@@ -4,7 +4,7 @@ import { isDesktopRuntime } from "../../client/runtime";
 import { uploadFileName } from "../../shared/serviceText";
 import { readUploadBytes } from "../../shared/uploadFile";
 import { attachmentContentType } from "../model/attachmentRules";
-import type { ChatAttachmentRef } from "../model/chatTypes";
+import type { ChatAttachmentRef } from "../../shared/chatTypes";
 
 export { isDesktopRuntime };
 

@@ -16,7 +16,7 @@ import {
   agentEventLabel,
   greetingFor,
 } from "./cardModels";
-import type { ChatActivityRecord, FileChange } from "./chatTypes";
+import type { ChatActivityRecord, FileChange } from "../../shared/chatTypes";
 
 const act = (
   kind: ChatActivityRecord["kind"],

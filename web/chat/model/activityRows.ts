@@ -1,5 +1,5 @@
 // Activity records folded into the few labelled rows the chat draws.
-import type { ChatActivityRecord, ChatUiMessage } from "./chatTypes";
+import type { ChatActivityRecord, ChatUiMessage } from "../../shared/chatTypes";
 
 export type LineIconKey = "deleted" | "search" | "folder" | "globe" | "read" | "skill" | "write" | "zap";
 export type ProviderIconKey = "google" | "microsoft" | "notion" | "outlook" | "korvane" | "slack";

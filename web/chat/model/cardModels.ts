@@ -1,6 +1,6 @@
 // What the file-change, source and searching cards show, without the drawing.
 import type { ProviderIconKey } from "./activityRows";
-import type { FileChange, FileChangeAction, SearchScene } from "./chatTypes";
+import type { FileChange, FileChangeAction, SearchScene } from "../../shared/chatTypes";
 
 export const actionRanking: FileChangeAction[] = ["deleted", "moved", "created", "edited", "changed"];
 

@@ -1,5 +1,5 @@
 // Conversation titles, summaries and the wording of chat failures.
-import type { ChatConversationSummary } from "./chatTypes";
+import type { ChatConversationSummary } from "../../shared/chatTypes";
 
 export function titleFromPrompt(prompt: string): string {
   const collapsed = prompt.replace(/\s+/g, " ").trim();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ChatUiMessage, StreamActivity } from "./chatTypes";
+import type { ChatUiMessage, StreamActivity } from "../../shared/chatTypes";
 import {
   applyActivity,
   applyAttemptReset,

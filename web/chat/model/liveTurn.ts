@@ -1,5 +1,11 @@
 // The pending assistant message of a running turn, rebuilt on every stream event.
-import type { ChatActivityRecord, ChatUiMessage, ReadActivity, SearchScene, StreamActivity } from "./chatTypes";
+import type {
+  ChatActivityRecord,
+  ChatUiMessage,
+  ReadActivity,
+  SearchScene,
+  StreamActivity,
+} from "../../shared/chatTypes";
 import { normalizeLineBreaks } from "./messageModel";
 import { activityKind, toolActivityText } from "./toolText";
 import { displayFileName } from "./values";

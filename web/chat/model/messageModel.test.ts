@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { StoredChatMessage } from "./chatTypes";
+import type { StoredChatMessage } from "../../shared/chatTypes";
 import {
   agentRunMessage,
   normalizeChatMessage,

@@ -13,7 +13,7 @@ import type {
   ReadActivity,
   SearchScene,
   StoredChatMessage,
-} from "./chatTypes";
+} from "../../shared/chatTypes";
 import { toolActivityText } from "./toolText";
 import {
   asArray,

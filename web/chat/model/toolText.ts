@@ -1,5 +1,5 @@
 // How a tool event reads in the activity list.
-import type { ActivityKind } from "./chatTypes";
+import type { ActivityKind } from "../../shared/chatTypes";
 
 const searchingTools = new Set(["searchDocuments", "listDirectory", "listTree", "readDocument", "readDocumentByPath"]);
 const updatingTools = new Set([

@@ -10,6 +10,7 @@ import { readLiveFrameMessage } from "./frameMessages";
 import { buildLiveFrameDocument, documentFrameSandbox } from "./frameScripts";
 import { clearLiveHtmlDrafts, loadLiveHtmlDraft, saveLiveHtmlDraft } from "./liveHtmlDrafts";
 import { hasSyncRoot, replaceSyncRoot, syncRootHtmlOf } from "./syncRegion";
+import { liveDebug } from "./liveDebug";
 import "./LiveHtmlDocument.css";
 import { ConflictBanner } from "../ConflictBanner";
 
@@ -108,7 +109,7 @@ export function LiveHtmlDocument({
     const token = s.accessToken;
     if (!token) return;
     if (s.inFlight) {
-      console.debug("[kvn-live] save in flight — coalescing latest commit");
+      liveDebug("[kvn-live] save in flight — coalescing latest commit");
       s.newest = html;
       return;
     }
@@ -129,12 +130,12 @@ export function LiveHtmlDocument({
       next = replaced;
     }
     const path = s.path;
-    console.debug("[kvn-live] saving", path, "rev", base, next.length, "chars");
+    liveDebug("[kvn-live] saving", path, "rev", base, next.length, "chars");
     let succeeded = false;
     try {
       const result = await updateDocumentContent(token, path, next, base);
       if (state.current.path !== path) return;
-      console.debug("[kvn-live] saved; new rev", result.revision);
+      liveDebug("[kvn-live] saved; new rev", result.revision);
       s.ownRevisions = rememberOwnRevision(s.ownRevisions, result.revision);
       setStateRevision(result.revision);
       // The frame already shows this state; the content is kept so that it is not reloaded, but the
@@ -153,7 +154,7 @@ export function LiveHtmlDocument({
       setConflict(null);
       succeeded = true;
     } catch (failure) {
-      console.debug("[kvn-live] save failed", failure);
+      liveDebug("[kvn-live] save failed", failure);
       if (isStaleRevisionError(failure)) setConflict(html);
       else setError(errorText(failure, "Save failed."));
     } finally {
@@ -183,7 +184,7 @@ export function LiveHtmlDocument({
       s.dirty = true;
       setDirty(true);
       if (message.type === "kvn:commit") {
-        console.debug("[kvn-live] parent received commit; syncEnabled=" + s.syncEnabled);
+        liveDebug("[kvn-live] parent received commit; syncEnabled=" + s.syncEnabled);
         if (s.syncEnabled) void saveCapture(message.html);
       }
     }

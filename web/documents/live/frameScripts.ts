@@ -1,4 +1,5 @@
 // Scripts injected into a live document's sandboxed frame, and the frame document built around them.
+import { liveDebugEnabled } from "./liveDebug";
 
 // In an opaque origin the frame's storage throws; documents that use it get in-memory stores instead.
 export const frameStorageShim = `(function () {
@@ -21,18 +22,21 @@ export const frameStorageShim = `(function () {
 })();`;
 
 // Posts the sync root's state to the host: dirty on every change, commit once changes settle.
-export function liveHtmlCaptureScript(hostOrigin: string): string {
+// `debug`: the frame writes its console lines (the host's switch, which the opaque frame cannot read).
+export function liveHtmlCaptureScript(hostOrigin: string, debug = false): string {
   return `(function () {
   var HOST = ${JSON.stringify(hostOrigin)};
+  var DEBUG = ${JSON.stringify(debug)};
+  function log(line) { if (DEBUG) console.debug(line); }
   function post(message) { window.parent.postMessage(message, HOST); }
   function start() {
     var root = document.querySelector("[data-sync-root]");
     if (!root) {
-      console.debug("[kvn-live] no [data-sync-root] in document — not capturable");
+      log("[kvn-live] no [data-sync-root] in document — not capturable");
       post({ type: "kvn:not-capturable" });
       return;
     }
-    console.debug("[kvn-live] capture armed on [data-sync-root]");
+    log("[kvn-live] capture armed on [data-sync-root]");
     // Typed values live in properties, not attributes: write them into a copy so that the capture holds them.
     function serialize() {
       var copy = root.cloneNode(true);
@@ -61,7 +65,7 @@ export function liveHtmlCaptureScript(hostOrigin: string): string {
       var html = serialize();
       if (html === lastCommitted) return;
       lastCommitted = html;
-      console.debug("[kvn-live] commit (" + html.length + " chars)");
+      log("[kvn-live] commit (" + html.length + " chars)");
       post({ type: "kvn:commit", html: html });
     }
     function cancel() { if (timer !== null) { clearTimeout(timer); timer = null; } }
@@ -119,7 +123,10 @@ export function injectIntoDocument(content: string, injected: string): string {
 }
 
 export function buildLiveFrameDocument(content: string, hostOrigin: string): string {
-  return injectIntoDocument(content, scriptTag(frameStorageShim) + scriptTag(liveHtmlCaptureScript(hostOrigin)));
+  return injectIntoDocument(
+    content,
+    scriptTag(frameStorageShim) + scriptTag(liveHtmlCaptureScript(hostOrigin, liveDebugEnabled())),
+  );
 }
 
 // No same-origin: the frame runs with an opaque origin and cannot reach the page, its storage or its bridge.

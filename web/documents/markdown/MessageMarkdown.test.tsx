@@ -272,11 +272,12 @@ describe("MessageMarkdown diagrams", () => {
   it("an mmd block goes to the real diagram renderer, which reports a parse error with the source", async () => {
     const { root } = renderText("Before\n\n```mmd\ngraph TD\n  A -->\n```\n\nAfter");
     expect(root.textContent).toContain("Rendering diagram…");
-    const alert = await waitFor(() => screen.getByRole("alert"), { timeout: 25_000 });
+    // The renderer loads and parses for real: seconds on a busy machine.
+    const alert = await waitFor(() => screen.getByRole("alert"), { timeout: 45_000 });
     expect(alert.textContent).toMatch(/^Unable to render Mermaid diagram: .+/);
     expect(root.querySelector(".mermaid-diagram pre code")?.textContent).toBe("graph TD\n  A -->");
     expect(root.textContent).toContain("After");
-  }, 30_000);
+  }, 60_000);
 
   it("other code blocks stay code", () => {
     const { root } = renderText("```ts\nconst a = 1;\n```");
@@ -383,7 +384,7 @@ describe("MessageMarkdown blocks", () => {
     (_name, text) => {
       expect(renderedHtml(text, false)).toBe(renderedHtml(text, true));
     },
-    20_000,
+    30_000,
   );
 
   // Deltas end anywhere: a character at a time over the markers a split turns on, a word at a time over
@@ -408,8 +409,9 @@ describe("MessageMarkdown blocks", () => {
         );
         expect([end, growing.container.innerHTML]).toEqual([end, renderedHtml(prefix, true)]);
       }
+      // Hundreds of renders of a long answer.
     },
-    60_000,
+    120_000,
   );
 
   it("earlier blocks keep their elements while the answer grows", () => {

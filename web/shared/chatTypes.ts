@@ -154,3 +154,10 @@ export type StreamActivity = {
   source_path: string | null;
   destination_path: string | null;
 };
+
+export type ChatMode = "chat" | "deep-research";
+export type ChatScrollBehavior = "stream-in-view" | "snap-to-top";
+
+export type DraftUpdate = string | ((previous: string) => string);
+
+export type SubmitChatInput = { prompt: string; attachments: ChatAttachmentRef[] };

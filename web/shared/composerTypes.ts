@@ -1,11 +1,12 @@
 // The composer's attachment items, kept in each chat's thread.
-import type { ChatAttachmentRef } from "../model/chatTypes";
+import type { ChatAttachmentRef } from "./chatTypes";
 
 export type ComposerAttachment = {
   id: string;
   file: File;
   filename: string;
-  status: "uploading" | "ready" | "failed";
+  // Queued: waiting for one of the few uploads that run at a time.
+  status: "queued" | "uploading" | "ready" | "failed";
   error?: string;
   backendAttachment?: ChatAttachmentRef;
 };

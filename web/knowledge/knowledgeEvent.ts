@@ -1,1 +1,0 @@
-export type { KnowledgeEvent } from "../shared/knowledgeEvent";
