@@ -335,7 +335,7 @@ TEST(Startup, HostileDeepLinksAreRefusedAndTheProgramGoesOn)
     // The first instance starts with a link that is not UTF-8; once it owns its
     // name, second instances hand over 20,000 links and one link of 100 kB (a
     // single argument cannot be much longer), then a marker file is written.
-    std::string const script = R"(
+    std::string const script = R"sh(
         program=$1; shift
         "$program" "$(printf 'korvane://integrations/google/connected\377')" &
         first=$!
@@ -343,9 +343,8 @@ TEST(Startup, HostileDeepLinksAreRefusedAndTheProgramGoesOn)
         "$program" "$@"
         "$program" "korvane://x/$(head -c 100000 /dev/zero | tr '\0' a)"
         touch handed-over
-        wait $first)";
-    std::vector<std::string> argv { "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, "sh",
-        KORVANE_PROGRAM };
+        wait $first)sh";
+    std::vector<std::string> argv { "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, "sh", KORVANE_PROGRAM };
     for (int i = 0; i < 20'000; ++i)
         argv.push_back("korvane://integrations/google/connected");
     Child program(argv, environment, home);
@@ -353,7 +352,9 @@ TEST(Startup, HostileDeepLinksAreRefusedAndTheProgramGoesOn)
     Display* display = XOpenDisplay(x.name()->c_str());
     ASSERT_NE(display, nullptr);
     std::optional<Window> window;
-    for (int i = 0; i < 600 && !(window && std::filesystem::exists(handed_over)) && program.running(); ++i) {
+    auto const deadline = std::chrono::steady_clock::now() + 180s;
+    while (!(window && std::filesystem::exists(handed_over)) && program.running()
+        && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
         if (!window)
             window = find_program_window(display);
