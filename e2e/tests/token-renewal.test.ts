@@ -35,3 +35,25 @@ test("after the access token expires, the folders load and a message sends witho
   await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0, { timeout: 30_000 });
   await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toHaveCount(0);
 });
+
+// A chat-connection socket the server refuses for its expired token renews it and reconnects.
+test("after the access token expires, a refused chat-connection socket reconnects with a renewed token", async ({
+  page,
+  devserver,
+  signedIn,
+}) => {
+  test.setTimeout(90_000);
+  const settings = await devserver.control("settings", {
+    method: "PATCH",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ access_token_ttl_seconds: 5 }),
+  });
+  expect(settings.ok).toBe(true);
+  await signedIn();
+  expect((await devserver.post("clock", { advanceSeconds: 30 })).ok).toBe(true);
+  expect((await devserver.post("close-sockets", { stream: "chat" })).status).toBe(200);
+  const banner = page.getByRole("status").filter({ hasText: "Connection Lost" });
+  await expect(banner).toBeVisible();
+  await expect(banner).toHaveCount(0, { timeout: 45_000 });
+  await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toHaveCount(0);
+});
