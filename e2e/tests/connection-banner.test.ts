@@ -9,6 +9,12 @@ test("the connection-lost banner shows while the chat socket is down and clears 
 }, testInfo) => {
   await page.clock.install();
   await signedIn();
+  // An open conversation puts the composer at the foot of the chat column, where the banner sits.
+  expect((await devserver.post("conversations", { messageCount: 2, title: "Banner check" })).ok).toBe(true);
+  await page.reload();
+  await page.getByRole("button", { name: "Conversations", exact: true }).click();
+  await page.locator(".conversation-item", { hasText: "Banner check" }).click();
+  await expect(page.locator(".message-list")).toBeVisible();
 
   const banner = page.getByRole("status").filter({ hasText: "Connection Lost" });
   expect(
@@ -27,6 +33,16 @@ test("the connection-lost banner shows while the chat socket is down and clears 
     await expect(banner).toHaveText(/Connection Lost, trying to reconnect in \ds/);
     await page.clock.runFor(5_000);
     await expect(banner).toHaveText(/Connection Lost, trying to reconnect in \d+s/);
+    // The banner hides no control: the composer's Send button is still the element at its centre.
+    const send = page.getByRole("button", { name: "Send message" });
+    await expect(send).toBeVisible();
+    expect(
+      await send.evaluate((button) => {
+        const box = button.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return hit !== null && button.contains(hit);
+      }),
+    ).toBe(true);
     // Kept with the run's results, for a person to look at.
     await page.screenshot({ path: testInfo.outputPath("connection-lost.png") });
   } finally {

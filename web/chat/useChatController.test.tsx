@@ -277,13 +277,25 @@ describe("useChatController turns", () => {
       "Korvane is still starting this turn. Try steering again in a moment.",
     );
 
-    await act(async () => new ServerTurn(socket, "conv-1", "turn-1").ack());
+    const turn = new ServerTurn(socket, "conv-1", "turn-1");
+    await act(async () => {
+      turn.ack();
+      turn.event("answer_delta", { delta: "Half" });
+    });
+    await flush(16);
     expect(await send(hook, "Also the budget")).toBe(true);
     expect(socket.sentOf("steer_turn")).toEqual([
       expect.objectContaining({ conversation_id: "conv-1", turn_id: "turn-1", message: "Also the budget" }),
     ]);
-    expect(hook.result.current.messages.map((message) => message.role)).toEqual(["user", "user", "assistant"]);
     expect(hook.result.current.composerResetKey).toBe(1);
+    // The steering message follows the answer that keeps streaming above it.
+    await act(async () => turn.event("answer_delta", { delta: " more" }));
+    await flush(16);
+    expect(hook.result.current.messages.map((message) => [message.role, message.text])).toEqual([
+      ["user", "Plan the launch"],
+      ["assistant", "Half more"],
+      ["user", "Also the budget"],
+    ]);
   });
 
   it("shows a failed turn as an error message", async () => {

@@ -580,20 +580,14 @@ export function useChatController(options: ChatControllerOptions) {
           }));
           return false;
         }
-        // The steering message goes above the answer that is still streaming.
-        updateThread(chatKey, (current) => {
-          const pendingAt = current.messages.findIndex((message) => message.id === running.clientTurnId);
-          const messages = [...current.messages];
-          messages.splice(pendingAt >= 0 ? pendingAt : messages.length, 0, userMessage);
-          return {
-            ...current,
-            messages,
-            draft: "",
-            attachments: [],
-            error: null,
-            composerResetEpoch: current.composerResetEpoch + 1,
-          };
-        });
+        updateThread(chatKey, (current) => ({
+          ...current,
+          messages: [...current.messages, userMessage],
+          draft: "",
+          attachments: [],
+          error: null,
+          composerResetEpoch: current.composerResetEpoch + 1,
+        }));
         setAppError("");
         running.controls.steerTurn(text, attachments).catch((error: unknown) => {
           updateThread(chatKey, (current) => ({ ...current, error: chatErrorText(error) }));

@@ -20,6 +20,8 @@ export type ReconnectingSocketOptions = {
   onReconnectCountdown?: (secondsLeft: number) => void;
   onError?: () => void;
   onOpen?: (socket: ReconnectingSocket) => void;
+  // Every close the channel did not ask for, with the server's close code, before the reconnect is set.
+  onClose?: (code: number) => void;
 };
 
 const OPEN = 1;
@@ -83,9 +85,10 @@ export function openReconnectingSocket(options: ReconnectingSocketOptions): Reco
       if (socket !== current) return;
       options.onError?.();
     };
-    socket.onclose = () => {
+    socket.onclose = (event: CloseEvent) => {
       if (socket !== current) return;
       current = null;
+      options.onClose?.(event.code);
       scheduleReconnect();
     };
   }

@@ -23,6 +23,16 @@ export function isUnauthorized(error: unknown): boolean {
   return status === 401 || httpStatus === 401;
 }
 
+// The close code of a socket whose token the server refused.
+export const unauthorizedCloseCode = 4401;
+
+// A socket refused for its token renews it; the session then reopens its channels with the new one,
+// or ends when the renewal fails.
+export function renewAfterUnauthorizedClose(accessToken: string, code: number): void {
+  if (code !== unauthorizedCloseCode) return;
+  renewAccessToken(accessToken).catch((error: unknown) => console.warn("[korvane:session] renewal failed", error));
+}
+
 export function renewAccessToken(expiredToken: string): Promise<string | null> {
   const renew = renewer;
   if (!renew) return Promise.resolve(null);

@@ -80,6 +80,28 @@ describe("pinApplication", () => {
     ]);
   });
 
+  it("keeps the id, document id, title, icon and place of a pin whose path is pinned again", async () => {
+    const stored: PinnedApplicationDto = {
+      ...dto("p2", "apps/board.html", 2, "doc-2"),
+      title: "Sales board",
+      icon: "map",
+    };
+    await startWith([dto("p1", "a.html", 1), stored]);
+    const before = getPinnedApplications();
+    const pin = pinApplication({ path: "apps/board.html", title: "board.html", icon: "kanban" });
+    expect(getPinnedApplications()).toEqual(before);
+    expect(pending("korvane_pinned_apps_upsert")[0]!.args).toMatchObject({
+      documentId: "doc-2",
+      path: "apps/board.html",
+      title: "Sales board",
+      icon: "map",
+      position: 2,
+    });
+    pending("korvane_pinned_apps_upsert")[0]!.resolve(stored);
+    await expect(pin).resolves.toMatchObject({ id: "p2", documentId: "doc-2", title: "Sales board", icon: "map" });
+    expect(getPinnedApplications()).toEqual(before);
+  });
+
   it("restores the list exactly, replaced entry included, when the upsert fails", async () => {
     await startWith([dto("p1", "a.html", 1), dto("p2", "b.html", 2)]);
     const before = getPinnedApplications();

@@ -118,16 +118,29 @@ export async function pinApplication(input: {
   if (!current) throw new Error("No active instance. Log in first.");
   const { instanceId, accessToken } = current;
   const before = listOf(instanceId);
-  const position = before.length === 0 ? -1 : Math.min(...before.map((pin) => pin.position)) - 1;
-  const optimistic: PinnedApplication = {
-    id: `${optimisticPrefix}${Date.now()}`,
-    documentId: input.documentId ?? null,
-    path: input.path,
-    title: input.title.trim() || lastSegment(input.path) || "Untitled",
-    icon: input.icon.trim() || defaultPinnedIcon,
-    position,
-  };
-  setList(instanceId, [optimistic, ...before.filter((pin) => pin.path !== input.path)]);
+  const existing = before.find((pin) => pin.path === input.path);
+  const waiting = existing ? store.pendingPins.get(existing.id) : undefined;
+  if (waiting) return waiting;
+  let optimistic: PinnedApplication;
+  if (existing) {
+    // Pinning a pinned path again keeps that pin as it is: its id is in the open route, and its
+    // title and icon are the user's. Only a missing document id is filled in.
+    optimistic = { ...existing, documentId: existing.documentId ?? input.documentId ?? null };
+    setList(
+      instanceId,
+      before.map((pin) => (pin === existing ? optimistic : pin)),
+    );
+  } else {
+    optimistic = {
+      id: `${optimisticPrefix}${Date.now()}`,
+      documentId: input.documentId ?? null,
+      path: input.path,
+      title: input.title.trim() || lastSegment(input.path) || "Untitled",
+      icon: input.icon.trim() || defaultPinnedIcon,
+      position: before.length === 0 ? -1 : Math.min(...before.map((pin) => pin.position)) - 1,
+    };
+    setList(instanceId, [optimistic, ...before]);
+  }
   const stored = (async () => {
     try {
       const pin = pinFromDto(await upsert(accessToken, optimistic));

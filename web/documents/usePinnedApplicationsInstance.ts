@@ -20,7 +20,10 @@ export function usePinnedApplicationsInstance(): void {
   useEffect(() => {
     if (accessToken && userId && configuredBaseUrl) {
       setPinnedApplicationsInstance(pinnedApplicationsInstanceId(userId, configuredBaseUrl), accessToken);
-      void backfillPinnedApplications();
+      // A failed list (an ended session included) leaves the last list shown.
+      backfillPinnedApplications().catch((error: unknown) =>
+        console.warn("[pinned-apps] loading the pinned applications failed", error),
+      );
     } else {
       setPinnedApplicationsInstance(null, accessToken);
     }

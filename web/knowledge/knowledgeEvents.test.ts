@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeSocket } from "../chat/stream/testSupport/fakeSocket";
 import { setBaseUrl } from "../client/runtime";
+import { setAccessTokenRenewer } from "../client/tokenRenewal";
 import {
   knowledgeEventsUrl,
   knowledgeReconnectDelayMs,
@@ -131,6 +132,23 @@ describe("openKnowledgeEventSocket", () => {
     expect(socket.closedWith).toEqual({ code: 1000, reason: "app-socket-closed" });
     vi.advanceTimersByTime(60_000);
     expect(FakeSocket.instances).toHaveLength(1);
+  });
+
+  it.each([
+    ["a close that refuses the token renews it", 4401, ["token-1"]],
+    ["a dropped connection does not", 1006, []],
+  ])("%s", (_name, code, renewed) => {
+    const renewals: string[] = [];
+    const remove = setAccessTokenRenewer(async (expired) => {
+      renewals.push(expired);
+      return "token-2";
+    });
+    const channel = openChannel();
+    FakeSocket.latest().open();
+    FakeSocket.latest().drop(code);
+    expect(renewals).toEqual(renewed);
+    channel.close();
+    remove();
   });
 
   it("backs off to at most 15 s", () => {

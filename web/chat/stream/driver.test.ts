@@ -13,6 +13,7 @@ import {
   type ChatTurnHandlers,
 } from "./driver";
 import type { ChatConversationRecord } from "./reducer";
+import { setAccessTokenRenewer } from "../../client/tokenRenewal";
 
 const saved: ChatConversationRecord = { id: "c1", messages: [{ role: "user" }, { role: "assistant" }] };
 // What a poll finds while the answer is still being written.
@@ -375,6 +376,85 @@ describe("streamChatTurn: reconnects", () => {
     second.receive(event("done", 2, 2, { status: "failed", conversation: saved }, "replay"));
     await flush();
     expect(turn.outcome()).toEqual({ resolved: saved });
+  });
+});
+
+describe("streamChatTurn: a token the server refuses", () => {
+  const refused = (socket: FakeSocket) => {
+    socket.receive({
+      type: "error",
+      request_id: socket.sent[0]!.request_id,
+      code: "token_expired",
+      message: "Access token expired.",
+    });
+    socket.drop();
+  };
+  let renewals: string[];
+  let removeRenewer = () => {};
+  function renewTo(next: string | null) {
+    renewals = [];
+    removeRenewer = setAccessTokenRenewer(async (expired) => {
+      renewals.push(expired);
+      return next;
+    });
+  }
+  afterEach(() => removeRenewer());
+
+  it("is renewed once and the turn starts again at once on a socket with the new token", async () => {
+    renewTo("token-2");
+    const turn = startTurn();
+    await flush();
+    const first = FakeSocket.latest();
+    first.open();
+    refused(first);
+    await flush();
+    expect(renewals).toEqual(["token-1"]);
+    const second = FakeSocket.latest();
+    expect(second).not.toBe(first);
+    second.open();
+    expect(second.sent[0]).toMatchObject({ type: "authenticate", access_token: "token-2" });
+    expect(second.sent[1]).toMatchObject({ type: "start_turn", request_id: first.sent[1]!.request_id });
+    second.receive({ type: "ack", request_id: second.sent[1]!.request_id, conversation_id: "c1", turn_id: "t1" });
+    second.receive(event("done", 1, 1, { status: "completed", conversation: saved }));
+    await flush();
+    expect(turn.outcome()).toEqual({ resolved: saved });
+  });
+
+  it("a running turn whose reconnect is refused goes on with the renewed token", async () => {
+    renewTo("token-2");
+    const turn = startTurn();
+    const socket = await openAndAck();
+    socket.receive(delta(1, "Part "));
+    socket.drop();
+    await advance(5000);
+    const second = FakeSocket.latest();
+    second.open();
+    refused(second);
+    await flush();
+    const third = FakeSocket.latest();
+    expect(third).not.toBe(second);
+    third.open();
+    expect(third.sent.map((frame) => [frame.type, frame.access_token])).toEqual([
+      ["authenticate", "token-2"],
+      ["subscribe_conversation", undefined],
+    ]);
+    third.receive({ type: "ack", request_id: third.sent[1]!.request_id, conversation_id: "c1" });
+    third.receive(delta(2, "two"));
+    expect(turn.text()).toBe("Part two");
+    expect(turn.outcome()).toBeNull();
+    await advance(15_000);
+    expect(turn.commands.partialRecoveryStatus).toHaveBeenCalledWith("token-2", "c1", "t1");
+  });
+
+  it("fails the turn with the server's message when the renewal ends the session", async () => {
+    renewTo(null);
+    const turn = startTurn();
+    await flush();
+    FakeSocket.latest().open();
+    refused(FakeSocket.latest());
+    await flush();
+    expect(turn.outcome()?.rejected?.message).toBe("Access token expired.");
+    expect(FakeSocket.instances).toHaveLength(1);
   });
 });
 

@@ -4,6 +4,7 @@
 // injected, so every path runs under fake timers.
 import { parseFrame } from "../../client/reconnectingSocket";
 import { chatConversationGet, chatPartialRecover, chatPartialRecoveryStatus } from "../../client/service";
+import { renewAccessToken } from "../../client/tokenRenewal";
 import {
   appendTurnFrame,
   authenticateFrame,
@@ -235,6 +236,10 @@ export function streamChatTurn(
   let recoveryInFlight = false;
   let authoritativeTaken = false;
   let socket: ChatSocket | null = null;
+  // The token each new socket authenticates with: a renewal while the turn runs replaces it.
+  let token = accessToken;
+  let authenticateRequestId: string | null = null;
+  let connectMode: ConnectMode = "start";
   // Set at every (re)connect until the server shows that the new socket carries the turn again.
   let awaitingConnection = false;
   let subscribeRequestId: string | null = null;
@@ -337,12 +342,14 @@ export function streamChatTurn(
       return;
     }
     socket = opened;
+    connectMode = mode;
     awaitingConnection = true;
     subscribeRequestId = null;
     replayOutstanding = false;
     opened.onopen = () => {
       if (opened !== socket || settled) return;
-      sendFrame(authenticateFrame(newRequestId(), accessToken));
+      authenticateRequestId = newRequestId();
+      sendFrame(authenticateFrame(authenticateRequestId, token));
       if (mode === "subscribe") {
         const known = conversationKnown();
         if (known !== null) sendSubscribe(known);
@@ -425,8 +432,31 @@ export function streamChatTurn(
     sendFrame(subscribeConversationFrame(subscribeRequestId, known, state.lastConversationSeq));
   }
 
+  // The server refused the socket's token: renew it (once per token) and connect again the same way.
+  function renewAndReconnect(refused: ChatSocket, message: string): void {
+    socket = null;
+    if (refused.readyState !== CLOSING && refused.readyState !== CLOSED) refused.close();
+    const expired = token;
+    void renewAccessToken(expired).then(
+      (renewed) => {
+        if (settled) return;
+        if (renewed === null || renewed === expired) {
+          fail(message);
+          return;
+        }
+        token = renewed;
+        connect(connectMode);
+      },
+      () => fail(message),
+    );
+  }
+
   function handleFrame(frame: ChatStreamFrame): void {
     const requestId = typeof frame.request_id === "string" ? frame.request_id : null;
+    if (frame.type === "error" && requestId !== null && requestId === authenticateRequestId && socket) {
+      renewAndReconnect(socket, typeof frame.message === "string" ? frame.message : "Authentication failed.");
+      return;
+    }
     if (frame.type === "ack" && requestId !== null) {
       const command = pending.get(requestId);
       if (command) {
@@ -525,7 +555,7 @@ export function streamChatTurn(
     const known = conversationKnown();
     if (known === null) return;
     try {
-      const conversation = await commands.conversationGet(accessToken, known);
+      const conversation = await commands.conversationGet(token, known);
       resolve(conversation);
     } catch {
       // Other endings are left to the idle polling, which fetches again.
@@ -610,7 +640,7 @@ export function streamChatTurn(
     if (known === null || settled) return;
     let conversation: ChatConversationRecord;
     try {
-      conversation = await commands.conversationGet(accessToken, known);
+      conversation = await commands.conversationGet(token, known);
     } catch {
       return;
     }
@@ -661,7 +691,7 @@ export function streamChatTurn(
     const known = conversationKnown() as string;
     const turnId = state.activeTurnId as string;
     try {
-      const status = await commands.partialRecoveryStatus(accessToken, known, turnId);
+      const status = await commands.partialRecoveryStatus(token, known, turnId);
       if (settled) return;
       const decision = decidePartialRecovery(status.status, {
         hasObservedPartialText: state.observedPartialText !== "",
@@ -689,7 +719,7 @@ export function streamChatTurn(
   async function takeTerminal(known: string): Promise<void> {
     let conversation: ChatConversationRecord;
     try {
-      conversation = await commands.conversationGet(accessToken, known);
+      conversation = await commands.conversationGet(token, known);
     } catch {
       scheduleRecoveryCheck("partial_recovery_terminal", 5);
       return;
@@ -708,11 +738,11 @@ export function streamChatTurn(
       recoveryKeys.set(keyName, idempotencyKey);
     }
     const payload = buildPartialRecoveryPayload(state, { idempotencyKey, recoveryReason: reason });
-    const answer = await commands.partialRecover(accessToken, known, turnId, payload);
+    const answer = await commands.partialRecover(token, known, turnId, payload);
     recoveryInFlight = false;
     if (settled) return;
     if (answer.status !== "recovered" && answer.status !== "already_terminal") return;
-    const conversation = await commands.conversationGet(accessToken, known);
+    const conversation = await commands.conversationGet(token, known);
     authoritativeTaken = true;
     resolve(conversation);
   }
@@ -767,7 +797,7 @@ export function streamChatTurn(
     signal?.addEventListener("abort", onAbort, { once: true });
     if (appendTo !== null) {
       try {
-        baseline = messageCount(await commands.conversationGet(accessToken, appendTo));
+        baseline = messageCount(await commands.conversationGet(token, appendTo));
       } catch {
         baseline = null;
       }

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { chatReconnectDelayMs } from "./driver";
 import { FakeSocket } from "./testSupport/fakeSocket";
 import { openChatConnectionMonitor } from "./monitor";
+import { setAccessTokenRenewer } from "../../client/tokenRenewal";
 import type { ChatConnectionStatus } from "./driver";
 
 beforeEach(() => {
@@ -62,6 +63,23 @@ describe("openChatConnectionMonitor", () => {
     countdowns.length = 0;
     acked.drop();
     expect(countdowns).toEqual([5]);
+  });
+
+  it.each([
+    ["a close that refuses the token renews it", 4401, ["token-1"]],
+    ["a dropped connection does not", 1006, []],
+  ])("%s", (_name, code, renewed) => {
+    const renewals: string[] = [];
+    const remove = setAccessTokenRenewer(async (expired) => {
+      renewals.push(expired);
+      return "token-2";
+    });
+    const close = openChatConnectionMonitor("token-1");
+    FakeSocket.latest().open();
+    FakeSocket.latest().drop(code);
+    expect(renewals).toEqual(renewed);
+    close();
+    remove();
   });
 
   it("backs off 5, 10, 20 and then 30 s without an ack", () => {

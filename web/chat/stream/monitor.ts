@@ -1,6 +1,7 @@
 // The long-lived chat socket that carries no turns: it authenticates, and its acks and reconnect
 // countdown tell the layout whether the chat service is reachable.
 import { openReconnectingSocket } from "../../client/reconnectingSocket";
+import { renewAfterUnauthorizedClose } from "../../client/tokenRenewal";
 import { chatReconnectDelayMs, type ChatConnectionStatus } from "./driver";
 import { authenticateFrame, chatStreamUrl, newRequestId } from "./protocol";
 
@@ -25,6 +26,7 @@ export function openChatConnectionMonitor(
     },
     onReconnectCountdown: (retryInSeconds) => report({ state: "reconnecting", retryInSeconds }),
     onError: () => console.warn("[korvane:chat-session] websocket error"),
+    onClose: (code) => renewAfterUnauthorizedClose(accessToken, code),
   });
   return () => {
     report(null);

@@ -48,9 +48,9 @@ export class FakeSocket {
   }
 
   // The server or the network ends the socket.
-  drop(): void {
+  drop(code = 1006): void {
     this.readyState = 3;
-    this.onclose?.({ code: 1006 });
+    this.onclose?.({ code });
   }
 
   sentTypes(): string[] {
