@@ -17,9 +17,8 @@ import {
 import { getAccessToken, requireLogin, setActiveChatKey, setAppError, setBusy } from "../shared/session";
 import { useSessionEnd } from "../shared/useSessionSignal";
 import { closedDocumentReader } from "../knowledge";
-import type { ComposerAttachment, ComposerAttachmentsUpdate } from "./composer/composerTypes";
-import type { ConnectionStatus } from "./connectionStatus";
-import { chatErrorDisplay, optimisticConversationSummary, sortByUpdated, upsertSummary } from "./model/chatText";
+import type { ComposerAttachmentsUpdate } from "./composer/composerTypes";
+import { optimisticConversationSummary, sortByUpdated, upsertSummary } from "./model/chatText";
 import type {
   AgentRun,
   ChatAttachmentRef,
@@ -54,31 +53,34 @@ import {
   type ChatProjectTarget,
 } from "./chatProjectsStore";
 import type { DocumentReaderState } from "../knowledge";
+import { chatErrorText, isStopError } from "./chatErrors";
+import { buildControllerView } from "./chatControllerView";
+import {
+  createChatStore,
+  emptyThread,
+  summaryOf,
+  targetOf,
+  type ChatActivity,
+  type ChatMode,
+  type ChatScrollBehavior,
+  type ChatState,
+  type ChatThread,
+  type DraftUpdate,
+  type SubmitChatInput,
+} from "./chatState";
 
-export type ChatMode = "chat" | "deep-research";
-export type ChatScrollBehavior = "stream-in-view" | "snap-to-top";
 export type { ChatConversationSummary } from "./model/chatTypes";
-export type ChatActivity = { tool?: string | null } & Record<string, unknown>;
-export type ChatMessage = ChatUiMessage;
-export type ThreadStatus = "idle" | "streaming" | "done-unread" | "error" | "cancelled";
-
-export type ChatThread = {
-  key: string;
-  conversationId: string | null;
-  projectTarget: ChatProjectTarget;
-  messages: ChatUiMessage[];
-  draft: string;
-  attachments: ComposerAttachment[];
-  status: ThreadStatus;
-  error: string | null;
-  activeTurnId: string | null;
-  generationId: string | null;
-  composerResetEpoch: number;
-};
-
-export type DraftUpdate = string | ((previous: string) => string);
-
-export type SubmitChatInput = { prompt: string; attachments: ChatAttachmentRef[] };
+export type {
+  ChatActivity,
+  ChatMessage,
+  ChatMode,
+  ChatScrollBehavior,
+  ChatThread,
+  DraftUpdate,
+  SubmitChatInput,
+  ThreadStatus,
+} from "./chatState";
+export { chatErrorText } from "./chatErrors";
 
 // What the controller calls outside itself; tests hand in the real driver over a fake socket.
 export type ChatControllerServices = {
@@ -163,22 +165,6 @@ type RunningTurn = {
   frame: number | null;
 };
 
-type ChatState = {
-  activeKey: string | null;
-  newChatKey: string;
-  threads: Record<string, ChatThread>;
-  conversationIdToKey: Record<string, string>;
-  chatConversations: ChatConversationSummary[];
-  isLoadingChatHistory: boolean;
-  chatConnectionStatus: ConnectionStatus;
-  chatMode: ChatMode;
-  chatScrollBehavior: ChatScrollBehavior;
-};
-
-export function chatErrorText(error: unknown): string {
-  return chatErrorDisplay(formatErrorMessage(error));
-}
-
 export function loadChatScrollBehavior(): ChatScrollBehavior {
   try {
     const stored = localStorage.getItem(chatScrollBehaviorStorageKey);
@@ -196,59 +182,6 @@ export function storeChatScrollBehavior(behavior: ChatScrollBehavior): void {
   } catch {
     // Not stored; the choice lasts for this page.
   }
-}
-
-function emptyThread(key: string, projectTarget: ChatProjectTarget): ChatThread {
-  return {
-    key,
-    conversationId: null,
-    projectTarget,
-    messages: [],
-    draft: "",
-    attachments: [],
-    status: "idle",
-    error: null,
-    activeTurnId: null,
-    generationId: null,
-    composerResetEpoch: 0,
-  };
-}
-
-function isStopError(error: unknown): boolean {
-  return error instanceof Error && error.name === "AbortError";
-}
-
-function targetOf(projectId: string | null | undefined): ChatProjectTarget {
-  return projectId ? projectId : "unfiled";
-}
-
-function summaryOf(conversation: ChatConversationSummary): ChatConversationSummary {
-  const { id, project_id, title, created_at, updated_at } = conversation;
-  return { id, project_id: project_id ?? null, title, created_at, updated_at };
-}
-
-function localMessageTime(thread: ChatThread): number | null {
-  const firstUser = thread.messages.find((message) => message.role === "user");
-  if (!firstUser) return null;
-  const time = Number(firstUser.id.replace(/^local-/, ""));
-  return Number.isFinite(time) ? time : null;
-}
-
-// The chat state lives in a small store read through useSyncExternalStore, so operations see every change at once.
-function createChatStore(initial: ChatState) {
-  let current = initial;
-  const listeners = new Set<() => void>();
-  return {
-    get: () => current,
-    set: (next: ChatState) => {
-      current = next;
-      for (const listener of listeners) listener();
-    },
-    subscribe: (listener: () => void) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-  };
 }
 
 export function useChatController(options: ChatControllerOptions) {
@@ -1065,49 +998,6 @@ export function useChatController(options: ChatControllerOptions) {
 
   const view = buildControllerView(snapshot);
   return { ...view, ...operations };
-}
-
-function buildControllerView(state: ChatState) {
-  const activeThread = state.activeKey ? state.threads[state.activeKey] : undefined;
-  const statuses: Record<string, "streaming" | "done-unread" | "error"> = {};
-  for (const thread of Object.values(state.threads)) {
-    if (thread.status === "streaming" || thread.status === "done-unread" || thread.status === "error")
-      statuses[thread.key] = thread.status;
-  }
-  const optimisticRows: ChatConversationSummary[] = [];
-  const rowIds = new Set(state.chatConversations.map((row) => row.id));
-  for (const thread of Object.values(state.threads)) {
-    if (thread.conversationId || rowIds.has(thread.key)) continue;
-    const firstUser = thread.messages.find((message) => message.role === "user");
-    const time = localMessageTime(thread);
-    if (!firstUser || time === null) continue;
-    optimisticRows.push(
-      optimisticConversationSummary(thread.key, thread.projectTarget, firstUser.text, new Date(time).toISOString()),
-    );
-  }
-  const messages = activeThread?.messages ?? [];
-  return {
-    activeChatKey: state.activeKey,
-    chatThreads: state.threads,
-    conversationIdToKey: state.conversationIdToKey,
-    chatConversations: state.chatConversations,
-    visibleChatConversations: sortByUpdated([...state.chatConversations, ...optimisticRows]),
-    conversationSidebarStatuses: statuses,
-    activeSidebarConversationId: activeThread?.conversationId ?? state.activeKey,
-    isLoadingChatHistory: state.isLoadingChatHistory,
-    chatConnectionStatus: state.chatConnectionStatus,
-    chatMode: state.chatMode,
-    chatScrollBehavior: state.chatScrollBehavior,
-    messages,
-    hasMessages: messages.length > 0,
-    chatConversationId: activeThread?.conversationId ?? null,
-    composerResetKey: activeThread?.composerResetEpoch ?? 0,
-    composerChatKey: state.activeKey ?? state.newChatKey,
-    composerDraft: activeThread?.draft ?? "",
-    composerAttachments: activeThread?.attachments ?? [],
-    activeChatBusy: activeThread?.status === "streaming",
-    activeChatError: activeThread?.error ?? "",
-  };
 }
 
 export type ChatController = ReturnType<typeof useChatController>;
