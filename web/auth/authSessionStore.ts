@@ -264,4 +264,3 @@ export function renewPersistedAuthSession(): Promise<AuthResponse | null> {
   delete restoredSessionCache[runtimeName()];
   return restorePersistedAuthSession();
 }
-
