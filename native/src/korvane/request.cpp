@@ -148,6 +148,8 @@ struct HopOutcome {
     Exchange exchange;
     // The body went past this bound; libcurl stopped reading at once.
     std::optional<std::size_t> too_large;
+    // An error answer's body was cut at its bound on purpose: what was read is taken as the whole body.
+    bool error_body_cut { false };
     std::string reason;
     // Where a redirect answer points, resolved against the hop's URL.
     std::optional<std::string> redirect_url;
@@ -236,10 +238,12 @@ Result<HopOutcome, TransportError> perform_hop(
         std::size_t room = bound - std::min(bound, outcome.exchange.body.size());
         if (bytes.size() > room) {
             // An error keeps the start of its body (its message is cut far shorter anyway), and the rest is not read.
-            if (outcome.exchange.status >= 400)
+            if (outcome.exchange.status >= 400) {
                 outcome.exchange.body.append(bytes.substr(0, room));
-            else
+                outcome.error_body_cut = true;
+            } else {
                 outcome.too_large = bound;
+            }
             return false;
         }
         outcome.exchange.body.append(bytes);
@@ -343,7 +347,7 @@ Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request
             response.status = outcome.exchange.status;
             response.content_type = std::move(outcome.exchange.content_type);
             response.body = std::move(outcome.exchange.body);
-            response.body_complete = outcome.code == CURLE_OK;
+            response.body_complete = outcome.code == CURLE_OK || outcome.error_body_cut;
             return response;
         }
         if (outcome.code == CURLE_OPERATION_TIMEDOUT)
