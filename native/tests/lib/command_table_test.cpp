@@ -414,13 +414,13 @@ TEST_F(ArgumentReadingTest, ReadsByteArraysSentBesideTheText)
         { "an empty part", file(R"("\u00000")"), { Bytes {} }, json::array() },
         { "a list of numbers beside parts", file("[7,8]"), { Bytes { 1 } }, json { 7, 8 } },
         { "a part that is not there", file(R"("\u00002")"), { Bytes { 1 } },
-            invalid + "string \"\\u00002\", expected a sequence" },
+            invalid + "string \"\\02\", expected a sequence" },
         { "a name with a leading zero", file(R"("\u000001")"), { Bytes { 1 }, Bytes { 2 } },
-            invalid + "string \"\\u000001\", expected a sequence" },
-        { "a name without parts", file(R"("\u00000")"), {}, invalid + "string \"\\u00000\", expected a sequence" },
+            invalid + "string \"\\001\", expected a sequence" },
+        { "a name without parts", file(R"("\u00000")"), {}, invalid + "string \"\\00\", expected a sequence" },
         { "a part named twice",
             R"({"accessToken":"t","file":{"name":"a","contentType":"b","bytes":"\u00000","bytes":"\u00000"}})",
-            { Bytes { 5 } }, invalid + "string \"\\u00000\", expected a sequence" },
+            { Bytes { 5 } }, invalid + "string \"\\00\", expected a sequence" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

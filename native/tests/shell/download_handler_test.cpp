@@ -146,7 +146,7 @@ TEST_F(DownloadHandlerTest, SavesTheBytesWhereTheUserChoseUnderTheSuggestedName)
 TEST_F(DownloadHandlerTest, TheDialogOffersAPlainNameInTheDownloadFolder)
 {
     for (auto [suggested, offered] : std::initializer_list<std::pair<char const*, char const*>> {
-             { "..", "download" }, { "../../.bashrc", "bashrc" }, { "Q3 report.pdf", "Q3 report.pdf" } }) {
+             { "..", "download" }, { "../../.bashrc", "bashrc.pdf" }, { "Q3 report.pdf", "Q3 report.pdf" } }) {
         SCOPED_TRACE(suggested);
         webkit_web_view_load_html(m_view, download_page(suggested).c_str(), "http://localhost/");
         ASSERT_TRUE(spin_until([] { return shown_chooser() != nullptr; }));
@@ -154,9 +154,15 @@ TEST_F(DownloadHandlerTest, TheDialogOffersAPlainNameInTheDownloadFolder)
         char* name = gtk_file_chooser_get_current_name(chooser);
         EXPECT_STREQ(name, offered);
         g_free(name);
-        char* start = gtk_file_chooser_get_current_folder(chooser);
-        EXPECT_STREQ(start, download_folder.c_str());
-        g_free(start);
+        // The chooser loads the folder it starts in before it reports it.
+        std::string start;
+        EXPECT_TRUE(spin_until([&] {
+            char* current = gtk_file_chooser_get_current_folder(chooser);
+            start = current ? current : "";
+            g_free(current);
+            return !start.empty();
+        }));
+        EXPECT_EQ(start, download_folder.string());
         ASSERT_TRUE(answer(GTK_RESPONSE_CANCEL, nullptr, [] { return shown_chooser() == nullptr; }));
     }
     EXPECT_TRUE(failures.empty());

@@ -21,10 +21,10 @@ TEST_F(PinnedAppCommandsTest, EachCommandSendsItsRequestAndAnswersItsRecord)
                 R"({"path":"workspace/decks/Kickoff.md","title":"Kickoff","icon":"rocket"})" },
             true, { { "/path", "workspace/decks/Kickoff.md" }, { "/position", 2 }, { "/document_id", nullptr } } },
         { "korvane_pinned_apps_upsert",
-            { { "documentId", "doc_7" }, { "path", "workspace/Roadmap.md" }, { "title", "Plan" }, { "icon", "map" },
-                { "position", -3 } },
+            { { "documentId", "doc_7" }, { "path", "workspace/dashboards/roadmap.html" }, { "title", "Plan" },
+                { "icon", "map" }, { "position", -3 } },
             { "PUT", "/v1/pinned-applications/by-target",
-                R"({"document_id":"doc_7","path":"workspace/Roadmap.md","title":"Plan","icon":"map","position":-3})" },
+                R"({"document_id":"doc_7","path":"workspace/dashboards/roadmap.html","title":"Plan","icon":"map","position":-3})" },
             true, { { "/id", "pin_2" }, { "/title", "Plan" }, { "/position", -3 }, { "/document_id", "doc_7" } } },
         { "korvane_pinned_apps_list", json::object(), { "GET", "/v1/pinned-applications", std::nullopt }, true,
             { { "/0/id", "pin_2" }, { "/1/id", "pin_1" }, { "/2/path", "workspace/decks/Kickoff.md" } } },
@@ -42,7 +42,8 @@ TEST_F(PinnedAppCommandsTest, PositionsMustBeWholeNumbers)
 {
     for (json position : { json(2.5), json(2.0), json("3"), json(9223372036854775808.0) }) {
         auto reply = call("korvane_pinned_apps_upsert",
-            { { "path", "workspace/Roadmap.md" }, { "title", "R" }, { "icon", "map" }, { "position", position } });
+            { { "path", "workspace/dashboards/roadmap.html" }, { "title", "R" }, { "icon", "map" },
+                { "position", position } });
         EXPECT_FALSE(reply.ok) << position.dump();
         ASSERT_TRUE(reply.value().is_string()) << reply.value().dump();
         EXPECT_TRUE(reply.value().get<std::string>().starts_with(
