@@ -10,6 +10,10 @@ async function openLong(page: Page, devserver: DevServer, title: string) {
   await page.reload();
   await page.getByRole("button", { name: "Conversations", exact: true }).click();
   await page.locator(".conversation-item", { hasText: title }).click();
+  // Typed before the conversation has loaded, a message would go to the chat it replaces.
+  await expect(page.locator("article.chat-message").last()).toContainText(`Step ${lastTurn} changed`, {
+    timeout: 30_000,
+  });
 }
 
 // How far the message list is from its bottom, in pixels.
