@@ -236,7 +236,7 @@ export function streamChatTurn(
   let recoveryInFlight = false;
   let authoritativeTaken = false;
   let socket: ChatSocket | null = null;
-  // The token each new socket authenticates with: a renewal while the turn runs replaces it.
+  // The token each new socket authenticates with; a renewal while the turn runs swaps in the new one.
   let token = accessToken;
   let authenticateRequestId: string | null = null;
   let connectMode: ConnectMode = "start";
