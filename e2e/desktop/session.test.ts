@@ -6,7 +6,7 @@ import { chmodSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { nameOwned, until } from "./keyring";
-import { applicationId, freshEnvironment, signIn, startDesktop, type Desktop } from "./program";
+import { applicationId, freshEnvironment, openWorkspaceFile, signIn, startDesktop, type Desktop } from "./program";
 import { type Session, waitBoundMs } from "./webdriver";
 
 describe("the login across restarts", () => {
@@ -106,5 +106,55 @@ describe("the login across restarts", () => {
     assert.equal(await visible(session, "[aria-label='Korvane intelligence hub']"), false);
     assert.equal((await postsTo("/v1/auth/refresh")).length, 1);
     await quit(session);
+  });
+});
+
+// An access token that runs out while signed in is renewed from the refresh token in the keychain: the
+// program goes on working without signing in again.
+describe("an expired access token", () => {
+  let desktop: Desktop;
+
+  before(async () => {
+    const fresh = freshEnvironment("token-renewal");
+    const runtime = join(fresh.home, "run");
+    mkdirSync(runtime);
+    chmodSync(runtime, 0o700);
+    desktop = await startDesktop({ ...fresh, env: { ...fresh.env, XDG_RUNTIME_DIR: runtime } });
+  });
+
+  after(async () => {
+    await desktop?.stop();
+  });
+
+  const control = async (path: string, init: RequestInit) =>
+    fetch(`${desktop.server.url}/__control/${path}`, {
+      ...init,
+      headers: { "content-type": "application/json" },
+    });
+
+  // A minute of lifetime: the renewed token must outlive a slow machine's retry, the clock jump outlives the first.
+  test("is renewed and the failed call made again: the folders load", async () => {
+    const lifetime = await control("settings", {
+      method: "PATCH",
+      body: JSON.stringify({ access_token_ttl_seconds: 60 }),
+    });
+    assert.ok(lifetime.ok);
+    const session = await desktop.launch();
+    await signIn(session, desktop.server.url);
+    // The server's clock moves past the token's lifetime.
+    assert.ok((await control("clock", { method: "POST", body: JSON.stringify({ advanceSeconds: 120 }) })).ok);
+
+    await openWorkspaceFile(session, "Welcome.md");
+    const refreshes = (await (
+      await fetch(
+        `${desktop.server.url}/__control/requests?method=POST&pathPrefix=${encodeURIComponent("/v1/auth/refresh")}`,
+      )
+    ).json()) as unknown[];
+    assert.ok(refreshes.length >= 1, "the program renewed its token");
+    assert.equal(
+      await session.execute<boolean>("return !!document.querySelector('#login-email');"),
+      false,
+      "the sign-in screen is not shown",
+    );
   });
 });

@@ -1,0 +1,70 @@
+// A web source of a chat answer, clicked in the real program: it reaches the
+// system's opener, here a stand-in browser that the desktop's default-application
+// settings name for http and https.
+//   KORVANE_BINARY=<path> tsx --test e2e/desktop/opener.test.ts   (inside xvfb-run + dbus-run-session)
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { freshEnvironment, signIn, startDesktop, usable, type Desktop } from "./program";
+
+// The devserver's unscripted answer cites a web search result behind a redirect link to this address.
+const address = "https://example.org/roadmap";
+
+// The stand-in browser: a desktop entry that appends each address it is given to `log`.
+function installBrowser(dataHome: string, configHome: string, log: string): void {
+  mkdirSync(join(dataHome, "applications"), { recursive: true });
+  writeFileSync(
+    join(dataHome, "applications", "korvane-test-browser.desktop"),
+    [
+      "[Desktop Entry]",
+      "Type=Application",
+      "Name=Test browser",
+      `Exec=/bin/sh -c 'echo "$1" >> ${log}' sh %u`,
+      "MimeType=x-scheme-handler/http;x-scheme-handler/https;",
+      "",
+    ].join("\n"),
+  );
+  mkdirSync(configHome, { recursive: true });
+  writeFileSync(
+    join(configHome, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=korvane-test-browser.desktop\nx-scheme-handler/https=korvane-test-browser.desktop\n",
+  );
+}
+
+describe("a web source in the desktop", () => {
+  let desktop: Desktop;
+  let log: string;
+
+  before(async () => {
+    const fresh = freshEnvironment("opener");
+    log = join(fresh.home, "opened.txt");
+    installBrowser(fresh.env.XDG_DATA_HOME!, fresh.config, log);
+    desktop = await startDesktop(fresh);
+  });
+
+  after(async () => {
+    await desktop?.stop();
+  });
+
+  test("a chat answer's web source reaches the system opener", async () => {
+    const s = await desktop.launch();
+    await signIn(s, desktop.server.url);
+    await s.waitFor("the composer", () => usable(s, "[aria-label='Ask Korvane']"));
+    await s.type(await s.find("[aria-label='Ask Korvane']"), "Where is the public roadmap?\uE007");
+    const source = ".chat-message--assistant .sources-list li a";
+    await s.waitFor("the answer's sources", () =>
+      s.execute<boolean>(
+        `return !document.querySelector("[aria-label='Stop generation']") && !!document.querySelector(arguments[0]);`,
+        source,
+      ),
+    );
+    await s.execute(`document.querySelector(".chat-message--assistant .sources-list").open = true;`);
+    await s.click(await s.find(source));
+    const opened = await s.waitFor("the opened address", async () =>
+      existsSync(log) ? readFileSync(log, "utf8").trim() || undefined : undefined,
+    );
+    assert.equal(opened, address);
+    assert.equal(await s.execute("return document.querySelector('[role=alert]')?.textContent ?? null;"), null);
+  });
+});
