@@ -68,7 +68,7 @@ outside() {
       || echo "bench-desktop: $bench failed" >&2
   done
   echo "bench-desktop: page in Chromium" >&2
-  KORVANE_WEB_DIST=$build/web-dist node_modules/.bin/tsx e2e/bench/page.bench.ts | tee "$results/page.jsonl" >&2 \
+  KORVANE_WEB_DIST=$build/web-dist xvfb-run -a -s "-screen 0 1600x1000x24" node_modules/.bin/tsx e2e/bench/page.bench.ts | tee "$results/page.jsonl" >&2 \
     || echo "bench-desktop: the page benchmark failed" >&2
 
   echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)," \

@@ -8,7 +8,9 @@
 //   document), beside its floor: the page fetching and decoding the same
 //   conversation alone; then the JS heap and DOM nodes it holds, and the
 //   longest frame while scrolling it to the top;
-// - streaming 10,000 answer deltas into one answer: the time until the whole
+// - streaming 10,000 answer deltas into one answer, 2 ms apart (an unpaced
+//   server sends as fast as its timers fire, which varies ten-fold from run to
+//   run and leaves the floor nothing to compare): the time until the whole
 //   answer is shown, and what the page's main thread spent on it (scripts,
 //   style, layout: Chromium's own task counters) with its longest frame, beside
 //   its floor: a bare page taking the same deltas from the same server and
@@ -280,7 +282,7 @@ async function scriptAnswer(serverUrl: string) {
   const scripted = await fetch(`${serverUrl}/__control/chat-script`, {
     method: "POST",
     headers: { "content-type": "application/json" },
-    body: JSON.stringify({ steps, frameDelayMs: 0 }),
+    body: JSON.stringify({ steps, frameDelayMs: 2 }),
   });
   if (!scripted.ok) throw new Error(`scripting the answer: ${scripted.status} ${await scripted.text()}`);
 }
