@@ -15,6 +15,19 @@ vi.mock("./composerServices", () => ({
   deleteAttachment: (...args: unknown[]) => deleteAttachment(...(args as [])),
 }));
 
+// Counts the chips drawn, to show that one upload's change redraws its own chip alone.
+const chipRenders = vi.hoisted(() => ({ count: 0 }));
+vi.mock("../cards/MessageCards", async (original) => {
+  const cards = await original<typeof import("../cards/MessageCards")>();
+  return {
+    ...cards,
+    AttachmentChip: (props: Parameters<typeof cards.AttachmentChip>[0]) => {
+      chipRenders.count += 1;
+      return cards.AttachmentChip(props);
+    },
+  };
+});
+
 const ref = (name: string): ChatAttachmentRef => ({
   kind: "file_asset",
   file_id: `id-${name}`,
@@ -114,6 +127,15 @@ describe("Composer attachments", () => {
     fireEvent.click(screen.getByRole("button", { name: "Send message" }));
     await nextFrame();
     expect(submit).toHaveBeenCalledWith({ prompt: "see file", attachments: [ref("a.md")] });
+  });
+
+  it("redraws only the chip whose upload finished, however many files are attached", async () => {
+    render(<Harness draft="x" />);
+    addFiles(...Array.from({ length: 40 }, (_, i) => new File(["x"], `f${i}.md`)));
+    await nextFrame();
+    chipRenders.count = 0;
+    await act(async () => uploads[0]!.resolve(ref("f0.md")));
+    expect(chipRenders.count).toBe(1);
   });
 
   // Four files: three upload at once and the fourth waits; finishing those three leaves it queued

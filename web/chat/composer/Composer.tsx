@@ -1,6 +1,8 @@
 // The message box: the active chat's draft, uploaded attachments, dictation, send, steer and stop.
 import { ArrowUp, Mic, Paperclip, Square } from "lucide-react";
 import {
+  memo,
+  useCallback,
   useEffect,
   useLayoutEffect,
   useRef,
@@ -176,10 +178,11 @@ export function Composer(props: ComposerProps) {
     });
     onAttachmentsChange(key, (list) => {
       const next = [...list];
+      const at = new Map(list.map((entry, index) => [entry.id, index]));
       for (const { item } of items) {
-        const at = next.findIndex((entry) => entry.id === item.id);
-        if (at >= 0) next[at] = item;
-        else next.push(item);
+        const index = at.get(item.id);
+        if (index !== undefined) next[index] = item;
+        else at.set(item.id, next.push(item) - 1);
       }
       return next;
     });
@@ -191,8 +194,6 @@ export function Composer(props: ComposerProps) {
     if (!droppedFileBatch || droppedFileBatch.id === consumedBatchRef.current) return;
     if (droppedFileBatch.chatKey !== chatKey) return;
     consumedBatchRef.current = droppedFileBatch.id;
-    // The effect, not the render, reads the clock.
-    // eslint-disable-next-line react-hooks/purity
     addFiles(chatKey, droppedFileBatch.files, Date.now());
     onDroppedFileBatchConsumed(droppedFileBatch.id);
     // addFiles reads the latest props through a ref.
@@ -212,6 +213,14 @@ export function Composer(props: ComposerProps) {
     onAttachmentsChange(chatKey, (list) => list.map((entry) => (entry.id === item.id ? next : entry)));
     upload(chatKey, next);
   };
+
+  // The chips' handlers stay the same across renders, so that one upload's change redraws one chip.
+  const chipHandlers = useRef({ retryItem, removeItem });
+  useLayoutEffect(() => {
+    chipHandlers.current = { retryItem, removeItem };
+  });
+  const retryChip = useCallback((item: ComposerAttachment) => chipHandlers.current.retryItem(item), []);
+  const removeChip = useCallback((item: ComposerAttachment) => chipHandlers.current.removeItem(item), []);
 
   const send = async () => {
     if (!canSend) return;
@@ -369,16 +378,7 @@ export function Composer(props: ComposerProps) {
       {attachments.length > 0 ? (
         <div className="composer__attachments">
           {attachments.map((item) => (
-            <AttachmentChip
-              key={item.id}
-              filename={item.filename}
-              status={item.status}
-              error={item.error}
-              onRetry={
-                item.status === "failed" && isAcceptedAttachment(item.filename) ? () => retryItem(item) : undefined
-              }
-              onRemove={() => removeItem(item)}
-            />
+            <ComposerAttachmentChip key={item.id} item={item} onRetry={retryChip} onRemove={removeChip} />
           ))}
         </div>
       ) : null}
@@ -433,3 +433,26 @@ export function Composer(props: ComposerProps) {
     </form>
   );
 }
+
+type ComposerAttachmentChipProps = {
+  item: ComposerAttachment;
+  onRetry: (item: ComposerAttachment) => void;
+  onRemove: (item: ComposerAttachment) => void;
+};
+
+// An unchanged attachment keeps its entry, so its chip is not drawn again.
+const ComposerAttachmentChip = memo(function ComposerAttachmentChip({
+  item,
+  onRetry,
+  onRemove,
+}: ComposerAttachmentChipProps) {
+  return (
+    <AttachmentChip
+      filename={item.filename}
+      status={item.status}
+      error={item.error}
+      onRetry={item.status === "failed" && isAcceptedAttachment(item.filename) ? () => onRetry(item) : undefined}
+      onRemove={() => onRemove(item)}
+    />
+  );
+});
