@@ -227,19 +227,24 @@ async function fetchConversation(
       if (!Array.isArray(record.messages))
         throw new Error(`no messages: ${answer.status} ${JSON.stringify(record).slice(0, 200)}`);
       await new Promise(requestAnimationFrame);
+      // Held, so that the heap below is what the decoded conversation alone takes.
+      (window as unknown as { benchRecord: unknown }).benchRecord = record;
       return performance.now() - start;
     },
     { url: `${serverUrl}/v1/chat-conversations/${id}`, bearer: token },
   );
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("HeapProfiler.collectGarbage");
+  const heap = (await cdp.send("Runtime.getHeapUsage")) as { usedSize: number };
   await context.close();
-  return ms;
+  return { ms, heapMb: heap.usedSize / 1e6 };
 }
 
 async function longConversation(browser: Browser, pageUrl: string, serverUrl: string) {
   for (const messageCount of messageCounts) {
     const rounds = messageCount >= 50_000 ? Math.min(runs, 3) : runs;
     const opened: Awaited<ReturnType<typeof openConversation>>[] = [];
-    const floor: number[] = [];
+    const floor: Awaited<ReturnType<typeof fetchConversation>>[] = [];
     for (let run = 0; run < rounds; run++) {
       opened.push(await openConversation(browser, pageUrl, serverUrl, messageCount, run));
       floor.push(await fetchConversation(browser, pageUrl, serverUrl, messageCount, run));
@@ -252,9 +257,10 @@ async function longConversation(browser: Browser, pageUrl: string, serverUrl: st
         runs: times.length,
         median_ms: median(times),
         max_ms: +Math.max(...times).toFixed(1),
-        floor_fetch_ms: median(floor),
-        ratio_to_floor: +(median(times) / median(floor)).toFixed(2),
+        floor_fetch_ms: median(floor.map((entry) => entry.ms)),
+        ratio_to_floor: +(median(times) / median(floor.map((entry) => entry.ms))).toFixed(2),
         js_heap_mb: median(opened.map((entry) => entry.heapMb)),
+        floor_js_heap_mb: median(floor.map((entry) => entry.heapMb)),
         dom_nodes: median(opened.map((entry) => entry.domNodes)),
         messages_in_document: opened.at(-1)!.messages,
         scroll_to_top_longest_frame_ms: median(opened.map((entry) => entry.scroll.longest)),
