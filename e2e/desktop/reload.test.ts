@@ -69,15 +69,18 @@ describe("the desktop program after the page reloads", () => {
     await driver?.stop();
   });
 
-  test("is as idle after one and after three reloads as before them", async () => {
+  test("is as idle after one and after three reloads as before them", async (t) => {
     // The first document's figure: the quietest of a few windows once it has started.
     const first = Math.min(await ticksOver(windowMs), await ticksOver(windowMs), await ticksOver(windowMs));
     const allowed = Math.max(Math.ceil(1.2 * first), floorTicks);
     await reload();
-    await settlesWithin(allowed, "after one reload");
+    const once = await settlesWithin(allowed, "after one reload");
     await reload();
     await reload();
-    await settlesWithin(allowed, "after three reloads");
+    const thrice = await settlesWithin(allowed, "after three reloads");
+    t.diagnostic(
+      `CPU ticks per ${windowMs} ms idle: first document ${first}, after one reload ${once}, after three ${thrice}`,
+    );
   });
 
   test("delivers an event sent after a reload to the new document", async () => {
