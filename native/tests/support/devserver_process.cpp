@@ -24,7 +24,8 @@ constexpr std::string_view listening_prefix = "devserver listening on http://127
 
 HttpClient make_client()
 {
-    auto client = HttpClient::create(10000);
+    // Generous: seeding a long conversation on a busy machine takes seconds.
+    auto client = HttpClient::create(120'000);
     if (!client)
         throw std::runtime_error("cannot build the control client: " + client.error());
     return std::move(client).value();

@@ -196,6 +196,8 @@ TEST_F(ChatCommandsTest, AFiftyThousandMessageConversationOpens)
     ASSERT_EQ(seeded.status, 201) << seeded.body;
     std::string id = json::parse(seeded.body)["id"];
 
+    // The bound is under test, not the time-out: a busy machine moves 22 MB over loopback in more than 5 s.
+    commands.emplace(server->api_root(), 120'000);
     auto opened = call("korvane_chat_conversation_get", { { "conversationId", id } });
     ASSERT_TRUE(opened.ok) << opened.text.substr(0, 300);
     EXPECT_GT(opened.text.size(), std::size_t(20'000'000));
