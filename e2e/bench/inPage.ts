@@ -124,7 +124,8 @@ export const bareStream = ({ url, bearer }: { url: string; bearer: string }) =>
         JSON.stringify({
           type: "start_turn",
           request_id: "bench-turn",
-          idempotency_key: "bench-turn-key",
+          // A key of its own: a key the server has seen replays that turn instead of streaming a new one.
+          idempotency_key: `bench-turn-${performance.timeOrigin}-${Math.random()}`,
           conversation: { attachments: [], project_id: null, scoped_korvane_path: null },
           message: "Stream a long answer",
         }),

@@ -234,6 +234,9 @@ async function scriptAnswer(serverUrl: string) {
     body: JSON.stringify({ steps, frameDelayMs: 0 }),
   });
   if (!scripted.ok) throw new Error(`scripting the answer: ${scripted.status} ${await scripted.text()}`);
+  // One queued: the turn before took its own, rather than replaying an earlier turn.
+  if (((await scripted.json()) as unknown[]).length !== 1)
+    throw new Error("a turn before left its scripted answer: it replayed an earlier turn or never started");
 }
 
 // Counts long tasks and the gaps between animation frames from now on.

@@ -42,8 +42,8 @@ import {
 import { startDevServer, type RunningDevServer } from "./devserver";
 import { nameOwned, startKeyring } from "./keyring";
 import { memoryMiB, programProcesses } from "./processes";
-import { freshEnvironment, korvaneBinary, signIn, usable } from "./program";
-import { Driver, type Session } from "./webdriver";
+import { freshEnvironment, korvaneBinary, usable } from "./program";
+import { Driver, type Session, waitBoundMs } from "./webdriver";
 
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 3);
 const deltaCount = 10_000;
@@ -86,6 +86,25 @@ async function launch<T>(work: (session: Session, driverPid: number) => Promise<
   } finally {
     await driver.stop();
   }
+}
+
+// Through the connect screen as the demo user until the signed-in layout shows: the sign-in screen comes only
+// when the keychain holds no refresh token the service still takes (an earlier program's sign-in stores one).
+async function signIn(session: Session, serverUrl: string): Promise<void> {
+  await session.waitFor("the connect form", () => usable(session, "form #korvane-url"));
+  await session.type(await session.find("#korvane-url"), serverUrl);
+  await session.click(await session.find("form button[type=submit]"));
+  const hub = "[aria-label='Korvane intelligence hub']";
+  const screen = await session.waitFor(
+    "the sign-in form or the signed-in layout",
+    async () => ((await usable(session, hub)) ? "in" : (await usable(session, "#login-email")) ? "form" : false),
+    2 * waitBoundMs,
+  );
+  if (screen === "in") return;
+  await session.type(await session.find("#login-email"), "demo@korvane.local");
+  await session.type(await session.find("#login-password"), "demo-password");
+  await session.click(await session.find("form button[type=submit]"));
+  await session.waitFor("the signed-in layout", () => usable(session, hub), 2 * waitBoundMs);
 }
 
 async function control(server: RunningDevServer, path: string, body: unknown): Promise<unknown> {
@@ -248,12 +267,22 @@ async function longConversation(server: RunningDevServer) {
 
 type StreamFigures = FramesSeen & { shownMs: number };
 
+const unusedScripts = "it replayed an earlier turn or never started, and its figures are not the stream's";
+
 async function scriptAnswer(server: RunningDevServer) {
   const steps = Array.from({ length: deltaCount }, (_, i) => ({
     event_type: "answer_delta",
     payload: { delta: `word${i + 1} ${(i + 1) % 40 === 0 ? "\n\n" : ""}` },
   }));
-  await control(server, "chat-script", { steps, frameDelayMs: 0 });
+  const queued = (await control(server, "chat-script", { steps, frameDelayMs: 0 })) as unknown[];
+  if (queued.length !== 1) throw new Error(`a turn before left its scripted answer: ${unusedScripts}`);
+}
+
+// After the last turn: none left its scripted answer.
+async function noScriptLeft(server: RunningDevServer) {
+  const queued = (await control(server, "chat-script", { steps: [] })) as unknown[];
+  await fetch(`${server.url}/__control/chat-script`, { method: "DELETE" });
+  if (queued.length !== 1) throw new Error(`the last turn left its scripted answer: ${unusedScripts}`);
 }
 
 async function streamInProgram(server: RunningDevServer): Promise<StreamFigures> {
@@ -356,6 +385,7 @@ async function manyDeltas(server: RunningDevServer) {
     app.push(await streamInProgram(server));
     bare.push(await streamBare(server));
   }
+  await noScriptLeft(server);
   const summary = (list: StreamFigures[]) => ({
     shown_after_ms: median(list.map((entry) => entry.shownMs)),
     longest_frame_ms: median(list.map((entry) => entry.longestFrame)),
