@@ -148,6 +148,12 @@ for line in lines("desktop-page.jsonl"):
             f"the page's fetch and decode: {ms(line['floor_fetch_ms'])}; {path}; service {ms(line['service_answer_ms'])}",
             f"{line['ratio_to_floor']}×" if line["ratio_to_floor"] is not None else "",
         )
+        row(
+            "program page",
+            f"{line['case']}: a second one of that size in the same program",
+            ms(line["second_open_in_the_same_program_ms"]),
+            f"command path, warm: {ms(line['command_read_in_the_opened_program_ms'])}",
+        )
         row("program page", f"{line['case']}: web process memory", f"{line['web_process_mib']} MiB")
         row("program page", f"{line['case']}: scrolling to the top, longest frame", ms(line["scroll_to_top_longest_frame_ms"]))
     else:

@@ -5,7 +5,9 @@
 // - opening a conversation of 500, 5,000 and 50,000 messages from the sidebar
 //   until its last message is on screen (one frame after it is in the
 //   document), then the web process's memory (WebKit gives the page no JS
-//   heap figure) and the longest frame while scrolling it to the top; beside
+//   heap figure), the longest frame while scrolling it to the top, the same
+//   read through the command path again and then a second conversation of the
+//   same size opened in the same program (its code and styles warm); beside
 //   its floor, in a program of its own: the program's page fetching the same
 //   conversation from the service and decoding it (`fetch` + `json()` and one
 //   frame), and then reading it through the program's command path (what the
@@ -132,6 +134,7 @@ type Opened = OpenShown & {
   programMiB: number;
   scroll: ScrollFrames;
   commandAgainMs: number | null;
+  warmMs: number;
 };
 
 // Reads the conversation through the program's command path as the page does, until it is decoded and a frame
@@ -162,6 +165,8 @@ async function commandRead(
 async function openConversation(server: RunningDevServer, messageCount: number, run: number): Promise<Opened> {
   const title = `Long conversation ${messageCount} ${run + 1}`;
   const { id } = (await control(server, "conversations", { messageCount, title })) as { id: string };
+  const second = `${title}, again`;
+  await control(server, "conversations", { messageCount, title: second });
   return launch(async (session, driverPid) => {
     await signIn(session, server.url);
     // Conversations outside a project sit in a folded group: unfolded until the seeded one shows.
@@ -186,12 +191,15 @@ async function openConversation(server: RunningDevServer, messageCount: number, 
     const scroll = await inPage(session, scrollToTop);
     // The part of the open that is the command path's: the same read again, now warm, in this program.
     const again = await commandRead(session, null, await accessToken(server), id);
+    // A second conversation of the same size in the same program: the page's code and styles are warm now.
+    const warm = await inPage(session, openAndShow, { name: second, last: messageCount / 2 });
     return {
       ...shown,
       webProcessMiB,
       programMiB,
       scroll,
       commandAgainMs: again.ms,
+      warmMs: warm.ms,
     };
   });
 }
@@ -246,6 +254,7 @@ async function longConversation(server: RunningDevServer) {
         runs: times.length,
         median_ms: median(times),
         max_ms: +Math.max(...times).toFixed(1),
+        second_open_in_the_same_program_ms: median(opened.map((entry) => entry.warmMs)),
         floor: "the program's page fetching the conversation from the service and decoding it",
         floor_fetch_ms: floorFetch,
         ratio_to_floor: ratio(median(times), floorFetch),
