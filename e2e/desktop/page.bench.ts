@@ -369,9 +369,10 @@ async function streamBare(server: RunningDevServer): Promise<StreamFigures> {
     stdio: "ignore",
   });
   const exited = new Promise<string>((done) => child.once("exit", (code) => done(`the bare window ended (${code})`)));
-  const timer = new Promise<string>((done) =>
-    setTimeout(() => done("the bare window gave no figures in time"), boundMs),
-  );
+  let bound: ReturnType<typeof setTimeout> | undefined;
+  const timer = new Promise<string>((done) => {
+    bound = setTimeout(() => done("the bare window gave no figures in time"), boundMs);
+  });
   try {
     const first = await Promise.race([posted, exited, timer]);
     const figures = JSON.parse(first.startsWith("{") ? first : JSON.stringify({ failed: first })) as
@@ -379,6 +380,7 @@ async function streamBare(server: RunningDevServer): Promise<StreamFigures> {
     if ("failed" in figures) throw new Error(figures.failed);
     return figures;
   } finally {
+    clearTimeout(bound);
     if (child.exitCode === null) {
       child.kill("SIGTERM");
       await exited;
