@@ -6,6 +6,9 @@
 #   program and, beside it, a bare WebKitGTK window (minimal_webview) loading
 #   the same page build from a file; launches alternate between the two;
 # - bridge round trips in the real program (e2e/desktop/bridge.bench.ts);
+# - the page in the real program (e2e/desktop/page.bench.ts): opening long
+#   conversations beside the page's own fetch of them, and 10,000 deltas
+#   beside a bare WebKitGTK page taking the same stream;
 # - the native benchmarks of the build: record decoding against nlohmann's
 #   parse, uploads, the speech engine's overhead, capture and resampling;
 # - the page in Chromium against the devserver (e2e/bench/page.bench.ts): the
@@ -58,6 +61,10 @@ inside() {
   echo "bench-desktop: bridge round trips" >&2
   KORVANE_BINARY=$build/korvane node_modules/.bin/tsx e2e/desktop/bridge.bench.ts 2>/dev/null \
     | grep '^{' | tee "$results/bridge.jsonl" >&2 || echo "bench-desktop: the bridge benchmark failed" >&2
+
+  echo "bench-desktop: the page in the program" >&2
+  KORVANE_BINARY=$build/korvane node_modules/.bin/tsx e2e/desktop/page.bench.ts 2>/dev/null \
+    | grep '^{' | tee "$results/desktop-page.jsonl" >&2 || echo "bench-desktop: the program's page benchmark failed" >&2
   kill "$keyring"
 }
 

@@ -2,8 +2,9 @@
 # Turns the raw figures of scripts/bench-desktop.sh into one Markdown table.
 #   bench-table.py <results folder>
 # The folder holds launches.jsonl (launch_probe lines with the program's name
-# and /usr/bin/time's peak), bridge.jsonl and page.jsonl (one JSON line per
-# case) and <name>.json (Google Benchmark's JSON) for each native benchmark.
+# and /usr/bin/time's peak), bridge.jsonl, desktop-page.jsonl and page.jsonl
+# (one JSON line per case) and <name>.json (Google Benchmark's JSON) for each
+# native benchmark.
 import json
 import statistics
 import sys
@@ -132,6 +133,46 @@ for seconds in ("10", "60", "600"):
             ms(in_ms(entry)),
             "60 s recording" if shorter else "",
             times(in_ms(entry), in_ms(shorter)) if shorter else "",
+        )
+
+# The page in the desktop program, beside its page's own fetch and a bare WebKitGTK page.
+for line in lines("desktop-page.jsonl"):
+    if "floor_fetch_ms" in line:
+        command = line.get("command_read_ms")
+        path = f"command path {ms(command)}" if command is not None else f"command path failed: {line['command_read_failure']}"
+        row(
+            "program page",
+            f"{line['case']}: last message shown",
+            f"{ms(line['median_ms'])} (max {ms(line['max_ms'])}, {line['runs']} runs, "
+            f"{line['messages_in_document']} messages in the document)",
+            f"the page's fetch and decode: {ms(line['floor_fetch_ms'])}; {path}; service {ms(line['service_answer_ms'])}",
+            f"{line['ratio_to_floor']}×" if line["ratio_to_floor"] is not None else "",
+        )
+        row(
+            "program page",
+            f"{line['case']}: a second one of that size in the same program",
+            ms(line["second_open_in_the_same_program_ms"]),
+            f"command path, warm: {ms(line['command_read_in_the_opened_program_ms'])}",
+        )
+        row("program page", f"{line['case']}: web process memory", f"{line['web_process_mib']} MiB")
+        row("program page", f"{line['case']}: scrolling to the top, longest frame", ms(line["scroll_to_top_longest_frame_ms"]))
+    else:
+        floor = line["floor"]
+        ratio = line["slow_frames_ratio_to_floor"]
+        row(
+            "program page",
+            f"{line['case']}: frames over 50 ms",
+            f"{line['frames_over_50_ms']:.0f} ({ms(line['time_in_frames_over_50_ms'])}), longest {ms(line['longest_frame_ms'])}",
+            f"bare WebKitGTK page: {floor['frames_over_50_ms']:.0f} ({ms(floor['time_in_frames_over_50_ms'])}), "
+            f"longest {ms(floor['longest_frame_ms'])}",
+            f"{ratio}×" if ratio is not None else "",
+        )
+        row(
+            "program page",
+            f"{line['case']}: until the whole answer is shown",
+            ms(line["shown_after_ms"]),
+            f"bare WebKitGTK page: {ms(floor['shown_after_ms'])}",
+            times(line["shown_after_ms"], floor["shown_after_ms"]),
         )
 
 # The page in Chromium against the devserver.

@@ -8,9 +8,7 @@
 //   document), beside its floor: the page fetching and decoding the same
 //   conversation alone; then the JS heap and DOM nodes it holds, and the
 //   longest frame while scrolling it to the top;
-// - streaming 10,000 answer deltas into one answer, 2 ms apart (an unpaced
-//   server sends as fast as its timers fire, which varies ten-fold from run to
-//   run and leaves the floor nothing to compare): the time until the whole
+// - streaming 10,000 answer deltas into one answer, sent 2 ms apart: the time until the whole
 //   answer is shown, and what the page's main thread spent on it (scripts,
 //   style, layout: Chromium's own task counters) with its longest frame, beside
 //   its floor: a bare page taking the same deltas from the same server and
@@ -27,6 +25,15 @@ import { join } from "node:path";
 import { startDevServer } from "../desktop/devserver";
 import { repoRoot } from "../desktop/program";
 import { servePage } from "../pageServer";
+import {
+  bareStream,
+  bareStreamMarkup,
+  fetchAndDecode,
+  frameWatch,
+  framesSeen as framesSeenInPage,
+  openAndShow,
+  scrollToTop,
+} from "./inPage";
 
 const webDist = process.env.KORVANE_WEB_DIST ?? join(repoRoot, "build/native/web-dist");
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 7);
@@ -148,60 +155,13 @@ async function openConversation(
   await page.locator(".conversation-sidebar").getByRole("button", { name: "Conversations", exact: true }).click();
   await page.locator(".conversation-item", { hasText: title }).waitFor();
   const lastTurn = messageCount / 2;
-  const result = await page.evaluate(
-    async ({ name, last }) => {
-      const item = [...document.querySelectorAll<HTMLElement>(".conversation-item")].find(
-        (element) => element.querySelector(".conversation-title")?.textContent === name,
-      );
-      if (!item) throw new Error(`no sidebar item ${name}`);
-      const start = performance.now();
-      item.click();
-      for (;;) {
-        await new Promise(requestAnimationFrame);
-        const messages = document.querySelectorAll(".chat-message");
-        const shown = messages[messages.length - 1];
-        const list = document.querySelector(".message-list");
-        if (shown?.textContent?.includes(`Step ${last} changed`) && list) {
-          const box = shown.getBoundingClientRect();
-          const view = list.getBoundingClientRect();
-          if (box.bottom > view.top && box.top < view.bottom) break;
-        }
-        if (performance.now() - start > 120_000) throw new Error("the conversation was not shown within 120 s");
-      }
-      // One more frame: the one that draws it.
-      await new Promise(requestAnimationFrame);
-      return { ms: performance.now() - start, messages: document.querySelectorAll(".chat-message").length };
-    },
-    { name: title, last: lastTurn },
-  );
+  const result = await page.evaluate(openAndShow, { name: title, last: lastTurn });
   const cdp = await context.newCDPSession(page);
   await cdp.send("HeapProfiler.collectGarbage");
   const heap = (await cdp.send("Runtime.getHeapUsage")) as { usedSize: number };
   const dom = (await cdp.send("Memory.getDOMCounters")) as { nodes: number };
   // Scrolls the list to its top in steps of one view a frame (at most 300 frames, then a jump), timing each frame.
-  const scroll = await page.evaluate(async () => {
-    const list = document.querySelector<HTMLElement>(".message-list")!;
-    const frames: number[] = [];
-    let before = await new Promise<number>(requestAnimationFrame);
-    for (let step = 0; step < 300 && list.scrollTop > 0; step += 1) {
-      list.scrollTop = Math.max(0, list.scrollTop - list.clientHeight);
-      const now = await new Promise<number>(requestAnimationFrame);
-      frames.push(now - before);
-      before = now;
-    }
-    list.scrollTop = 0;
-    for (let settle = 0; settle < 10; settle += 1) {
-      const now = await new Promise<number>(requestAnimationFrame);
-      frames.push(now - before);
-      before = now;
-    }
-    const sorted = [...frames].sort((a, b) => a - b);
-    return {
-      longest: sorted[sorted.length - 1]!,
-      p95: sorted[Math.floor(sorted.length * 0.95)]!,
-      frames: frames.length,
-    };
-  });
+  const scroll = await page.evaluate(scrollToTop);
   await context.close();
   return { ...result, heapMb: heap.usedSize / 1e6, domNodes: dom.nodes, scroll };
 }
@@ -219,20 +179,7 @@ async function fetchConversation(
   const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
   const page = await context.newPage();
   await page.goto(pageUrl);
-  const ms = await page.evaluate(
-    async ({ url, bearer }) => {
-      const start = performance.now();
-      const answer = await fetch(url, { headers: { authorization: `Bearer ${bearer}` } });
-      const record = (await answer.json()) as { messages: unknown[] };
-      if (!Array.isArray(record.messages))
-        throw new Error(`no messages: ${answer.status} ${JSON.stringify(record).slice(0, 200)}`);
-      await new Promise(requestAnimationFrame);
-      // Held, so that the heap below is what the decoded conversation alone takes.
-      (window as unknown as { benchRecord: unknown }).benchRecord = record;
-      return performance.now() - start;
-    },
-    { url: `${serverUrl}/v1/chat-conversations/${id}`, bearer: token },
-  );
+  const ms = await page.evaluate(fetchAndDecode, { url: `${serverUrl}/v1/chat-conversations/${id}`, bearer: token });
   const cdp = await context.newCDPSession(page);
   await cdp.send("HeapProfiler.collectGarbage");
   const heap = (await cdp.send("Runtime.getHeapUsage")) as { usedSize: number };
@@ -291,36 +238,18 @@ async function scriptAnswer(serverUrl: string) {
     body: JSON.stringify({ steps, frameDelayMs: 2 }),
   });
   if (!scripted.ok) throw new Error(`scripting the answer: ${scripted.status} ${await scripted.text()}`);
+  // One queued: the turn before took its own, rather than replaying an earlier turn.
+  if (((await scripted.json()) as unknown[]).length !== 1)
+    throw new Error("a turn before left its scripted answer: it replayed an earlier turn or never started");
 }
 
 // Counts long tasks and the gaps between animation frames from now on.
 async function watchFrames(page: Page) {
-  // A text, not a function: the loader would name the frame callback with a helper the page does not have.
-  await page.evaluate(`(() => {
-    const watch = { tasks: [], frames: [], last: performance.now(), on: true };
-    new PerformanceObserver((list) => watch.tasks.push(...list.getEntries().map((entry) => entry.duration))).observe({
-      type: "longtask",
-    });
-    watch.tick = (now) => {
-      watch.frames.push(now - watch.last);
-      watch.last = now;
-      if (watch.on) requestAnimationFrame(watch.tick);
-    };
-    requestAnimationFrame(watch.tick);
-    window.benchWatch = watch;
-  })()`);
+  await page.evaluate(frameWatch);
 }
 
 async function framesSeen(page: Page) {
-  return page.evaluate(() => {
-    const watch = (window as unknown as { benchWatch: { tasks: number[]; frames: number[]; on: boolean } }).benchWatch;
-    watch.on = false;
-    return {
-      longestTask: Math.max(0, ...watch.tasks),
-      longestFrame: Math.max(0, ...watch.frames),
-      slowFrames: watch.frames.filter((gap) => gap > 50).length,
-    };
-  });
+  return page.evaluate(framesSeenInPage);
 }
 
 async function pageMetrics(context: BrowserContext, page: Page) {
@@ -370,67 +299,14 @@ async function streamBare(browser: Browser, pageUrl: string, serverUrl: string):
   const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
   const page = await context.newPage();
   await page.goto(pageUrl);
-  await page.setContent(
-    '<div id="list" style="height:600px;width:800px;overflow-y:auto;padding:24px;font:16px/1.55 sans-serif">' +
-      '<article id="answer"></article></div>',
-  );
+  await page.setContent(bareStreamMarkup);
   const metrics = await pageMetrics(context, page);
   await watchFrames(page);
   const before = await metrics();
-  const result = await page.evaluate(
-    ({ url, bearer }) =>
-      new Promise<{ start: number; end: number }>((resolve, reject) => {
-        const list = document.getElementById("list")!;
-        const answer = document.getElementById("answer")!;
-        let paragraph = document.createElement("p");
-        answer.append(paragraph);
-        let queued = false;
-        const start = performance.now();
-        const socket = new WebSocket(url);
-        socket.onopen = () => {
-          socket.send(JSON.stringify({ type: "authenticate", request_id: "bench-auth", access_token: bearer }));
-          socket.send(
-            JSON.stringify({
-              type: "start_turn",
-              request_id: "bench-turn",
-              idempotency_key: "bench-turn-key",
-              conversation: { attachments: [], project_id: null, scoped_korvane_path: null },
-              message: "Stream a long answer",
-            }),
-          );
-        };
-        socket.onerror = () => reject(new Error("the bare page's socket failed"));
-        socket.onmessage = (event) => {
-          const frame = JSON.parse(event.data as string) as {
-            type: string;
-            event_type?: string;
-            payload?: { delta?: string };
-          };
-          if (frame.type !== "chat.event") return;
-          if (frame.event_type === "answer_delta") {
-            // Blank lines start a new paragraph, as the answer's Markdown does.
-            const [first, ...rest] = (frame.payload?.delta ?? "").split("\n\n");
-            paragraph.append(first!);
-            for (const piece of rest) {
-              paragraph = document.createElement("p");
-              paragraph.append(piece);
-              answer.append(paragraph);
-            }
-            if (!queued) {
-              queued = true;
-              requestAnimationFrame(() => {
-                queued = false;
-                list.scrollTop = list.scrollHeight;
-              });
-            }
-          } else if (frame.event_type === "done") {
-            socket.close();
-            requestAnimationFrame(() => resolve({ start, end: performance.now() }));
-          }
-        };
-      }),
-    { url: `${serverUrl.replace(/^http/, "ws")}/v1/chat-stream`, bearer: token },
-  );
+  const result = await page.evaluate(bareStream, {
+    url: `${serverUrl.replace(/^http/, "ws")}/v1/chat-stream`,
+    bearer: token,
+  });
   const after = await metrics();
   const frames = await framesSeen(page);
   await context.close();
