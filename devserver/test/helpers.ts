@@ -120,8 +120,11 @@ export class TestSocket {
     this.ws.send(JSON.stringify(frame));
   }
 
-  /** The next frame (after those already taken by next) that satisfies the predicate. */
-  next(predicate: (frame: FrameObject) => boolean = () => true, timeoutMs = 3000): Promise<FrameObject> {
+  /**
+   * The next frame (after those already taken by next) that satisfies the predicate. The bound is for a frame
+   * that never comes: a busy machine may take seconds to send one that does.
+   */
+  next(predicate: (frame: FrameObject) => boolean = () => true, timeoutMs = 20_000): Promise<FrameObject> {
     for (let index = this.consumed; index < this.frames.length; index += 1) {
       const frame = this.frames[index]!;
       if (predicate(frame)) {

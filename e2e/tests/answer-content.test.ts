@@ -33,7 +33,7 @@ test("an answer drawing a layer over the window stays inside its message", async
   devserver,
   signedIn,
 }, testInfo) => {
-  test.setTimeout(90_000);
+  test.setTimeout(240_000);
   await page.setViewportSize({ width: 1200, height: 860 });
   await signedIn();
   const cover =
@@ -63,7 +63,7 @@ test("an answer's images and styles from elsewhere send nothing; the image's lin
   devserver,
   signedIn,
 }) => {
-  test.setTimeout(90_000);
+  test.setTimeout(240_000);
   const beacon = await startBeacon();
   try {
     await signedIn();

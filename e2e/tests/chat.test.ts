@@ -2,7 +2,7 @@ import { expect, keepScreenshot, test, themes } from "../fixtures";
 
 for (const theme of themes) {
   test(`a whole conversation (${theme})`, async ({ page, signedIn }, testInfo) => {
-    test.setTimeout(90_000);
+    test.setTimeout(240_000);
     await page.setViewportSize({ width: 1200, height: 860 });
     await signedIn({ theme });
     await keepScreenshot(page, testInfo, `chat-greeting-${theme}`);

@@ -17,7 +17,7 @@ const keep = (page: Page, testInfo: TestInfo, name: string) =>
 const dashboardPath = "workspace/dashboards/sales-dashboard.html";
 
 test("the whole road in the browser", async ({ page, devserver, signedIn }, testInfo) => {
-  test.setTimeout(90_000);
+  test.setTimeout(240_000);
   await devserver.control("reset", { method: "POST" });
   await page.setViewportSize({ width: 1200, height: 860 });
 

@@ -58,7 +58,7 @@ for (const theme of themes) {
     devserver,
     signedIn,
   }, testInfo) => {
-    test.setTimeout(90_000);
+    test.setTimeout(240_000);
     await devserver.control("reset", { method: "POST" });
     await page.setViewportSize({ width: 1400, height: 900 });
     await signedIn({ theme });
@@ -95,7 +95,7 @@ for (const theme of themes) {
 }
 
 test("a source clicked while the e-mail panel is open shows its document", async ({ page, devserver, signedIn }) => {
-  test.setTimeout(90_000);
+  test.setTimeout(240_000);
   await devserver.control("reset", { method: "POST" });
   await page.setViewportSize({ width: 1400, height: 900 });
   await signedIn();

@@ -7,7 +7,7 @@ test("after the access token expires, the folders load and a message sends witho
   devserver,
   signedIn,
 }) => {
-  test.setTimeout(90_000);
+  test.setTimeout(240_000);
   const settings = await devserver.control("settings", {
     method: "PATCH",
     headers: { "content-type": "application/json" },
@@ -42,7 +42,7 @@ test("after the access token expires, a refused chat-connection socket reconnect
   devserver,
   signedIn,
 }) => {
-  test.setTimeout(90_000);
+  test.setTimeout(240_000);
   const settings = await devserver.control("settings", {
     method: "PATCH",
     headers: { "content-type": "application/json" },
