@@ -1,7 +1,7 @@
 // A flood of answer deltas: the page shows all of it, once and in order, and the user's Stop still reaches the
 // server while it pours in.
 import type { Page } from "@playwright/test";
-import { expect, test, type DevServer } from "../fixtures";
+import { expect, keepScreenshot, test, type DevServer } from "../fixtures";
 
 const deltaCount = 100_000;
 
@@ -44,11 +44,13 @@ test.describe("an answer flood", () => {
   test("of 100,000 deltas sent at once ends with the whole answer shown, once, in order", async ({
     page,
     devserver,
-  }) => {
+  }, testInfo) => {
     await scriptFlood(devserver, 10_000, 0);
     const box = page.getByLabel("Ask Korvane");
     await box.fill("Flood me");
     await box.press("Enter");
+    await expect(page.locator(".chat-message--assistant").last()).toContainText("w20000", { timeout: 120_000 });
+    await keepScreenshot(page, testInfo, "answer-flood-streaming", { fullPage: false });
     await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0, { timeout: 240_000 });
     // The stored answer has replaced the streamed one.
     await expect(page.locator(".chat-message--assistant").last().locator(".message-action-bar")).toBeVisible();
@@ -58,7 +60,7 @@ test.describe("an answer flood", () => {
   test("a Stop during the flood reaches the server, and the page shows the stopped answer", async ({
     page,
     devserver,
-  }) => {
+  }, testInfo) => {
     // Bursts of 2,000 deltas, at least 25 s of them in all: the stop comes while they still pour in.
     await scriptFlood(devserver, 2_000, 500);
     const box = page.getByLabel("Ask Korvane");
@@ -89,5 +91,6 @@ test.describe("an answer flood", () => {
     expect(shown.count).toBeGreaterThanOrEqual(4000);
     expect(shown.count).toBeLessThan(deltaCount);
     await expect(page.locator(".chat-message--user", { hasText: "Flood me until I stop" })).toBeVisible();
+    await keepScreenshot(page, testInfo, "answer-flood-stopped", { fullPage: false });
   });
 });

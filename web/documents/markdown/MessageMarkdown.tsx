@@ -209,9 +209,9 @@ const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   );
 });
 
-// A piece of a growing text that is not rendered yet.
+// A piece of a growing text that is not rendered yet: a block of its own, laid out alone.
 const PlainPiece = memo(function PlainPiece({ text }: { text: string }) {
-  return <span>{text}</span>;
+  return <div>{text}</div>;
 });
 
 // How long a growing text stays unchanged before what it holds beyond its last render is rendered too.
@@ -260,11 +260,11 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
         ))}
       </MarkdownLinkContext.Provider>
       {plain.length > 0 && (
-        <p className="message-plain-text">
+        <div className="message-plain-text">
           {plain.map((piece, index) => (
             <PlainPiece key={index} text={piece} />
           ))}
-        </p>
+        </div>
       )}
     </div>
   );

@@ -53,15 +53,17 @@ describe("a growing message's view", () => {
     const text = "word ".repeat(200_000);
     const views = grow(text, 50);
     const waiting = views.filter((view) => view.rendered !== view.text);
-    expect(waiting.length).toBeGreaterThan(0);
+    expect(waiting.length).toBeGreaterThan(1);
     for (const view of waiting) {
-      expect(view.rendered + plainPieces(view).join("")).toBe(view.text);
-      expect(
-        plainPieces(view)
-          .slice(0, -1)
-          .every((piece) => piece.length === 16 * 1024),
-      ).toBe(true);
+      const pieces = plainPieces(view);
+      expect(view.rendered + pieces.join("")).toBe(view.text);
+      // Each but the last ends at the first white space past its length.
+      for (const piece of pieces.slice(0, -1)) expect([piece.length, piece.at(-1)]).toEqual([16 * 1024 + 1, " "]);
     }
+    // While the rendered start stays, the text's growth changes only its last piece and adds new ones.
+    const same = waiting.findIndex((view, index) => waiting[index + 1]?.rendered === view.rendered);
+    const [shorter, longer] = [plainPieces(waiting[same]!), plainPieces(waiting[same + 1]!)];
+    expect(longer.slice(0, shorter.length - 1)).toEqual(shorter.slice(0, -1));
     const settled = settledMarkdownView(views.at(-1)!);
     expect([settled.rendered, plainPieces(settled)]).toEqual([text, []]);
     expect(settled.blocks.join("\n")).toBe(markdownView(text).prepared.body);

@@ -59,13 +59,20 @@ export function settledMarkdownView(view: MarkdownView): MarkdownView {
   return view.rendered.length === view.text.length ? view : renderView(view.text, view.growing);
 }
 
-// The text shown plain, in pieces that keep their bounds while it grows, so that only the last changes.
+// The text shown plain, in pieces of about this length that keep their bounds while it grows, so that only the
+// last one changes (and is laid out again). A piece ends at a white space, so no word is cut.
 export const plainPieceLength = 16 * 1024;
 
 export function plainPieces(view: MarkdownView): string[] {
   const pieces: string[] = [];
-  for (let start = view.rendered.length; start < view.text.length; start += plainPieceLength) {
-    pieces.push(view.text.slice(start, start + plainPieceLength));
+  const { text } = view;
+  const space = /\s/g;
+  let start = view.rendered.length;
+  while (start < text.length) {
+    space.lastIndex = start + plainPieceLength;
+    const end = space.exec(text)?.index ?? text.length;
+    pieces.push(text.slice(start, end + 1));
+    start = end + 1;
   }
   return pieces;
 }
