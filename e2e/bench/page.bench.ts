@@ -483,7 +483,7 @@ async function streamCase(browser: Browser, pageUrl: string, serverUrl: string, 
 const floodCount = 100_000;
 
 // From the click on Stop until the server has the cancel, in ms: during a flood of 100,000 deltas sent in bursts
-// (the server still sending when the Stop comes), or during an answer of a few deltas a second.
+// (the Stop once half of them are shown, the server still sending), or during an answer of a few deltas a second.
 async function stopLatency(browser: Browser, pageUrl: string, serverUrl: string, flood: boolean): Promise<number> {
   const steps = Array.from({ length: flood ? floodCount : 400 }, (_, i) => ({
     event_type: "answer_delta",
@@ -497,11 +497,13 @@ async function stopLatency(browser: Browser, pageUrl: string, serverUrl: string,
   await box.press("Enter");
   await page.waitForFunction(
     (word) => [...document.querySelectorAll(".chat-message--assistant")].at(-1)?.textContent?.includes(word),
-    flood ? "w4000 " : "w20 ",
+    flood ? "w50001 " : "w21 ",
     { timeout: 120_000, polling: 100 },
   );
+  // A bare click where the button stands, as a user's: no waits of the test driver's own before it.
+  const stopBox = (await page.getByRole("button", { name: "Stop generation" }).boundingBox())!;
   const clicked = Date.now();
-  await page.getByRole("button", { name: "Stop generation" }).click({ noWaitAfter: true });
+  await page.mouse.click(stopBox.x + stopBox.width / 2, stopBox.y + stopBox.height / 2);
   let received: number | null = null;
   for (const deadline = Date.now() + 120_000; received === null && Date.now() < deadline;) {
     const records = (await (await fetch(`${serverUrl}/__control/frames?stream=chat`)).json()) as {
