@@ -403,7 +403,8 @@ async function streamBare(browser: Browser, pageUrl: string, serverUrl: string, 
             JSON.stringify({
               type: "start_turn",
               request_id: "bench-turn",
-              idempotency_key: "bench-turn-key",
+              // A key of its own: under a key it used before, the server replays that turn instead.
+              idempotency_key: crypto.randomUUID(),
               conversation: { attachments: [], project_id: null, scoped_korvane_path: null },
               message: "Stream a long answer",
             }),
