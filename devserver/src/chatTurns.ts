@@ -203,6 +203,7 @@ export function startTurn(
       plan: planAnswer(request.message, request.script),
       nextStep: 0,
       delayMs: request.script?.frameDelayMs ?? state.settings.chat_frame_delay_ms,
+      stepsPerTick: Math.max(1, Math.floor(request.script?.stepsPerTick ?? 1)),
       needsTitle,
     },
   };
@@ -220,22 +221,30 @@ function scheduleNext(state: DevState, conversation: Conversation, turn: Turn): 
 
 function step(state: DevState, conversation: Conversation, turn: Turn): void {
   turn.timer = null;
-  if (turn.status !== "running") return;
+  for (let sent = 0; sent < turn.run.stepsPerTick; sent += 1) {
+    if (!advance(state, conversation, turn)) return;
+  }
+  scheduleNext(state, conversation, turn);
+}
+
+// Sends the turn's next event; false once the turn has ended or stopped.
+function advance(state: DevState, conversation: Conversation, turn: Turn): boolean {
+  if (turn.status !== "running") return false;
   const run = turn.run;
   if (run.plan.abandonAfterSteps !== null && run.nextStep >= run.plan.abandonAfterSteps) {
     // The server lost the turn: nothing more is sent or saved until a client recovers it.
     turn.status = "interrupted";
-    return;
+    return false;
   }
   const planned = run.plan.events[run.nextStep];
   if (!planned) {
     finish(state, conversation, turn);
-    return;
+    return false;
   }
   run.nextStep += 1;
   if (planned.event_type === "done" || planned.event_type === "cancelled") {
     finish(state, conversation, turn, planned);
-    return;
+    return false;
   }
   if (planned.transient) {
     emitTransient(state, conversation, turn, planned.event_type, planned.payload);
@@ -252,7 +261,7 @@ function step(state: DevState, conversation: Conversation, turn: Turn): void {
     if (conversation.title === "New chat") conversation.title = titleFor(conversation.messages[0]?.content ?? "");
     emitTitle(state, conversation, turn);
   }
-  scheduleNext(state, conversation, turn);
+  return true;
 }
 
 function saveAssistantMessage(state: DevState, conversation: Conversation, turn: Turn, fields: Partial<Message>): void {

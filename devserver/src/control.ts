@@ -196,6 +196,8 @@ export interface ChatScript {
   /** Events to stream instead of the default ones; done is added unless given. */
   steps?: { event_type: string; payload: Record<string, unknown>; transient?: boolean }[];
   frameDelayMs?: number;
+  /** Events sent in one go between delays (1 unless given): a flood sends thousands at once. */
+  stepsPerTick?: number;
   /** Send every answer delta first as a transient live delta, then durably. */
   transientTwins?: boolean;
   /** "failed" ends the turn with an error event and done {status: "failed"}. */

@@ -189,6 +189,8 @@ export interface TurnRun {
   plan: AssistantPlan;
   nextStep: number;
   delayMs: number;
+  /** Events sent in one go before the next delay. */
+  stepsPerTick: number;
   needsTitle: boolean;
 }
 

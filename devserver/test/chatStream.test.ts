@@ -190,6 +190,31 @@ describe("chat turns", () => {
     });
   });
 
+  it("sends events in bursts of the script's size, in order, and a cancel stops it between bursts", async () => {
+    const steps = Array.from({ length: 20_000 }, (_, index) => ({
+      event_type: "answer_delta",
+      payload: { delta: `w${index} ` },
+    }));
+    await server().ok("POST", "/__control/chat-script", { json: { steps, frameDelayMs: 0, stepsPerTick: 500 } });
+    const { socket } = await chatSocket();
+    startTurn(socket);
+    const ack = await socket.next((frame) => frame.type === "ack");
+    await socket.next((frame) => frame.payload?.delta === "w1000 ");
+    socket.send({
+      type: "cancel_turn",
+      conversation_id: ack.conversation_id,
+      turn_id: ack.turn_id,
+      reason: "user_requested",
+      request_id: "c1",
+    });
+    const cancelled = await socket.next((frame) => frame.event_type === "cancelled", 30_000);
+    const deltas = socket.events("answer_delta").map((frame) => frame.payload.delta);
+    expect(deltas).toEqual(steps.slice(0, deltas.length).map((step) => step.payload.delta));
+    // The cancel is read between bursts, so the turn stops at a burst's end.
+    expect([deltas.length < steps.length, deltas.length % 500]).toEqual([true, 0]);
+    expect(cancelled.payload.conversation.messages.at(-1).content).toBe(deltas.join(""));
+  });
+
   it("acks a steer on the same turn and adds the message", async () => {
     await server().ok("POST", "/__control/chat-script", { json: { frameDelayMs: 50 } });
     const { socket } = await chatSocket();

@@ -12,14 +12,19 @@
 //   answer is shown, and what the page's main thread spent on it (scripts,
 //   style, layout: Chromium's own task counters) with its longest frame, beside
 //   its floor: a bare page taking the same deltas from the same server and
-//   appending them to a scrolled text, kept at its bottom once per frame.
+//   appending them to a scrolled text, kept at its bottom once per frame;
+// - the same for one answer of a single paragraph of 1 MB and of 4 MB, in 10,000 deltas (no blank line: one
+//   Markdown block), beside the same floor taking those deltas;
+// - the user's Stop during a flood of 100,000 deltas: from the click until the server has the cancel, beside its
+//   floor, the same Stop during an answer of a few deltas a second.
 // Runs of a case and its floor alternate; each case runs in fresh pages;
 // figures are medians over the runs. Chromium runs headed, so that scrollbars
 // take room and lay out as users see them: run it on a display (Xvfb).
 // Functions that run in the page name no inner functions: the loader would wrap
 // them in a helper the page does not have.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node_modules/.bin/tsx e2e/bench/page.bench.ts
-//   (KORVANE_WEB_DIST as for the page tests; KORVANE_BENCH_RUNS, KORVANE_BENCH_CASES=open,stream to choose)
+//   (KORVANE_WEB_DIST as for the page tests; KORVANE_BENCH_RUNS, KORVANE_BENCH_CASES=open,stream,block,stop to
+//   choose)
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { join } from "node:path";
 import { startDevServer } from "../desktop/devserver";
@@ -39,7 +44,7 @@ const webDist = process.env.KORVANE_WEB_DIST ?? join(repoRoot, "build/native/web
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 7);
 const deltaCount = 10_000;
 const messageCounts = (process.env.KORVANE_BENCH_SIZES ?? "500,5000,50000").split(",").map(Number);
-const cases = (process.env.KORVANE_BENCH_CASES ?? "first,open,stream").split(",");
+const cases = (process.env.KORVANE_BENCH_CASES ?? "first,open,stream,block,stop").split(",");
 if (!process.env.DISPLAY) throw new Error("page.bench: run on a display (xvfb-run), so that scrollbars are drawn");
 
 function median(values: number[]): number {
@@ -227,15 +232,23 @@ type StreamFigures = {
 
 const busyMetrics = ["TaskDuration", "ScriptDuration", "RecalcStyleDuration", "LayoutDuration"];
 
-async function scriptAnswer(serverUrl: string) {
-  const steps = Array.from({ length: deltaCount }, (_, i) => ({
+type Step = { event_type: string; payload: Record<string, unknown> };
+
+// The 10,000 deltas of an answer: words with a blank line every 40, or, with `fill` characters of filler before
+// each word, one paragraph.
+function answerSteps(fill = 0): Step[] {
+  const filler = "lorem ipsum dolor sit amet consectetur ".repeat(Math.ceil(fill / 39)).slice(0, fill);
+  return Array.from({ length: deltaCount }, (_, i) => ({
     event_type: "answer_delta",
-    payload: { delta: `word${i + 1} ${(i + 1) % 40 === 0 ? "\n\n" : ""}` },
+    payload: { delta: fill > 0 ? `${filler}word${i + 1} ` : `word${i + 1} ${(i + 1) % 40 === 0 ? "\n\n" : ""}` },
   }));
+}
+
+async function scriptAnswer(serverUrl: string, steps: Step[], extra: Record<string, unknown> = {}) {
   const scripted = await fetch(`${serverUrl}/__control/chat-script`, {
     method: "POST",
     headers: { "content-type": "application/json" },
-    body: JSON.stringify({ steps, frameDelayMs: 2 }),
+    body: JSON.stringify({ steps, frameDelayMs: 2, ...extra }),
   });
   if (!scripted.ok) throw new Error(`scripting the answer: ${scripted.status} ${await scripted.text()}`);
   // One queued: the turn before took its own, rather than replaying an earlier turn.
@@ -261,8 +274,13 @@ async function pageMetrics(context: BrowserContext, page: Page) {
   };
 }
 
-async function streamInPage(browser: Browser, pageUrl: string, serverUrl: string): Promise<StreamFigures> {
-  await scriptAnswer(serverUrl);
+async function streamInPage(
+  browser: Browser,
+  pageUrl: string,
+  serverUrl: string,
+  steps: Step[],
+): Promise<StreamFigures> {
+  await scriptAnswer(serverUrl, steps);
   const [context, page] = await signedInPage(browser, pageUrl, serverUrl);
   const metrics = await pageMetrics(context, page);
   const box = page.getByLabel("Ask Korvane");
@@ -293,8 +311,8 @@ async function streamInPage(browser: Browser, pageUrl: string, serverUrl: string
 
 // The floor: a bare page on the page's origin streaming the same answer over the same socket protocol and
 // appending each delta to one text, scrolled to its bottom once per frame.
-async function streamBare(browser: Browser, pageUrl: string, serverUrl: string): Promise<StreamFigures> {
-  await scriptAnswer(serverUrl);
+async function streamBare(browser: Browser, pageUrl: string, serverUrl: string, steps: Step[]): Promise<StreamFigures> {
+  await scriptAnswer(serverUrl, steps);
   const token = await accessToken(serverUrl);
   const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
   const page = await context.newPage();
@@ -314,12 +332,12 @@ async function streamBare(browser: Browser, pageUrl: string, serverUrl: string):
   return { shownMs: result.end - result.start, busy, ...frames };
 }
 
-async function manyDeltas(browser: Browser, pageUrl: string, serverUrl: string) {
+async function streamCase(browser: Browser, pageUrl: string, serverUrl: string, name: string, steps: Step[]) {
   const app: StreamFigures[] = [];
   const bare: StreamFigures[] = [];
   for (let run = 0; run < Math.min(runs, 3); run++) {
-    app.push(await streamInPage(browser, pageUrl, serverUrl));
-    bare.push(await streamBare(browser, pageUrl, serverUrl));
+    app.push(await streamInPage(browser, pageUrl, serverUrl, steps));
+    bare.push(await streamBare(browser, pageUrl, serverUrl, steps));
   }
   const summary = (list: StreamFigures[]) => ({
     shown_after_ms: median(list.map((entry) => entry.shownMs)),
@@ -335,12 +353,71 @@ async function manyDeltas(browser: Browser, pageUrl: string, serverUrl: string) 
   const floor = summary(bare);
   console.log(
     JSON.stringify({
-      case: `stream ${deltaCount} deltas into one answer`,
+      case: name,
       runs: app.length,
       ...page,
       floor,
+      shown_ratio_to_floor: +(page.shown_after_ms / floor.shown_after_ms).toFixed(2),
       busy_ratio_to_floor: +(page.main_thread_busy_ms / floor.main_thread_busy_ms).toFixed(2),
       layout_ratio_to_floor: +(page.layout_ms / floor.layout_ms).toFixed(2),
+    }),
+  );
+}
+
+const floodCount = 100_000;
+
+// From the click on Stop until the server has the cancel, in ms: during a flood of 100,000 deltas sent in bursts
+// (the Stop once half of them are shown, the server still sending), or during an answer of a few deltas a second.
+async function stopLatency(browser: Browser, pageUrl: string, serverUrl: string, flood: boolean): Promise<number> {
+  const steps = Array.from({ length: flood ? floodCount : 400 }, (_, i) => ({
+    event_type: "answer_delta",
+    payload: { delta: `w${i + 1} ${(i + 1) % 100 === 0 ? "\n\n" : ""}` },
+  }));
+  await scriptAnswer(serverUrl, steps, flood ? { frameDelayMs: 250, stepsPerTick: 2_000 } : { frameDelayMs: 100 });
+  const [context, page] = await signedInPage(browser, pageUrl, serverUrl);
+  await fetch(`${serverUrl}/__control/frames`, { method: "DELETE" });
+  const box = page.getByLabel("Ask Korvane");
+  await box.fill("Stream until I stop");
+  await box.press("Enter");
+  await page.waitForFunction(
+    (word) => [...document.querySelectorAll(".chat-message--assistant")].at(-1)?.textContent?.includes(word),
+    flood ? "w50001 " : "w21 ",
+    { timeout: 120_000, polling: 100 },
+  );
+  // A bare click where the button stands, as a user's: no waits of the test driver's own before it.
+  const stopBox = (await page.getByRole("button", { name: "Stop generation" }).boundingBox())!;
+  const clicked = Date.now();
+  await page.mouse.click(stopBox.x + stopBox.width / 2, stopBox.y + stopBox.height / 2);
+  let received: number | null = null;
+  for (const deadline = Date.now() + 120_000; received === null && Date.now() < deadline;) {
+    const records = (await (await fetch(`${serverUrl}/__control/frames?stream=chat`)).json()) as {
+      direction: string;
+      frame: { type?: string };
+      time: string;
+    }[];
+    const cancel = records.find((record) => record.direction === "in" && record.frame.type === "cancel_turn");
+    if (cancel) received = Date.parse(cancel.time);
+    else await new Promise((done) => setTimeout(done, 20));
+  }
+  await context.close();
+  if (received === null) throw new Error("the Stop never reached the server");
+  return received - clicked;
+}
+
+async function stopDuringFlood(browser: Browser, pageUrl: string, serverUrl: string) {
+  const flood: number[] = [];
+  const calm: number[] = [];
+  for (let run = 0; run < Math.min(runs, 3); run++) {
+    flood.push(await stopLatency(browser, pageUrl, serverUrl, true));
+    calm.push(await stopLatency(browser, pageUrl, serverUrl, false));
+  }
+  console.log(
+    JSON.stringify({
+      case: `stop during a flood of ${floodCount} deltas`,
+      runs: flood.length,
+      stop_reaches_server_ms: median(flood),
+      floor_stop_without_flood_ms: median(calm),
+      ratio_to_floor: +(Math.max(1, median(flood)) / Math.max(1, median(calm))).toFixed(2),
     }),
   );
 }
@@ -361,7 +438,15 @@ const browser = await chromium.launch({
 try {
   if (cases.includes("first")) await firstScreens(browser, page.url, server.url);
   if (cases.includes("open")) await longConversation(browser, page.url, server.url);
-  if (cases.includes("stream")) await manyDeltas(browser, page.url, server.url);
+  if (cases.includes("stream"))
+    await streamCase(browser, page.url, server.url, `stream ${deltaCount} deltas into one answer`, answerSteps());
+  if (cases.includes("block")) {
+    for (const megabytes of [1, 4]) {
+      const steps = answerSteps(Math.round((megabytes * 1024 * 1024) / deltaCount) - 10);
+      await streamCase(browser, page.url, server.url, `stream a ${megabytes} MB single-block answer`, steps);
+    }
+  }
+  if (cases.includes("stop")) await stopDuringFlood(browser, page.url, server.url);
 } finally {
   await browser.close();
   server.stop();

@@ -16,7 +16,7 @@ import {
   applyThinking,
   applyWarning,
   clearRetryNotices,
-  joinStreamText,
+  appendStreamedText,
   keepRenderKeys,
   paintStream,
   workingMessage,
@@ -143,7 +143,7 @@ export function useRunningTurns(chat: ChatStateAccess) {
           },
           onDelta: (delta, meta) => {
             if (!isCurrent(key, turn, meta.turnId, meta.conversationId)) return;
-            turn.buffer.streamedText = joinStreamText(turn.buffer.streamedText, delta);
+            appendStreamedText(turn.buffer, delta);
             if (turn.frame !== null) return;
             turn.frame = services().requestFrame(() => {
               turn.frame = null;

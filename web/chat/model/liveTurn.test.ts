@@ -6,6 +6,7 @@ import {
   applyThinking,
   applyWarning,
   clearRetryNotices,
+  joinStreamChunk,
   joinStreamText,
   keepRenderKeys,
   newStreamBuffer,
@@ -43,6 +44,27 @@ describe("joinStreamText", () => {
     ["the seam of a long text breaks the line", `${"x ".repeat(5000)}Done.`, "Next", `${"x ".repeat(5000)}Done.\nNext`],
   ])("%s", (_name, previous, chunk, expected) => {
     expect(joinStreamText(previous, chunk)).toBe(expected);
+  });
+});
+
+describe("joinStreamChunk", () => {
+  // Seams turn on the end of the text so far, which the kept tail stands for.
+  it.each<[string, string[]]>([
+    ["sentences and words over many chunks", ["Done.", "Next", " and", "More", "(see)", "2 more", "x", "Y"]],
+    ["chunks longer than the kept end", ["a ".repeat(40), "Done.", `${"b".repeat(30)}.`, "Start", "c"]],
+    ["line breaks and leading spaces", ["\r\n  First", "\r\nline", "\rTwo.", "Three"]],
+  ])("%s join as whole texts do", (_name, chunks) => {
+    let whole = "";
+    let joined = { text: "", tail: "" };
+    for (const chunk of chunks) {
+      whole = joinStreamText(whole, chunk);
+      joined = joinStreamChunk(joined, chunk);
+      expect(joined).toEqual({ text: whole, tail: whole.slice(-16) });
+    }
+  });
+
+  it("decides the seam from the kept end alone", () => {
+    expect(joinStreamChunk({ text: "abc", tail: "Done." }, "Next").text).toBe("abc\nNext");
   });
 });
 

@@ -20,10 +20,21 @@ export type StreamBuffer = {
   streamedText: string;
   streamedThinkingText: string;
   paintedStreamedText: string;
+  // The last characters of the two streamed texts (see `JoinedText`).
+  streamedTail: string;
+  streamedThinkingTail: string;
 };
 
 export function newStreamBuffer(pendingId: string, scene: SearchScene): StreamBuffer {
-  return { pendingId, scene, streamedText: "", streamedThinkingText: "", paintedStreamedText: "" };
+  return {
+    pendingId,
+    scene,
+    streamedText: "",
+    streamedThinkingText: "",
+    paintedStreamedText: "",
+    streamedTail: "",
+    streamedThinkingTail: "",
+  };
 }
 
 const isSpace = (char: string | undefined) => char !== undefined && /\s/.test(char);
@@ -31,24 +42,44 @@ const isSpace = (char: string | undefined) => char !== undefined && /\s/.test(ch
 // The end of the text the seam rules look at: end-anchored patterns scan a whole string from its start.
 const seamTail = 16;
 
+// A joined text with its last characters kept beside it. Reading the end of a text built by appends makes the
+// engine copy the whole of it into one flat string, on every chunk: the kept end spares that.
+export type JoinedText = { text: string; tail: string };
+
 /**
  * Joins a streamed chunk to the text so far (itself a joined text), breaking the line where two sentences would
- * run together. Costs the chunk, not the text so far, so that a long answer's deltas stay cheap.
+ * run together. Costs the chunk, not the text so far, so that a long answer's deltas stay cheap: the seam rules
+ * read only the kept end.
  */
-export function joinStreamText(previous: string, chunk: string): string {
+export function joinStreamChunk(previous: JoinedText, chunk: string): JoinedText {
   if (chunk === "") return previous;
   const piece = normalizeLineBreaks(chunk);
-  if (previous === "") return piece.replace(/^\s+/, "");
-  const last = previous[previous.length - 1];
+  if (previous.text === "") {
+    const text = piece.replace(/^\s+/, "");
+    return { text, tail: text.slice(-seamTail) };
+  }
+  const tail = previous.tail;
+  const last = tail[tail.length - 1];
   const first = piece[0];
   let separator = "";
   if (!isSpace(last) && !isSpace(first)) {
-    const tail = previous.slice(-seamTail);
     const sentenceEnd = /[.!?)]$/.test(tail) && /^[\p{Lu}0-9]/u.test(piece);
     const wordJoin = /\p{Ll}$/u.test(tail) && /^\p{Lu}/u.test(piece);
     if (sentenceEnd || wordJoin) separator = "\n";
   }
-  return previous + separator + piece;
+  const added = separator + piece;
+  return { text: previous.text + added, tail: (tail + added).slice(-seamTail) };
+}
+
+export function joinStreamText(previous: string, chunk: string): string {
+  return joinStreamChunk({ text: previous, tail: previous.slice(-seamTail) }, chunk).text;
+}
+
+/** Adds an answer delta to the buffer's streamed text. */
+export function appendStreamedText(buffer: StreamBuffer, delta: string): void {
+  const joined = joinStreamChunk({ text: buffer.streamedText, tail: buffer.streamedTail }, delta);
+  buffer.streamedText = joined.text;
+  buffer.streamedTail = joined.tail;
 }
 
 export function isRetryNotice(message: string | undefined): boolean {
@@ -100,7 +131,9 @@ export function paintStream(buffer: StreamBuffer, previous: ChatUiMessage | unde
 }
 
 export function applyThinking(buffer: StreamBuffer, previous: ChatUiMessage | undefined, delta: string): ChatUiMessage {
-  buffer.streamedThinkingText = joinStreamText(buffer.streamedThinkingText, delta);
+  const joined = joinStreamChunk({ text: buffer.streamedThinkingText, tail: buffer.streamedThinkingTail }, delta);
+  buffer.streamedThinkingText = joined.text;
+  buffer.streamedThinkingTail = joined.tail;
   const activity: ChatActivityRecord = { kind: "thinking", message: buffer.streamedThinkingText };
   const list = (previous?.liveActivities ?? []).filter((entry) => entry.kind !== "thinking");
   return streamMessage(buffer, previous, {
@@ -195,6 +228,8 @@ export function applyAttemptReset(
   buffer.streamedText = "";
   buffer.streamedThinkingText = "";
   buffer.paintedStreamedText = "";
+  buffer.streamedTail = "";
+  buffer.streamedThinkingTail = "";
   const warning: ChatActivityRecord = { kind: "warning", message };
   return {
     ...workingMessage(buffer.pendingId, previous?.scene ?? buffer.scene),

@@ -240,6 +240,30 @@ const rows: Row[] = [
     { streamedAnswerText: "one two three", pendingTransientText: "" },
   ],
   [
+    "a transient repeating the end of a long answer is dropped",
+    [ack(), delta(1, 1, "x".repeat(3000)), delta(2, 2, "the end"), transient("the end")],
+    ["connected", "ack", `emit-delta:${"x".repeat(3000)}`, "emit-delta:the end", "drop:duplicate_live_delta"],
+    { streamedAnswerText: `${"x".repeat(3000)}the end` },
+  ],
+  [
+    "a transient repeating more of a long answer than its last kilobyte is dropped",
+    [ack(), delta(1, 1, "y".repeat(3000)), delta(2, 2, `${"z".repeat(1500)}.`), transient(`y${"z".repeat(1500)}.`)],
+    [
+      "connected",
+      "ack",
+      `emit-delta:${"y".repeat(3000)}`,
+      `emit-delta:${"z".repeat(1500)}.`,
+      "drop:duplicate_live_delta",
+    ],
+    { pendingTransientText: "" },
+  ],
+  [
+    "a transient that ends otherwise than a long answer is shown",
+    [ack(), delta(1, 1, "w".repeat(3000)), delta(2, 2, "one"), transient(`${"w".repeat(1200)}two`)],
+    ["connected", "ack", `emit-delta:${"w".repeat(3000)}`, "emit-delta:one", `emit-delta:${"w".repeat(1200)}two`],
+    { pendingTransientText: `${"w".repeat(1200)}two` },
+  ],
+  [
     "a live durable delta repeating the end of the text is appended whole",
     [ack(), delta(1, 1, "ha"), delta(2, 2, "ha")],
     ["connected", "ack", "emit-delta:ha", "emit-delta:ha"],

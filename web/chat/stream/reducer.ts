@@ -8,6 +8,8 @@ export type ChatStreamState = {
   lastConversationSeq: number;
   lastTurnSeqByTurnId: Record<string, number>;
   streamedAnswerText: string;
+  // The last characters of the streamed answer, so that a repeat check need not flatten the whole of it.
+  streamedAnswerTail: string;
   observedPartialText: string;
   observedGeneration: number;
   lastResetEventId: string | null;
@@ -76,6 +78,7 @@ export function createChatStreamState(conversationId: string | null): ChatStream
     lastConversationSeq: 0,
     lastTurnSeqByTurnId: {},
     streamedAnswerText: "",
+    streamedAnswerTail: "",
     observedPartialText: "",
     observedGeneration: 0,
     lastResetEventId: null,
@@ -264,7 +267,7 @@ function applyEvent(
       if (typeof frame.delta !== "string") break;
       // A transient the text already ends with is a repeat, or one overtaken by its durable twin. Dropping
       // it loses nothing: its durable twin still comes, and only unconfirmed transient text is taken off it.
-      if (transient && frame.delta !== "" && given.streamedAnswerText.endsWith(frame.delta)) {
+      if (transient && frame.delta !== "" && answerEndsWith(given, frame.delta)) {
         return "duplicate_live_delta";
       }
       const appended = appendAnswerDelta(state, frame.delta, meta, transient ? "transient" : "durable");
@@ -273,6 +276,7 @@ function applyEvent(
     }
     case "attempt_reset": {
       state.streamedAnswerText = "";
+      state.streamedAnswerTail = "";
       state.observedPartialText = "";
       clearPendingTransient(state);
       state.observedGeneration += 1;
@@ -355,6 +359,15 @@ function activityOf(frame: ChatStreamFrame): ChatActivityRecord {
   };
 }
 
+const answerTailLength = 1024;
+
+// Whether the streamed answer ends with `text`, read from its kept end when that holds enough of it.
+function answerEndsWith(state: ChatStreamState, text: string): boolean {
+  const tail = state.streamedAnswerTail;
+  if (text.length <= tail.length || tail.length === state.streamedAnswerText.length) return tail.endsWith(text);
+  return state.streamedAnswerText.endsWith(text);
+}
+
 function commonPrefixLength(a: string, b: string): number {
   const limit = Math.min(a.length, b.length);
   let index = 0;
@@ -389,6 +402,7 @@ export function appendAnswerDelta(
   }
   if (kept === "") return { delta: null, state };
   state.streamedAnswerText += kept;
+  state.streamedAnswerTail = (state.streamedAnswerTail + kept).slice(-answerTailLength);
   if (given.activeTurnId === null || meta.turnId === given.activeTurnId) {
     state.observedPartialText += kept;
     if (meta.eventId !== null) state.lastClientEventId = meta.eventId;

@@ -1,6 +1,8 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import type { ComponentProps } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setConfiguredBaseUrl } from "../../shared/session";
+import { prepareMessageMarkdown } from "./markdownText";
 import { MessageMarkdown } from "./MessageMarkdown";
 
 // Renders can be switched to the whole text as one block, the tree every split must match.
@@ -10,6 +12,17 @@ vi.mock("./markdownBlocks", async (importOriginal) => {
   return {
     splitMarkdownBlocks: (body: string) => (splitting.whole ? [body] : actual.splitMarkdownBlocks(body)),
   };
+});
+
+// Every render of the Markdown renderer parses its text: the lengths it parsed, in order.
+const parses = vi.hoisted(() => ({ lengths: [] as number[] }));
+vi.mock("react-markdown", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("react-markdown")>();
+  const Counted = (props: ComponentProps<typeof actual.default>) => {
+    parses.lengths.push(String(props.children ?? "").length);
+    return actual.default(props);
+  };
+  return { ...actual, default: Counted };
 });
 
 type Facts = {
@@ -422,4 +435,40 @@ describe("MessageMarkdown blocks", () => {
     expect(view.container.querySelector("p")).toBe(first);
     expect(view.container.querySelectorAll("p")[1]?.textContent).toBe("Second and more");
   });
+});
+
+describe("MessageMarkdown of a long growing answer", () => {
+  // One block too long to parse again on every delta: a paragraph without a blank line, an open code fence.
+  const sentence = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt. ";
+  const paragraph = (length: number) => `${sentence.repeat(10)}[[Doc|doc]] *ut labore* [1]. `.repeat(length / 950);
+  const openFence = (length: number) => `${fence}ts\n${"const value = compute(1, 2);\n".repeat(length / 29)}`;
+
+  it.each<[string, number, string]>([
+    ["a 32 KB paragraph", 64, paragraph(32 * 1024)],
+    ["a 128 KB paragraph", 128, paragraph(128 * 1024)],
+    ["a 128 KB open code fence", 128, openFence(128 * 1024)],
+  ])(
+    "%s growing in %i steps parses a bounded multiple of its length, then once whole",
+    async (_name, steps, text) => {
+      const view = render(<MessageMarkdown text="" onWikiLinkClick={vi.fn()} />);
+      parses.lengths = [];
+      for (let step = 1; step <= steps; step += 1) {
+        const prefix = text.slice(0, Math.round((text.length * step) / steps));
+        view.rerender(<MessageMarkdown text={prefix} onWikiLinkClick={vi.fn()} />);
+      }
+      // Once the text stops growing, all of it is parsed.
+      const whole = prepareMessageMarkdown(text).body.length;
+      await waitFor(() => expect(parses.lengths.at(-1)).toBe(whole), { timeout: 20_000 });
+      const parsed = parses.lengths.reduce((sum, length) => sum + length, 0);
+      // Once per delta would be `steps` parses of half the text on average.
+      expect({ count: parses.lengths.length, parsed }).toEqual({
+        count: expect.toSatisfy((count: number) => count <= 30),
+        parsed: expect.toSatisfy((total: number) => total <= 8 * whole),
+      });
+      const html = view.container.innerHTML;
+      view.unmount();
+      expect(html).toBe(renderedHtml(text, true));
+    },
+    120_000,
+  );
 });

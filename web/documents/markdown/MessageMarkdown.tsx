@@ -5,6 +5,7 @@ import {
   Fragment,
   memo,
   useContext,
+  useEffect,
   useMemo,
   useState,
   type ComponentPropsWithoutRef,
@@ -16,13 +17,12 @@ import rehypeSanitize from "rehype-sanitize";
 import remarkGfm from "remark-gfm";
 import type { SessionState } from "../../shared/session";
 import { useSession } from "../../shared/useSession";
-import { splitMarkdownBlocks } from "./markdownBlocks";
+import { markdownView, nextMarkdownView, plainPieces, settledMarkdownView, type MarkdownView } from "./growingMarkdown";
 import { MermaidDiagram } from "./MermaidDiagram";
 import {
   authoredCitationTarget,
   isLoadableImage,
   parseCitationNumbers,
-  prepareMessageMarkdown,
   readSchemeLink,
   safeDecode,
   safeLinkHref,
@@ -209,15 +209,25 @@ const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   );
 });
 
-// Whether the text has grown where it stands since it was first shown (a streamed answer). Such a text renders as
-// blocks, so each growth parses only its last block again; a text shown as it is parses once, whole, which costs
-// less than one pipeline run per block.
-function useGrowingText(text: string): boolean {
-  const [seen, setSeen] = useState({ text, growing: false });
-  if (seen.text === text) return seen.growing;
-  const growing = seen.growing || text.startsWith(seen.text);
-  setSeen({ text, growing });
-  return growing;
+// A piece of a growing text that is not rendered yet: a block of its own, laid out alone.
+const PlainPiece = memo(function PlainPiece({ text }: { text: string }) {
+  return <div>{text}</div>;
+});
+
+// How long a growing text stays unchanged before what it holds beyond its last render is rendered too.
+const settleDelayMs = 250;
+
+function useMarkdownView(text: string): MarkdownView {
+  const [view, setView] = useState(() => markdownView(text));
+  const next = nextMarkdownView(view, text);
+  if (next !== view) setView(next);
+  const pending = next.rendered.length < next.text.length;
+  useEffect(() => {
+    if (!pending) return;
+    const timer = setTimeout(() => setView((current) => settledMarkdownView(current)), settleDelayMs);
+    return () => clearTimeout(timer);
+  }, [pending, text]);
+  return next;
 }
 
 export function MessageMarkdown<Source extends CitationSource = CitationSource>({
@@ -226,9 +236,8 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
   onCitationClick,
   onWikiLinkClick,
 }: MessageMarkdownProps<Source>) {
-  const prepared = useMemo(() => prepareMessageMarkdown(text), [text]);
-  const growing = useGrowingText(text);
-  const blocks = useMemo(() => (growing ? splitMarkdownBlocks(prepared.body) : [prepared.body]), [prepared, growing]);
+  const view = useMarkdownView(text);
+  const { prepared, blocks } = view;
   const links = useMemo<LinkContext>(
     () => ({
       citations: citations ?? [],
@@ -238,6 +247,7 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
     }),
     [citations, prepared.sources, onCitationClick, onWikiLinkClick],
   );
+  const plain = plainPieces(view);
   // The line end between blocks is the one the whole text's tree holds between them.
   return (
     <div className="message-content">
@@ -249,6 +259,13 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
           </Fragment>
         ))}
       </MarkdownLinkContext.Provider>
+      {plain.length > 0 && (
+        <div className="message-plain-text">
+          {plain.map((piece, index) => (
+            <PlainPiece key={index} text={piece} />
+          ))}
+        </div>
+      )}
     </div>
   );
 }
