@@ -1,12 +1,13 @@
 // A lazily listed folder tree inside the reader; documents open, file assets only show.
 import { File, FileImage, FileText, Folder, FolderOpen } from "lucide-react";
-import { useCallback, useEffect, useState, type CSSProperties } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { ServiceName } from "../shared/ServiceName";
 import { knowledgeTree } from "./knowledgeCommands";
 import { formatErrorMessage } from "./knowledgeCommands";
 import { lastPathSegment } from "./documentPaths";
 import { treeEntriesOf, type KnowledgeTreeEntry } from "./knowledgeRecords";
 import { isFolderEntry, isPdfEntry } from "./fileAreaRules";
+import { FolderLevelRows } from "./FolderLevelRows";
 
 type Listing = { entries: KnowledgeTreeEntry[]; error: string; loaded: boolean; loading: boolean };
 
@@ -62,13 +63,24 @@ export function FolderExplorer({ accessToken, rootPath, onOpenDocument }: Folder
     for (const path of expanded) list(path);
   }, [expanded, list]);
 
-  const toggle = (path: string) =>
-    setExpanded((current) => {
-      const next = new Set(current);
-      if (next.has(path)) next.delete(path);
-      else next.add(path);
-      return next;
-    });
+  const toggle = useCallback(
+    (path: string) =>
+      setExpanded((current) => {
+        const next = new Set(current);
+        if (next.has(path)) next.delete(path);
+        else next.add(path);
+        return next;
+      }),
+    [],
+  );
+
+  // The host hands a new callback on each of its renders (a knowledge event is one); the rows keep one
+  // that calls the latest, so that such a render draws no row again.
+  const openDocumentRef = useRef(onOpenDocument);
+  useLayoutEffect(() => {
+    openDocumentRef.current = onOpenDocument;
+  });
+  const openDocument = useCallback((path: string) => openDocumentRef.current(path), []);
 
   if (!accessToken) return <p className="folder-explorer-message">Log in before browsing this folder.</p>;
   const root = listings[rootPath];
@@ -84,38 +96,59 @@ export function FolderExplorer({ accessToken, rootPath, onOpenDocument }: Folder
   else if (root.entries.length === 0) body = <p className="folder-explorer-message">This folder is empty.</p>;
   else
     body = (
-      <ul className="folder-explorer-list">
-        {root.entries.map((entry) => (
-          <FolderExplorerNode
-            key={entry.path}
-            entry={entry}
-            level={0}
-            expanded={expanded}
-            listings={listings}
-            onToggle={toggle}
-            onOpenDocument={onOpenDocument}
-          />
-        ))}
-      </ul>
+      <FolderExplorerLevel
+        entries={root.entries}
+        level={0}
+        expanded={expanded}
+        listings={listings}
+        onToggle={toggle}
+        onOpenDocument={openDocument}
+      />
     );
   return <div className="folder-explorer">{body}</div>;
 }
 
-type NodeProps = {
-  entry: KnowledgeTreeEntry;
+type LevelProps = {
+  entries: readonly KnowledgeTreeEntry[];
   level: number;
-  expanded: Set<string>;
+  expanded: ReadonlySet<string>;
   listings: Record<string, Listing>;
   onToggle: (path: string) => void;
   onOpenDocument: (path: string) => void;
 };
 
-function FolderExplorerNode({ entry, level, expanded, listings, onToggle, onOpenDocument }: NodeProps) {
+// One folder's entries; a file's row gets only what it shows, so opening a sub-folder draws no file again.
+const FolderExplorerLevel = memo(function FolderExplorerLevel({ entries, level, ...props }: LevelProps) {
+  return (
+    <ul className="folder-explorer-list">
+      <FolderLevelRows
+        nodes={entries}
+        renderFolder={(entry) => <FolderExplorerNode entry={entry} level={level} {...props} />}
+        renderFile={(entry) => <FolderExplorerNode entry={entry} level={level} onOpenDocument={props.onOpenDocument} />}
+      />
+    </ul>
+  );
+});
+
+type NodeProps = {
+  entry: KnowledgeTreeEntry;
+  level: number;
+  onOpenDocument: (path: string) => void;
+} & Partial<Pick<LevelProps, "expanded" | "listings" | "onToggle">>;
+
+const FolderExplorerNode = memo(function FolderExplorerNode({
+  entry,
+  level,
+  expanded,
+  listings,
+  onToggle,
+  onOpenDocument,
+}: NodeProps) {
   const name = entry.name || lastPathSegment(entry.path);
   const style = { "--folder-explorer-indent": `${level * 14}px` } as CSSProperties;
   if (isFolderEntry(entry)) {
-    const open = expanded.has(entry.path);
-    const listing = listings[entry.path];
+    const open = expanded?.has(entry.path) ?? false;
+    const listing = listings?.[entry.path];
     let children = null;
     if (open) {
       if (!listing || (listing.loading && listing.entries.length === 0))
@@ -124,24 +157,24 @@ function FolderExplorerNode({ entry, level, expanded, listings, onToggle, onOpen
       else if (listing.entries.length === 0) children = <p className="folder-explorer-child-note">Empty</p>;
       else
         children = (
-          <ul className="folder-explorer-list">
-            {listing.entries.map((child) => (
-              <FolderExplorerNode
-                key={child.path}
-                entry={child}
-                level={level + 1}
-                expanded={expanded}
-                listings={listings}
-                onToggle={onToggle}
-                onOpenDocument={onOpenDocument}
-              />
-            ))}
-          </ul>
+          <FolderExplorerLevel
+            entries={listing.entries}
+            level={level + 1}
+            expanded={expanded!}
+            listings={listings!}
+            onToggle={onToggle!}
+            onOpenDocument={onOpenDocument}
+          />
         );
     }
     return (
       <li className="folder-explorer-node" style={style}>
-        <button type="button" className="folder-explorer-row" aria-expanded={open} onClick={() => onToggle(entry.path)}>
+        <button
+          type="button"
+          className="folder-explorer-row"
+          aria-expanded={open}
+          onClick={() => onToggle?.(entry.path)}
+        >
           {open ? <FolderOpen size={15} aria-hidden="true" /> : <Folder size={15} aria-hidden="true" />}
           <ServiceName name={name} />
         </button>
@@ -168,4 +201,4 @@ function FolderExplorerNode({ entry, level, expanded, listings, onToggle, onOpen
       </button>
     </li>
   );
-}
+});

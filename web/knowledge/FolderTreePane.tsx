@@ -1,9 +1,10 @@
 // Rows of the file areas tree, one level at a time.
 import { File, FileImage, FileText, Folder, FolderLock, FolderOpen, MoreHorizontal, Users } from "lucide-react";
-import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type FormEvent } from "react";
+import { memo, type CSSProperties, type FormEvent } from "react";
 import { ServiceName } from "../shared/ServiceName";
 import { lastPathSegment } from "./documentPaths";
-import { isFolderEntry, isPdfEntry, visibleRowRange, type RowRange } from "./fileAreaRules";
+import { isPdfEntry } from "./fileAreaRules";
+import { FolderLevelRows } from "./FolderLevelRows";
 import { FolderNameForm } from "./FolderNameForm";
 import type { KnowledgeFolder, KnowledgeTreeEntry, PathHint } from "./knowledgeRecords";
 
@@ -66,131 +67,22 @@ const FileRow = memo(function FileRow({ node, level, active, onOpenDocument }: F
   );
 });
 
-// Runs of file rows longer than this are drawn in a window around what the scroll pane shows.
-const windowedRunLength = 200;
-const windowOverscan = 30;
-const estimatedRowHeight = 30;
-
-type Part = { kind: "folder"; node: TreeNode } | { kind: "files"; nodes: TreeNode[] };
-
-// The level's nodes in order: each folder alone, the files between them as runs.
-function partsOf(nodes: readonly TreeNode[]): Part[] {
-  const parts: Part[] = [];
-  for (const node of nodes) {
-    const last = parts.at(-1);
-    if (isFolderEntry(node)) parts.push({ kind: "folder", node });
-    else if (last?.kind === "files") last.nodes.push(node);
-    else parts.push({ kind: "files", nodes: [node] });
-  }
-  return parts;
-}
-
-function scrollParentOf(element: HTMLElement): HTMLElement | null {
-  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
-    const overflow = getComputedStyle(parent).overflowY;
-    if (overflow === "auto" || overflow === "scroll" || overflow === "overlay") return parent;
-  }
-  return null;
-}
-
-type FileRunProps = {
-  nodes: readonly TreeNode[];
-  level: number;
-  activePath: string | null;
-  onOpenDocument: (path: string, hint: PathHint) => void;
-};
-
-// A long run of file rows: the rows near the scroll pane's view, between two spacers that stand for
-// the rest, so that opening and scrolling a folder of thousands of files costs what is on screen.
-function WindowedFileRun({ nodes, level, activePath, onOpenDocument }: FileRunProps) {
-  const topRef = useRef<HTMLLIElement>(null);
-  const [rowHeight, setRowHeight] = useState(estimatedRowHeight);
-  const [range, setRange] = useState<RowRange>({ start: 0, end: Math.min(nodes.length, 2 * windowOverscan) });
-
-  useLayoutEffect(() => {
-    const top = topRef.current;
-    if (!top) return;
-    const pane = scrollParentOf(top);
-    const update = () => {
-      const paneBox = pane?.getBoundingClientRect() ?? { top: 0, height: window.innerHeight };
-      const next = visibleRowRange(
-        top.getBoundingClientRect().top - paneBox.top,
-        paneBox.height,
-        rowHeight,
-        nodes.length,
-        windowOverscan,
-      );
-      setRange((current) => (current.start === next.start && current.end === next.end ? current : next));
-    };
-    update();
-    const target: HTMLElement | Window = pane ?? window;
-    target.addEventListener("scroll", update, { passive: true });
-    const resize = new ResizeObserver(update);
-    if (pane) resize.observe(pane);
-    return () => {
-      target.removeEventListener("scroll", update);
-      resize.disconnect();
-    };
-  }, [nodes.length, rowHeight]);
-
-  // The spacers use the height the drawn rows really have.
-  useLayoutEffect(() => {
-    const top = topRef.current;
-    const drawn = range.end - range.start;
-    if (!top || drawn === 0) return;
-    let height = 0;
-    let row = top.nextElementSibling;
-    for (let index = 0; index < drawn && row instanceof HTMLElement; index += 1, row = row.nextElementSibling)
-      height += row.offsetHeight;
-    const measured = height / drawn;
-    if (measured > 0 && Math.abs(measured - rowHeight) > 0.5) setRowHeight(measured);
-  }, [range, rowHeight]);
-
-  return (
-    <>
-      <li ref={topRef} role="presentation" style={{ height: range.start * rowHeight }} />
-      {nodes.slice(range.start, range.end).map((node) => (
-        <FileRow
-          key={node.path}
-          node={node}
-          level={level}
-          active={node.path === activePath}
-          onOpenDocument={onOpenDocument}
-        />
-      ))}
-      <li role="presentation" style={{ height: (nodes.length - range.end) * rowHeight }} />
-    </>
-  );
-}
-
 // One level of the tree; the callbacks must keep their identity between renders for the rows to be skipped.
 export const FolderTreePane = memo(function FolderTreePane(props: FolderTreePaneProps) {
-  const parts = useMemo(() => partsOf(props.nodes), [props.nodes]);
   return (
     <ul className="file-area-tree">
-      {parts.map((part, index) =>
-        part.kind === "folder" ? (
-          <FolderRow key={part.node.path} {...props} node={part.node} />
-        ) : part.nodes.length > windowedRunLength ? (
-          <WindowedFileRun
-            key={`run:${index}`}
-            nodes={part.nodes}
+      <FolderLevelRows
+        nodes={props.nodes}
+        renderFolder={(node) => <FolderRow {...props} node={node} />}
+        renderFile={(node) => (
+          <FileRow
+            node={node}
             level={props.level}
-            activePath={props.activePath}
+            active={node.path === props.activePath}
             onOpenDocument={props.onOpenDocument}
           />
-        ) : (
-          part.nodes.map((node) => (
-            <FileRow
-              key={node.path}
-              node={node}
-              level={props.level}
-              active={node.path === props.activePath}
-              onOpenDocument={props.onOpenDocument}
-            />
-          ))
-        ),
-      )}
+        )}
+      />
     </ul>
   );
 });

@@ -1,0 +1,118 @@
+// The rows of one folder level, shared by the file tree and the reader's folder view: each folder
+// alone, the files between them as runs, and runs longer than a screenful drawn in a window.
+import { Fragment, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { isFolderEntry, visibleRowRange, type RowRange } from "./fileAreaRules";
+import type { KnowledgeTreeEntry } from "./knowledgeRecords";
+
+// Runs of file rows longer than this are drawn in a window around what the scroll pane shows.
+const windowedRunLength = 200;
+const windowOverscan = 30;
+const estimatedRowHeight = 30;
+
+type Entry = Pick<KnowledgeTreeEntry, "path" | "type">;
+type Part<T> = { kind: "folder"; node: T } | { kind: "files"; nodes: T[] };
+
+// The level's nodes in order: each folder alone, the files between them as runs.
+function partsOf<T extends Entry>(nodes: readonly T[]): Part<T>[] {
+  const parts: Part<T>[] = [];
+  for (const node of nodes) {
+    const last = parts.at(-1);
+    if (isFolderEntry(node)) parts.push({ kind: "folder", node });
+    else if (last?.kind === "files") last.nodes.push(node);
+    else parts.push({ kind: "files", nodes: [node] });
+  }
+  return parts;
+}
+
+function scrollParentOf(element: HTMLElement): HTMLElement | null {
+  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+    const overflow = getComputedStyle(parent).overflowY;
+    if (overflow === "auto" || overflow === "scroll" || overflow === "overlay") return parent;
+  }
+  return null;
+}
+
+type RunProps<T> = { nodes: readonly T[]; renderFile: (node: T) => ReactNode };
+
+// A long run of file rows (one <li> each): the rows near the scroll pane's view, between two spacers
+// that stand for the rest, so that opening and scrolling a folder of thousands of files costs what is
+// on screen.
+function WindowedFileRun<T extends Entry>({ nodes, renderFile }: RunProps<T>) {
+  const topRef = useRef<HTMLLIElement>(null);
+  const [rowHeight, setRowHeight] = useState(estimatedRowHeight);
+  const [range, setRange] = useState<RowRange>({ start: 0, end: Math.min(nodes.length, 2 * windowOverscan) });
+
+  useLayoutEffect(() => {
+    const top = topRef.current;
+    if (!top) return;
+    const pane = scrollParentOf(top);
+    const update = () => {
+      const paneBox = pane?.getBoundingClientRect() ?? { top: 0, height: window.innerHeight };
+      const next = visibleRowRange(
+        top.getBoundingClientRect().top - paneBox.top,
+        paneBox.height,
+        rowHeight,
+        nodes.length,
+        windowOverscan,
+      );
+      setRange((current) => (current.start === next.start && current.end === next.end ? current : next));
+    };
+    update();
+    const target: HTMLElement | Window = pane ?? window;
+    target.addEventListener("scroll", update, { passive: true });
+    // A folder opening or closing above the run moves it without a scroll; the pane's content then
+    // changes size.
+    const resize = new ResizeObserver(update);
+    if (pane) {
+      resize.observe(pane);
+      for (const child of pane.children) resize.observe(child);
+    }
+    return () => {
+      target.removeEventListener("scroll", update);
+      resize.disconnect();
+    };
+  }, [nodes.length, rowHeight]);
+
+  // The spacers use the height the drawn rows really have.
+  useLayoutEffect(() => {
+    const top = topRef.current;
+    const drawn = range.end - range.start;
+    if (!top || drawn === 0) return;
+    let height = 0;
+    let row = top.nextElementSibling;
+    for (let index = 0; index < drawn && row instanceof HTMLElement; index += 1, row = row.nextElementSibling)
+      height += row.offsetHeight;
+    const measured = height / drawn;
+    if (measured > 0 && Math.abs(measured - rowHeight) > 0.5) setRowHeight(measured);
+  }, [range, rowHeight]);
+
+  return (
+    <>
+      <li ref={topRef} role="presentation" style={{ height: range.start * rowHeight }} />
+      {nodes.slice(range.start, range.end).map((node) => (
+        <Fragment key={node.path}>{renderFile(node)}</Fragment>
+      ))}
+      <li role="presentation" style={{ height: (nodes.length - range.end) * rowHeight }} />
+    </>
+  );
+}
+
+export type FolderLevelRowsProps<T> = {
+  nodes: readonly T[];
+  renderFolder: (node: T) => ReactNode;
+  // One <li> per file; a memoized row keeps a long run cheap to render again.
+  renderFile: (node: T) => ReactNode;
+};
+
+export function FolderLevelRows<T extends Entry>({ nodes, renderFolder, renderFile }: FolderLevelRowsProps<T>) {
+  const parts = useMemo(() => partsOf(nodes), [nodes]);
+  return parts.map((part, index) =>
+    part.kind === "folder" ? (
+      <Fragment key={part.node.path}>{renderFolder(part.node)}</Fragment>
+    ) : part.nodes.length > windowedRunLength ? (
+      <WindowedFileRun key={`run:${index}`} nodes={part.nodes} renderFile={renderFile} />
+    ) : (
+      part.nodes.map((node) => <Fragment key={node.path}>{renderFile(node)}</Fragment>)
+    ),
+  );
+}
