@@ -115,6 +115,56 @@ describe("ChatPage", () => {
     expect(log).toHaveTextContent("Read Welcome.md");
   });
 
+  it("leaves the list where the user scrolled it, though a keep-at-bottom was already due in the next frame", () => {
+    // A laid-out list: 5,000 px of content in an 800 px view, its scroll position kept as a browser keeps it.
+    const tops = new WeakMap<HTMLElement, number>();
+    const height = vi.spyOn(HTMLElement.prototype, "scrollHeight", "get").mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return this.classList.contains("message-list") ? 5000 : 0;
+    });
+    const top = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTop")!;
+    Object.defineProperty(HTMLElement.prototype, "scrollTop", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return tops.get(this) ?? 0;
+      },
+      set(this: HTMLElement, value: number) {
+        tops.set(this, Math.max(0, Math.min(value, 5000 - this.clientHeight)));
+      },
+    });
+    const frames: FrameRequestCallback[] = [];
+    const frame = vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => {
+      frames.push(callback);
+      return frames.length;
+    });
+    const runFrames = () => act(() => frames.splice(0).forEach((callback) => callback(performance.now())));
+    try {
+      const question: ChatUiMessage = { id: "local-1", role: "user", text: "Plan?" };
+      context = { ...baseContext([question, { id: "pending-1", role: "assistant", text: "First" }]), isBusy: true };
+      const view = render(<ChatPage />);
+      runFrames();
+      const list = view.container.querySelector<HTMLElement>(".message-list")!;
+      expect(list.scrollTop).toBe(4200);
+      // More of the answer arrives: the list is kept at its bottom now and once more in the next frame.
+      context = {
+        ...baseContext([question, { id: "pending-1", role: "assistant", text: "First words" }]),
+        isBusy: true,
+      };
+      view.rerender(<ChatPage />);
+      // Before that frame the user scrolls up, and the browser tells the list.
+      list.scrollTop = 1000;
+      fireEvent.scroll(list);
+      runFrames();
+      expect(list.scrollTop).toBe(1000);
+    } finally {
+      frame.mockRestore();
+      height.mockRestore();
+      Object.defineProperty(HTMLElement.prototype, "scrollTop", top);
+      delete (HTMLElement.prototype as { scrollTop?: number }).scrollTop;
+    }
+  });
+
   it("keeps the answer's element and its unchanged Markdown when the stored answer replaces the streamed one", () => {
     const question: ChatUiMessage = { id: "local-1", role: "user", text: "Plan?" };
     const streamed: ChatUiMessage = { id: "pending-1", role: "assistant", text: "First part.\n\nSecond" };

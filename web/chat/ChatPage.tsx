@@ -278,9 +278,10 @@ function MessageList({
   const signature = contentSignature(last, messages.length);
   useLayoutEffect(() => {
     if (chatScrollBehavior !== "stream-in-view" || !heldAtBottomRef.current) return;
+    // The next frame's call asks again: the user may have scrolled away before it came.
     const toBottom = () => {
       const list = listRef.current;
-      if (list) list.scrollTop = list.scrollHeight;
+      if (list && heldAtBottomRef.current) list.scrollTop = list.scrollHeight;
     };
     toBottom();
     const frame = requestAnimationFrame(toBottom);
