@@ -1,7 +1,7 @@
 import { expect, keepScreenshot, test, themes } from "../fixtures";
 
 for (const theme of themes) {
-  test(`a whole conversation (${theme})`, async ({ page, signedIn }, testInfo) => {
+  test(`a whole conversation (${theme})`, async ({ page, signedIn, devserver }, testInfo) => {
     test.setTimeout(240_000);
     await page.setViewportSize({ width: 1200, height: 860 });
     await signedIn({ theme });
@@ -35,7 +35,12 @@ for (const theme of themes) {
     await answer.getByRole("button", { name: "Copy message" }).click();
     await expect(answer.getByText("Copied")).toBeVisible();
 
-    // Send again and stop it while it streams.
+    // Send again and stop it while it streams: an answer of 50 s, so that it still runs however slow the machine.
+    const steps = Array.from({ length: 200 }, (_, index) => ({
+      event_type: "answer_delta",
+      payload: { delta: `owner${index + 1} ` },
+    }));
+    expect((await devserver.post("chat-script", { steps, frameDelayMs: 250 })).ok).toBe(true);
     await box.fill("Now list the owners");
     await box.press("Enter");
     const stop = page.getByRole("button", { name: "Stop generation" });
