@@ -224,6 +224,15 @@ std::string window_title(Display* display, Window window)
     return text;
 }
 
+// A window can go between being listed and being asked about (a second
+// instance's, say): the probes take a failed request as "not this window",
+// where Xlib's own handler would end the test.
+int ignore_x_error(Display*, XErrorEvent*)
+{
+    return 0;
+}
+[[maybe_unused]] auto const x_errors_ignored = XSetErrorHandler(ignore_x_error);
+
 // The top-level window whose title begins with "Korvane", if one is mapped.
 std::optional<Window> find_program_window(Display* display)
 {
