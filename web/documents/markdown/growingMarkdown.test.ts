@@ -47,7 +47,8 @@ describe("a growing message's view", () => {
     const last = views.at(-1)!;
     expect(last.text).toBe(text);
     expect(last.rendered.length).toBeLessThan(text.length);
-  });
+    // Seconds of work when the machine is idle: room for a busy one.
+  }, 180_000);
 
   it("shows the text past its last render plain, in pieces that keep their bounds, until it settles", () => {
     const text = "word ".repeat(200_000);

@@ -53,7 +53,8 @@ public:
         auto future = promise->get_future();
         m_table.dispatch(
             name, std::move(args), [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
-        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Longer than any request's time-out: a command that is answered late is the time-out's to report.
+        if (future.wait_for(std::chrono::seconds(180)) != std::future_status::ready) {
             ADD_FAILURE() << name << " was not answered";
             return CommandReply::failure("no answer");
         }
