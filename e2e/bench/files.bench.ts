@@ -253,6 +253,18 @@ async function measure(browser: Browser, pageUrl: string, serverUrl: string, siz
     )
     .then((handle) => handle.jsonValue() as Promise<number>);
   // The commit that showed it has run its hook; one frame more for any that follows it at once.
+  return { ...(await finishFigures(page, openMs, listingMs, sortedFrames)), eventMs: end - start };
+}
+
+type ReaderFigures = Omit<Figures, "eventMs">;
+
+// Waits one frame more for a commit that follows the counted one at once, stops counting and closes the page.
+async function finishFigures(
+  page: Page,
+  openMs: number,
+  listingMs: number,
+  sortedFrames: number[],
+): Promise<ReaderFigures> {
   await page.evaluate(() => new Promise(requestAnimationFrame));
   const eventRows = await stopCountingRows(page);
   await page.context().close();
@@ -262,11 +274,8 @@ async function measure(browser: Browser, pageUrl: string, serverUrl: string, siz
     longestFrameMs: sortedFrames.at(-1)!,
     p95FrameMs: sortedFrames[Math.floor(sortedFrames.length * 0.95)]!,
     eventRows,
-    eventMs: end - start,
   };
 }
-
-type ReaderFigures = Omit<Figures, "eventMs">;
 
 // The folder opened in the reader beside the chat, from a wiki link in an answer that names it.
 async function measureReader(
@@ -314,16 +323,7 @@ async function measureReader(
     null,
     { polling: "raf", timeout: 60_000 },
   );
-  await page.evaluate(() => new Promise(requestAnimationFrame));
-  const eventRows = await stopCountingRows(page);
-  await page.context().close();
-  return {
-    openMs,
-    listingMs,
-    longestFrameMs: sortedFrames.at(-1)!,
-    p95FrameMs: sortedFrames[Math.floor(sortedFrames.length * 0.95)]!,
-    eventRows,
-  };
+  return finishFigures(page, openMs, listingMs, sortedFrames);
 }
 
 const pageServer = await servePage(webDist);

@@ -19,6 +19,7 @@ import { nameOwned, startKeyring, until } from "./keyring";
 import { startModelHub, type RunningModelHub } from "./modelHub";
 import {
   applicationId,
+  clickWhenStill,
   freshEnvironment,
   geometry,
   korvaneBinary,
@@ -119,11 +120,7 @@ describe("the whole road in the desktop program", () => {
 
   async function openSource(session: Session): Promise<void> {
     await session.execute(`document.querySelector(".chat-message--assistant .sources-list").open = true;`);
-    await session.click(
-      await session.find(
-        ".chat-message--assistant .sources-list li button, .chat-message--assistant .sources-list li a",
-      ),
-    );
+    await clickWhenStill(session, ".chat-message--assistant .sources-list li button");
     await session.waitFor("the source in the reader", () =>
       session.execute<boolean>(
         `const title = document.querySelector("aside[aria-label='Document reader'] .document-reader-title");

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { freshEnvironment, signIn, startDesktop, usable, type Desktop } from "./program";
+import { clickWhenStill, freshEnvironment, signIn, startDesktop, usable, type Desktop } from "./program";
 
 // The devserver's unscripted answer cites a web search result behind a redirect link to this address.
 const address = "https://example.org/roadmap";
@@ -60,10 +60,18 @@ describe("a web source in the desktop", () => {
       ),
     );
     await s.execute(`document.querySelector(".chat-message--assistant .sources-list").open = true;`);
-    await s.click(await s.find(source));
-    const opened = await s.waitFor("the opened address", async () =>
-      existsSync(log) ? readFileSync(log, "utf8").trim() || undefined : undefined,
-    );
+    await clickWhenStill(s, source);
+    const opened = await s
+      .waitFor("the opened address", async () =>
+        existsSync(log) ? readFileSync(log, "utf8").trim() || undefined : undefined,
+      )
+      .catch(async (error: Error) => {
+        // What the click did instead: a reader it opened, or an error the page shows.
+        const shown = await s.execute<string>(
+          `return [...document.querySelectorAll("[role=alert], .document-reader-title")].map((e) => e.textContent.trim()).join(" | ");`,
+        );
+        throw new Error(`${error.message}; the page shows: ${shown || "nothing"}`);
+      });
     assert.equal(opened, address);
     assert.equal(await s.execute("return document.querySelector('[role=alert]')?.textContent ?? null;"), null);
   });

@@ -122,6 +122,28 @@ export function usable(session: Session, css: string): Promise<boolean> {
   );
 }
 
+// Scrolls the first element matching `css` into its list's view and clicks it once it has held still there for
+// one poll: a list that is laid out again as it grows (its rows measured, its bottom kept in view) can move the
+// element between the driver's scroll and its click.
+export async function clickWhenStill(session: Session, css: string): Promise<void> {
+  let last = "";
+  await session.waitFor(`${css} to hold still in view`, async () => {
+    const place = await session.execute<string>(
+      `const el = document.querySelector(arguments[0]);
+       if (!el) return "";
+       el.scrollIntoView({ block: "nearest" });
+       const box = el.getBoundingClientRect();
+       const list = el.closest(".message-list")?.getBoundingClientRect() ?? { top: 0, bottom: innerHeight };
+       return box.height > 0 && box.top >= list.top && box.bottom <= list.bottom ? box.top + "," + box.left : "";`,
+      css,
+    );
+    const still = place !== "" && place === last;
+    last = place;
+    return still;
+  });
+  await session.click(await session.find(css));
+}
+
 // Clicks the first element matching `css` whose text is `text`, once there is one.
 export function clickText(session: Session, css: string, text: string): Promise<boolean> {
   return session.waitFor(`"${text}"`, () =>

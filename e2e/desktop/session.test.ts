@@ -9,6 +9,16 @@ import { nameOwned, until } from "./keyring";
 import { applicationId, freshEnvironment, openWorkspaceFile, signIn, startDesktop, type Desktop } from "./program";
 import { type Session, waitBoundMs } from "./webdriver";
 
+// The program with fresh folders and a runtime folder of its own, where its keychain daemon lives. One set of
+// folders serves every launch: the page's storage and the keyring outlive the program.
+async function startWithOwnKeychain(label: string): Promise<Desktop> {
+  const fresh = freshEnvironment(label);
+  const runtime = join(fresh.home, "run");
+  mkdirSync(runtime);
+  chmodSync(runtime, 0o700);
+  return startDesktop({ ...fresh, env: { ...fresh.env, XDG_RUNTIME_DIR: runtime } });
+}
+
 describe("the login across restarts", () => {
   let desktop: Desktop;
 
@@ -17,12 +27,7 @@ describe("the login across restarts", () => {
     (await control(`requests?method=POST&pathPrefix=${encodeURIComponent(path)}`)).json() as Promise<unknown[]>;
 
   before(async () => {
-    const fresh = freshEnvironment("session");
-    const runtime = join(fresh.home, "run");
-    mkdirSync(runtime);
-    chmodSync(runtime, 0o700);
-    // One set of folders for every launch: the page's storage and the keyring outlive the program.
-    desktop = await startDesktop({ ...fresh, env: { ...fresh.env, XDG_RUNTIME_DIR: runtime } });
+    desktop = await startWithOwnKeychain("session");
   });
 
   after(async () => {
@@ -115,11 +120,7 @@ describe("an expired access token", () => {
   let desktop: Desktop;
 
   before(async () => {
-    const fresh = freshEnvironment("token-renewal");
-    const runtime = join(fresh.home, "run");
-    mkdirSync(runtime);
-    chmodSync(runtime, 0o700);
-    desktop = await startDesktop({ ...fresh, env: { ...fresh.env, XDG_RUNTIME_DIR: runtime } });
+    desktop = await startWithOwnKeychain("token-renewal");
   });
 
   after(async () => {

@@ -115,13 +115,15 @@ describe("ChatPage", () => {
     expect(log).toHaveTextContent("Read Welcome.md");
   });
 
-  it("leaves the list where the user scrolled it, though a keep-at-bottom was already due in the next frame", () => {
-    // A laid-out list: 5,000 px of content in an 800 px view, its scroll position kept as a browser keeps it.
+  // A laid-out list: an 800 px view over content whose height each case sets, its scroll position kept as a
+  // browser keeps it (clamped, and reported to the list only when a case fires the event), and frames run by hand.
+  function laidOutList() {
+    let contentHeight = 5000;
     const tops = new WeakMap<HTMLElement, number>();
     const height = vi.spyOn(HTMLElement.prototype, "scrollHeight", "get").mockImplementation(function (
       this: HTMLElement,
     ) {
-      return this.classList.contains("message-list") ? 5000 : 0;
+      return this.classList.contains("message-list") ? contentHeight : 0;
     });
     const top = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTop")!;
     Object.defineProperty(HTMLElement.prototype, "scrollTop", {
@@ -130,7 +132,7 @@ describe("ChatPage", () => {
         return tops.get(this) ?? 0;
       },
       set(this: HTMLElement, value: number) {
-        tops.set(this, Math.max(0, Math.min(value, 5000 - this.clientHeight)));
+        tops.set(this, Math.max(0, Math.min(value, contentHeight - this.clientHeight)));
       },
     });
     const frames: FrameRequestCallback[] = [];
@@ -138,30 +140,63 @@ describe("ChatPage", () => {
       frames.push(callback);
       return frames.length;
     });
-    const runFrames = () => act(() => frames.splice(0).forEach((callback) => callback(performance.now())));
+    return {
+      grow: (by: number) => (contentHeight += by),
+      runFrames: () => act(() => frames.splice(0).forEach((callback) => callback(performance.now()))),
+      restore: () => {
+        frame.mockRestore();
+        height.mockRestore();
+        Object.defineProperty(HTMLElement.prototype, "scrollTop", top);
+        delete (HTMLElement.prototype as { scrollTop?: number }).scrollTop;
+      },
+    };
+  }
+
+  type ListEvent = "scroll-up" | "scroll-event" | "grow" | "answer-grows" | "frame";
+  it.each<[string, ListEvent[], number]>([
+    [
+      "leaves the list where the user scrolled it, though a keep-at-bottom was already due in the next frame",
+      ["answer-grows", "scroll-up", "scroll-event", "frame"],
+      1000,
+    ],
+    [
+      "leaves the list where the user scrolled it when more of the answer comes before the browser reports the scroll",
+      ["scroll-up", "grow", "answer-grows", "frame", "scroll-event", "grow", "answer-grows", "frame"],
+      1000,
+    ],
+    [
+      "stays at the bottom when its own scroll is reported after more of the answer has grown the list",
+      ["grow", "scroll-event", "answer-grows", "frame"],
+      4350,
+    ],
+  ])("%s", (_name, events, expectedTop) => {
+    const layout = laidOutList();
     try {
       const question: ChatUiMessage = { id: "local-1", role: "user", text: "Plan?" };
-      context = { ...baseContext([question, { id: "pending-1", role: "assistant", text: "First" }]), isBusy: true };
+      let words = "First";
+      const answer = () => ({
+        ...baseContext([question, { id: "pending-1", role: "assistant", text: words }]),
+        isBusy: true,
+      });
+      context = answer();
       const view = render(<ChatPage />);
-      runFrames();
+      layout.runFrames();
       const list = view.container.querySelector<HTMLElement>(".message-list")!;
       expect(list.scrollTop).toBe(4200);
-      // More of the answer arrives: the list is kept at its bottom now and once more in the next frame.
-      context = {
-        ...baseContext([question, { id: "pending-1", role: "assistant", text: "First words" }]),
-        isBusy: true,
-      };
-      view.rerender(<ChatPage />);
-      // Before that frame the user scrolls up, and the browser tells the list.
-      list.scrollTop = 1000;
-      fireEvent.scroll(list);
-      runFrames();
-      expect(list.scrollTop).toBe(1000);
+      for (const event of events) {
+        if (event === "scroll-up") list.scrollTop = 1000;
+        else if (event === "scroll-event") fireEvent.scroll(list);
+        else if (event === "grow") layout.grow(150);
+        else if (event === "frame") layout.runFrames();
+        else {
+          words += " more";
+          context = answer();
+          view.rerender(<ChatPage />);
+        }
+      }
+      expect(list.scrollTop).toBe(expectedTop);
     } finally {
-      frame.mockRestore();
-      height.mockRestore();
-      Object.defineProperty(HTMLElement.prototype, "scrollTop", top);
-      delete (HTMLElement.prototype as { scrollTop?: number }).scrollTop;
+      layout.restore();
     }
   });
 

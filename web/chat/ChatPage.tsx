@@ -268,10 +268,16 @@ function MessageList({
   const items = virtualizer.getVirtualItems();
   const totalSize = virtualizer.getTotalSize();
 
+  // Only a move up lets go of the bottom: a scroll event can come after more content has grown under the list,
+  // and that gap is the list's to close, not a sign that the user left.
+  const lastTopRef = useRef(0);
   const onScroll = () => {
     const list = listRef.current;
     if (!list) return;
-    heldAtBottomRef.current = list.scrollHeight - list.scrollTop - list.clientHeight <= bottomSlackPx;
+    const top = list.scrollTop;
+    const atBottom = list.scrollHeight - top - list.clientHeight <= bottomSlackPx;
+    heldAtBottomRef.current = atBottom || (heldAtBottomRef.current && top >= lastTopRef.current);
+    lastTopRef.current = top;
   };
 
   // Measured heights change the list's height too: a list held at its bottom stays there.
@@ -281,7 +287,15 @@ function MessageList({
     // The next frame's call asks again: the user may have scrolled away before it came.
     const toBottom = () => {
       const list = listRef.current;
-      if (list && heldAtBottomRef.current) list.scrollTop = list.scrollHeight;
+      if (!list || !heldAtBottomRef.current) return;
+      // Above where the list was put and off its bottom: the user scrolled up, though the event is still to come.
+      const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight <= bottomSlackPx;
+      if (!atBottom && list.scrollTop < lastTopRef.current) {
+        heldAtBottomRef.current = false;
+        return;
+      }
+      list.scrollTop = list.scrollHeight;
+      lastTopRef.current = list.scrollTop;
     };
     toBottom();
     const frame = requestAnimationFrame(toBottom);

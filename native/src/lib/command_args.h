@@ -360,7 +360,7 @@ private:
         std::string& failure, std::index_sequence<I...>)
     {
         bool ok = true;
-        auto check = [&](auto const& spec, std::size_t i, bool optional) {
+        [[maybe_unused]] auto check = [&](auto const& spec, std::size_t i, bool optional) {
             if (!seen[i]) {
                 if (optional)
                     return true;

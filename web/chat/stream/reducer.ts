@@ -2,6 +2,7 @@
 // duplicate, or ask for a replay to fill a gap; and the pure parts of partial-answer recovery.
 // No React, no timers, no sockets: the driver carries out the actions.
 import { chatEventMeta, type ChatEventMeta, type ChatStreamFrame } from "./protocol";
+import type { StreamActivity } from "../../shared/chatTypes";
 
 export type ChatStreamState = {
   currentConversationId: string | null;
@@ -24,19 +25,8 @@ export type ChatStreamState = {
 
 export type ChatWarning = { message: string; turnsRemaining: number | null };
 
-export type ChatActivityRecord = {
-  message: string;
-  activity: string | null;
-  count: number | null;
-  path: string | null;
-  filename: string | null;
-  title: string | null;
-  display_title: string | null;
-  action: string | null;
-  tool: string | null;
-  source_path: string | null;
-  destination_path: string | null;
-};
+// An activity event as the stream gives it, with its message always there.
+export type ChatActivityRecord = StreamActivity & { message: string };
 
 export type ChatConversationRecord = { id: string; messages?: { role?: unknown }[] } & Record<string, unknown>;
 
