@@ -105,6 +105,30 @@ test.describe("a long conversation", () => {
     expect(await fromBottom(page)).toBeLessThanOrEqual(24);
   });
 
+  // The virtualizer moves the list itself as it measures the growing answer; those moves are not the user's.
+  test("keeps at the bottom of an answer of 3,000 quick deltas while a big folder is open beside it", async ({
+    page,
+    devserver,
+  }) => {
+    expect((await devserver.post("knowledge-folder", { path: "workspace/Big", fileCount: 10_000 })).ok).toBe(true);
+    expect((await devserver.post("chat-script", { answer: "The folder: [[workspace/Big]]" })).ok).toBe(true);
+    const box = page.getByLabel("Ask Korvane");
+    await box.fill("Where are the files?");
+    await box.press("Enter");
+    await page.locator(".chat-message--assistant .wiki-link").last().click();
+    await expect(page.locator(".folder-explorer button").nth(5)).toBeVisible({ timeout: 60_000 });
+    const steps = Array.from({ length: 3000 }, (_, index) => ({
+      event_type: "answer_delta",
+      payload: { delta: `w${index} ` },
+    }));
+    expect((await devserver.post("chat-script", { steps, frameDelayMs: 1, stepsPerTick: 50 })).ok).toBe(true);
+    await box.fill("A flood, please");
+    await box.press("Enter");
+    await expect(page.locator(".chat-message--assistant").last()).toContainText("w2999", { timeout: 120_000 });
+    await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0, { timeout: 60_000 });
+    await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(24);
+  });
+
   test("with snap-to-top, a sent message sits at the top of the list", async ({ page, devserver }) => {
     await page.evaluate(() => localStorage.setItem("korvane.chatScrollBehavior.v1", "snap-to-top"));
     await openLong(page, devserver, "Long history, snapping");

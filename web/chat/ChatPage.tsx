@@ -1,5 +1,5 @@
 // The chat route: the greeting with the composer, or the message list with the composer at the bottom.
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { elementScroll, useVirtualizer } from "@tanstack/react-virtual";
 import { Folder } from "lucide-react";
 import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type RefObject } from "react";
 import { MessageMarkdown } from "../documents";
@@ -245,6 +245,16 @@ function MessageList({
   onOpenWiki,
 }: MessageListProps) {
   const heldAtBottomRef = useRef(true);
+  // Where the list itself (this component or the virtualizer) last put its scroll position.
+  const lastTopRef = useRef(0);
+  // At the bottom the list holds there; above where it was last put, the user moved it and it lets go. Only a
+  // move up counts: a scroll can be reported after more content has grown under the list, and that gap is the
+  // list's to close. Called before the list moves itself, a move the browser has not reported yet is seen too.
+  const noteUserMove = (list: HTMLElement) => {
+    if (list.scrollHeight - list.scrollTop - list.clientHeight <= bottomSlackPx) heldAtBottomRef.current = true;
+    else if (list.scrollTop < lastTopRef.current) heldAtBottomRef.current = false;
+    lastTopRef.current = list.scrollTop;
+  };
   const last = messages[messages.length - 1];
   const latestUserIndex = latestUserIndexOf(messages);
   const latestUser = latestUserIndex >= 0 ? messages[latestUserIndex] : undefined;
@@ -264,20 +274,19 @@ function MessageList({
     scrollMargin: listPaddingTopPx,
     overscan: overscanMessages,
     initialOffset: () => (chatScrollBehavior === "stream-in-view" ? Number.MAX_SAFE_INTEGER : 0),
+    // The virtualizer's own moves are the list's: they are not taken for the user's.
+    scrollToFn: (offset, options, instance) => {
+      const list = listRef.current;
+      if (list) noteUserMove(list);
+      elementScroll(offset, options, instance);
+      if (list) lastTopRef.current = list.scrollTop;
+    },
   });
   const items = virtualizer.getVirtualItems();
   const totalSize = virtualizer.getTotalSize();
 
-  // Only a move up lets go of the bottom: a scroll event can come after more content has grown under the list,
-  // and that gap is the list's to close, not a sign that the user left.
-  const lastTopRef = useRef(0);
   const onScroll = () => {
-    const list = listRef.current;
-    if (!list) return;
-    const top = list.scrollTop;
-    const atBottom = list.scrollHeight - top - list.clientHeight <= bottomSlackPx;
-    heldAtBottomRef.current = atBottom || (heldAtBottomRef.current && top >= lastTopRef.current);
-    lastTopRef.current = top;
+    if (listRef.current) noteUserMove(listRef.current);
   };
 
   // Measured heights change the list's height too: a list held at its bottom stays there.
@@ -287,13 +296,9 @@ function MessageList({
     // The next frame's call asks again: the user may have scrolled away before it came.
     const toBottom = () => {
       const list = listRef.current;
-      if (!list || !heldAtBottomRef.current) return;
-      // Above where the list was put and off its bottom: the user scrolled up, though the event is still to come.
-      const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight <= bottomSlackPx;
-      if (!atBottom && list.scrollTop < lastTopRef.current) {
-        heldAtBottomRef.current = false;
-        return;
-      }
+      if (!list) return;
+      noteUserMove(list);
+      if (!heldAtBottomRef.current) return;
       list.scrollTop = list.scrollHeight;
       lastTopRef.current = list.scrollTop;
     };

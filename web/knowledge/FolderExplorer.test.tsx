@@ -101,7 +101,8 @@ async function scrollTo(top: number) {
   await act(async () => fireEvent.scroll(document.querySelector(".test-pane")!));
 }
 
-describe("FolderExplorer with thousands of files", () => {
+// Thousands of rows in a DOM without a layout engine take seconds each on a quiet machine.
+describe("FolderExplorer with thousands of files", { timeout: 120_000 }, () => {
   it("draws the rows near the view, and scrolling draws the rows further down as before", async () => {
     await explorer();
     const first = rowNames();
