@@ -89,8 +89,8 @@ for (const theme of themes) {
       await tree.getByRole("button", { name: "Create folder" }).click();
       await tree.getByRole("button", { name: `Manage Launch ${theme} members` }).click();
       const dialog = page.getByRole("dialog", { name: `Launch ${theme} members` });
+      // The wait before the suggestions ("Filtering…") is the member panel's unit test's: it lasts 250 ms.
       await dialog.getByPlaceholder("Search people or email").fill("mem");
-      await expect(dialog.getByText("Filtering…")).toBeVisible();
       await dialog.getByRole("button", { name: /member@korvane\.local/ }).click();
       await dialog.getByLabel("Role").selectOption("writer");
       await dialog.getByRole("button", { name: "Add" }).click();
