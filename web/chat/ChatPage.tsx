@@ -14,6 +14,7 @@ import {
   SourcesList,
 } from "./cards/MessageCards";
 import { messageFeedbackSet } from "./chatPageServices";
+import { useLiveMessages } from "./useLiveMessages";
 import { Composer } from "./composer/Composer";
 import { EmailDraftNotice } from "./emailDrafts/EmailDraftNotice";
 import "./emailDrafts/EmailComposerSidebar.css";
@@ -234,7 +235,7 @@ function latestUserIndexOf(messages: ChatUiMessage[]): number {
 // is shown. Held at its bottom from the start, so that it opens at its last messages.
 function MessageList({
   listRef,
-  messages,
+  messages: shownMessages,
   isBusy,
   chatScrollBehavior,
   conversationId,
@@ -244,6 +245,7 @@ function MessageList({
   onOpenSource,
   onOpenWiki,
 }: MessageListProps) {
+  const messages = useLiveMessages(shownMessages);
   const heldAtBottomRef = useRef(true);
   // Where the list itself (this component or the virtualizer) last put its scroll position.
   const lastTopRef = useRef(0);
@@ -291,6 +293,7 @@ function MessageList({
 
   // Measured heights change the list's height too: a list held at its bottom stays there.
   const signature = contentSignature(last, messages.length);
+  const signatureRef = useRef("");
   useLayoutEffect(() => {
     if (chatScrollBehavior !== "stream-in-view" || !heldAtBottomRef.current) return;
     // The next frame's call asks again: the user may have scrolled away before it came.
@@ -302,10 +305,14 @@ function MessageList({
       list.scrollTop = list.scrollHeight;
       lastTopRef.current = list.scrollTop;
     };
-    toBottom();
+    // While an answer streams, its items grow with it (the list's height is their least), so a new measure
+    // alone leaves the list at its bottom: it is checked on the next frame, without laying the list out again.
+    const measuredOnly = signatureRef.current === signature;
+    signatureRef.current = signature;
+    if (!(measuredOnly && isBusy)) toBottom();
     const frame = requestAnimationFrame(toBottom);
     return () => cancelAnimationFrame(frame);
-  }, [signature, chatScrollBehavior, totalSize, listRef]);
+  }, [signature, chatScrollBehavior, totalSize, listRef, isBusy]);
 
   const snapKey = `${latestUser?.id ?? ""}|${messages.length}|${last?.role ?? ""}|${last?.state ?? ""}`;
   useLayoutEffect(() => {
@@ -333,8 +340,8 @@ function MessageList({
       ref={listRef}
       onScroll={onScroll}
     >
-      <div className="message-list__items" style={{ height: totalSize }}>
-        <div className="message-list__window" style={{ transform: `translateY(${offset}px)` }}>
+      <div className="message-list__items" style={{ minHeight: totalSize, paddingTop: offset }}>
+        <div className="message-list__window">
           {items.map((item) => {
             const message = messages[item.index]!;
             return (

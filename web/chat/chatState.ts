@@ -68,19 +68,27 @@ export function summaryOf(conversation: ChatConversationSummary): ChatConversati
 }
 
 // The chat state lives in a small store read through useSyncExternalStore, so operations see every change at once.
+// A live change (a streamed answer's new text, painted once per frame) reaches only the live listeners: the
+// message list reads it, while the page's root renders again only for the other changes.
 export function createChatStore(initial: ChatState) {
   let current = initial;
   const listeners = new Set<() => void>();
+  const liveListeners = new Set<() => void>();
+  const subscribeTo = (set: Set<() => void>) => (listener: () => void) => {
+    set.add(listener);
+    return () => {
+      set.delete(listener);
+    };
+  };
   return {
     get: () => current,
-    set: (next: ChatState) => {
+    set: (next: ChatState, live = false) => {
       current = next;
-      for (const listener of listeners) listener();
+      if (!live) for (const listener of listeners) listener();
+      for (const listener of liveListeners) listener();
     },
-    subscribe: (listener: () => void) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: subscribeTo(listeners),
+    subscribeLive: subscribeTo(liveListeners),
   };
 }
 

@@ -5,6 +5,7 @@
 export { ChatPage } from "./ChatPage";
 export { ConversationSidebar, type ConversationSidebarProps } from "./ConversationSidebar";
 export { EmailComposerSidebar } from "./EmailComposerSidebar";
+export { LiveChatStore } from "./useLiveMessages";
 export { useChatController } from "./useChatController";
 export type {
   ChatActivity,

@@ -2,7 +2,13 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AgentRun, ChatConversation, ChatConversationSummary } from "../shared/chatTypes";
 import { streamChatTurn, type ChatSocket, type ChatTurnEnvironment } from "./stream";
-import { useChatController, type ChatControllerOptions, type ChatControllerServices } from "./useChatController";
+import { liveMessagesOf } from "./useLiveMessages";
+import {
+  useChatController,
+  type ChatController,
+  type ChatControllerOptions,
+  type ChatControllerServices,
+} from "./useChatController";
 import { selectChatProjectTarget } from "./chatProjectsStore";
 
 // A WebSocket the test plays the server for.
@@ -89,6 +95,9 @@ function conversation(id: string, answer: string, projectId: string | null = nul
   };
 }
 
+// What the message list draws: the active chat's messages with the live answer's text.
+const drawn = (hook: { result: { current: ChatController } }) => liveMessagesOf(hook.result.current.chatStore.get());
+
 const frames = () => new Promise<void>((resolve) => resolve());
 
 function environment(): ChatTurnEnvironment {
@@ -140,8 +149,12 @@ function setup(services: Partial<ChatControllerServices> = {}) {
     },
   };
   selectChatProjectTarget("unfiled");
-  const hook = renderHook(() => useChatController(options));
-  return { hook, options, env, session };
+  const renders = { count: 0 };
+  const hook = renderHook(() => {
+    renders.count += 1;
+    return useChatController(options);
+  });
+  return { hook, options, env, session, renders };
 }
 
 async function flush(ms = 0) {
@@ -176,7 +189,7 @@ afterEach(() => {
 
 describe("useChatController turns", () => {
   it("shows the message at once, streams the answer and ends with the stored conversation", async () => {
-    const { hook } = setup();
+    const { hook, renders } = setup();
     await act(async () => {
       void hook.result.current.submitChat({ prompt: "What is on the roadmap?", attachments: [] });
     });
@@ -193,9 +206,15 @@ describe("useChatController turns", () => {
       turn.event("answer_delta", { delta: "Three milestones." });
     });
     await flush(16);
-    expect(hook.result.current.messages[1]).toMatchObject({ text: "Three milestones." });
+    expect(drawn(hook)[1]).toMatchObject({ text: "Three milestones." });
     expect(hook.result.current.activeChatBusy).toBe(true);
     expect(hook.result.current.visibleChatConversations.map((row) => row.id)).toEqual(["conv-1"]);
+    // More text is drawn by the message list alone: the hook's holder does not render again.
+    const rendered = renders.count;
+    await act(async () => turn.event("answer_delta", { delta: " More." }));
+    await flush(16);
+    expect(drawn(hook)[1]).toMatchObject({ text: "Three milestones. More." });
+    expect(renders.count).toBe(rendered);
 
     await act(async () => turn.done("Three milestones. Done."));
     await flush();
@@ -291,7 +310,7 @@ describe("useChatController turns", () => {
     // The steering message follows the answer that keeps streaming above it.
     await act(async () => turn.event("answer_delta", { delta: " more" }));
     await flush(16);
-    expect(hook.result.current.messages.map((message) => [message.role, message.text])).toEqual([
+    expect(drawn(hook).map((message) => [message.role, message.text])).toEqual([
       ["user", "Plan the launch"],
       ["assistant", "Half more"],
       ["user", "Also the budget"],

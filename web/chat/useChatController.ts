@@ -27,7 +27,7 @@ export { loadChatScrollBehavior, storeChatScrollBehavior } from "./useChatCompos
 export type { ChatControllerOptions, ChatControllerServices, ChatSessionAccess } from "./useChatState";
 
 export function useChatController(options: ChatControllerOptions) {
-  const { snapshot, chat } = useChatState(options);
+  const { snapshot, chat, store } = useChatState(options);
   const turns = useRunningTurns(chat);
   const sending = useChatSending(chat, turns);
   const conversations = useChatConversations(chat, turns);
@@ -67,7 +67,8 @@ export function useChatController(options: ChatControllerOptions) {
   });
 
   const view = buildControllerView(snapshot);
-  return { ...view, ...operations };
+  // The store, for the message list's live text (see useLiveMessages).
+  return { ...view, ...operations, chatStore: store };
 }
 
 export type ChatController = ReturnType<typeof useChatController>;

@@ -171,6 +171,25 @@ export function useChatState(options: ChatControllerOptions) {
         return { ...thread, messages };
       });
 
+    // A new look of a message already shown, as a live change: only the message list draws it again. A message
+    // not there yet is added as any other change.
+    const paintLive = (
+      key: string,
+      pendingId: string,
+      change: (message: ChatUiMessage | undefined) => ChatUiMessage,
+    ) => {
+      const current = state();
+      const thread = current.threads[key];
+      const index = thread ? thread.messages.findIndex((message) => message.id === pendingId) : -1;
+      if (!thread || index < 0) {
+        replacePending(key, pendingId, change);
+        return;
+      }
+      const messages = [...thread.messages];
+      messages[index] = change(messages[index]);
+      store.set({ ...current, threads: { ...current.threads, [key]: { ...thread, messages } } }, true);
+    };
+
     // Binds a chat to its conversation; a chat keeps its key for its whole life.
     const bindConversation = (key: string, conversationId: string) =>
       commit((current) => {
@@ -231,6 +250,7 @@ export function useChatState(options: ChatControllerOptions) {
       updateThread,
       setAppError,
       replacePending,
+      paintLive,
       bindConversation,
       upsertRow,
       activate,
@@ -239,7 +259,7 @@ export function useChatState(options: ChatControllerOptions) {
     };
   }, [store, servicesValue]);
 
-  return { snapshot, chat };
+  return { snapshot, chat, store };
 }
 
 export type ChatStateAccess = ReturnType<typeof useChatState>["chat"];

@@ -44,8 +44,18 @@ export function useRunningTurns(chat: ChatStateAccess) {
   const sendEpochRef = useRef(new Map<string, number>());
 
   return useMemo(() => {
-    const { services, opts, selectTarget, state, commit, updateThread, replacePending, bindConversation, upsertRow } =
-      chat;
+    const {
+      services,
+      opts,
+      selectTarget,
+      state,
+      commit,
+      updateThread,
+      replacePending,
+      paintLive,
+      bindConversation,
+      upsertRow,
+    } = chat;
 
     const isCurrent = (
       key: string,
@@ -148,7 +158,7 @@ export function useRunningTurns(chat: ChatStateAccess) {
             turn.frame = services().requestFrame(() => {
               turn.frame = null;
               if (!isCurrent(key, turn)) return;
-              rebuild((previous) => paintStream(turn.buffer, previous));
+              paintLive(key, pendingId(), (previous) => paintStream(turn.buffer, previous));
             });
           },
           onThinkingDelta: (delta, meta) => {

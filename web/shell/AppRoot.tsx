@@ -3,7 +3,7 @@ import { useLocation, useNavigate } from "react-router";
 import { LoginModal } from "../auth";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { useAuthController, useLiveChannels } from "../auth";
-import { openChatConnectionMonitor, useChatController, type ChatActivity } from "../chat";
+import { LiveChatStore, openChatConnectionMonitor, useChatController, type ChatActivity } from "../chat";
 import { useChatProjects } from "../chat";
 import { useEmailDrafts } from "../chat";
 import { usePinnedApplications, usePinnedApplicationsInstance } from "../documents";
@@ -218,57 +218,59 @@ export function AppRoot() {
   );
 
   return (
-    <AuthGate
-      authConfigReady={auth.authConfigReady}
-      authReady={auth.authReady}
-      authScreenStep={auth.authScreenStep}
-      configuredBaseUrl={auth.configuredBaseUrl}
-      health={auth.health}
-      isLoggedIn={auth.isLoggedIn}
-      korvaneUrlError={auth.korvaneUrlError}
-      korvaneUrlInput={auth.korvaneUrlInput}
-      onEditKorvaneUrl={auth.editKorvaneUrl}
-      onLogout={auth.logout}
-      onOpenRegister={auth.openRegisterPage}
-      onSubmitLogin={auth.submitLogin}
-      onSubmitKorvaneUrl={auth.submitKorvaneUrl}
-      onUrlChange={auth.setKorvaneUrlInput}
-      activeChatConversationId={chat.activeSidebarConversationId}
-      chatConversations={chat.visibleChatConversations}
-      conversationIdToKey={chat.conversationIdToKey}
-      conversationSidebarStatuses={chat.conversationSidebarStatuses}
-      isLoadingChatHistory={chat.isLoadingChatHistory}
-      onDeleteChatConversation={chat.handleDeleteChatConversation}
-      onMoveChatConversation={chat.handleMoveChatConversation}
-      onNewChat={chat.startNewChat}
-      onOpenChatConversation={chat.openChatConversation}
-      onRenameChatConversation={chat.handleRenameChatConversation}
-      onCreateChatProject={projects.handleCreateChatProject}
-      onRenameChatProject={projects.handleRenameChatProject}
-      onSelectChatProjectTarget={projects.selectChatProjectTarget}
-      onStartChatProjectCreate={projects.handleStartChatProjectCreate}
-      onOpenDocument={reader.openDocumentPath}
-      onOpenWikiTarget={reader.openWikiTarget}
-      onCloseDocumentReader={reader.resetDocumentReader}
-      onDocumentRemoteUpdate={(content, revision) => {
-        const path = reader.documentReader.path;
-        if (path) reader.updateOpenDocumentContent(path, content, revision);
-      }}
-      onRemoveSidebarApplication={pinned.unpinApplication}
-      onCloseEmailComposer={emailDrafts.reset}
-      onEmailComposerNext={emailDrafts.next}
-      onEmailComposerPrev={emailDrafts.prev}
-      onEmailComposerEditField={emailDrafts.editField}
-      onEmailComposerSend={(draftId) => void emailDrafts.send(draftId)}
-      onEmailComposerDiscard={(draftId) => void emailDrafts.discard(draftId)}
-      isRegisterRoute={isRegisterRoute}
-      outletContext={outletContext}
-      onOpenUserManagement={() => navigate("/admin")}
-      onDeleteChatProject={onDeleteChatProject}
-      onWindowDrag={onWindowDrag}
-      banners={banners}
-      signedInChildren={signedInChildren}
-      signedOutOverlay={signedOutOverlay}
-    />
+    <LiveChatStore value={chat.chatStore}>
+      <AuthGate
+        authConfigReady={auth.authConfigReady}
+        authReady={auth.authReady}
+        authScreenStep={auth.authScreenStep}
+        configuredBaseUrl={auth.configuredBaseUrl}
+        health={auth.health}
+        isLoggedIn={auth.isLoggedIn}
+        korvaneUrlError={auth.korvaneUrlError}
+        korvaneUrlInput={auth.korvaneUrlInput}
+        onEditKorvaneUrl={auth.editKorvaneUrl}
+        onLogout={auth.logout}
+        onOpenRegister={auth.openRegisterPage}
+        onSubmitLogin={auth.submitLogin}
+        onSubmitKorvaneUrl={auth.submitKorvaneUrl}
+        onUrlChange={auth.setKorvaneUrlInput}
+        activeChatConversationId={chat.activeSidebarConversationId}
+        chatConversations={chat.visibleChatConversations}
+        conversationIdToKey={chat.conversationIdToKey}
+        conversationSidebarStatuses={chat.conversationSidebarStatuses}
+        isLoadingChatHistory={chat.isLoadingChatHistory}
+        onDeleteChatConversation={chat.handleDeleteChatConversation}
+        onMoveChatConversation={chat.handleMoveChatConversation}
+        onNewChat={chat.startNewChat}
+        onOpenChatConversation={chat.openChatConversation}
+        onRenameChatConversation={chat.handleRenameChatConversation}
+        onCreateChatProject={projects.handleCreateChatProject}
+        onRenameChatProject={projects.handleRenameChatProject}
+        onSelectChatProjectTarget={projects.selectChatProjectTarget}
+        onStartChatProjectCreate={projects.handleStartChatProjectCreate}
+        onOpenDocument={reader.openDocumentPath}
+        onOpenWikiTarget={reader.openWikiTarget}
+        onCloseDocumentReader={reader.resetDocumentReader}
+        onDocumentRemoteUpdate={(content, revision) => {
+          const path = reader.documentReader.path;
+          if (path) reader.updateOpenDocumentContent(path, content, revision);
+        }}
+        onRemoveSidebarApplication={pinned.unpinApplication}
+        onCloseEmailComposer={emailDrafts.reset}
+        onEmailComposerNext={emailDrafts.next}
+        onEmailComposerPrev={emailDrafts.prev}
+        onEmailComposerEditField={emailDrafts.editField}
+        onEmailComposerSend={(draftId) => void emailDrafts.send(draftId)}
+        onEmailComposerDiscard={(draftId) => void emailDrafts.discard(draftId)}
+        isRegisterRoute={isRegisterRoute}
+        outletContext={outletContext}
+        onOpenUserManagement={() => navigate("/admin")}
+        onDeleteChatProject={onDeleteChatProject}
+        onWindowDrag={onWindowDrag}
+        banners={banners}
+        signedInChildren={signedInChildren}
+        signedOutOverlay={signedOutOverlay}
+      />
+    </LiveChatStore>
   );
 }
