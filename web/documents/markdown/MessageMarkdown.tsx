@@ -195,12 +195,15 @@ const rehypePlugins = [
   rehypeSafeStyles,
 ] as NonNullable<Parameters<typeof Markdown>[0]["rehypePlugins"]>;
 
+// Without a "<" a text holds no raw HTML, and the pass that parses it again as HTML would change nothing.
+const rehypePluginsWithoutHtml = rehypePlugins.filter((plugin) => plugin !== rehypeRaw);
+
 // A block keeps its rendered tree while its text stays the same.
 const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   return (
     <Markdown
       remarkPlugins={remarkPlugins}
-      rehypePlugins={rehypePlugins}
+      rehypePlugins={text.includes("<") ? rehypePlugins : rehypePluginsWithoutHtml}
       components={components}
       urlTransform={messageUrlTransform}
     >
