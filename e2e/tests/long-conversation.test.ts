@@ -20,6 +20,24 @@ async function openLong(page: Page, devserver: DevServer, title: string) {
 const fromBottom = (page: Page) =>
   page.locator(".message-list").evaluate((list) => list.scrollHeight - list.scrollTop - list.clientHeight);
 
+// The most the list stood above its bottom at the start of each of `frames` animation frames: what the frame
+// before had drawn.
+const mostFromBottomOver = (page: Page, frames: number) =>
+  page.locator(".message-list").evaluate(
+    (list, count) =>
+      new Promise<number>((resolve) => {
+        let most = 0;
+        let left = count;
+        const look = () => {
+          most = Math.max(most, list.scrollHeight - list.scrollTop - list.clientHeight);
+          if (--left > 0) requestAnimationFrame(look);
+          else resolve(most);
+        };
+        requestAnimationFrame(look);
+      }),
+    frames,
+  );
+
 // A scripted answer of `count` deltas, `delayMs` apart, on the next turn.
 async function scriptAnswer(devserver: DevServer, count: number, delayMs: number) {
   const steps = Array.from({ length: count }, (_, index) => ({
@@ -80,6 +98,10 @@ test.describe("a long conversation", () => {
     await expect(answer).toContainText("word40 ");
     expect(await fromBottom(page)).toBeLessThanOrEqual(24);
     const length = () => answer.evaluate((element) => element.textContent?.length ?? 0);
+    // Every frame drawn while it grows shows the list at its very bottom, the list's padding below the answer.
+    const growing = await length();
+    expect(await mostFromBottomOver(page, 30)).toBeLessThanOrEqual(2);
+    expect(await length()).toBeGreaterThan(growing);
 
     // Scrolled up: new words do not pull the list down.
     await page.locator(".message-list").evaluate((element) => (element.scrollTop -= 400));

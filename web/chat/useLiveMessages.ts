@@ -16,8 +16,6 @@ export function liveMessagesOf(state: ChatState): ChatUiMessage[] {
 // `shown`: the messages the page was given; they are what is drawn where no chat store is provided.
 export function useLiveMessages(shown: ChatUiMessage[]): ChatUiMessage[] {
   const store = use(LiveChatStore);
-  const read = () => {
-    return store ? liveMessagesOf(store.get()) : shown;
-  };
+  const read = () => (store ? liveMessagesOf(store.get()) : shown);
   return useSyncExternalStore(store?.subscribeLive ?? noSubscription, read, read);
 }
