@@ -70,6 +70,16 @@ export const fetchAndDecode = async ({ url, bearer }: { url: string; bearer: str
   return performance.now() - start;
 };
 
+// The time at which the last answer's last block shows `last`, or 0 while it does not. It reads that block alone:
+// reading the whole answer's text each frame would cost the page a pass over all of it, which the floor (ended
+// by the turn's end) never pays.
+export const answerShownAt = (last: string): number => {
+  const answers = document.querySelectorAll(".chat-message--assistant .message-content");
+  let block = answers[answers.length - 1];
+  while (block?.lastElementChild) block = block.lastElementChild;
+  return block?.textContent?.includes(last) ? performance.now() : 0;
+};
+
 // From now on, collects the gaps between animation frames (and, where the
 // engine reports them, long tasks) into `window.benchWatch`. A text, not a
 // function: the loader would name the frame callback.

@@ -31,6 +31,7 @@ import { startDevServer } from "../desktop/devserver";
 import { repoRoot } from "../desktop/program";
 import { servePage } from "../pageServer";
 import {
+  answerShownAt,
   bareStream,
   bareStreamMarkup,
   fetchAndDecode,
@@ -290,14 +291,7 @@ async function streamInPage(
   const start = await page.evaluate(() => performance.now());
   await box.press("Enter");
   const end = await page
-    .waitForFunction(
-      (last) => {
-        const answers = document.querySelectorAll(".chat-message--assistant");
-        return answers[answers.length - 1]?.textContent?.includes(last) ? performance.now() : 0;
-      },
-      `word${deltaCount}`,
-      { polling: "raf", timeout: 300_000 },
-    )
+    .waitForFunction(answerShownAt, `word${deltaCount}`, { polling: "raf", timeout: 300_000 })
     .then((handle) => handle.jsonValue());
   // The answer's end: the turn's final message replaces the streamed one.
   await page.locator(".chat-message--assistant .message-action-bar").last().waitFor({ timeout: 60_000 });

@@ -30,6 +30,7 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import {
+  answerShownAt,
   bareStream,
   bareStreamMarkup,
   fetchAndDecode,
@@ -310,8 +311,8 @@ async function streamInProgram(server: RunningDevServer): Promise<StreamFigures>
          const start = performance.now();
          for (;;) {
            await new Promise(requestAnimationFrame);
-           const answers = document.querySelectorAll(".chat-message--assistant");
-           if (answers[answers.length - 1]?.textContent?.includes(last)) return performance.now();
+           const shown = (${answerShownAt.toString()})(last);
+           if (shown) return shown;
            if (performance.now() - start > bound) return "the whole answer was not shown in time";
          }
        })().then(done);`,
