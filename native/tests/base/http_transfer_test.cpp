@@ -38,6 +38,11 @@ struct LimitCase {
     bool too_large;
 };
 
+void PrintTo(LimitCase const& c, std::ostream* out)
+{
+    *out << c.body_bytes << " bytes, limit " << c.limit;
+}
+
 class BodyLimit : public ::testing::TestWithParam<LimitCase> { };
 
 TEST_P(BodyLimit, StopsOnlyPastTheLimit)

@@ -1,5 +1,7 @@
 #include "base/json_reader.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +17,12 @@ struct SyntaxCase {
     const char* display;
 };
 
-class JsonSyntaxFailure : public testing::TestWithParam<SyntaxCase> { };
+void PrintTo(const SyntaxCase& c, std::ostream* out)
+{
+    *out << testing::printed(c.text);
+}
+
+class JsonSyntaxFailure : public ::testing::TestWithParam<SyntaxCase> { };
 
 TEST_P(JsonSyntaxFailure, ReportsTextAndPosition)
 {
@@ -25,7 +32,7 @@ TEST_P(JsonSyntaxFailure, ReportsTextAndPosition)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JsonSyntaxFailure,
-    testing::Values(SyntaxCase { "empty", "", "EOF while parsing a value at line 1 column 0" },
+    ::testing::Values(SyntaxCase { "empty", "", "EOF while parsing a value at line 1 column 0" },
         SyntaxCase { "only_white_space", " \n\t\r ", "EOF while parsing a value at line 2 column 3" },
         SyntaxCase { "trailing_characters", "{\"a\":1} x", "trailing characters at line 1 column 9" },
         SyntaxCase { "second_value", "{}\n{}", "trailing characters at line 2 column 1" },

@@ -1,5 +1,7 @@
 #include "base/url.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace korvane {
@@ -14,6 +16,11 @@ struct UrlCase {
     std::optional<std::string> query;
     std::optional<std::string> fragment;
 };
+
+void PrintTo(UrlCase const& c, std::ostream* out)
+{
+    *out << testing::printed(c.input);
+}
 
 class ParsesUrl : public ::testing::TestWithParam<UrlCase> { };
 

@@ -116,6 +116,11 @@ struct DecodeCase {
     std::string text;
 };
 
+void PrintTo(DecodeCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class GreedyDecoding : public ScriptedModel, public ::testing::WithParamInterface<DecodeCase> { };
 
 TEST_P(GreedyDecoding, FollowsTheScript)
@@ -273,6 +278,11 @@ struct GranularityCase {
     std::vector<std::string> texts;
     std::vector<std::pair<size_t, size_t>> frames; // first and last frame of each segment
 };
+
+void PrintTo(GranularityCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Granularity : public ScriptedModel, public ::testing::WithParamInterface<GranularityCase> { };
 

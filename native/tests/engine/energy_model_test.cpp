@@ -20,6 +20,11 @@ struct Sound {
     char const* text;
 };
 
+void PrintTo(Sound const& c, std::ostream* out)
+{
+    *out << "amplitude " << c.amplitude << " for " << c.seconds_of_tone << " s";
+}
+
 class EnergyModel : public ::testing::TestWithParam<Sound> {
 protected:
     static void SetUpTestSuite()

@@ -142,6 +142,11 @@ struct BadFolderCase {
     bool exact;
 };
 
+void PrintTo(BadFolderCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class BadModelFolder : public ModelFolder, public ::testing::WithParamInterface<BadFolderCase> { };
 
 TEST_P(BadModelFolder, FailsToLoadWithAClearError)

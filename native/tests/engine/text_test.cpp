@@ -1,5 +1,7 @@
 #include "engine/onnx/parakeet_text.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace korvane::engine {
@@ -21,6 +23,11 @@ struct SpacingCase {
     std::string text;
     std::string expected;
 };
+
+void PrintTo(SpacingCase const& c, std::ostream* out)
+{
+    *out << korvane::testing::printed(c.text);
+}
 
 class DecodeSpacing : public ::testing::TestWithParam<SpacingCase> { };
 
@@ -106,6 +113,11 @@ struct WordsCase {
     std::vector<std::string> words;
 };
 
+void PrintTo(WordsCase const& c, std::ostream* out)
+{
+    *out << korvane::testing::printed(c.tokens);
+}
+
 class GroupTokens : public ::testing::TestWithParam<WordsCase> { };
 
 TEST_P(GroupTokens, IntoWords)
@@ -167,6 +179,11 @@ struct SentenceCase {
     std::vector<std::string> tokens;
     std::vector<TranscriptionSegment> segments;
 };
+
+void PrintTo(SentenceCase const& c, std::ostream* out)
+{
+    *out << korvane::testing::printed(c.tokens);
+}
 
 class SentenceSegments : public ::testing::TestWithParam<SentenceCase> { };
 

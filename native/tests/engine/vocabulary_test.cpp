@@ -1,5 +1,7 @@
 #include "engine/decode/tokens.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +17,11 @@ struct VocabCase {
     std::optional<int32_t> blank;
     std::map<size_t, std::string> entries; // ids to check; every other id must be empty
 };
+
+void PrintTo(VocabCase const& c, std::ostream* out)
+{
+    *out << korvane::testing::printed(c.text);
+}
 
 class ParseVocab : public ::testing::TestWithParam<VocabCase> { };
 
@@ -69,6 +76,11 @@ struct BadVocabCase {
     std::string text;
     std::string message;
 };
+
+void PrintTo(BadVocabCase const& c, std::ostream* out)
+{
+    *out << korvane::testing::printed(c.text);
+}
 
 class RejectVocab : public ::testing::TestWithParam<BadVocabCase> { };
 

@@ -35,6 +35,11 @@ struct ConfigCase {
     std::optional<KorvaneError> error;
 };
 
+void PrintTo(ConfigCase const& c, std::ostream* out)
+{
+    *out << "environment " << testing::printed(c.environment) << ", file " << testing::printed(c.file);
+}
+
 KorvaneConfig config(std::string base_url, std::string root = "", std::uint64_t timeout_ms = 5000)
 {
     return { std::move(base_url), std::move(root), timeout_ms };

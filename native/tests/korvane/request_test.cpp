@@ -62,6 +62,11 @@ struct StatusCase {
     std::string message;
 };
 
+void PrintTo(StatusCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class MapsErrorStatus : public ::testing::TestWithParam<StatusCase> { };
 
 TEST_P(MapsErrorStatus, ToKorvaneError)

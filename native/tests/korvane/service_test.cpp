@@ -1,6 +1,7 @@
 #include "korvane/service.h"
 
 #include "support/loopback_server.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,11 @@ struct BaseUrlCase {
     char const* base_url;
     char const* error;
 };
+
+void PrintTo(BaseUrlCase const& c, std::ostream* out)
+{
+    *out << testing::printed(c.typed);
+}
 
 class SwitchesServer : public ::testing::TestWithParam<BaseUrlCase> { };
 

@@ -26,6 +26,11 @@ struct EntryCase {
     std::optional<std::string> expected;
 };
 
+void PrintTo(EntryCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class SmallFileEntries : public ::testing::TestWithParam<EntryCase> { };
 
 // Each entry is read (or refused) at once: a FIFO without a writer or an

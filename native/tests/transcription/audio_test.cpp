@@ -26,6 +26,11 @@ struct ConversionCase {
     std::vector<float> expected;
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Conversion : public ::testing::TestWithParam<ConversionCase> { };
 
 TEST_P(Conversion, AppendsMonoFloats)
@@ -86,6 +91,11 @@ struct ListingCase {
     std::optional<std::size_t> default_index;
     std::vector<InputDevice> expected;
 };
+
+void PrintTo(const ListingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Listing : public ::testing::TestWithParam<ListingCase> { };
 
@@ -251,6 +261,11 @@ struct StartFailureCase {
     FakeDevice device;
     std::string message;
 };
+
+void PrintTo(const StartFailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CaptureStartFailure : public Capture, public ::testing::WithParamInterface<StartFailureCase> { };
 

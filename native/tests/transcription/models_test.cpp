@@ -136,6 +136,11 @@ struct OriginCase {
     const char* origin; // null: refused
 };
 
+void PrintTo(const OriginCase& c, std::ostream* out)
+{
+    *out << testing::printed(c.text);
+}
+
 class HubOrigins : public ::testing::TestWithParam<OriginCase> { };
 
 TEST_P(HubOrigins, AcceptsHttpsAndLoopbackHttpOnly)

@@ -25,6 +25,11 @@ struct LengthCase {
     std::size_t output;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* out)
+{
+    *out << c.input << " samples at " << c.rate << " Hz";
+}
+
 class ResampledLength : public ::testing::TestWithParam<LengthCase> { };
 
 TEST_P(ResampledLength, IsTheRatioTimesTheInputRounded)

@@ -1,5 +1,7 @@
 #include "lib/assets/asset_store.h"
 
+#include "support/test_support.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -59,6 +61,11 @@ struct ServeCase {
     char const* key;
     char const* content_type;
 };
+
+void PrintTo(ServeCase const& c, std::ostream* out)
+{
+    *out << testing::printed(c.url_path);
+}
 
 class AssetServeTest : public ::testing::TestWithParam<ServeCase> { };
 

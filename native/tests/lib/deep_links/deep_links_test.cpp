@@ -1,5 +1,6 @@
 #include "fakes/fake_window_host.h"
 #include "lib/deep_links/deep_links.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,11 @@ struct DeepLinkCase {
     char const* payload;
     bool focuses;
 };
+
+void PrintTo(DeepLinkCase const& c, std::ostream* out)
+{
+    *out << testing::printed(c.payload);
+}
 
 class DeepLinkTest : public ::testing::TestWithParam<DeepLinkCase> { };
 

@@ -5,6 +5,7 @@
 #include "lib/oauth/pkce.h"
 #include "support/curl_browser.h"
 #include "support/devserver_process.h"
+#include "support/test_support.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -189,6 +190,11 @@ struct RefusedCase {
     bool exchanged;
     std::string message;
 };
+
+void PrintTo(RefusedCase const& c, std::ostream* out)
+{
+    *out << testing::printed(c.outcome.dump());
+}
 
 class RefusedAuthorizations : public DesktopConnectFlows, public ::testing::WithParamInterface<RefusedCase> { };
 

@@ -1,5 +1,7 @@
 #include "lib/oauth/oauth_callback.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -132,6 +134,11 @@ struct CallbackCase {
     std::string failure {};
     std::string answer { page_answer };
 };
+
+void PrintTo(CallbackCase const& c, std::ostream* out)
+{
+    *out << testing::printed(c.request);
+}
 
 class CallbackTargets : public ::testing::TestWithParam<CallbackCase> { };
 

@@ -50,6 +50,11 @@ struct FocusCase {
     std::optional<std::chrono::milliseconds> closed_at;
 };
 
+void PrintTo(FocusCase const& c, std::ostream* out)
+{
+    *out << ::testing::PrintToString(c.answers);
+}
+
 class CloseWatcherFocus : public ::testing::TestWithParam<FocusCase> { };
 
 TEST_P(CloseWatcherFocus, ClosesOnlyWhenTheFocusComesBack)

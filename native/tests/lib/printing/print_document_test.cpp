@@ -97,6 +97,11 @@ struct PaperCase {
     PageOrientation orientation;
 };
 
+void PrintTo(PaperCase const& c, std::ostream* out)
+{
+    *out << "width " << ::testing::PrintToString(c.width_px) << ", height " << ::testing::PrintToString(c.height_px);
+}
+
 class SelfPrintPaper : public ::testing::TestWithParam<PaperCase> { };
 
 TEST_P(SelfPrintPaper, PointsOrientationAndNoMargins)

@@ -39,6 +39,11 @@ struct NameCase {
     std::string expected;
 };
 
+void PrintTo(NameCase const& c, std::ostream* out)
+{
+    *out << testing::printed(c.filename) << ", " << testing::printed(c.extension);
+}
+
 class SanitizeSaveFilename : public ::testing::TestWithParam<NameCase> { };
 
 TEST_P(SanitizeSaveFilename, GivesTheDialogsDefaultName)

@@ -80,6 +80,12 @@ struct RestoreCase {
     std::vector<std::string> calls;
 };
 
+void PrintTo(RestoreCase const& c, std::ostream* out)
+{
+    *out << testing::printed(c.file) << ", scale " << c.scale << ", monitors "
+         << (c.monitors_known ? "known" : "unknown");
+}
+
 class RestoreTest : public WindowStateTest, public ::testing::WithParamInterface<RestoreCase> { };
 
 TEST_P(RestoreTest, AppliesOnlyValidStates)
