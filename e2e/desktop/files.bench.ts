@@ -118,18 +118,6 @@ async function startRelay(serverUrl: string): Promise<Relay> {
   };
 }
 
-// Runs one of the shared page-side functions in the program's page and gives its result.
-async function inPage<A, R>(session: Session, run: (arg: A) => Promise<R> | R, arg: A): Promise<R> {
-  const result = await session.executeAsync<{ value: R } | { failed: string }>(
-    `const done = arguments[1];
-     Promise.resolve().then(() => (${run.toString()})(arguments[0]))
-       .then((value) => done({ value }), (error) => done({ failed: String(error) }));`,
-    arg,
-  );
-  if ("failed" in result) throw new Error(`in the page: ${result.failed}`);
-  return result.value;
-}
-
 async function stopKeyring(keyring: ChildProcess): Promise<void> {
   if (keyring.exitCode === null) {
     const ended = new Promise((done) => keyring.once("exit", done));
@@ -193,7 +181,7 @@ async function settle(session: Session): Promise<void> {
 // time until the relay sent the program its listing.
 async function openFolder(session: Session, relay: Relay, target: OpenTarget) {
   await settle(session);
-  const opened = await inPage(session, openUntilShown, target);
+  const opened = await session.run(openUntilShown, target);
   const answeredAt = relay.answeredAt(`workspace/${target.folder}`, opened.clickedAt);
   return { openMs: opened.shown, listingMs: answeredAt === undefined ? NaN : answeredAt - opened.clickedAt };
 }
@@ -251,7 +239,7 @@ async function measureTree(serverUrl: string, relay: Relay, size: number): Promi
       folder: folderName(size),
     });
 
-    const frames = await inPage(session, scrollFrames, ".file-browser-tree");
+    const frames = await session.run(scrollFrames, ".file-browser-tree");
 
     // One file of the folder changes: a longer text, so its entry's size changes.
     const path = `workspace/${folderName(size)}/${fileName(size, 5)}`;
@@ -290,7 +278,7 @@ async function measureReader(serverUrl: string, relay: Relay, size: number): Pro
       folder: folderName(size),
     });
 
-    const frames = await inPage(session, scrollFrames, ".document-reader-body");
+    const frames = await session.run(scrollFrames, ".document-reader-body");
 
     // One file of the folder changes; the view lists it by name only, so nothing it shows changes.
     const path = `${folder}/${fileName(size, 5)}`;

@@ -62,18 +62,6 @@ function median(values: number[]): number {
 
 const ratio = (a: number, b: number) => (b > 0 ? +(a / b).toFixed(2) : null);
 
-// Runs one of the shared page-side functions in the program's page and gives its result.
-async function inPage<A, R>(session: Session, run: (arg: A) => Promise<R> | R, arg?: A): Promise<R> {
-  const result = await session.executeAsync<{ value: R } | { failed: string }>(
-    `const done = arguments[1];
-     Promise.resolve().then(() => (${run.toString()})(arguments[0]))
-       .then((value) => done({ value }), (error) => done({ failed: String(error) }));`,
-    arg ?? null,
-  );
-  if ("failed" in result) throw new Error(`in the page: ${result.failed}`);
-  return result.value;
-}
-
 // A program of its own in fresh folders, with its page's bridge up.
 async function launch<T>(work: (session: Session, driverPid: number) => Promise<T>): Promise<T> {
   const driver = await Driver.start(freshEnvironment("page-bench").env);
@@ -183,17 +171,17 @@ async function openConversation(server: RunningDevServer, messageCount: number, 
         title,
       ),
     );
-    const shown = await inPage(session, openAndShow, { name: title, last: messageCount / 2 });
+    const shown = await session.run(openAndShow, { name: title, last: messageCount / 2 });
     const memory = (name: string) =>
       programProcesses(driverPid)
         .filter((p) => p.name === name)
         .reduce((sum, p) => sum + memoryMiB(p.pid).now, 0);
     const [webProcessMiB, programMiB] = [memory("WebKitWebProces"), memory("korvane")];
-    const scroll = await inPage(session, scrollToTop);
+    const scroll = await session.run(scrollToTop);
     // The part of the open that is the command path's: the same read again, now warm, in this program.
     const again = await commandRead(session, null, await accessToken(server), id);
     // A second conversation of the same size in the same program: the page's code and styles are warm now.
-    const warm = await inPage(session, openAndShow, { name: second, last: messageCount / 2 });
+    const warm = await session.run(openAndShow, { name: second, last: messageCount / 2 });
     return {
       ...shown,
       webProcessMiB,
@@ -231,7 +219,7 @@ async function readConversation(server: RunningDevServer, messageCount: number, 
       `${server.url}/v1/chat-conversations`,
       token,
     );
-    const fetchMs = await inPage(session, fetchAndDecode, { url, bearer: token });
+    const fetchMs = await session.run(fetchAndDecode, { url, bearer: token });
     const command = await commandRead(session, server.url, token, id);
     return { fetchMs, commandMs: command.ms, commandFailure: command.failure, serviceMs };
   });
@@ -327,7 +315,7 @@ async function streamInProgram(server: RunningDevServer): Promise<StreamFigures>
     await session.executeAsync(
       "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
     );
-    const frames = await inPage(session, framesSeen);
+    const frames = await session.run(framesSeen);
     return { ...frames, shownMs: end - start };
   });
 }

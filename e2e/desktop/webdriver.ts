@@ -135,6 +135,19 @@ export class Session {
     return this.send("POST", "/execute/async", { script, args }) as Promise<T>;
   }
 
+  // Runs a function in the page from its source text (it must name no inner function) and gives its result;
+  // a throw or a rejection in the page fails the call.
+  async run<A, R>(fn: (arg: A) => Promise<R> | R, arg?: A): Promise<R> {
+    const result = await this.executeAsync<{ value: R } | { failed: string }>(
+      `const done = arguments[1];
+       Promise.resolve().then(() => (${fn.toString()})(arguments[0]))
+         .then((value) => done({ value }), (error) => done({ failed: String(error) }));`,
+      arg ?? null,
+    );
+    if ("failed" in result) throw new Error(`in the page: ${result.failed}`);
+    return result.value;
+  }
+
   // The window's content as PNG bytes.
   async screenshot(): Promise<Buffer> {
     return Buffer.from((await this.send("GET", "/screenshot")) as string, "base64");
