@@ -4,7 +4,10 @@ export default defineConfig({
   testDir: "./tests",
   testMatch: "**/*.test.ts",
   outputDir: "./test-results",
-  timeout: 30_000,
+  // Budgets for a loaded machine: a short scenario (a few seconds when the machine is quiet) gets a minute, and
+  // every wait on a condition 20 s; longer scenarios set budgets of their own.
+  timeout: 60_000,
+  expect: { timeout: 20_000 },
   fullyParallel: true,
   workers: process.env.CI ? 2 : undefined,
   reporter: [["list"]],

@@ -1,6 +1,10 @@
 import type { Page } from "@playwright/test";
 import { expect, keepScreenshot, test, themes } from "../fixtures";
 
+// Each scenario opens several files, frames and documents: 3–6 s on a quiet machine, up to ten times that on a
+// loaded one.
+test.describe.configure({ timeout: 180_000 });
+
 // The file browser, by its address; resolves with its tree.
 async function openFiles(page: Page, pageUrl: string) {
   await page.goto(`${pageUrl}/files`);
@@ -125,7 +129,6 @@ for (const theme of themes) {
 }
 
 test("the demo workspace's Welcome link and Roadmap pin open on a first tour", async ({ page, pageUrl, signedIn }) => {
-  test.setTimeout(60_000);
   await signedIn();
   const tree = await openFiles(page, pageUrl);
   await tree.getByRole("button", { name: "Workspace" }).click();
@@ -144,7 +147,6 @@ test("the demo workspace's Welcome link and Roadmap pin open on a first tour", a
 });
 
 test("an expanded diagram at 100 % is at least as wide as the diagram inline", async ({ page, pageUrl, signedIn }) => {
-  test.setTimeout(60_000);
   await page.setViewportSize({ width: 1100, height: 760 });
   await signedIn();
   const tree = await openFiles(page, pageUrl);
@@ -167,8 +169,6 @@ test("a change made elsewhere reloads the open file; the echo of this window's o
   devserver,
   signedIn,
 }) => {
-  // Two documents opened and a save: more steps than the others.
-  test.slow();
   // This window's origin, as its saves carry it: taken from a save of a live document.
   const board = "workspace/boards/notes.html";
   await devserver.post("/knowledge-events", {
