@@ -109,6 +109,18 @@ function isOtherTurn(state: ChatStreamState, meta: ChatEventMeta): boolean {
   return state.activeTurnId !== null && meta.turnId !== state.activeTurnId;
 }
 
+// Once the turn's conversation is known, a frame naming another one (by its id, or by the conversation an
+// acknowledgement, title or ending carries) is not this turn's, whatever its sequence numbers say.
+function namesOtherConversation(state: ChatStreamState, frame: ChatStreamFrame): boolean {
+  const current = state.currentConversationId;
+  if (current === null) return false;
+  if (typeof frame.conversation_id === "string" && frame.conversation_id !== current) return true;
+  const carried = frame.conversation;
+  if (typeof carried !== "object" || carried === null) return false;
+  const id = (carried as { id?: unknown }).id;
+  return typeof id === "string" && id !== current;
+}
+
 function clearPendingTransient(state: ChatStreamState): void {
   state.pendingTransientAnswerDelta = false;
   state.pendingTransientText = "";
@@ -126,6 +138,8 @@ export function reduceChatStreamEvent(
 
   if (transient && given.turnSettled)
     return { state: given, actions: [{ kind: "drop", reason: "turn_settled_live_delta" }] };
+  if (namesOtherConversation(given, frame))
+    return { state: given, actions: [{ kind: "drop", reason: "mismatched_conversation" }] };
 
   if (frame.type === "ack") {
     const state = copyState(given);
