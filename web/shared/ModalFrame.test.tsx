@@ -51,6 +51,18 @@ describe("ModalFrame", () => {
     expect(screen.getByRole("button", { name: "Open" })).toHaveFocus();
   });
 
+  // WebKitGTK under X11 names Shift+Tab by its code only.
+  it.each([
+    ["as browsers report it", { key: "Tab", code: "Tab" }],
+    ["as WebKitGTK reports it", { key: "Unidentified", code: "Tab" }],
+  ])("turns Shift+Tab %s round from the first control to the last", (_name, tab) => {
+    render(<Opener />);
+    fireEvent.click(screen.getByRole("button", { name: "Open" }));
+    screen.getByRole("button", { name: "First" }).focus();
+    fireEvent.keyDown(document.activeElement!, { ...tab, shiftKey: true });
+    expect(screen.getByRole("button", { name: "Last" })).toHaveFocus();
+  });
+
   it("cancels on a press of the backdrop but not of the dialog", () => {
     const onCancel = vi.fn();
     render(<Opener onCancel={onCancel} />);

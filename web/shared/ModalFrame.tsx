@@ -1,6 +1,7 @@
 // The modal frame of the page's small dialogs: a backdrop that cancels on a press, and a dialog that takes
 // the focus, keeps Tab inside, cancels on Escape and gives the focus back to its opener when it closes.
 import { useEffect, useRef, type ReactNode, type RefObject } from "react";
+import { isTabKey } from "./keyboard";
 
 const focusable =
   'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
@@ -37,7 +38,7 @@ export function useModalFocus(
         cancel.current();
         return;
       }
-      if (event.key !== "Tab") return;
+      if (!isTabKey(event)) return;
       const items = focusableIn(dialog);
       if (items.length === 0) {
         event.preventDefault();

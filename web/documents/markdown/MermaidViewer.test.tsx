@@ -57,6 +57,17 @@ describe("MermaidViewer", () => {
     expect(zoomOut).toBeDisabled();
   });
 
+  // WebKitGTK under X11 names Shift+Tab by its code only.
+  it.each([
+    ["as browsers report it", { key: "Tab", code: "Tab" }],
+    ["as WebKitGTK reports it", { key: "Unidentified", code: "Tab" }],
+  ])("turns Shift+Tab %s round from the first control to the last", (_name, tab) => {
+    const { dialog } = openViewer();
+    screen.getByRole("button", { name: "Zoom out" }).focus();
+    fireEvent.keyDown(dialog, { ...tab, shiftKey: true });
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Close expanded diagram" }));
+  });
+
   it("pans the canvas while the primary button drags", () => {
     openViewer();
     const canvas = screen.getByTestId("mermaid-viewer-canvas");

@@ -2,6 +2,7 @@
 import { X, ZoomIn, ZoomOut } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { createPortal } from "react-dom";
+import { isTabKey } from "../../shared/keyboard";
 import { maxZoom, minZoom, stepZoom } from "./viewerZoom";
 
 type Drag = { pointerId: number; startX: number; startY: number; originX: number; originY: number };
@@ -41,7 +42,7 @@ export function MermaidViewer({ svg, onClose }: { svg: string; onClose: () => vo
       onClose();
       return;
     }
-    if (event.key !== "Tab" || !dialogRef.current) return;
+    if (!isTabKey(event) || !dialogRef.current) return;
     const controls = focusableControls(dialogRef.current);
     if (controls.length === 0) return;
     const index = controls.indexOf(document.activeElement as HTMLElement);
