@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeSocket } from "./testSupport/fakeSocket";
 import {
+  CONNECTION_LOST,
   defaultChatTurnEnvironment,
   FRAME_TOO_LARGE,
   MAX_STREAM_FRAME_LENGTH,
+  QUIET_TURN_LIMIT_MS,
   streamChatTurn,
   type ChatFrameBatches,
   type ChatConnectionStatus,
@@ -568,6 +570,29 @@ describe("streamChatTurn: idle polling and recovery", () => {
     });
     await flush();
     expect(turn.outcome()?.resolved).toBe(unanswered);
+  });
+});
+
+describe("streamChatTurn: a turn that takes in nothing", () => {
+  it.each([
+    ["the server says to wait", { partialRecoveryStatus: vi.fn(async () => ({ status: "wait" })) }],
+    ["every recovery check fails", { partialRecoveryStatus: vi.fn(async () => Promise.reject(new Error("404"))) }],
+  ])("polls and checks recovery until the quiet limit, then fails (%s)", async (_name, commands) => {
+    const turn = startTurn({ commands });
+    const socket = await openAndAck();
+    socket.receive(delta(1, "Half"));
+    // A frame of its own puts the end further off.
+    await advance(QUIET_TURN_LIMIT_MS - 1000);
+    socket.receive(delta(2, " an answer"));
+    await advance(QUIET_TURN_LIMIT_MS - 1000);
+    expect(turn.outcome()).toBeNull();
+    await advance(1000);
+    expect(turn.outcome()?.rejected?.message).toBe(CONNECTION_LOST);
+    const asked = turn.commands.conversationGet.mock.calls.length + commands.partialRecoveryStatus.mock.calls.length;
+    await advance(60_000);
+    expect(turn.commands.conversationGet.mock.calls.length + commands.partialRecoveryStatus.mock.calls.length).toBe(
+      asked,
+    );
   });
 });
 

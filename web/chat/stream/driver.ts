@@ -123,6 +123,9 @@ export const IDLE_TIMEOUT_MS = 10_000;
 export const POLL_INTERVAL_MS = 5_000;
 export const CONTROL_TIMEOUT_MS = 15_000;
 export const SOCKET_CLOSE_RECOVERY_DELAY_S = 15;
+// The longest a turn whose conversation is known goes on polling and checking recovery without taking in
+// a frame of its own; then it fails.
+export const QUIET_TURN_LIMIT_MS = 300_000;
 // Replays asked for one gap before it counts as one the server cannot fill.
 export const MAX_REPLAY_REQUESTS = 4;
 // The longest frame a turn takes, in UTF-16 code units, but for the turn's end, which carries the whole
@@ -251,6 +254,7 @@ export function streamChatTurn(
   let idleTimer: TimerHandle | null = null;
   let pollTimer: TimerHandle | null = null;
   let recoveryTimer: TimerHandle | null = null;
+  let quietTimer: TimerHandle | null = null;
   let replayTimer: TimerHandle | null = null;
   // What the sockets delivered and the batches have not applied yet, in order: frames and closes.
   const inbox: { socket: ChatSocket; data?: unknown; closed?: true }[] = [];
@@ -298,6 +302,7 @@ export function streamChatTurn(
     pending.clear();
     idleTimer = clearTimer(idleTimer);
     recoveryTimer = clearTimer(recoveryTimer);
+    quietTimer = clearTimer(quietTimer);
     replayTimer = clearTimer(replayTimer);
     pollTimer = clearTicker(pollTimer);
     const current = socket;
@@ -621,6 +626,14 @@ export function streamChatTurn(
 
   function restartIdle(trigger: string): void {
     if (conversationKnown() === null || settled) return;
+    // A frame taken in puts the end of the quiet further off; a close only starts it.
+    if (trigger !== "socket_close" || quietTimer === null) {
+      quietTimer = clearTimer(quietTimer);
+      quietTimer = clock.setTimeout(() => {
+        quietTimer = null;
+        fail(CONNECTION_LOST);
+      }, QUIET_TURN_LIMIT_MS);
+    }
     idleTimer = clearTimer(idleTimer);
     pollTimer = clearTicker(pollTimer);
     idleTimer = clock.setTimeout(() => {
