@@ -6,7 +6,7 @@
 import type { IncomingMessage, OutgoingHttpHeaders, ServerResponse } from "node:http";
 import type { App } from "./app.js";
 import type { Handler, RequestContext } from "./http/context.js";
-import { badRequest, empty, json, notFound } from "./http/reply.js";
+import { badRequest, empty, json, notFound, type Reply } from "./http/reply.js";
 import { Router } from "./http/router.js";
 import { FaultRegistry, validateFaultOptions } from "./streams/faults.js";
 import { FrameLog } from "./streams/session.js";
@@ -78,6 +78,10 @@ export interface ScriptedAnswer {
   delayMs: number;
   /** Send this many bytes of the body, then cut the connection. */
   dropAfterBytes: number | null;
+  /** Answer as the server itself does (status, headers and body above are unused). */
+  passThrough: boolean;
+  /** Keep the answer back until the test releases it. */
+  hold: boolean;
   remaining: number;
   hits: number;
 }
@@ -131,6 +135,8 @@ export class ScriptRegistry {
       body,
       delayMs: typeof spec.delayMs === "number" ? spec.delayMs : 0,
       dropAfterBytes: typeof spec.dropAfterBytes === "number" ? spec.dropAfterBytes : null,
+      passThrough: spec.passThrough === true,
+      hold: spec.hold === true,
       remaining: spec.sticky === true ? Number.POSITIVE_INFINITY : (times as number),
       hits: 0,
     };
@@ -163,29 +169,75 @@ export class ScriptRegistry {
   }
 }
 
+/** Answers kept back by scripts with `hold` until the test releases them. */
+export class HeldAnswers {
+  private held: { release: () => void; sent: Promise<void> }[] = [];
+
+  /** Waits for the release; `answered` is called once the answer has gone out (or its client left). */
+  hold(): { released: Promise<void>; answered: () => void } {
+    let release!: () => void;
+    let answered!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    const sent = new Promise<void>((resolve) => (answered = resolve));
+    this.held.push({ release, sent });
+    return { released, answered };
+  }
+
+  /** Lets every held answer go; resolves with their number once all have gone out. */
+  async release(): Promise<number> {
+    const released = this.held;
+    this.held = [];
+    for (const answer of released) answer.release();
+    await Promise.all(released.map((answer) => answer.sent));
+    return released.length;
+  }
+
+  get count(): number {
+    return this.held.length;
+  }
+}
+
+/** Resolves true when the client went away before `wait` ended. */
+function waitUnlessGone(req: IncomingMessage, wait: Promise<void>): Promise<boolean> {
+  return new Promise<boolean>((resolve) => {
+    const gone = () => resolve(true);
+    req.socket.once("close", gone);
+    void wait.then(() => {
+      req.socket.off("close", gone);
+      resolve(false);
+    });
+  });
+}
+
+/** Serves a scripted answer, or with `passThrough` the server's own answer `own`, after its delay and hold. */
 export async function serveScripted(
   script: ScriptedAnswer,
   req: IncomingMessage,
   res: ServerResponse,
   cors: OutgoingHttpHeaders,
+  held: HeldAnswers,
+  own: Reply | null,
 ): Promise<void> {
   if (script.delayMs > 0) {
-    const gone = await new Promise<boolean>((resolve) => {
-      const timer = setTimeout(() => resolve(false), script.delayMs);
-      req.socket.once("close", () => {
-        clearTimeout(timer);
-        resolve(true);
-      });
-    });
-    if (gone) return;
+    const delay = new Promise<void>((resolve) => setTimeout(resolve, script.delayMs));
+    if (await waitUnlessGone(req, delay)) return;
   }
-  // The declared length is the whole body even when it is cut, so the client sees a truncated body.
-  res.writeHead(script.status, { ...cors, "content-length": String(script.body.length), ...script.headers });
-  if (script.dropAfterBytes === null) {
-    res.end(script.body);
+  const hold = script.hold ? held.hold() : null;
+  if (hold && (await waitUnlessGone(req, hold.released))) {
+    hold.answered();
     return;
   }
-  res.write(script.body.subarray(0, script.dropAfterBytes), () => {
+  const status = own?.status ?? script.status;
+  const body = own?.body ?? script.body;
+  const headers = own?.headers ?? script.headers;
+  // The declared length is the whole body even when it is cut, so the client sees a truncated body.
+  res.writeHead(status, { ...cors, "content-length": String(body.length), ...headers });
+  if (script.dropAfterBytes === null) {
+    res.end(body, () => hold?.answered());
+    return;
+  }
+  res.write(body.subarray(0, script.dropAfterBytes), () => {
+    hold?.answered();
     setTimeout(() => res.socket?.destroy(), 20);
   });
 }
@@ -251,8 +303,10 @@ export class Control {
   readonly frames = new FrameLog();
   readonly chatScripts = new Queue<ChatScript>();
   readonly oauthOutcomes = new Queue<OAuthOutcome>();
+  readonly held = new HeldAnswers();
 
   clear(): void {
+    void this.held.release();
     this.requests.clear();
     this.scripts.clear();
     this.faults.clear();
@@ -327,6 +381,25 @@ export function buildControlRouter(): Router<Handler<App>> {
   router.add("DELETE", p("/scripts/:id"), (ctx) => {
     if (!control(ctx).scripts.remove(ctx.params.id!)) throw notFound("No such script.");
     return empty();
+  });
+  router.add("GET", p("/held"), (ctx) => json({ held: control(ctx).held.count }));
+  router.add("POST", p("/release"), async (ctx) => json({ released: await control(ctx).held.release() }));
+
+  // Every refresh token the server has issued, without the token itself: whose, of which login (family), and
+  // whether it can still be used ("active"), was spent by a renewal ("rotated") or ended ("revoked").
+  router.add("GET", p("/refresh-tokens"), (ctx) => {
+    const email = ctx.query.get("email");
+    const state = ctx.app.state;
+    return json(
+      [...state.refreshTokens.values()]
+        .map((record) => ({
+          family: record.family,
+          user_id: record.userId,
+          email: state.users.get(record.userId)?.email ?? null,
+          status: record.status,
+        }))
+        .filter((record) => email === null || record.email === email),
+    );
   });
 
   router.add("GET", p("/stream-faults"), (ctx) => json(control(ctx).faults.list()));
@@ -516,6 +589,8 @@ function describeScript(script: ScriptedAnswer) {
     body: script.body.toString("utf8"),
     delayMs: script.delayMs,
     dropAfterBytes: script.dropAfterBytes,
+    passThrough: script.passThrough,
+    hold: script.hold,
     remaining: Number.isFinite(script.remaining) ? script.remaining : null,
     hits: script.hits,
   };

@@ -120,8 +120,10 @@ async function handleRequest(
     return;
   }
   const scripted = app.control?.scripts.take(req.method ?? "GET", rawTarget);
-  if (scripted) {
-    await serveScripted(scripted, req, res, corsHeaders(req));
+  if (scripted && app.control) {
+    // The server's own answer is made at once, as a real server would before a slow network delivers it.
+    const own = scripted.passThrough ? await route(app, api, req, rawTarget, rawPath, body) : null;
+    await serveScripted(scripted, req, res, corsHeaders(req), app.control.held, own);
     return;
   }
   writeReply(req, res, await route(app, api, req, rawTarget, rawPath, body));

@@ -117,6 +117,42 @@ describe("scripted answers", () => {
     expect((await server().call("GET", "/v1/health")).status).toBe(200);
   });
 
+  // A renewal whose answer is slow: the server has spent the old refresh token before the client hears of it.
+  it("holds the server's own answer until released, the work behind it done at once", async () => {
+    const { refresh } = await server().login();
+    await server().ok("POST", "/__control/scripts", {
+      json: { method: "POST", path: "/v1/auth/refresh", passThrough: true, hold: true },
+    });
+    let answered = false;
+    const renewal = server()
+      .call("POST", "/v1/auth/refresh", { json: { refresh_token: refresh } })
+      .finally(() => (answered = true));
+    await expect.poll(async () => (await server().ok("GET", "/__control/held")).held, { timeout: 20_000 }).toBe(1);
+    const statuses = async () =>
+      (await server().ok("GET", "/__control/refresh-tokens?email=demo@korvane.local")).map(
+        (record: { status: string }) => record.status,
+      );
+    expect(await statuses()).toEqual(["rotated", "active"]);
+    expect(answered).toBe(false);
+
+    expect(await server().ok("POST", "/__control/release")).toEqual({ released: 1 });
+    const answer = await renewal;
+    expect(answer.status).toBe(200);
+    expect(answer.body).toMatchObject({ tokens: { token_type: "bearer" }, user: { email: "demo@korvane.local" } });
+    expect(await server().ok("GET", "/__control/held")).toEqual({ held: 0 });
+  });
+
+  it("lists the refresh tokens of one user by login, without the tokens", async () => {
+    const demo = await server().login();
+    await server().login("member@korvane.local", "member-password");
+    await server().ok("POST", "/v1/auth/logout", { json: { refresh_token: demo.refresh } });
+    const listed = await server().ok("GET", "/__control/refresh-tokens?email=demo@korvane.local");
+    expect(listed).toEqual([
+      { family: expect.any(String), user_id: demo.user.id, email: "demo@korvane.local", status: "revoked" },
+    ]);
+    expect(JSON.stringify(listed)).not.toContain(demo.refresh);
+  });
+
   it("refuses a WebSocket upgrade with a scripted status", async () => {
     await server().ok("POST", "/__control/scripts", { json: { method: "GET", path: "/v1/chat-stream", status: 503 } });
     await expect(server().socket("/v1/chat-stream")).rejects.toThrow(/503/);
