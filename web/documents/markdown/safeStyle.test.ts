@@ -40,4 +40,30 @@ describe("filterStyle", () => {
   ])("%s", (_name, style, expected) => {
     expect(filterStyle(style)).toBe(expected);
   });
+
+  it.each<[string, string, string]>([
+    ["a height past the bound goes", "height:100000000px; color: red", "color: red"],
+    ["so does one written with an exponent", "min-height: 1e9px", ""],
+    ["and one in other units", "height: 100in; padding-bottom: 5000pt; margin-top: 200em; height: 150vh", ""],
+    ["a negative margin past the bound goes", "margin: -3000px 0", ""],
+    ["a percentage past a whole goes", "height: 5000%; width: 100%", "width: 100%"],
+    ["a line height of many lines goes", "line-height: 1000; font: 12px/500 Arial", ""],
+    [
+      "font sizes that grow down nested elements go",
+      "font-size: 3em; font-size: 400%; font-size: larger; font: 2em serif",
+      "",
+    ],
+    [
+      "lengths within the bound stay",
+      "height: 1800px; margin: -20px 1.5em; line-height: 1.4; font: 700 24px/1.2 Arial; font-size: 0.9em",
+      "height: 1800px; margin: -20px 1.5em; line-height: 1.4; font: 700 24px/1.2 Arial; font-size: 0.9em",
+    ],
+    [
+      "a hex colour is no length",
+      "color: #1e9999; border: 1px solid #100000",
+      "color: #1e9999; border: 1px solid #100000",
+    ],
+  ])("lengths: %s", (_name, style, expected) => {
+    expect(filterStyle(style)).toBe(expected);
+  });
 });
