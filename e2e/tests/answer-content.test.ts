@@ -58,6 +58,20 @@ test("an answer drawing a layer over the window stays inside its message", async
   await keepScreenshot(page, testInfo, "covering-answer");
 });
 
+test("an answer of an unbounded height leaves the next question and answer within reach", async ({
+  page,
+  devserver,
+  signedIn,
+}) => {
+  test.setTimeout(240_000);
+  await page.setViewportSize({ width: 1200, height: 860 });
+  await signedIn();
+  await receiveAnswer(page, devserver, '<div style="height:100000000px">Tall</div>', "Tall");
+  const next = await receiveAnswer(page, devserver, "The answer after it", "The answer after it");
+  await next.scrollIntoViewIfNeeded();
+  await expect(next).toBeInViewport();
+});
+
 test("an answer's images and styles from elsewhere send nothing; the image's link opens it", async ({
   page,
   devserver,
