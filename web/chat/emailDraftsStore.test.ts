@@ -1,7 +1,16 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { endSession } from "../shared/session";
 import { editOf } from "./emailDrafts/draftRules";
-import { closedComposer, draftSteps, emailDraftsStore, type EmailComposerState } from "./emailDraftsStore";
+import {
+  closedComposer,
+  draftSteps,
+  editDraftField,
+  emailDraftsStore,
+  loadDrafts,
+  stopDraftTimers,
+  type EmailComposerState,
+  type EmailDraftAccess,
+} from "./emailDraftsStore";
 import { draft } from "./emailDrafts/testSupport/draft";
 
 const typed = { ...editOf(draft("a")), subject: "typed" };
@@ -82,4 +91,28 @@ it("closes and forgets the kept edits when the session ends", () => {
     pollGeneration: 4,
     keptEdits: {},
   });
+});
+
+it("keeps the edits of every draft of a conversation while another conversation is shown", async () => {
+  const listed: Record<string, unknown> = { c1: { drafts: [draft("a"), draft("b")] }, c2: { drafts: [draft("z")] } };
+  const access: EmailDraftAccess = {
+    accessToken: () => "token",
+    services: {
+      list: vi.fn(async (_token: string, conversationId: string) => listed[conversationId]),
+      send: vi.fn(),
+      cancel: vi.fn(),
+      renderPreview: vi.fn(async () => ({})),
+      playSendSound: vi.fn(async () => undefined),
+    },
+  };
+  await loadDrafts(access, "c1");
+  editDraftField(access, "a", "subject", "First edited");
+  editDraftField(access, "b", "subject", "Second edited");
+  await loadDrafts(access, "c2");
+  expect(emailDraftsStore.getSnapshot().composer.drafts.map((d) => d.id)).toEqual(["z"]);
+  await loadDrafts(access, "c1");
+  stopDraftTimers();
+  const { edits } = emailDraftsStore.getSnapshot().composer;
+  expect([edits.a?.subject, edits.b?.subject]).toEqual(["First edited", "Second edited"]);
+  endSession();
 });
