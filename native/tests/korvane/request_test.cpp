@@ -531,16 +531,19 @@ TEST(Request, EachAnswerReadsUpToItsBound)
         std::size_t body_bytes;
         std::optional<char const*> too_large_bound;
     };
-    LoopbackServer server([](RecordedRequest const& request) {
+    std::string const detail_head = R"({"detail":")";
+    auto const error_body
+        = [&](std::size_t bytes) { return detail_head + std::string(bytes - detail_head.size() - 2, 'e') + "\"}"; };
+    LoopbackServer server([&](RecordedRequest const& request) {
         auto query = request.target.find('?');
         int status = std::stoi(request.target.substr(query + 1, 3));
         std::size_t bytes = std::stoul(request.target.substr(query + 5));
         if (status == 200)
             return Answer::json(200, "\"" + std::string(bytes - 2, 'a') + "\"");
-        std::string const head = R"({"detail":")";
-        return Answer::json(status, head + std::string(bytes - head.size() - 2, 'e') + "\"}");
+        return Answer::json(status, error_body(bytes));
     });
-    auto config = KorvaneConfig { server.origin() + "/v1", "", 5000, ResponseBounds { 1000, 4000, 300 } };
+    std::size_t const error_bound = 300;
+    auto config = KorvaneConfig { server.origin() + "/v1", "", 5000, ResponseBounds { 1000, 4000, error_bound } };
     auto service = KorvaneService::create(config).value();
     for (auto const& c : {
              Case { "record_at_its_bound", ResponseSize::Record, 200, 1000, std::nullopt },
@@ -549,6 +552,13 @@ TEST(Request, EachAnswerReadsUpToItsBound)
              Case { "list_past_its_bound", ResponseSize::Workspace, 200, 4001, "4000 bytes" },
              Case { "error_of_a_list_at_its_bound", ResponseSize::Workspace, 500, 300, std::nullopt },
              Case { "error_of_a_list_past_its_bound", ResponseSize::Workspace, 500, 4000, std::nullopt },
+             // Past the error bound but within the record bound: every error status is cut alike.
+             Case { "400_past_the_error_bound", ResponseSize::Record, 400, 500, std::nullopt },
+             Case { "401_past_the_error_bound", ResponseSize::Record, 401, 500, std::nullopt },
+             Case { "404_past_the_error_bound", ResponseSize::Record, 404, 500, std::nullopt },
+             Case { "422_past_the_error_bound", ResponseSize::Record, 422, 500, std::nullopt },
+             Case { "503_past_the_error_bound", ResponseSize::Record, 503, 500, std::nullopt },
+             Case { "400_of_a_list_past_its_bound", ResponseSize::Workspace, 400, 4000, std::nullopt },
          }) {
         SCOPED_TRACE(c.name);
         std::string path = "/x?" + std::to_string(c.status) + "&" + std::to_string(c.body_bytes);
@@ -560,9 +570,15 @@ TEST(Request, EachAnswerReadsUpToItsBound)
             ASSERT_TRUE(result) << result.error().message;
             EXPECT_EQ(result->get<std::string>().size(), c.body_bytes - 2);
         } else {
-            // Past its bound only the body's start was read; the error is the status's all the same.
+            // Past its bound only the body's start was read, no longer an envelope, and it is the message; the
+            // error is the status's all the same.
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().status, c.status);
+            std::string body = error_body(c.body_bytes);
+            std::string message = c.body_bytes > error_bound
+                ? body.substr(0, error_bound)
+                : body.substr(detail_head.size(), body.size() - detail_head.size() - 2);
+            EXPECT_EQ(result.error().message, message);
         }
     }
 }
