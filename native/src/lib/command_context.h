@@ -35,7 +35,7 @@ struct CommandContext {
     Opener& opener;
     SecretStore& keychain;
     AudioHost& audio;
-    // Speech progress and text reach the page through it.
+    // Speech progress and text, and keychain prompts, reach the page through it.
     EventSink& events;
     ModelStore& models;
     ModelCache& model_cache;

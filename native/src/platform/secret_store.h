@@ -18,6 +18,17 @@ struct SecretItemName {
     std::string server_origin;
 };
 
+// Hears of the system's own prompts to the user (the password of a new
+// keyring, the unlocking of a locked one) that a keychain call waits on.
+// Called on the thread of the call: shown before the prompt comes up, ended
+// once the user has answered it or it went away.
+class SecretPromptListener {
+public:
+    virtual ~SecretPromptListener() = default;
+    virtual void prompt_shown() = 0;
+    virtual void prompt_ended() = 0;
+};
+
 // One opened keychain item. Failures are the keychain layer's own texts.
 class SecretEntry {
 public:
@@ -40,8 +51,11 @@ class SecretStore {
 public:
     virtual ~SecretStore() = default;
 
-    // Opens the keychain for one item; fails when the keychain cannot be reached.
-    virtual Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName name) = 0;
+    // Opens the keychain for one item; fails when the keychain cannot be
+    // reached. The entry's calls tell `prompts` of every prompt they wait on;
+    // it outlives the entry.
+    virtual Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName name, SecretPromptListener& prompts)
+        = 0;
 };
 
 } // namespace korvane

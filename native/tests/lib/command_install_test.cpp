@@ -73,7 +73,7 @@ public:
 
 class NoKeychain final : public SecretStore {
 public:
-    Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName) override
+    Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName, SecretPromptListener&) override
     {
         return std::string("no keychain");
     }

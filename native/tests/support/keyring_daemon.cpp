@@ -72,7 +72,7 @@ pid_t spawn(std::vector<std::string> const& args, int stdin_fd, int stdout_fd, s
     return pid;
 }
 
-bool secrets_name_owned()
+bool name_owned(char const* name)
 {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -81,7 +81,7 @@ bool secrets_name_owned()
         return false;
     }
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
         G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
     g_object_unref(bus);
     if (!reply) {
@@ -94,7 +94,8 @@ bool secrets_name_owned()
     return owned;
 }
 
-std::string start()
+// Starts the bus and the daemon, their output going to `log`.
+std::string start(std::string& log)
 {
     auto dir = make_temp_dir("keyring");
     auto data = dir / "data";
@@ -102,7 +103,7 @@ std::string start()
     std::filesystem::create_directories(data);
     std::filesystem::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
-    std::string log = (dir / "daemons.log").string();
+    log = (dir / "daemons.log").string();
     // Both daemons, and anything the bus would activate, keep their files here.
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -133,7 +134,7 @@ std::string start()
     pid_t keyring = spawn(
         { "gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground" }, password_pipe[0], -1, log);
     ::close(password_pipe[0]);
-    std::string_view password = "korvane-test";
+    std::string_view password = keyring_password;
     bool written = ::write(password_pipe[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
     ::close(password_pipe[1]);
     if (!written)
@@ -142,7 +143,7 @@ std::string start()
         return "gnome-keyring-daemon did not start";
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!secrets_name_owned()) {
+    while (!name_owned("org.freedesktop.secrets")) {
         if (::waitpid(keyring, nullptr, WNOHANG) == keyring)
             return "gnome-keyring-daemon exited (see " + log + ")";
         if (std::chrono::steady_clock::now() > deadline)
@@ -152,12 +153,54 @@ std::string start()
     return {};
 }
 
+struct Started {
+    std::string log;
+    std::string failure;
+};
+
+Started const& keyring()
+{
+    static Started const started = [] {
+        Started daemon;
+        daemon.failure = start(daemon.log);
+        return daemon;
+    }();
+    return started;
+}
+
+std::string start_prompter()
+{
+    auto const& [log, failure] = keyring();
+    if (!failure.empty())
+        return failure;
+    // Its stdout goes to the log too: one line per prompt.
+    pid_t prompter = spawn({ "/usr/bin/python3", KORVANE_REPO_ROOT "/e2e/desktop/keyring-prompter.py",
+                               std::string(keyring_password), "0" },
+        -1, -1, log);
+    if (prompter < 0)
+        return "the stand-in prompter did not start";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!name_owned("org.gnome.keyring.SystemPrompter")) {
+        if (::waitpid(prompter, nullptr, WNOHANG) == prompter)
+            return "the stand-in prompter exited (see " + log + ")";
+        if (std::chrono::steady_clock::now() > deadline)
+            return "the stand-in prompter never took its name (see " + log + ")";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
 } // namespace
+
+std::string start_keyring_prompter()
+{
+    static std::string const failure = start_prompter();
+    return failure;
+}
 
 std::string start_keyring_daemon()
 {
-    static std::string const failure = start();
-    return failure;
+    return keyring().failure;
 }
 
 } // namespace korvane::testing

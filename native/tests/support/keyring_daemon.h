@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace korvane::testing {
 
@@ -14,5 +15,15 @@ namespace korvane::testing {
 //
 // Returns an empty text when the daemon serves, else what went wrong.
 std::string start_keyring_daemon();
+
+// The password of the login keyring there.
+inline constexpr std::string_view keyring_password = "korvane-test";
+
+// The keyring daemon, and beside it on its bus a stand-in for the system
+// prompter (e2e/desktop/keyring-prompter.py) that answers each prompt at once,
+// with the login keyring's password. Started once per test process.
+//
+// Returns an empty text when both serve, else what went wrong.
+std::string start_keyring_prompter();
 
 } // namespace korvane::testing

@@ -23,21 +23,34 @@ Result<std::string, KorvaneError> current_server_origin(AppState& state)
     return origin;
 }
 
-Result<std::unique_ptr<SecretEntry>, KorvaneError> refresh_token_entry(SecretStore& store, AppState& state)
+void KeychainPromptEvents::prompt_shown()
+{
+    m_events.emit(std::string(keychain_prompt_event), R"({"waiting":true})");
+}
+
+void KeychainPromptEvents::prompt_ended()
+{
+    m_events.emit(std::string(keychain_prompt_event), R"({"waiting":false})");
+}
+
+Result<std::unique_ptr<SecretEntry>, KorvaneError> refresh_token_entry(
+    SecretStore& store, SecretPromptListener& prompts, AppState& state)
 {
     auto origin = current_server_origin(state);
     if (!origin)
         return KorvaneError::backend("Failed to initialize secure storage: " + origin.error().message);
     auto entry = store.entry(
-        { std::string(refresh_token_service), std::string(refresh_token_account), std::move(origin).value() });
+        { std::string(refresh_token_service), std::string(refresh_token_account), std::move(origin).value() }, prompts);
     if (!entry)
         return KorvaneError::backend("Failed to initialize secure storage: " + entry.error());
     return std::move(entry).value();
 }
 
-Result<void, KorvaneError> auth_store_refresh_token(SecretStore& store, AppState& state, std::string_view token)
+Result<void, KorvaneError> auth_store_refresh_token(
+    SecretStore& store, EventSink& events, AppState& state, std::string_view token)
 {
-    auto entry = refresh_token_entry(store, state);
+    KeychainPromptEvents prompts(events);
+    auto entry = refresh_token_entry(store, prompts, state);
     if (!entry)
         return std::move(entry).error();
     auto stored = (*entry)->store(token);
@@ -46,9 +59,11 @@ Result<void, KorvaneError> auth_store_refresh_token(SecretStore& store, AppState
     return {};
 }
 
-Result<std::optional<std::string>, KorvaneError> auth_read_refresh_token(SecretStore& store, AppState& state)
+Result<std::optional<std::string>, KorvaneError> auth_read_refresh_token(
+    SecretStore& store, EventSink& events, AppState& state)
 {
-    auto entry = refresh_token_entry(store, state);
+    KeychainPromptEvents prompts(events);
+    auto entry = refresh_token_entry(store, prompts, state);
     if (!entry)
         return std::move(entry).error();
     auto read = (*entry)->read();
@@ -57,9 +72,10 @@ Result<std::optional<std::string>, KorvaneError> auth_read_refresh_token(SecretS
     return std::move(read).value();
 }
 
-Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, AppState& state)
+Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, EventSink& events, AppState& state)
 {
-    auto entry = refresh_token_entry(store, state);
+    KeychainPromptEvents prompts(events);
+    auto entry = refresh_token_entry(store, prompts, state);
     if (!entry)
         return std::move(entry).error();
     auto cleared = (*entry)->clear();
@@ -68,14 +84,15 @@ Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, AppState
     return {};
 }
 
-void register_refresh_token_commands(CommandTable& table, SecretStore& store, AppState& state)
+void register_refresh_token_commands(CommandTable& table, SecretStore& store, EventSink& events, AppState& state)
 {
     table.add(command_row("korvane_auth_store_refresh_token", CommandMode::Sync, command_args(text("refreshToken")),
-        [&store, &state](std::string token) { return auth_store_refresh_token(store, state, token); }));
+        [&store, &events, &state](
+            std::string token) { return auth_store_refresh_token(store, events, state, token); }));
     table.add(command_row("korvane_auth_read_refresh_token", CommandMode::Sync,
-        [&store, &state] { return auth_read_refresh_token(store, state); }));
+        [&store, &events, &state] { return auth_read_refresh_token(store, events, state); }));
     table.add(command_row("korvane_auth_clear_refresh_token", CommandMode::Sync,
-        [&store, &state] { return auth_clear_refresh_token(store, state); }));
+        [&store, &events, &state] { return auth_clear_refresh_token(store, events, state); }));
 }
 
 } // namespace korvane

@@ -2,6 +2,7 @@
 
 #include "korvane/error.h"
 #include "lib/app_state.h"
+#include "platform/event_sink.h"
 #include "platform/result.h"
 #include "platform/secret_store.h"
 
@@ -16,25 +17,49 @@ class CommandTable;
 inline constexpr std::string_view refresh_token_service = "korvane-app";
 inline constexpr std::string_view refresh_token_account = "refresh-token";
 
+// Sent while a command waits on the keychain's own prompt to the user, with
+// {"waiting": true} before the prompt comes up and {"waiting": false} once it
+// is over: the page's time-out waits for the user's answer meanwhile.
+inline constexpr std::string_view keychain_prompt_event = "keychain://prompt";
+
+// Tells the page of each prompt through `events`.
+class KeychainPromptEvents final : public SecretPromptListener {
+public:
+    explicit KeychainPromptEvents(EventSink& events)
+        : m_events(events)
+    {
+    }
+    void prompt_shown() override;
+    void prompt_ended() override;
+
+private:
+    EventSink& m_events;
+};
+
 // The origin (scheme, host and non-default port) of the server the service
 // talks to; the refresh token is kept for, and only handed back to, it.
 Result<std::string, KorvaneError> current_server_origin(AppState& state);
 
 // Opens the keychain item of the refresh token for the current server:
-// "Failed to initialize secure storage: {err}".
-Result<std::unique_ptr<SecretEntry>, KorvaneError> refresh_token_entry(SecretStore& store, AppState& state);
+// "Failed to initialize secure storage: {err}". Its prompts go to `prompts`.
+Result<std::unique_ptr<SecretEntry>, KorvaneError> refresh_token_entry(
+    SecretStore& store, SecretPromptListener& prompts, AppState& state);
+
+// Each command tells the page through `events` while it waits on a prompt.
 
 // korvane_auth_store_refresh_token: "Failed to store refresh token: {err}".
-Result<void, KorvaneError> auth_store_refresh_token(SecretStore& store, AppState& state, std::string_view token);
+Result<void, KorvaneError> auth_store_refresh_token(
+    SecretStore& store, EventSink& events, AppState& state, std::string_view token);
 
 // korvane_auth_read_refresh_token: the token, none when there is no item for
 // this server; "Failed to read refresh token: {err}".
-Result<std::optional<std::string>, KorvaneError> auth_read_refresh_token(SecretStore& store, AppState& state);
+Result<std::optional<std::string>, KorvaneError> auth_read_refresh_token(
+    SecretStore& store, EventSink& events, AppState& state);
 
 // korvane_auth_clear_refresh_token: no item is success; "Failed to clear refresh token: {err}".
-Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, AppState& state);
+Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, EventSink& events, AppState& state);
 
 // The three synchronous refresh-token commands.
-void register_refresh_token_commands(CommandTable& table, SecretStore& store, AppState& state);
+void register_refresh_token_commands(CommandTable& table, SecretStore& store, EventSink& events, AppState& state);
 
 } // namespace korvane

@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,87 @@ struct Attributes {
         g_hash_table_insert(table, const_cast<char*>(key), const_cast<char*>(value.c_str()));
     }
 };
+
+// A SecretService that tells a listener of the prompts its calls wait on:
+// libsecret hands every prompt of a call (a collection to create, items to
+// unlock) to the prompt methods of the call's service.
+struct PromptingService {
+    SecretService parent;
+    // Set right after the service is opened; opening does not prompt.
+    SecretPromptListener* prompts;
+};
+
+struct PromptingServiceClass {
+    SecretServiceClass parent_class;
+    SecretServiceClass* base;
+};
+
+SecretServiceClass& base_of(SecretService* service)
+{
+    return *reinterpret_cast<PromptingServiceClass*>(G_OBJECT_GET_CLASS(service))->base;
+}
+
+SecretPromptListener* prompts_of(SecretService* service)
+{
+    return reinterpret_cast<PromptingService*>(service)->prompts;
+}
+
+GVariant* prompt_sync(SecretService* service, SecretPrompt* prompt, GCancellable* cancellable,
+    GVariantType const* return_type, GError** error)
+{
+    SecretPromptListener* prompts = prompts_of(service);
+    if (prompts)
+        prompts->prompt_shown();
+    GVariant* result = base_of(service).prompt_sync(service, prompt, cancellable, return_type, error);
+    if (prompts)
+        prompts->prompt_ended();
+    return result;
+}
+
+// The caller's continuation of an asynchronous prompt.
+struct PendingPrompt {
+    GAsyncReadyCallback callback;
+    gpointer user_data;
+    SecretPromptListener* prompts;
+};
+
+void prompt_answered(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<PendingPrompt> pending(static_cast<PendingPrompt*>(data));
+    if (pending->prompts)
+        pending->prompts->prompt_ended();
+    if (pending->callback)
+        pending->callback(source, result, pending->user_data);
+}
+
+// The sync calls run the asynchronous ones on a loop of their own, so their
+// prompts come here.
+void prompt_async(SecretService* service, SecretPrompt* prompt, GVariantType const* return_type,
+    GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data)
+{
+    SecretPromptListener* prompts = prompts_of(service);
+    if (prompts)
+        prompts->prompt_shown();
+    base_of(service).prompt_async(
+        service, prompt, return_type, cancellable, prompt_answered, new PendingPrompt { callback, user_data, prompts });
+}
+
+void prompting_service_class_init(gpointer klass, gpointer)
+{
+    auto* own = static_cast<PromptingServiceClass*>(klass);
+    own->base = static_cast<SecretServiceClass*>(g_type_class_peek_parent(klass));
+    own->parent_class.prompt_sync = prompt_sync;
+    own->parent_class.prompt_async = prompt_async;
+}
+
+GType prompting_service_type()
+{
+    // A GObject type is registered once for the process.
+    static GType const type = g_type_register_static_simple(SECRET_TYPE_SERVICE,
+        g_intern_static_string("KorvanePromptingSecretService"), sizeof(PromptingServiceClass),
+        prompting_service_class_init, sizeof(PromptingService), nullptr, static_cast<GTypeFlags>(0));
+    return type;
+}
 
 class LibsecretEntry final : public SecretEntry {
 public:
@@ -160,17 +242,22 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<SecretEntry>, std::string> LibsecretStore::entry(SecretItemName name)
+Result<std::unique_ptr<SecretEntry>, std::string> LibsecretStore::entry(
+    SecretItemName name, SecretPromptListener& prompts)
 {
     GError* error = nullptr;
-    // Opening a session reaches the keychain daemon now, so that a missing
-    // one is reported here rather than by the first read or write.
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    // A service of the entry's own rather than the process's shared one, so
+    // that its prompts reach this entry's listener. Opening a session reaches
+    // the keychain daemon now, so that a missing one is reported here rather
+    // than by the first read or write.
+    SecretService* service
+        = secret_service_open_sync(prompting_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (!service || error) {
         if (service)
             g_object_unref(service);
         return unexpected(take_message(error));
     }
+    reinterpret_cast<PromptingService*>(service)->prompts = &prompts;
     return std::unique_ptr<SecretEntry>(std::make_unique<LibsecretEntry>(service, std::move(name)));
 }
 

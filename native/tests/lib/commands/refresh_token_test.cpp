@@ -4,10 +4,14 @@
 #include "lib/keychain/libsecret_store.h"
 #include "support/keyring_daemon.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <map>
+#include <utility>
+#include <vector>
 
 using nlohmann::json;
 
@@ -39,8 +43,23 @@ void poison(AppState& state)
     }
 }
 
-// A keychain in memory whose every step can be made to fail, keeping one
-// item per service and account as the real one does.
+// The events sent to the page, in order.
+class RecordedEvents final : public EventSink {
+public:
+    void emit(std::string const& name, std::string payload_json) override
+    {
+        sent.emplace_back(name, std::move(payload_json));
+    }
+    std::vector<std::pair<std::string, std::string>> sent;
+};
+
+std::vector<std::pair<std::string, std::string>> const one_prompt = {
+    { "keychain://prompt", R"({"waiting":true})" },
+    { "keychain://prompt", R"({"waiting":false})" },
+};
+
+// A keychain in memory whose every step can be made to fail, or to wait on a
+// prompt, keeping one item per service and account as the real one does.
 class FakeSecretStore final : public SecretStore {
 public:
     struct Item {
@@ -49,27 +68,30 @@ public:
     };
 
     std::optional<std::string> open_failure, store_failure, read_failure, clear_failure;
+    bool prompts_on_each_step = false;
     std::map<std::pair<std::string, std::string>, Item> items;
     std::vector<SecretItemName> opened;
 
-    Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName name) override
+    Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName name, SecretPromptListener& prompts) override
     {
         opened.push_back(name);
         if (open_failure)
             return unexpected(*open_failure);
-        return std::unique_ptr<SecretEntry>(std::make_unique<Entry>(*this, std::move(name)));
+        return std::unique_ptr<SecretEntry>(std::make_unique<Entry>(*this, std::move(name), prompts));
     }
 
 private:
     class Entry final : public SecretEntry {
     public:
-        Entry(FakeSecretStore& store, SecretItemName name)
+        Entry(FakeSecretStore& store, SecretItemName name, SecretPromptListener& prompts)
             : m_store(store)
             , m_name(std::move(name))
+            , m_prompts(prompts)
         {
         }
         Result<void, std::string> store(std::string_view secret) override
         {
+            prompt();
             if (m_store.store_failure)
                 return unexpected(*m_store.store_failure);
             m_store.items[key()] = { m_name.server_origin, std::string(secret) };
@@ -77,6 +99,7 @@ private:
         }
         Result<std::optional<std::string>, std::string> read() override
         {
+            prompt();
             if (m_store.read_failure)
                 return unexpected(*m_store.read_failure);
             auto found = m_store.items.find(key());
@@ -86,6 +109,7 @@ private:
         }
         Result<void, std::string> clear() override
         {
+            prompt();
             if (m_store.clear_failure)
                 return unexpected(*m_store.clear_failure);
             m_store.items.erase(key());
@@ -93,9 +117,18 @@ private:
         }
 
     private:
+        // A prompt the user answers at once.
+        void prompt()
+        {
+            if (!m_store.prompts_on_each_step)
+                return;
+            m_prompts.prompt_shown();
+            m_prompts.prompt_ended();
+        }
         std::pair<std::string, std::string> key() const { return { m_name.service, m_name.account }; }
         FakeSecretStore& m_store;
         SecretItemName m_name;
+        SecretPromptListener& m_prompts;
     };
 };
 
@@ -112,8 +145,9 @@ TEST(RefreshTokenEntry, NamesTheItemAndTheServerOrigin)
              Case { "http://[::1]:9/v1", "http://[::1]:9" },
          }) {
         FakeSecretStore store;
+        RecordedEvents events;
         auto state = app_state_at(c.base_url);
-        EXPECT_TRUE(auth_read_refresh_token(store, state));
+        EXPECT_TRUE(auth_read_refresh_token(store, events, state));
         ASSERT_EQ(store.opened.size(), 1u);
         EXPECT_EQ(store.opened[0].service, "korvane-app");
         EXPECT_EQ(store.opened[0].account, "refresh-token");
@@ -150,24 +184,55 @@ TEST(RefreshTokenCommands, ReportEachKeychainFailureWithItsText)
     };
     for (auto const& c : cases) {
         FakeSecretStore store;
+        RecordedEvents events;
         store.*c.failure = "keychain gone";
         auto state = app_state_at("http://127.0.0.1:9/v1");
-        check(auth_store_refresh_token(store, state, "t1"), c.store_message);
-        check(auth_read_refresh_token(store, state), c.read_message);
-        check(auth_clear_refresh_token(store, state), c.clear_message);
+        check(auth_store_refresh_token(store, events, state, "t1"), c.store_message);
+        check(auth_read_refresh_token(store, events, state), c.read_message);
+        check(auth_clear_refresh_token(store, events, state), c.clear_message);
     }
 }
 
 TEST(RefreshTokenCommands, APoisonedServiceLockCannotNameTheServer)
 {
     FakeSecretStore store;
+    RecordedEvents events;
     auto state = app_state_at("http://127.0.0.1:9/v1");
     poison(state);
-    auto read = auth_read_refresh_token(store, state);
+    auto read = auth_read_refresh_token(store, events, state);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(),
         KorvaneError::backend("Failed to initialize secure storage: Korvane service state is unavailable"));
     EXPECT_TRUE(store.opened.empty());
+}
+
+TEST(RefreshTokenCommands, TellThePageWhileTheyWaitOnAKeychainPrompt)
+{
+    using Call = std::function<bool(FakeSecretStore&, EventSink&, AppState&)>;
+    std::pair<char const*, Call> const commands[] = {
+        { "store",
+            [](auto& store, auto& events, auto& state) {
+                return auth_store_refresh_token(store, events, state, "t1").has_value();
+            } },
+        { "read",
+            [](auto& store, auto& events, auto& state) {
+                return auth_read_refresh_token(store, events, state).has_value();
+            } },
+        { "clear",
+            [](auto& store, auto& events, auto& state) {
+                return auth_clear_refresh_token(store, events, state).has_value();
+            } },
+    };
+    for (auto const& [name, call] : commands) {
+        for (bool prompting : { false, true }) {
+            FakeSecretStore store;
+            store.prompts_on_each_step = prompting;
+            RecordedEvents events;
+            auto state = app_state_at("http://127.0.0.1:9/v1");
+            EXPECT_TRUE(call(store, events, state)) << name;
+            EXPECT_EQ(events.sent, prompting ? one_prompt : decltype(one_prompt) {}) << name;
+        }
+    }
 }
 
 // The same commands over the real Secret Service.
@@ -179,23 +244,25 @@ protected:
     {
         ASSERT_EQ(daemon_failure, "");
         // Every test starts without an item.
-        ASSERT_TRUE(auth_clear_refresh_token(keychain, state));
+        ASSERT_TRUE(auth_clear_refresh_token(keychain, events, state));
+        events.sent.clear();
     }
 
     std::optional<std::string> read()
     {
-        auto token = auth_read_refresh_token(keychain, state);
+        auto token = auth_read_refresh_token(keychain, events, state);
         EXPECT_TRUE(token) << token.error().message;
         return token ? *token : std::optional<std::string> { "<failed>" };
     }
 
     void store(std::string_view token)
     {
-        auto stored = auth_store_refresh_token(keychain, state, token);
+        auto stored = auth_store_refresh_token(keychain, events, state, token);
         EXPECT_TRUE(stored) << stored.error().message;
     }
 
     static inline std::string daemon_failure;
+    RecordedEvents events;
     LibsecretStore keychain;
     AppState state = app_state_at("http://127.0.0.1:8000/v1");
 };
@@ -213,10 +280,10 @@ TEST_F(Keychain, StoresReplacesReadsAndClears)
     store(" krt with blanks\tand ünïcode ");
     EXPECT_EQ(read(), " krt with blanks\tand ünïcode ");
 
-    EXPECT_TRUE(auth_clear_refresh_token(keychain, state));
+    EXPECT_TRUE(auth_clear_refresh_token(keychain, events, state));
     EXPECT_EQ(read(), std::nullopt);
     // No item is not an error.
-    EXPECT_TRUE(auth_clear_refresh_token(keychain, state));
+    EXPECT_TRUE(auth_clear_refresh_token(keychain, events, state));
     EXPECT_EQ(read(), std::nullopt);
 }
 
@@ -237,7 +304,7 @@ TEST_F(Keychain, HandsTheTokenOnlyToTheServerThatStoredIt)
     EXPECT_EQ(read(), std::nullopt);
 
     // Clearing from any server removes the item.
-    EXPECT_TRUE(auth_clear_refresh_token(keychain, state));
+    EXPECT_TRUE(auth_clear_refresh_token(keychain, events, state));
     point_at(state, "http://127.0.0.1:8001/v1");
     EXPECT_EQ(read(), std::nullopt);
 }
@@ -245,10 +312,39 @@ TEST_F(Keychain, HandsTheTokenOnlyToTheServerThatStoredIt)
 TEST_F(Keychain, ASecretThatIsNotUtf8DoesNotRead)
 {
     store("krt_\xff\xfe");
-    auto token = auth_read_refresh_token(keychain, state);
+    auto token = auth_read_refresh_token(keychain, events, state);
     ASSERT_FALSE(token);
     EXPECT_EQ(
         token.error(), KorvaneError::backend("Failed to read refresh token: the stored secret is not valid UTF-8"));
+}
+
+// Locks the default collection, as the system does on a timer or at screen lock.
+void lock_default_collection()
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    ASSERT_TRUE(bus) << error->message;
+    char const* collections[] = { "/org/freedesktop/secrets/aliases/default", nullptr };
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", collections), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, &error);
+    g_object_unref(bus);
+    ASSERT_TRUE(reply) << error->message;
+    g_variant_unref(reply);
+}
+
+TEST_F(Keychain, TellsThePageWhileALockedKeychainAsksToBeUnlocked)
+{
+    ASSERT_EQ(testing::start_keyring_prompter(), "");
+    store("krt_locked");
+    EXPECT_TRUE(events.sent.empty());
+    lock_default_collection();
+    // The stand-in prompter answers the unlock prompt with the keyring's password.
+    EXPECT_EQ(read(), "krt_locked");
+    EXPECT_EQ(events.sent, one_prompt);
+    events.sent.clear();
+    EXPECT_EQ(read(), "krt_locked");
+    EXPECT_TRUE(events.sent.empty());
 }
 
 TEST_F(Keychain, CommandsAnswerThePage)
@@ -256,7 +352,7 @@ TEST_F(Keychain, CommandsAnswerThePage)
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };
-    register_refresh_token_commands(table, keychain, state);
+    register_refresh_token_commands(table, keychain, events, state);
     auto call = [&](std::string name, json args) {
         auto promise = std::make_shared<std::promise<CommandReply>>();
         auto future = promise->get_future();
