@@ -69,6 +69,7 @@ TEST(DeepLinkNotification, RefusesHostileLists)
              { "cut_utf8_sequence", { "korvane://x/\xC3" }, false },
              { "nul", { connected, std::string("korvane://x/\0y", 14) }, false },
              { "line_break", { "korvane://x/\ny" }, false },
+             { "del", { connected, "korvane://x/\x7Fy" }, false },
              { "valid_utf8", { "korvane://x/\xC3\xA9" }, true },
          }) {
         SCOPED_TRACE(c.name);
