@@ -14,6 +14,7 @@ import {
   withSecureStorageTimeout,
   type AuthResponse,
 } from "./authSessionStore";
+import { keychainPromptEvent } from "./keychainPromptStore";
 
 const server = "http://127.0.0.1:8000";
 const user = { id: "u1", email: "ada@example.com", full_name: null, role: "member", is_active: true, created_at: "t" };
@@ -254,6 +255,50 @@ describe("stored auth record", () => {
       await vi.advanceTimersByTimeAsync(1);
       expect(await outcome).toBe(`Timed out trying to ${action} in secure desktop storage.`);
     }
+  });
+
+  it("holds the time-out while the keychain's own prompt waits for the user: a store answered late still persists", async () => {
+    vi.useFakeTimers();
+    let answerStore = () => {};
+    const keychain: Keychain = {
+      token: null,
+      store: () =>
+        new Promise((resolve) => {
+          answerStore = () => {
+            keychain.token = "krt_1";
+            resolve(null);
+          };
+        }),
+    };
+    const bridge = desktop(keychain);
+    const persisted = persistAuthTokens(tokens(1));
+    await vi.advanceTimersByTimeAsync(500);
+    bridge.emit(keychainPromptEvent, { waiting: true });
+    // The user takes a while to choose the new keyring's password.
+    await vi.advanceTimersByTimeAsync(10_000);
+    bridge.emit(keychainPromptEvent, { waiting: false });
+    answerStore();
+    expect(await persisted).toBe(true);
+    expect(commandsOf(bridge)).toEqual(["korvane_auth_store_refresh_token", "korvane_auth_read_refresh_token"]);
+  });
+
+  it("starts the time-out afresh once the prompt is over, for a keychain that then does not answer", async () => {
+    vi.useFakeTimers();
+    const bridge = installFakeBridge();
+    const outcome = withSecureStorageTimeout(new Promise(() => {}), "read refresh token").catch(
+      (error: Error) => error.message,
+    );
+    let settled = false;
+    void outcome.then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(2000);
+    bridge.emit(keychainPromptEvent, { waiting: true });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(settled).toBe(false);
+    bridge.emit(keychainPromptEvent, { waiting: false });
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await outcome).toBe("Timed out trying to read refresh token in secure desktop storage.");
   });
 
   it("clears the record and the keychain, and a keychain failure only warns", async () => {

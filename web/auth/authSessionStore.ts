@@ -6,6 +6,7 @@ import * as service from "../client/areaCommands";
 import { authRefresh } from "../client/service";
 import { restoredSessionCache } from "../client/sessionCache";
 import { formatErrorMessage } from "../shared/errorMessage";
+import { keychainPromptWaiting, watchKeychainPrompt } from "./keychainPromptStore";
 import type { AuthResponse, AuthTokens } from "../client/records";
 
 export type { AuthResponse, AuthTokens, CurrentUser } from "../client/records";
@@ -90,15 +91,37 @@ function removeStoredAuth(): void {
 }
 
 // Stops waiting after the secure-storage time-out; the native call itself runs on and its late answer is dropped.
+// A keychain prompt the user is answering is not a keychain that fails to answer: while one is up the time-out
+// is held, and it starts afresh once the prompt is over.
 export function withSecureStorageTimeout<T>(call: Promise<T>, action: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(
-      () => reject(new Error(`Timed out trying to ${action} in secure desktop storage.`)),
-      secureStorageTimeoutMs,
+  return new Promise<T>((resolve, reject) => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const startTimer = () => {
+      timer = setTimeout(() => {
+        stop();
+        reject(new Error(`Timed out trying to ${action} in secure desktop storage.`));
+      }, secureStorageTimeoutMs);
+    };
+    const stopWatching = watchKeychainPrompt((waiting) => {
+      clearTimeout(timer);
+      if (!waiting) startTimer();
+    });
+    const stop = () => {
+      clearTimeout(timer);
+      stopWatching();
+    };
+    if (!keychainPromptWaiting()) startTimer();
+    call.then(
+      (value) => {
+        stop();
+        resolve(value);
+      },
+      (error: unknown) => {
+        stop();
+        reject(error);
+      },
     );
   });
-  return Promise.race([call, timeout]).finally(() => clearTimeout(timer));
 }
 
 // A command that may throw at the call (the web fallback does) still fails as a promise.
