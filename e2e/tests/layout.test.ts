@@ -195,5 +195,164 @@ test.describe("narrow window", () => {
       expect(composer.y + composer.height).toBeLessThanOrEqual(chat.y + chat.height + 1);
       expect(composer.y + composer.height).toBeLessThanOrEqual(680);
       await keepScreenshot(page, testInfo, `signed-in-narrow-reader-${theme}`, {});
+
+      // The reader keeps its own height under the chat: the workspace scrolls to it, the page itself does not.
+      expect((await reader.boundingBox())!.height).toBeGreaterThanOrEqual(359);
+      expect(await reader.locator(".document-reader-body").evaluate((body) => body.clientHeight)).toBeGreaterThan(150);
+      await reader.evaluate((element) => element.scrollIntoView({ block: "end" }));
+      const shown = (await reader.boundingBox())!;
+      expect(shown.y + shown.height).toBeLessThanOrEqual(680 + 1);
+      expect(await page.evaluate(() => [window.scrollY, document.scrollingElement!.scrollHeight])).toEqual([0, 680]);
+      await keepScreenshot(page, testInfo, `signed-in-narrow-reader-scrolled-${theme}`, {});
     });
+});
+
+// Brings each control of the element to the top of its scrolling box in turn and reports those that something
+// else then covers.
+async function coveredControls(page: Page, selector: string) {
+  return page.evaluate((paneSelector) => {
+    const pane = document.querySelector(paneSelector)!;
+    const covered: string[] = [];
+    for (const control of pane.querySelectorAll<HTMLElement>("button, input, textarea, select, a[href]")) {
+      // The resize handle runs the pane's whole height, its top under the window's drag strip.
+      if (!control.checkVisibility() || control.classList.contains("document-reader-resize")) continue;
+      control.scrollIntoView({ block: "start" });
+      // The part of the control that its scrolling boxes show.
+      const box = control.getBoundingClientRect();
+      for (let at = control.parentElement; at; at = at.parentElement) {
+        if (getComputedStyle(at).overflow === "visible") continue;
+        const port = at.getBoundingClientRect();
+        const [top, left] = [port.top + at.clientTop, port.left + at.clientLeft];
+        const [bottom, right] = [
+          Math.min(box.bottom, top + at.clientHeight),
+          Math.min(box.right, left + at.clientWidth),
+        ];
+        box.x = Math.max(box.left, left);
+        box.y = Math.max(box.top, top);
+        box.width = right - box.x;
+        box.height = bottom - box.y;
+      }
+      if (box.width <= 6 || box.height <= 6) continue;
+      // The centre and the middle of each edge: rounded corners let the parent through.
+      const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+      const points = [
+        [x, y],
+        [box.left + 3, y],
+        [box.right - 3, y],
+        [x, box.top + 3],
+        [x, box.bottom - 3],
+      ];
+      for (const [x, y] of points) {
+        if (x! < 0 || y! < 0 || x! >= window.innerWidth || y! >= window.innerHeight) continue;
+        const hit = document.elementFromPoint(x!, y!);
+        if (hit && !control.contains(hit)) {
+          const name = control.getAttribute("aria-label") ?? control.textContent?.trim() ?? control.tagName;
+          covered.push(
+            `${name || control.outerHTML.slice(0, 60)} under ${hit.getAttribute("aria-label") ?? hit.className}`,
+          );
+          break;
+        }
+      }
+    }
+    return covered;
+  }, selector);
+}
+
+test.describe("the panel toolbar", () => {
+  for (const viewport of [
+    { width: 1100, height: 760 },
+    { width: 860, height: 700 },
+  ])
+    test(`covers no control of the e-mail composer or the reader, however they scroll (${viewport.width} × ${viewport.height})`, async ({
+      page,
+      signedIn,
+    }) => {
+      test.setTimeout(120_000);
+      await page.setViewportSize(viewport);
+      await signedIn();
+      await page.getByLabel("Ask Korvane").fill("Write the roadmap mail");
+      await page.getByLabel("Ask Korvane").press("Enter");
+      const composer = page.getByRole("complementary", { name: "Email composer" });
+      await expect(composer.getByLabel("To", { exact: true })).toBeVisible({ timeout: 60_000 });
+      await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0, { timeout: 60_000 });
+      expect(await coveredControls(page, ".email-composer-sidebar")).toEqual([]);
+
+      const answer = page.locator(".chat-message--assistant").last();
+      await answer.getByText(/Sources: 2 sources/).click();
+      await answer
+        .locator(".sources-list")
+        .getByRole("button", { name: /Welcome/ })
+        .click();
+      const reader = page.getByRole("complementary", { name: "Document reader" });
+      // Welcome links to the roadmap, a page long enough to scroll, with a diagram.
+      await reader.getByRole("button", { name: "Roadmap", exact: true }).click();
+      await expect(reader.locator(".document-reader-title")).toHaveText("Roadmap");
+      await expect(reader.locator(".mermaid-diagram-frame svg")).toBeVisible();
+      expect(await coveredControls(page, ".document-reader-sidebar")).toEqual([]);
+    });
+});
+
+test("a rendered diagram leaves nothing of the page outside the window", async ({ page, pageUrl, signedIn }) => {
+  test.setTimeout(60_000);
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await signedIn();
+  await page.goto(`${pageUrl}/files`);
+  const tree = page.getByRole("navigation", { name: "File areas" });
+  await tree.getByRole("button", { name: "Workspace" }).click();
+  await tree.getByRole("button", { name: "Roadmap.md" }).click();
+  const diagram = page.getByRole("region", { name: "Document preview" }).locator(".mermaid-diagram-frame svg");
+  await expect(diagram).toBeVisible();
+  // The renderer's bindings are attached on the frame after the drawing.
+  await expect.poll(() => page.evaluate(() => document.body.children.length)).toBeGreaterThan(1);
+  const outside = await page.evaluate(() => {
+    const page = document.scrollingElement!;
+    const beyond = [...document.body.children]
+      .map((child) => ({ name: child.className || child.tagName, box: child.getBoundingClientRect() }))
+      .filter(({ box }) => box.bottom > window.innerHeight || box.right > window.innerWidth)
+      .map(({ name }) => String(name));
+    // A script that brings the diagram into view must not move the whole page.
+    document.querySelector(".mermaid-diagram-frame")!.scrollIntoView({ block: "end" });
+    return { beyond, scrolled: [window.scrollX, window.scrollY], size: [page.scrollWidth, page.scrollHeight] };
+  });
+  expect(outside).toEqual({ beyond: [], scrolled: [0, 0], size: [1100, 760] });
+});
+
+test("every select of the members dialog has the look of the page's fields", async ({
+  page,
+  pageUrl,
+  signedIn,
+}, testInfo) => {
+  test.setTimeout(60_000);
+  await signedIn();
+  await page.goto(`${pageUrl}/files`);
+  const tree = page.getByRole("navigation", { name: "File areas" });
+  await tree.getByRole("button", { name: "Add folder" }).click();
+  await tree.getByLabel("Folder name").fill("Launch");
+  await tree.getByRole("button", { name: "Create folder" }).click();
+  await tree.getByRole("button", { name: "Manage Launch members" }).click();
+  const dialog = page.getByRole("dialog", { name: "Launch members" });
+  await dialog.getByPlaceholder("Search people or email").fill("member@korvane.local");
+  await dialog.getByRole("button", { name: "Add" }).click();
+  const row = dialog.getByLabel("Role for member@korvane.local");
+  await expect(row).toHaveValue("reader");
+  const look = (select: Element) => {
+    const style = getComputedStyle(select);
+    return {
+      height: Math.round(select.getBoundingClientRect().height),
+      border: `${style.borderTopWidth} ${style.borderTopStyle} ${style.borderTopColor}`,
+      radius: style.borderTopLeftRadius,
+      background: style.backgroundColor,
+      colour: style.color,
+      font: `${style.fontSize} ${style.fontFamily}`,
+      padding: style.paddingLeft,
+    };
+  };
+  const person = await dialog.getByPlaceholder("Search people or email").evaluate((input) => {
+    const style = getComputedStyle(input);
+    return { height: Math.round(input.getBoundingClientRect().height), font: `${style.fontSize} ${style.fontFamily}` };
+  });
+  const form = await dialog.locator(".file-area-member-form select").evaluate(look);
+  expect(await row.evaluate(look)).toEqual(form);
+  expect(form).toMatchObject(person);
+  await keepScreenshot(page, testInfo, "members-dialog-selects", {});
 });
