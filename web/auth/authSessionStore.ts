@@ -282,8 +282,72 @@ export function restorePersistedAuthSession(): Promise<AuthResponse | null> {
   return restore;
 }
 
-// The restore of a page load run once more, for an access token that expired; concurrent callers share it.
-export function renewPersistedAuthSession(): Promise<AuthResponse | null> {
-  delete restoredSessionCache[runtimeName()];
-  return restorePersistedAuthSession();
+// Renewal: the login of a page load renewed from the kept refresh token when its access token has expired.
+// A sign-out always wins: a renewal that ends after one has begun stores nothing and hands what it got to the
+// sign-out, which revokes it.
+export type SessionRenewal =
+  | { kind: "renewed"; response: AuthResponse }
+  // The login cannot be kept: no refresh token, the server refused it, or the new one did not store.
+  | { kind: "ended" }
+  // A passing fault (the network, a time-out, the server's own failure): the login stays as it is.
+  | { kind: "failed"; error: unknown }
+  // A sign-out began meanwhile; `tokens` are what the server issued all the same, or null.
+  | { kind: "abandoned"; tokens: AuthTokens | null };
+
+let runningRenewal: { result: Promise<SessionRenewal>; abandon: AbortController } | null = null;
+
+// Whether a refresh's failure says that the refresh token is no longer valid: a 401, or a 400 or 403 whose
+// code or text names an invalid grant or the refresh token. No answer at all (the network, a time-out, a
+// cut connection) and every other status are passing faults.
+export function refusesRefreshToken(error: unknown): boolean {
+  if (typeof error !== "object" || error === null) return false;
+  const { status, httpStatus, code, message } = error as Record<string, unknown>;
+  const answered = typeof status === "number" ? status : httpStatus;
+  if (answered === 401) return true;
+  if (answered !== 400 && answered !== 403) return false;
+  return /invalid[_ ]grant|refresh[_ ]token/i.test(`${String(code ?? "")} ${String(message ?? "")}`);
+}
+
+async function renewOnce(abandoned: AbortSignal): Promise<SessionRenewal> {
+  const refreshToken = await readPersistedRefreshToken();
+  if (abandoned.aborted) return { kind: "abandoned", tokens: null };
+  if (!refreshToken) return { kind: "ended" };
+  let response: AuthResponse;
+  try {
+    response = await authRefresh(refreshToken);
+  } catch (error) {
+    const refused = refusesRefreshToken(error);
+    authDebugLog("renewPersistedAuthSession:failed", { refused, message: formatErrorMessage(error) }, "warn");
+    if (abandoned.aborted) return { kind: "abandoned", tokens: null };
+    return refused ? { kind: "ended" } : { kind: "failed", error };
+  }
+  if (abandoned.aborted) return { kind: "abandoned", tokens: response.tokens };
+  const persisted = await persistAuthTokens(response.tokens);
+  // Stored while the sign-out waited: it clears the store after this.
+  if (abandoned.aborted) return { kind: "abandoned", tokens: response.tokens };
+  if (persisted) return { kind: "renewed", response };
+  await clearPersistedAuth();
+  return { kind: "ended" };
+}
+
+// One renewal at a time; callers while it runs share it.
+export function renewPersistedAuthSession(): Promise<SessionRenewal> {
+  if (runningRenewal) return runningRenewal.result;
+  const abandon = new AbortController();
+  const result = renewOnce(abandon.signal).finally(() => {
+    if (runningRenewal?.result === result) runningRenewal = null;
+  });
+  runningRenewal = { result, abandon };
+  return result;
+}
+
+// For a sign-out: the running renewal, if any, stores and applies nothing more. Resolves once it has ended,
+// with the tokens it got from the server (which the sign-out revokes), or null.
+export async function abandonRenewal(): Promise<AuthTokens | null> {
+  if (!runningRenewal) return null;
+  const { result, abandon } = runningRenewal;
+  abandon.abort();
+  const outcome = await result;
+  if (outcome.kind === "renewed") return outcome.response.tokens;
+  return outcome.kind === "abandoned" ? outcome.tokens : null;
 }

@@ -2,12 +2,13 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { useEffect, useRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { authStorageKey, baseUrlStorageKey } from "../client/constants";
+import { invokeCommand } from "../client/invoke";
 import { setBaseUrl } from "../client/runtime";
 import { restoredSessionCache } from "../client/sessionCache";
 import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
 import type { AuthResponse } from "./authSessionStore";
 import type { LiveChannelOpeners } from "./liveChannelsStore";
-import { useAuthController, type AuthControllerOptions } from "./useAuthController";
+import { sessionExpiredMessage, useAuthController, type AuthControllerOptions } from "./useAuthController";
 import { useLiveChannels } from "./useLiveChannels";
 
 const server = "http://127.0.0.1:8000";
@@ -474,4 +475,93 @@ describe("session channels", () => {
     expect(hook.result.current.configuredBaseUrl).toBeNull();
     expect(hook.result.current.allowedDomainsLabel).toBe("Invite-only access");
   });
+});
+
+// Calls made with an access token the server has stopped taking; the session was restored with kat_2.
+describe("token renewal", () => {
+  const expired = { code: "unauthorized", message: "Access token expired.", status: 401 };
+  // The server refuses the listed access tokens and answers every other call.
+  function refuse(...tokens: string[]) {
+    script.korvane_chat_project_list = (args) =>
+      tokens.includes(args?.accessToken as string) ? Promise.reject(expired) : [];
+  }
+  const call = (accessToken: string) => invokeCommand("korvane_chat_project_list", { accessToken });
+  const refreshes = () => commands().filter((command) => command === "korvane_auth_refresh").length;
+
+  it("a sign-out during a renewal wins: it revokes the rotated token, nothing of the renewal is kept or used, and the keychain is cleared last", async () => {
+    keychain = "krt_1";
+    const hook = await startWithStoredServer();
+    const keychainWrites: (string | null)[] = [];
+    const store = script.korvane_auth_store_refresh_token!;
+    script.korvane_auth_store_refresh_token = (args) => {
+      keychainWrites.push(args?.refreshToken as string);
+      return store(args);
+    };
+    const clear = script.korvane_auth_clear_refresh_token!;
+    script.korvane_auth_clear_refresh_token = (args) => {
+      keychainWrites.push(null);
+      return clear(args);
+    };
+    let answerRefresh: (answer: AuthResponse) => void = () => {};
+    script.korvane_auth_refresh = () => new Promise((resolve) => (answerRefresh = resolve));
+    refuse("kat_2");
+
+    const refused = call("kat_2").catch((error: unknown) => error);
+    await waitFor(() => expect(refreshes()).toBe(2));
+    let signOut: Promise<void> = Promise.resolve();
+    act(() => {
+      signOut = hook.result.current.logout();
+    });
+    await act(async () => {
+      answerRefresh(signedIn(3));
+      await signOut;
+    });
+
+    expect(await refused).toEqual(expired);
+    expect(bridge.calls).toContainEqual(["korvane_auth_logout", { refreshToken: "krt_3" }]);
+    expect(bridge.calls.filter(([, args]) => args?.accessToken === "kat_3")).toEqual([]);
+    expect(keychainWrites).toEqual([null]);
+    expect(keychain).toBeNull();
+    expect(localStorage.getItem(authStorageKey)).toBeNull();
+    expect(hook.result.current.isLoggedIn).toBe(false);
+  });
+
+  it("a renewed token that the server refuses too ends the session after one renewal", async () => {
+    keychain = "krt_1";
+    const props = options();
+    const hook = await startWithStoredServer(props);
+    script.korvane_auth_refresh = () => signedIn(3);
+    refuse("kat_2", "kat_3");
+    await act(() => expect(call("kat_2")).rejects.toEqual(expired));
+    await waitFor(() => expect(hook.result.current.loginError).toBe(sessionExpiredMessage));
+    expect(hook.result.current.isLoggedIn).toBe(false);
+    expect(keychain).toBeNull();
+    expect(props.navigate).toHaveBeenLastCalledWith("/", { replace: true });
+    await expect(call("kat_3")).rejects.toEqual(expired);
+    // The restore's and the one renewal.
+    expect(refreshes()).toBe(2);
+  });
+
+  it.each([
+    ["answered 503", { code: "backend_error", message: "Service unavailable.", status: 503 }],
+    ["cut off", { code: "backend_error", message: "Korvane request failed: connection closed", status: null }],
+    ["slower than the time-out", { code: "backend_error", message: "Korvane request timed out", status: null }],
+  ])(
+    "a renewal %s keeps the session: the call fails with its own error, and the next one renews",
+    async (_name, fault) => {
+      keychain = "krt_1";
+      const hook = await startWithStoredServer();
+      script.korvane_auth_refresh = () => Promise.reject(fault);
+      refuse("kat_2");
+      await act(() => expect(call("kat_2")).rejects.toEqual(expired));
+      expect(hook.result.current.isLoggedIn).toBe(true);
+      expect(hook.result.current.loginError).toBe("");
+      expect(keychain).toBe("krt_2");
+
+      script.korvane_auth_refresh = () => signedIn(3);
+      await act(() => expect(call("kat_2")).resolves.toEqual([]));
+      expect(hook.result.current.accessToken).toBe("kat_3");
+      expect(refreshes()).toBe(3);
+    },
+  );
 });

@@ -36,6 +36,7 @@ import * as flowSteps from "./authFlow";
 import { closeLoginDialog, loginDialogStore, openLoginDialog } from "./loginDialog";
 import { defaultAuthRuntimeConfig, type AuthFlow, type AuthRuntimeConfig } from "./authFlow";
 import {
+  abandonRenewal,
   clearPersistedAuth,
   persistAuthTokens,
   renewPersistedAuthSession,
@@ -378,8 +379,15 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     ],
   );
 
+  // Stops the renewal of the signed-in session, which is installed below while someone is signed in.
+  const stopRenewalRef = useRef<() => void>(() => {});
+
   const logout = useCallback(async () => {
-    const refreshToken = authTokens?.refresh_token;
+    // A sign-out always wins: no renewal starts from here on, one that runs stores and applies nothing, and
+    // the refresh token it got, if the server issued one, is the one to revoke. The keychain is cleared last.
+    stopRenewalRef.current();
+    const renewed = await abandonRenewal();
+    const refreshToken = renewed?.refresh_token ?? authTokens?.refresh_token;
     if (refreshToken) {
       try {
         await authLogout(refreshToken);
@@ -395,28 +403,44 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     navigate("/", { replace: true });
   }, [authTokens, clearSignedInSession, dropServer, navigate]);
 
-  // While signed in, a call that found the access token expired renews it as a page load restores the
-  // session; when that fails the session ends as a sign-out ends it, and the sign-in screen says why.
+  // While signed in, a call that found the access token expired renews it from the kept refresh token. A
+  // refresh token that is no longer valid, or a renewed token refused in turn, ends the session as a
+  // sign-out ends it, and the sign-in screen says why; a passing fault leaves the session as it is.
   useEffect(() => {
     if (!isLoggedIn) return;
-    return setAccessTokenRenewer(async (expiredToken) => {
-      const current = session.getAccessToken();
-      if (current !== null && current !== expiredToken) return current;
-      const restored = await renewPersistedAuthSession();
-      if (restored) {
-        setAuthTokens(restored.tokens);
-        setCurrentUser(restored.user);
+    let active = true;
+    const stop = () => {
+      active = false;
+      remove();
+    };
+    const remove = setAccessTokenRenewer({
+      currentToken: session.getAccessToken,
+      renew: async () => {
+        const outcome = await renewPersistedAuthSession();
+        if (!active || outcome.kind === "abandoned") return { kind: "failed" };
+        if (outcome.kind !== "renewed") {
+          controllerLog(`renewAccessToken:${outcome.kind}`, undefined, "warn");
+          return { kind: outcome.kind };
+        }
+        const { tokens, user } = outcome.response;
+        setAuthTokens(tokens);
+        setCurrentUser(user);
         // Published at once: the calls retried next and the channels read the session, not this hook.
-        session.setSignedIn(restored.tokens.access_token, restored.user);
+        session.setSignedIn(tokens.access_token, user);
         controllerLog("renewAccessToken:restored");
-        return restored.tokens.access_token;
-      }
-      controllerLog("renewAccessToken:failed", undefined, "warn");
-      await clearSignedInSession();
-      setLoginError(sessionExpiredMessage);
-      optionsRef.current.navigate("/", { replace: true });
-      return null;
+        return { kind: "renewed", accessToken: tokens.access_token };
+      },
+      expire: () => {
+        stop();
+        controllerLog("renewAccessToken:session-expired", undefined, "warn");
+        void clearSignedInSession().then(() => {
+          setLoginError(sessionExpiredMessage);
+          optionsRef.current.navigate("/", { replace: true });
+        });
+      },
     });
+    stopRenewalRef.current = stop;
+    return stop;
   }, [isLoggedIn, clearSignedInSession]);
 
   const openLoginModal = useCallback(() => {

@@ -1,59 +1,145 @@
 // A call made with an access token that answers 401 while signed in renews the token once (the session
 // controller says how) and is tried once more with the new one. Calls that fail while a renewal runs wait
-// for that same renewal.
+// for that same renewal. Renewal cannot loop: a retry that is refused again is not renewed again, and a
+// renewed token that the server refuses before it has taken it once ends the session.
 
-// Gives the token to use instead of the expired one, or null when the session could not be kept.
-export type AccessTokenRenewer = (expiredToken: string) => Promise<string | null>;
+// What a renewal came to.
+export type Renewal =
+  | { kind: "renewed"; accessToken: string }
+  // The login cannot be kept (the refresh token is no longer valid): the session ends.
+  | { kind: "ended" }
+  // No new token, and no reason to end the session: a passing fault of the server or the network, or a
+  // sign-out that began meanwhile. The call fails as it did; the next one may try again.
+  | { kind: "failed" };
+
+export type AccessTokenRenewer = {
+  // The token calls are made with now: a call refused with another one was made before a renewal.
+  currentToken: () => string | null;
+  renew: (expiredToken: string) => Promise<Renewal>;
+  // Ends the session as an expired one.
+  expire: () => void;
+};
 
 let renewer: AccessTokenRenewer | null = null;
 let running: Promise<string | null> | null = null;
+// The token the last renewal gave, until the server answers a call made with it without refusing it.
+let untried: string | null = null;
 
-// Installed while someone is signed in; the returned function removes it again.
+// Installed while someone is signed in; the returned function removes it again, after which nothing renews.
 export function setAccessTokenRenewer(next: AccessTokenRenewer): () => void {
   renewer = next;
+  running = null;
+  untried = null;
   return () => {
-    if (renewer === next) renewer = null;
+    if (renewer !== next) return;
+    renewer = null;
+    running = null;
+    untried = null;
   };
 }
 
 // Both runtimes: the native error's status and the direct HTTP error's.
-export function isUnauthorized(error: unknown): boolean {
-  if (typeof error !== "object" || error === null) return false;
+function statusOf(error: unknown): number | null {
+  if (typeof error !== "object" || error === null) return null;
   const { status, httpStatus } = error as { status?: unknown; httpStatus?: unknown };
-  return status === 401 || httpStatus === 401;
+  if (typeof status === "number") return status;
+  return typeof httpStatus === "number" ? httpStatus : null;
+}
+
+export function isUnauthorized(error: unknown): boolean {
+  return statusOf(error) === 401;
+}
+
+// The server answered a call made with the token and did not refuse it (a socket's ack says the same).
+export function tokenAccepted(token: string): void {
+  if (token === untried) untried = null;
+}
+
+// A call made with this token was refused. A renewed token refused before the server ever took it shows
+// that renewing does not help: the session ends instead of renewing again.
+function tokenRefused(token: string): boolean {
+  if (token !== untried || !renewer) return false;
+  untried = null;
+  renewer.expire();
+  return true;
+}
+
+// The token to retry with, or null when there is none (no renewer, the renewal failed, or the session ended).
+export function renewAccessToken(expiredToken: string): Promise<string | null> {
+  const current = renewer;
+  if (!current) return Promise.resolve(null);
+  if (running) return running;
+  const latest = current.currentToken();
+  if (latest !== null && latest !== expiredToken) return Promise.resolve(latest);
+  if (tokenRefused(expiredToken)) return Promise.resolve(null);
+  const renewal = current
+    .renew(expiredToken)
+    .then(
+      (outcome): string | null => {
+        if (renewer !== current) return null;
+        if (outcome.kind === "renewed") {
+          untried = outcome.accessToken;
+          return outcome.accessToken;
+        }
+        if (outcome.kind === "ended") current.expire();
+        return null;
+      },
+      () => null,
+    )
+    .finally(() => {
+      if (running === renewal) running = null;
+    });
+  running = renewal;
+  return renewal;
 }
 
 // The close code of a socket whose token the server refused.
 export const unauthorizedCloseCode = 4401;
 
-// A socket refused for its token renews it; the session then reopens its channels with the new one,
-// or ends when the renewal fails.
-export function renewAfterUnauthorizedClose(accessToken: string, code: number): void {
-  if (code !== unauthorizedCloseCode) return;
-  renewAccessToken(accessToken).catch((error: unknown) => console.warn("[korvane:session] renewal failed", error));
+// For a channel opened with one token: the first close that refuses it renews it (the session then reopens
+// its channels with the new token, or ends); later refusals of the same token only back off.
+export function renewOnUnauthorizedClose(accessToken: string): (code: number) => void {
+  let renewed = false;
+  return (code) => {
+    if (code !== unauthorizedCloseCode || renewed) return;
+    renewed = true;
+    renewAccessToken(accessToken).catch((error: unknown) => console.warn("[korvane:session] renewal failed", error));
+  };
 }
 
-export function renewAccessToken(expiredToken: string): Promise<string | null> {
-  const renew = renewer;
-  if (!renew) return Promise.resolve(null);
-  running ??= renew(expiredToken).finally(() => {
-    running = null;
-  });
-  return running;
-}
-
-// Runs the call; after a 401 it runs once more with a renewed token, or fails as the first try did.
+// Runs the call; after a 401 it runs once more with a renewed token, or fails as the first try did. A retry
+// that is refused too fails with that refusal.
 export async function withTokenRenewal<T>(
   token: string | undefined,
   first: Promise<T>,
   retry: (token: string) => Promise<T>,
 ): Promise<T> {
+  let value: T;
   try {
-    return await first;
+    value = await first;
   } catch (error) {
-    if (!token || !isUnauthorized(error)) throw error;
+    if (!token) throw error;
+    if (!isUnauthorized(error)) {
+      if (statusOf(error) !== null) tokenAccepted(token);
+      throw error;
+    }
     const renewed = await renewAccessToken(token);
     if (renewed === null || renewed === token) throw error;
-    return retry(renewed);
+    return retryOnce(renewed, retry);
   }
+  if (token) tokenAccepted(token);
+  return value;
+}
+
+async function retryOnce<T>(token: string, retry: (token: string) => Promise<T>): Promise<T> {
+  let value: T;
+  try {
+    value = await retry(token);
+  } catch (error) {
+    if (isUnauthorized(error)) tokenRefused(token);
+    else if (statusOf(error) !== null) tokenAccepted(token);
+    throw error;
+  }
+  tokenAccepted(token);
+  return value;
 }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeSocket } from "../chat/stream/testSupport/fakeSocket";
 import { setBaseUrl } from "../client/runtime";
-import { setAccessTokenRenewer } from "../client/tokenRenewal";
+import { installFakeRenewer } from "../client/testSupport/fakeRenewer";
 import {
   knowledgeEventsUrl,
   knowledgeReconnectDelayMs,
@@ -134,21 +134,23 @@ describe("openKnowledgeEventSocket", () => {
     expect(FakeSocket.instances).toHaveLength(1);
   });
 
+  // The renewal fails here, as on a passing fault of the server: the channel keeps its token.
   it.each([
-    ["a close that refuses the token renews it", 4401, ["token-1"]],
-    ["a dropped connection does not", 1006, []],
-  ])("%s", (_name, code, renewed) => {
-    const renewals: string[] = [];
-    const remove = setAccessTokenRenewer(async (expired) => {
-      renewals.push(expired);
-      return "token-2";
-    });
+    ["a close that refuses the token renews it", [4401], ["token-1"]],
+    ["a token refused again is not renewed again: the channel only backs off", [4401, 4401, 4401], ["token-1"]],
+    ["a dropped connection does not", [1006], []],
+  ])("%s", async (_name, codes, renewed) => {
+    const renewer = installFakeRenewer({ kind: "failed" });
     const channel = openChannel();
-    FakeSocket.latest().open();
-    FakeSocket.latest().drop(code);
-    expect(renewals).toEqual(renewed);
+    for (const code of codes) {
+      FakeSocket.latest().open();
+      FakeSocket.latest().drop(code);
+      await vi.advanceTimersByTimeAsync(30_000);
+    }
+    expect(renewer.renewals).toEqual(renewed);
+    expect(FakeSocket.instances).toHaveLength(codes.length + 1);
     channel.close();
-    remove();
+    renewer.remove();
   });
 
   it("backs off to at most 15 s", () => {

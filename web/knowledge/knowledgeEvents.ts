@@ -1,7 +1,7 @@
 // The knowledge events channel: one socket per access token that resumes after the highest event id it
 // has accepted, and hands each valid change to its consumer.
 import { openReconnectingSocket } from "../client/reconnectingSocket";
-import { renewAfterUnauthorizedClose } from "../client/tokenRenewal";
+import { renewOnUnauthorizedClose, tokenAccepted } from "../client/tokenRenewal";
 import { apiSocketUrl } from "../client/runtime";
 import { newRequestId } from "../client/requestId";
 
@@ -80,6 +80,7 @@ export function openKnowledgeEventSocket(accessToken: string, handlers: Knowledg
       switch (frame.type) {
         case "ack":
           channel.resetBackoff();
+          tokenAccepted(accessToken);
           return;
         case "heartbeat":
           return;
@@ -98,7 +99,7 @@ export function openKnowledgeEventSocket(accessToken: string, handlers: Knowledg
     onError: () => {
       if (!closed) handlers.onError?.(SOCKET_FAILED);
     },
-    onClose: (code) => renewAfterUnauthorizedClose(accessToken, code),
+    onClose: renewOnUnauthorizedClose(accessToken),
   });
   return () => {
     closed = true;

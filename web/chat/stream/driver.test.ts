@@ -15,7 +15,7 @@ import {
   type ChatTurnHandlers,
 } from "./driver";
 import type { ChatConversationRecord } from "./reducer";
-import { setAccessTokenRenewer } from "../../client/tokenRenewal";
+import { installFakeRenewer, renewedTo } from "../../client/testSupport/fakeRenewer";
 
 const saved: ChatConversationRecord = { id: "c1", messages: [{ role: "user" }, { role: "assistant" }] };
 // What a poll finds while the answer is still being written.
@@ -394,11 +394,9 @@ describe("streamChatTurn: a token the server refuses", () => {
   let renewals: string[];
   let removeRenewer = () => {};
   function renewTo(next: string | null) {
-    renewals = [];
-    removeRenewer = setAccessTokenRenewer(async (expired) => {
-      renewals.push(expired);
-      return next;
-    });
+    const renewer = installFakeRenewer(next === null ? { kind: "ended" } : renewedTo(next));
+    renewals = renewer.renewals;
+    removeRenewer = renewer.remove;
   }
   afterEach(() => removeRenewer());
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { chatReconnectDelayMs } from "./driver";
 import { FakeSocket } from "./testSupport/fakeSocket";
 import { openChatConnectionMonitor } from "./monitor";
-import { setAccessTokenRenewer } from "../../client/tokenRenewal";
+import { installFakeRenewer } from "../../client/testSupport/fakeRenewer";
 import type { ChatConnectionStatus } from "./driver";
 
 beforeEach(() => {
@@ -65,21 +65,23 @@ describe("openChatConnectionMonitor", () => {
     expect(countdowns).toEqual([5]);
   });
 
+  // The renewal fails here, as on a passing fault of the server: the channel keeps its token.
   it.each([
-    ["a close that refuses the token renews it", 4401, ["token-1"]],
-    ["a dropped connection does not", 1006, []],
-  ])("%s", (_name, code, renewed) => {
-    const renewals: string[] = [];
-    const remove = setAccessTokenRenewer(async (expired) => {
-      renewals.push(expired);
-      return "token-2";
-    });
+    ["a close that refuses the token renews it", [4401], ["token-1"]],
+    ["a token refused again is not renewed again: the channel only backs off", [4401, 4401, 4401], ["token-1"]],
+    ["a dropped connection does not", [1006], []],
+  ])("%s", async (_name, codes, renewed) => {
+    const renewer = installFakeRenewer({ kind: "failed" });
     const close = openChatConnectionMonitor("token-1");
-    FakeSocket.latest().open();
-    FakeSocket.latest().drop(code);
-    expect(renewals).toEqual(renewed);
+    for (const code of codes) {
+      FakeSocket.latest().open();
+      FakeSocket.latest().drop(code);
+      await vi.advanceTimersByTimeAsync(30_000);
+    }
+    expect(renewer.renewals).toEqual(renewed);
+    expect(FakeSocket.instances).toHaveLength(codes.length + 1);
     close();
-    remove();
+    renewer.remove();
   });
 
   it("backs off 5, 10, 20 and then 30 s without an ack", () => {

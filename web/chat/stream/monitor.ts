@@ -1,7 +1,7 @@
 // The long-lived chat socket that carries no turns: it authenticates, and its acks and reconnect
 // countdown tell the layout whether the chat service is reachable.
 import { openReconnectingSocket } from "../../client/reconnectingSocket";
-import { renewAfterUnauthorizedClose } from "../../client/tokenRenewal";
+import { renewOnUnauthorizedClose, tokenAccepted } from "../../client/tokenRenewal";
 import { chatReconnectDelayMs, type ChatConnectionStatus } from "./driver";
 import { authenticateFrame, chatStreamUrl, newRequestId } from "./protocol";
 
@@ -22,11 +22,12 @@ export function openChatConnectionMonitor(
     onMessage: (frame, channel) => {
       if (typeof frame !== "object" || frame === null || (frame as { type?: unknown }).type !== "ack") return;
       channel.resetBackoff();
+      tokenAccepted(accessToken);
       report({ state: "connected" });
     },
     onReconnectCountdown: (retryInSeconds) => report({ state: "reconnecting", retryInSeconds }),
     onError: () => console.warn("[korvane:chat-session] websocket error"),
-    onClose: (code) => renewAfterUnauthorizedClose(accessToken, code),
+    onClose: renewOnUnauthorizedClose(accessToken),
   });
   return () => {
     report(null);

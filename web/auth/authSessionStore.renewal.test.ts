@@ -1,0 +1,204 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { authStorageKey } from "../client/constants";
+import { setBaseUrl } from "../client/runtime";
+import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
+import { abandonRenewal, refusesRefreshToken, renewPersistedAuthSession, type AuthResponse } from "./authSessionStore";
+
+const server = "http://127.0.0.1:8000";
+const user = { id: "u1", email: "ada@example.com", full_name: null, role: "member", is_active: true, created_at: "t" };
+const tokens = (n: number) => ({
+  access_token: `kat_${n}`,
+  refresh_token: `krt_${n}`,
+  expires_in: 900,
+  token_type: "bearer",
+});
+const answerWith = (n: number): AuthResponse => ({ tokens: tokens(n), user });
+const storedRecord = { access_token: "kat_1", expires_in: 900, token_type: "bearer", server_origin: server };
+
+// A desktop whose keychain holds `token`; the refresh and the keychain store answer as the test says.
+type Desktop = { token: string | null; refresh: () => unknown; store?: () => unknown };
+
+let bridge: FakeBridge;
+function desktop(keychain: Desktop): void {
+  bridge = installFakeBridge((command, args) => {
+    switch (command) {
+      case "korvane_auth_read_refresh_token":
+        return keychain.token;
+      case "korvane_auth_store_refresh_token": {
+        const stored = () => {
+          keychain.token = args?.refreshToken as string;
+          return null;
+        };
+        return keychain.store ? Promise.resolve(keychain.store()).then(stored) : stored();
+      }
+      case "korvane_auth_clear_refresh_token":
+        keychain.token = null;
+        return null;
+      case "korvane_auth_refresh":
+        return keychain.refresh();
+      default:
+        throw new Error(`unexpected ${command}`);
+    }
+  });
+}
+
+const commands = () => bridge.calls.map(([command]) => command);
+const storedAuth = () => JSON.parse(localStorage.getItem(authStorageKey) ?? "null");
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((done) => (resolve = done));
+  return { promise, resolve };
+}
+
+beforeEach(async () => {
+  delete window.__KORVANE__;
+  await setBaseUrl(server);
+  localStorage.clear();
+  localStorage.setItem(authStorageKey, JSON.stringify(storedRecord));
+  vi.spyOn(console, "info").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  delete window.__KORVANE__;
+  vi.restoreAllMocks();
+});
+
+describe("refusesRefreshToken", () => {
+  it.each([
+    ["a 401 of the desktop", { code: "unauthorized", message: "Refresh token was revoked.", status: 401 }, true],
+    ["a 401 of the browser", { code: "invalid_refresh_token", message: "x", httpStatus: 401 }, true],
+    [
+      "invalid_grant with 400 (browser)",
+      { code: "invalid_grant", message: "invalid_grant: expired", httpStatus: 400 },
+      true,
+    ],
+    [
+      "a 400 about the refresh token (desktop)",
+      { code: "validation_failed", message: "Refresh token expired.", status: 400 },
+      true,
+    ],
+    ["invalid_grant with 403", { code: "invalid_grant", message: "Grant revoked.", httpStatus: 403 }, true],
+    ["a 400 about something else", { code: "validation_failed", message: "Body must be JSON.", status: 400 }, false],
+    ["a 503", { code: "backend_error", message: "Service unavailable.", status: 503 }, false],
+    [
+      "a 500 that names the refresh token",
+      { code: "backend_error", message: "Refresh token store down.", status: 500 },
+      false,
+    ],
+    ["a 429", { code: "backend_error", message: "Too many requests.", status: 429 }, false],
+    ["the request time-out", { code: "backend_error", message: "Korvane request timed out", status: null }, false],
+    [
+      "a dropped connection (desktop)",
+      { code: "backend_error", message: "Korvane request failed: connection reset", status: null },
+      false,
+    ],
+    ["a failed fetch (browser)", new TypeError("Failed to fetch"), false],
+  ])("%s", (_name, error, refused) => {
+    expect(refusesRefreshToken(error)).toBe(refused);
+  });
+});
+
+describe("renewPersistedAuthSession", () => {
+  it.each([
+    ["a new login is stored", () => answerWith(2), "renewed", "krt_2", "kat_2"],
+    [
+      "a refused refresh token ends the login",
+      () => Promise.reject({ code: "unauthorized", message: "Invalid refresh token.", status: 401 }),
+      "ended",
+      "krt_1",
+      "kat_1",
+    ],
+    [
+      "a 503 leaves the login as it is",
+      () => Promise.reject({ code: "backend_error", message: "Service unavailable.", status: 503 }),
+      "failed",
+      "krt_1",
+      "kat_1",
+    ],
+    [
+      "a time-out leaves the login as it is",
+      () => Promise.reject({ code: "backend_error", message: "Korvane request timed out", status: null }),
+      "failed",
+      "krt_1",
+      "kat_1",
+    ],
+  ])("%s", async (_name, refresh, kind, keychainAfter, accessAfter) => {
+    const keychain: Desktop = { token: "krt_1", refresh };
+    desktop(keychain);
+    expect((await renewPersistedAuthSession()).kind).toBe(kind);
+    expect(bridge.calls).toContainEqual(["korvane_auth_refresh", { refreshToken: "krt_1" }]);
+    expect([keychain.token, storedAuth().access_token]).toEqual([keychainAfter, accessAfter]);
+  });
+
+  it("ends the login without asking the server when no refresh token is kept", async () => {
+    desktop({ token: null, refresh: () => answerWith(2) });
+    localStorage.clear();
+    expect(await renewPersistedAuthSession()).toEqual({ kind: "ended" });
+    expect(commands()).not.toContain("korvane_auth_refresh");
+  });
+
+  it("is shared by callers while it runs", async () => {
+    const answer = deferred<AuthResponse>();
+    desktop({ token: "krt_1", refresh: () => answer.promise });
+    const renewals = [renewPersistedAuthSession(), renewPersistedAuthSession()];
+    await settle();
+    answer.resolve(answerWith(2));
+    expect((await Promise.all(renewals)).map((renewal) => renewal.kind)).toEqual(["renewed", "renewed"]);
+    expect(commands().filter((command) => command === "korvane_auth_refresh")).toHaveLength(1);
+  });
+});
+
+describe("abandonRenewal", () => {
+  it("a sign-out while the refresh is answered: nothing is stored, and the sign-out gets the new tokens", async () => {
+    const answer = deferred<AuthResponse>();
+    const keychain: Desktop = { token: "krt_1", refresh: () => answer.promise };
+    desktop(keychain);
+    const renewal = renewPersistedAuthSession();
+    await settle();
+    const abandoned = abandonRenewal();
+    answer.resolve(answerWith(2));
+    expect(await abandoned).toEqual(tokens(2));
+    expect(await renewal).toEqual({ kind: "abandoned", tokens: tokens(2) });
+    expect(commands()).not.toContain("korvane_auth_store_refresh_token");
+    expect([keychain.token, storedAuth()]).toEqual(["krt_1", storedRecord]);
+  });
+
+  it("a sign-out while the new login is being stored: it waits for the store, which it then undoes itself", async () => {
+    const stored = deferred<void>();
+    const keychain: Desktop = { token: "krt_1", refresh: () => answerWith(2), store: () => stored.promise };
+    desktop(keychain);
+    const renewal = renewPersistedAuthSession();
+    await vi.waitFor(() => expect(commands()).toContain("korvane_auth_store_refresh_token"));
+    let done = false;
+    const abandoned = abandonRenewal().then((got) => {
+      done = true;
+      return got;
+    });
+    await settle();
+    expect(done).toBe(false);
+    stored.resolve();
+    expect(await abandoned).toEqual(tokens(2));
+    expect((await renewal).kind).toBe("abandoned");
+  });
+
+  it("a refresh that fails gives the sign-out nothing to revoke", async () => {
+    const answer = deferred<void>();
+    const refresh = () =>
+      answer.promise.then(() => Promise.reject({ code: "backend_error", message: "Down.", status: 503 }));
+    desktop({ token: "krt_1", refresh });
+    const renewal = renewPersistedAuthSession();
+    await settle();
+    const abandoned = abandonRenewal();
+    answer.resolve();
+    expect(await abandoned).toBeNull();
+    expect((await renewal).kind).toBe("abandoned");
+  });
+
+  it("without a running renewal there is nothing to wait for", async () => {
+    desktop({ token: "krt_1", refresh: () => answerWith(2) });
+    expect(await abandonRenewal()).toBeNull();
+    expect(bridge.calls).toEqual([]);
+  });
+});
