@@ -5,6 +5,8 @@ import { authStorageKey, baseUrlStorageKey } from "../client/constants";
 import { invokeCommand } from "../client/invoke";
 import { setBaseUrl } from "../client/runtime";
 import { restoredSessionCache } from "../client/sessionCache";
+import { renewAccessToken } from "../client/tokenRenewal";
+import { onLoginEnd } from "../shared/session";
 import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
 import type { AuthResponse } from "./authSessionStore";
 import type { LiveChannelOpeners } from "./liveChannelsStore";
@@ -397,6 +399,35 @@ describe("sign-out", () => {
     expect(localStorage.getItem(baseUrlStorageKey)).toBe(server);
     expect(props.onSessionCleared).toHaveBeenCalled();
     expect(props.navigate).toHaveBeenLastCalledWith("/", { replace: true });
+  });
+});
+
+describe("the end of a login", () => {
+  type Hook = Awaited<ReturnType<typeof startWithStoredServer>>;
+  it.each<[string, string | null, (hook: Hook) => Promise<unknown>, number]>([
+    ["a start without a saved session", null, async () => {}, 0],
+    ["a start that restores one", "krt_1", async () => {}, 0],
+    ["a sign-out", "krt_1", (hook) => act(() => hook.result.current.logout()), 1],
+    [
+      "a session that expired",
+      "krt_1",
+      async (hook) => {
+        script.korvane_auth_refresh = () => Promise.reject({ code: "unauthorized", message: "Expired.", status: 401 });
+        await act(() => renewAccessToken("kat_2"));
+        await waitFor(() => expect(hook.result.current.loginError).toBe(sessionExpiredMessage));
+      },
+      1,
+    ],
+  ])("is announced after %s as often as a login ended", async (_name, saved, end, ends) => {
+    keychain = saved;
+    const ended = vi.fn();
+    const stop = onLoginEnd(ended);
+    try {
+      await end(await startWithStoredServer());
+      expect(ended).toHaveBeenCalledTimes(ends);
+    } finally {
+      stop();
+    }
   });
 });
 

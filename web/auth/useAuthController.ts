@@ -298,6 +298,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     setAuthTokens(null);
     setCurrentUser(null);
     optionsRef.current.onSessionCleared();
+    session.endLogin();
     await clearPersistedAuth();
   }, []);
 

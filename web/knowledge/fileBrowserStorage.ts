@@ -1,4 +1,7 @@
 // What the file browser keeps between visits: the open file per window, scroll positions, the tree width.
+// The open file and the scroll positions are the signed-in user's and go when that login ends; the tree
+// width is the machine's.
+import { onLoginEnd } from "../shared/session";
 import type { PathHint } from "./knowledgeRecords";
 
 const selectedPathKey = "korvane.fileBrowser.selectedPath.v1";
@@ -59,6 +62,22 @@ export function storeSelection(path: string, hint: PathHint | null): void {
     // Storage full or refused: the selection is simply not kept.
   }
 }
+
+// Forgets what belongs to the user whose login ended, so that the next user of this window is shown
+// (and asks the server for) none of it.
+export function forgetSignedInUserFiles(): void {
+  try {
+    storageOrNull("local")?.removeItem(selectedPathKey);
+    storageOrNull("local")?.removeItem(treeScrollKey);
+    storageOrNull("local")?.removeItem(documentScrollKey);
+    storageOrNull("session")?.removeItem(selectedPathKey);
+    storageOrNull("session")?.removeItem(selectedHintKey);
+  } catch {
+    // Storage refused: nothing was kept either.
+  }
+}
+
+onLoginEnd(forgetSignedInUserFiles);
 
 export function readScrollTop(key: string): number | null {
   const value = Number(storageOrNull("local")?.getItem(key));

@@ -7,6 +7,8 @@
 //   clears its own data: the module stores subscribe when they are made (projects; document readers:
 //   clear stored, reset), the hooks that hold state while mounted (chat: abort generations, reset
 //   threads; e-mail drafts) through useSessionEnd.
+// - loginEnded: the signed-in user's login ended (sign-out, or a session that expired), never at start:
+//   what the page keeps in storage for that user goes with it (the file browser's open file).
 // - loginRequested: an operation needs a signed-in user; the session controller opens the sign-in dialog.
 // - serverEditing: the user went back to the connect screen; areas drop what they show of the server.
 import type { CurrentUser } from "../client/records";
@@ -40,6 +42,7 @@ const initialSession: SessionState = {
 export const sessionStore = createStore<SessionState>(initialSession);
 
 export const sessionEnded = createSignal<void>();
+export const loginEnded = createSignal<void>();
 export const loginRequested = createSignal<void>();
 export const serverEditing = createSignal<void>();
 
@@ -97,6 +100,14 @@ export function endSession(): void {
 
 export function onSessionEnd(listener: () => void): () => void {
   return sessionEnded.subscribe(listener);
+}
+
+export function endLogin(): void {
+  loginEnded.emit();
+}
+
+export function onLoginEnd(listener: () => void): () => void {
+  return loginEnded.subscribe(listener);
 }
 
 export function onServerEditing(listener: () => void): () => void {
