@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ReaderDocument } from "../documentCommands";
 import { LiveHtmlDocument } from "./LiveHtmlDocument";
-import { loadLiveHtmlDraft, saveLiveHtmlDraft } from "./liveHtmlDrafts";
+import { setConfiguredBaseUrl, setSignedIn } from "../../shared/session";
+import { loadLiveHtmlDraft, saveLiveHtmlDraft, type DraftOwner } from "./liveHtmlDrafts";
 
 type Call = {
   command: string;
@@ -13,9 +14,26 @@ type Call = {
 
 let calls: Call[];
 
+const server = "http://127.0.0.1:8000";
+const user = (id: string) => ({
+  id,
+  email: `${id}@korvane.local`,
+  full_name: null,
+  role: "member",
+  is_active: true,
+  created_at: "t",
+});
+const ada: DraftOwner = { serverOrigin: server, userId: "u1" };
+
+function signInAs(userId: string, serverOrigin = server) {
+  setConfiguredBaseUrl(serverOrigin);
+  setSignedIn("t", user(userId));
+}
+
 beforeEach(() => {
   calls = [];
   localStorage.clear();
+  signInAs("u1");
   window.__KORVANE__ = {
     invoke: (command, args) =>
       new Promise((resolve, reject) => {
@@ -91,14 +109,14 @@ describe("LiveHtmlDocument frame", () => {
     render(<LiveHtmlDocument accessToken="t" document={doc()} />);
     await post(data, source());
     expect(saves()).toHaveLength(0);
-    expect(loadLiveHtmlDraft("Boards/sales.html", "r1")).toBeNull();
+    expect(loadLiveHtmlDraft(ada, "Boards/sales.html", "r1")).toBeNull();
     expect(screen.queryByText("Unsaved changes")).toBeNull();
   });
 
   it("keeps a dirty capture as a draft and saves a commit with the region replaced", async () => {
     render(<LiveHtmlDocument accessToken="t" document={doc()} />);
     await post({ type: "kvn:dirty", html: board("A$&B") });
-    expect(loadLiveHtmlDraft("Boards/sales.html", "r1")?.syncRootHtml).toBe(board("A$&B"));
+    expect(loadLiveHtmlDraft(ada, "Boards/sales.html", "r1")?.syncRootHtml).toBe(board("A$&B"));
     expect(screen.getByRole("status").textContent).toBe("Unsaved changes");
     await post({ type: "kvn:commit", html: board("A$&B") });
     expect(saves().map((call) => call.args.content)).toEqual([page(board("A$&B"))]);
@@ -106,7 +124,7 @@ describe("LiveHtmlDocument frame", () => {
     expect(typeof saves()[0]!.args.origin).toBe("string");
     await answer(saves()[0]!, { revision: "r2" });
     expect(screen.getByRole("status").textContent).toBe("Saved just now");
-    expect(loadLiveHtmlDraft("Boards/sales.html", "r1")).toBeNull();
+    expect(loadLiveHtmlDraft(ada, "Boards/sales.html", "r1")).toBeNull();
   });
 
   it("does not save commits while sync is off", async () => {
@@ -138,11 +156,11 @@ describe("LiveHtmlDocument saves", () => {
     await post({ type: "kvn:commit", html: board("D") });
     expect(saves()).toHaveLength(1);
     await answer(saves()[0]!, { revision: "r2" });
-    expect(loadLiveHtmlDraft("Boards/sales.html", "r2")?.syncRootHtml).toBe(board("D"));
+    expect(loadLiveHtmlDraft(ada, "Boards/sales.html", "r2")?.syncRootHtml).toBe(board("D"));
     expect(saves()).toHaveLength(2);
     expect(saves()[1]!.args).toMatchObject({ content: page(board("D")), revision: "r2" });
     await answer(saves()[1]!, { revision: "r3" });
-    expect(loadLiveHtmlDraft("Boards/sales.html", "r2")).toBeNull();
+    expect(loadLiveHtmlDraft(ada, "Boards/sales.html", "r2")).toBeNull();
     expect(saves()).toHaveLength(2);
   });
 
@@ -154,12 +172,12 @@ describe("LiveHtmlDocument saves", () => {
     await answer(saves()[0]!, { revision: "r2" });
     expect(saves()).toHaveLength(1);
     expect(screen.getByRole("status").textContent).toBe("Unsaved changes");
-    expect(loadLiveHtmlDraft("Boards/sales.html", "r2")?.syncRootHtml).toBe(board("C"));
+    expect(loadLiveHtmlDraft(ada, "Boards/sales.html", "r2")?.syncRootHtml).toBe(board("C"));
     fireEvent.click(screen.getByRole("button", { name: "Save now" }));
     expect(saves()[1]!.args).toMatchObject({ content: page(board("C")), revision: "r2" });
     await answer(saves()[1]!, { revision: "r3" });
     expect(screen.getByRole("status").textContent).toBe("Saved just now");
-    expect(loadLiveHtmlDraft("Boards/sales.html", "r2")).toBeNull();
+    expect(loadLiveHtmlDraft(ada, "Boards/sales.html", "r2")).toBeNull();
   });
 
   it("drops the remembered capture after a failed save and shows the error", async () => {
@@ -201,7 +219,7 @@ describe("LiveHtmlDocument saves", () => {
     );
     expect(onRemoteUpdate).toHaveBeenCalledWith(latest, "r9");
     expect(document.querySelector("iframe")!.getAttribute("srcdoc")).toContain("Theirs");
-    expect(loadLiveHtmlDraft("Boards/sales.html", "r1")).toBeNull();
+    expect(loadLiveHtmlDraft(ada, "Boards/sales.html", "r1")).toBeNull();
   });
 
   it("aborts a save whose region cannot be located and saves again later", async () => {
@@ -253,7 +271,7 @@ describe("LiveHtmlDocument saves", () => {
     await post({ type, html: board("B") });
     expect(screen.getByRole("status").textContent).toBe("Saved just now");
     expect(saves()).toHaveLength(1);
-    expect(loadLiveHtmlDraft("Boards/sales.html", "r2")).toBeNull();
+    expect(loadLiveHtmlDraft(ada, "Boards/sales.html", "r2")).toBeNull();
     view.rerender(<LiveHtmlDocument accessToken="t" document={doc({ revision: "r5", content: page(board("X")) })} />);
     expect(screen.queryByText("This document changed elsewhere.")).toBeNull();
     expect(document.querySelector("iframe")!.getAttribute("srcdoc")).toContain("X</div>");
@@ -271,7 +289,7 @@ describe("LiveHtmlDocument saves", () => {
 
 describe("LiveHtmlDocument drafts", () => {
   it("offers a different draft of the same revision after a reload and restores it", async () => {
-    saveLiveHtmlDraft("Boards/sales.html", "r1", board("Draft"));
+    saveLiveHtmlDraft(ada, "Boards/sales.html", "r1", board("Draft"));
     render(<LiveHtmlDocument accessToken="t" document={doc()} />);
     expect(screen.getByText("You have unsaved changes from a previous session.")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Restore" }));
@@ -279,15 +297,38 @@ describe("LiveHtmlDocument drafts", () => {
   });
 
   it("silently removes a draft equal to the stored region", () => {
-    saveLiveHtmlDraft("Boards/sales.html", "r1", board("A"));
+    saveLiveHtmlDraft(ada, "Boards/sales.html", "r1", board("A"));
     render(<LiveHtmlDocument accessToken="t" document={doc()} />);
     expect(screen.queryByText("You have unsaved changes from a previous session.")).toBeNull();
-    expect(loadLiveHtmlDraft("Boards/sales.html", "r1")).toBeNull();
+    expect(loadLiveHtmlDraft(ada, "Boards/sales.html", "r1")).toBeNull();
+  });
+
+  it.each<[string, () => void, boolean]>([
+    ["the user who made it", () => signInAs("u1"), true],
+    ["another user of this machine", () => signInAs("u2"), false],
+    ["the same user id on another server", () => signInAs("u1", "https://korvane.example.com"), false],
+  ])("offers the unsaved changes of an earlier visit to %s only", async (_name, openAs, offered) => {
+    const first = render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    await post({ type: "kvn:dirty", html: board("Unsaved") });
+    first.unmount();
+    openAs();
+    render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    expect(screen.queryByText("You have unsaved changes from a previous session.") !== null).toBe(offered);
+  });
+
+  it("offers nobody a draft stored without its maker", () => {
+    localStorage.setItem(
+      "korvane.liveHtmlDraft.v1:Boards/sales.html:r1",
+      JSON.stringify({ syncRootHtml: board("Someone's"), savedAt: 1 }),
+    );
+    render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    expect(screen.queryByText("You have unsaved changes from a previous session.")).toBeNull();
   });
 
   it("removes a stored value of another shape when read", () => {
-    localStorage.setItem("korvane.liveHtmlDraft.v1:p:1", JSON.stringify({ html: "x" }));
-    expect(loadLiveHtmlDraft("p", 1)).toBeNull();
-    expect(localStorage.getItem("korvane.liveHtmlDraft.v1:p:1")).toBeNull();
+    const key = "korvane.liveHtmlDraft.v1:http%3A%2F%2F127.0.0.1%3A8000:u1:p:1";
+    localStorage.setItem(key, JSON.stringify({ html: "x" }));
+    expect(loadLiveHtmlDraft(ada, "p", 1)).toBeNull();
+    expect(localStorage.getItem(key)).toBeNull();
   });
 });

@@ -8,11 +8,14 @@ import { printHtmlDocument } from "../print/printDocument";
 import { errorText, isStaleRevisionError, relativeSavedTime, rememberOwnRevision } from "./documentSave";
 import { readLiveFrameMessage } from "./frameMessages";
 import { buildLiveFrameDocument, documentFrameSandbox } from "./frameScripts";
-import { clearLiveHtmlDrafts, loadLiveHtmlDraft, saveLiveHtmlDraft } from "./liveHtmlDrafts";
+import { clearLiveHtmlDrafts, loadLiveHtmlDraft, saveLiveHtmlDraft, type DraftOwner } from "./liveHtmlDrafts";
 import { hasSyncRoot, replaceSyncRoot, syncRootHtmlOf } from "./syncRegion";
 import { liveDebug } from "./liveDebug";
 import "./LiveHtmlDocument.css";
 import { ConflictBanner } from "../ConflictBanner";
+import type { SessionState } from "../../shared/session";
+import { useSession } from "../../shared/useSession";
+import { shallowEqual } from "../../shared/useStore";
 
 export type LiveHtmlDocumentProps = {
   accessToken: string | null;
@@ -25,6 +28,10 @@ export type LiveHtmlDocumentProps = {
 
 const regionSaveError = "Could not locate the editable region — save aborted. Try refreshing the document.";
 const regionRestoreError = "Could not locate the editable region — restore aborted. Try refreshing the document.";
+
+// Drafts belong to the signed-in user on the server in use.
+const selectDraftOwner = ({ currentUser, configuredBaseUrl }: SessionState): DraftOwner | null =>
+  currentUser && configuredBaseUrl ? { serverOrigin: configuredBaseUrl, userId: currentUser.id } : null;
 
 function titleOf(document: ReaderDocument): string {
   return document.title || document.path;
@@ -65,6 +72,7 @@ export function LiveHtmlDocument({
   const [pinnedHint, setPinnedHint] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [draftOffer, setDraftOffer] = useState<string | null>(null);
+  const draftOwner = useSession(selectDraftOwner, shallowEqual);
 
   // Save bookkeeping lives in refs: frame messages arrive between renders.
   const frameRef = useRef<HTMLIFrameElement>(null);
@@ -80,10 +88,12 @@ export function LiveHtmlDocument({
     newest: null as string | null,
     ownRevisions: new Set<string>(),
     accessToken,
+    draftOwner,
   });
   useLayoutEffect(() => {
     state.current.accessToken = accessToken;
-  }, [accessToken]);
+    state.current.draftOwner = draftOwner;
+  }, [accessToken, draftOwner]);
 
   const frameDocument = useMemo(() => buildLiveFrameDocument(content, window.location.origin), [content]);
   const capturable = hasSyncRoot(content);
@@ -130,6 +140,7 @@ export function LiveHtmlDocument({
       next = replaced;
     }
     const path = s.path;
+    const owner = s.draftOwner;
     liveDebug("[kvn-live] saving", path, "rev", base, next.length, "chars");
     let succeeded = false;
     try {
@@ -143,10 +154,10 @@ export function LiveHtmlDocument({
       s.content = next;
       // A capture taken during the save is still unsaved, whether or not auto-sync will save it next.
       const newer = s.pending !== null && s.pending !== html ? s.pending : null;
-      clearLiveHtmlDrafts(path);
+      clearLiveHtmlDrafts(owner, path);
       if (newer !== null) {
         // A capture taken during the save keeps its draft, now under the revision it will be saved against.
-        saveLiveHtmlDraft(path, result.revision, newer);
+        saveLiveHtmlDraft(owner, path, result.revision, newer);
       } else {
         markClean();
       }
@@ -175,11 +186,11 @@ export function LiveHtmlDocument({
       // A change undone back to the stored state leaves nothing to save: the document is clean again, so a
       // revision from elsewhere is taken rather than met with a conflict.
       if (!s.inFlight && message.html === syncRootHtmlOf(s.content)) {
-        clearLiveHtmlDrafts(s.path);
+        clearLiveHtmlDrafts(s.draftOwner, s.path);
         markClean();
         return;
       }
-      saveLiveHtmlDraft(s.path, s.revision, message.html);
+      saveLiveHtmlDraft(s.draftOwner, s.path, s.revision, message.html);
       s.pending = message.html;
       s.dirty = true;
       setDirty(true);
@@ -234,22 +245,22 @@ export function LiveHtmlDocument({
   }, [seen]);
   /* eslint-enable react-hooks/set-state-in-effect */
 
-  // Drafts left by an earlier visit of this path and revision.
+  // Drafts left by an earlier visit of this user to this path and revision.
   useEffect(() => {
     const s = state.current;
     if (s.dirty) return;
-    const draft = loadLiveHtmlDraft(s.path, s.revision);
+    const draft = loadLiveHtmlDraft(draftOwner, s.path, s.revision);
     if (!draft) {
       setDraftOffer(null);
       return;
     }
     if (draft.syncRootHtml === syncRootHtmlOf(s.content)) {
-      clearLiveHtmlDrafts(s.path);
+      clearLiveHtmlDrafts(draftOwner, s.path);
       setDraftOffer(null);
       return;
     }
     setDraftOffer(draft.syncRootHtml);
-  }, [record.path, revision]);
+  }, [record.path, revision, draftOwner]);
 
   // The print action follows the current content.
   useEffect(() => {
@@ -287,7 +298,7 @@ export function LiveHtmlDocument({
       setStateRevision(latest.revision);
       setStateContent(latest.content);
       markClean();
-      clearLiveHtmlDrafts(state.current.path);
+      clearLiveHtmlDrafts(state.current.draftOwner, state.current.path);
       onRemoteUpdate?.(latest.content, latest.revision);
     } catch (failure) {
       setError(errorText(failure, "Failed to load latest."));
@@ -310,7 +321,7 @@ export function LiveHtmlDocument({
   }
 
   function discardDraft() {
-    clearLiveHtmlDrafts(state.current.path);
+    clearLiveHtmlDrafts(state.current.draftOwner, state.current.path);
     setDraftOffer(null);
   }
 

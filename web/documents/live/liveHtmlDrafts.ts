@@ -1,10 +1,19 @@
-// Unsaved captures of live documents, kept in local storage per path and revision.
+// Unsaved captures of live documents, kept in local storage per maker (server and user), path and revision.
 const draftPrefix = "korvane.liveHtmlDraft.v1";
 
 export type LiveHtmlDraft = { syncRootHtml: string; savedAt: number };
 
-function draftKey(path: string, revision: unknown): string {
-  return `${draftPrefix}:${path}:${String(revision)}`;
+// Who made a draft: only they are offered it. Without one (nobody signed in) no draft is kept or found.
+export type DraftOwner = { serverOrigin: string; userId: string };
+
+// Encoded, so that a ":" in either part cannot make one maker's key another's. A draft stored before its
+// maker was part of the key has no such part and is found by nobody.
+function ownerPrefix(owner: DraftOwner): string {
+  return `${draftPrefix}:${encodeURIComponent(owner.serverOrigin)}:${encodeURIComponent(owner.userId)}:`;
+}
+
+function draftKey(owner: DraftOwner, path: string, revision: unknown): string {
+  return `${ownerPrefix(owner)}${path}:${String(revision)}`;
 }
 
 function storage(): Storage | null {
@@ -15,10 +24,11 @@ function storage(): Storage | null {
   }
 }
 
-export function loadLiveHtmlDraft(path: string, revision: unknown): LiveHtmlDraft | null {
+export function loadLiveHtmlDraft(owner: DraftOwner | null, path: string, revision: unknown): LiveHtmlDraft | null {
+  if (!owner) return null;
   try {
     const store = storage();
-    const key = draftKey(path, revision);
+    const key = draftKey(owner, path, revision);
     const raw = store?.getItem(key);
     if (raw == null) return null;
     let value: unknown = null;
@@ -43,19 +53,27 @@ export function loadLiveHtmlDraft(path: string, revision: unknown): LiveHtmlDraf
   }
 }
 
-export function saveLiveHtmlDraft(path: string, revision: unknown, html: string, now = Date.now()): void {
+export function saveLiveHtmlDraft(
+  owner: DraftOwner | null,
+  path: string,
+  revision: unknown,
+  html: string,
+  now = Date.now(),
+): void {
+  if (!owner) return;
   try {
-    storage()?.setItem(draftKey(path, revision), JSON.stringify({ syncRootHtml: html, savedAt: now }));
+    storage()?.setItem(draftKey(owner, path, revision), JSON.stringify({ syncRootHtml: html, savedAt: now }));
   } catch {
     // A full or refused storage only loses the draft.
   }
 }
 
-export function clearLiveHtmlDrafts(path: string): void {
+export function clearLiveHtmlDrafts(owner: DraftOwner | null, path: string): void {
+  if (!owner) return;
   try {
     const store = storage();
     if (!store) return;
-    const prefix = `${draftPrefix}:${path}:`;
+    const prefix = `${ownerPrefix(owner)}${path}:`;
     const keys: string[] = [];
     for (let index = 0; index < store.length; index += 1) {
       const key = store.key(index);
