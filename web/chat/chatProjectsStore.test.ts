@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { ChatProject } from "../client/records";
-import { endSession } from "../shared/session";
+import { endLogin, endSession } from "../shared/session";
 import { chatProjectsStore, projectSteps, selectChatProjectTarget, type ChatProjectsState } from "./chatProjectsStore";
+import { expandedGroupsKey } from "./sidebar/sidebarRules";
 
 const project = (id: string, name: string): ChatProject => ({ id, name, user_id: "u", created_at: "", updated_at: "" });
 const state = (overrides: Partial<ChatProjectsState> = {}): ChatProjectsState => ({
@@ -44,4 +45,13 @@ it("clears itself when the session ends", () => {
   selectChatProjectTarget("p2");
   endSession();
   expect(chatProjectsStore.getSnapshot()).toEqual(state({ chatProjects: [], activeChatProjectTarget: null }));
+});
+
+it.each<[string, () => void, string | null]>([
+  ["forgets the expanded groups of this user's projects when the login ends", endLogin, null],
+  ["keeps them through a session end of a page load", endSession, '["unfiled","p1"]'],
+])("%s", (_name, end, kept) => {
+  localStorage.setItem(expandedGroupsKey, '["unfiled","p1"]');
+  end();
+  expect(localStorage.getItem(expandedGroupsKey)).toBe(kept);
 });

@@ -1,9 +1,9 @@
 // The chat projects of the signed-in user and the project that new chats go into. The chat controller
 // reads the target from here; the list and the target go when the session ends.
 import type { ChatProject } from "../client/records";
-import { onSessionEnd } from "../shared/session";
+import { onLoginEnd, onSessionEnd } from "../shared/session";
 import { createStore } from "../shared/store";
-import { sortProjects } from "./sidebar/sidebarRules";
+import { expandedGroupsKey, sortProjects } from "./sidebar/sidebarRules";
 
 // A project id, "unfiled", or null while nothing is chosen.
 export type ChatProjectTarget = string | null;
@@ -73,3 +73,15 @@ export function resetChatProjects(): void {
 }
 
 onSessionEnd(resetChatProjects);
+
+// The sidebar's expanded groups name this user's projects: they go with the login, not with every session
+// end (a page load starts without one, and the expansion outlives a reload).
+export function forgetExpandedGroups(): void {
+  try {
+    window.localStorage.removeItem(expandedGroupsKey);
+  } catch {
+    // Storage refused: nothing was kept either.
+  }
+}
+
+onLoginEnd(forgetExpandedGroups);

@@ -8,7 +8,8 @@
 //   clear stored, reset), the hooks that hold state while mounted (chat: abort generations, reset
 //   threads; e-mail drafts) through useSessionEnd.
 // - loginEnded: the signed-in user's login ended (sign-out, or a session that expired), never at start:
-//   what the page keeps in storage for that user goes with it (the file browser's open file).
+//   what the page keeps in storage for that user goes with it (the file browser's open file and scroll
+//   positions, the chat sidebar's expanded projects).
 // - loginRequested: an operation needs a signed-in user; the session controller opens the sign-in dialog.
 // - serverEditing: the user went back to the connect screen; areas drop what they show of the server.
 import type { CurrentUser } from "../client/records";
