@@ -15,6 +15,7 @@ import {
 import { createPortal } from "react-dom";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { ModalFrame } from "../shared/ModalFrame";
+import { useMenu } from "../shared/useMenu";
 import type { ChatConversationSummary } from "./useChatController";
 import type { ChatProject, ChatProjectTarget } from "./useChatProjects";
 import {
@@ -219,59 +220,29 @@ function FloatingMenu(props: { menu: OpenMenu; width: number; onClose: () => voi
       if (ref.current?.contains(target) || menu.trigger.contains(target)) return;
       onClose();
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      onClose();
-      menu.trigger.focus();
-    };
     document.addEventListener("pointerdown", onPointer);
-    document.addEventListener("keydown", onKey);
     window.addEventListener("resize", place);
     window.addEventListener("scroll", place, true);
     return () => {
       document.removeEventListener("pointerdown", onPointer);
-      document.removeEventListener("keydown", onKey);
       window.removeEventListener("resize", place);
       window.removeEventListener("scroll", place, true);
     };
   }, [menu, onClose, place]);
-  // The menu takes the focus on opening, on its first item that can be chosen.
-  useEffect(() => {
-    if (ref.current) menuItems(ref.current)[0]?.focus();
-  }, [menu]);
+  const onMenuKeyDown = useMenu({ open: true, menuRef: ref, trigger: menu.trigger, onClose });
 
   return createPortal(
     <div
       ref={ref}
       className={placement.upward ? "sidebar-floating-menu upward" : "sidebar-floating-menu"}
       role="menu"
-      onKeyDown={(event) => {
-        const next = nextMenuItem(menuItems(event.currentTarget), document.activeElement, event.key);
-        if (!next) return;
-        event.preventDefault();
-        next.focus();
-      }}
+      onKeyDown={onMenuKeyDown}
       style={{ width, left: placement.left, top: placement.top, bottom: placement.bottom }}
     >
       {props.children}
     </div>,
     document.body,
   );
-}
-
-function menuItems(menu: HTMLElement): HTMLElement[] {
-  return [...menu.querySelectorAll<HTMLElement>('[role="menuitem"]:not(:disabled)')];
-}
-
-// The arrow keys walk the items round, Home and End go to the ends; other keys move nothing.
-function nextMenuItem(items: HTMLElement[], active: Element | null, key: string): HTMLElement | undefined {
-  if (items.length === 0) return undefined;
-  const at = items.findIndex((item) => item === active);
-  if (key === "ArrowDown") return items[(at + 1) % items.length];
-  if (key === "ArrowUp") return items[at <= 0 ? items.length - 1 : at - 1];
-  if (key === "Home") return items[0];
-  if (key === "End") return items[items.length - 1];
-  return undefined;
 }
 
 // A row's options button and its floating menu: Rename first, Delete last, the row's own items between.

@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { FileAreaMemberPanel } from "./FileAreaMemberPanel";
@@ -55,4 +55,47 @@ it("says it is filtering while the typed text waits, then suggests the matching 
   await act(async () => vi.advanceTimersByTime(1));
   expect(screen.queryByText("Filtering…")).toBeNull();
   expect(screen.getByRole("button", { name: /member@korvane\.local/ })).toBeInTheDocument();
+});
+
+// The panel opened by its button, as the file areas open it.
+function Opener() {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        Manage Launch members
+      </button>
+      {open ? (
+        <FileAreaMemberPanel
+          folder={folder}
+          users={users}
+          viewer={{ id: "u1" }}
+          email=""
+          role="reader"
+          error=""
+          onEmailChange={() => {}}
+          onRoleChange={() => {}}
+          onAdd={() => {}}
+          onChangeRole={() => {}}
+          onRemove={() => {}}
+          onClose={() => setOpen(false)}
+        />
+      ) : null}
+    </>
+  );
+}
+
+it("takes the focus on the person field, keeps Shift+Tab inside and gives the focus back to its button on Escape", () => {
+  render(<Opener />);
+  const opener = screen.getByRole("button", { name: "Manage Launch members" });
+  opener.focus();
+  fireEvent.click(opener);
+  const dialog = screen.getByRole("dialog", { name: "Launch members" });
+  expect(screen.getByPlaceholderText("Search people or email")).toHaveFocus();
+  screen.getByRole("button", { name: "Close member menu" }).focus();
+  fireEvent.keyDown(document.activeElement!, { key: "Tab", code: "Tab", shiftKey: true });
+  expect(dialog).toContainElement(document.activeElement as HTMLElement);
+  fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+  expect(screen.queryByRole("dialog")).toBeNull();
+  expect(opener).toHaveFocus();
 });

@@ -58,6 +58,23 @@ describe("AccountMenu", () => {
     expect(screen.queryByRole("menu")).toBeNull();
   });
 
+  it("takes the focus on its first item, walks the items by the keys and gives the focus back on Escape", async () => {
+    const user = userEvent.setup();
+    renderMenu();
+    await user.click(trigger());
+    const item = (name: string) => screen.getByRole("menuitem", { name });
+    expect(item("User management")).toHaveFocus();
+    await user.keyboard("{ArrowDown}");
+    expect(item("Settings")).toHaveFocus();
+    await user.keyboard("{End}");
+    expect(item("Log out")).toHaveFocus();
+    await user.keyboard("{ArrowDown}");
+    expect(item("User management")).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(trigger()).toHaveFocus();
+  });
+
   it("closes the menu before an item's action", () => {
     const props = renderMenu();
     fireEvent.click(trigger());
@@ -109,6 +126,15 @@ describe("AccountMenu", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(trigger()).toHaveFocus();
     expect(props.onLogout).not.toHaveBeenCalled();
+  });
+
+  it("closes the log-out question by the cross icon the other dialogs use", () => {
+    renderMenu();
+    fireEvent.click(trigger());
+    fireEvent.click(screen.getByRole("menuitem", { name: "Log out" }));
+    const close = screen.getByRole("button", { name: "Close logout confirmation" });
+    expect(close).toHaveTextContent(/^$/);
+    expect(close.querySelector("svg.lucide-x")).not.toBeNull();
   });
 
   it("keeps Log out disabled while busy", () => {

@@ -1,6 +1,7 @@
-import { Moon, Sun } from "lucide-react";
+import { Moon, Sun, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { ModalFrame } from "../shared/ModalFrame";
+import { useMenu } from "../shared/useMenu";
 import type { ThemeMode } from "../shared/theme";
 import { avatarInitial, canManageUsers } from "./layoutRules";
 import "./AccountMenu.css";
@@ -22,21 +23,16 @@ export function AccountMenu(props: AccountMenuProps) {
   const [confirmingLogout, setConfirmingLogout] = useState(false);
   const profileRef = useRef<HTMLDivElement>(null);
   const triggerRef = useRef<HTMLButtonElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+  const onMenuKeyDown = useMenu({ open: menuOpen, menuRef, trigger: triggerRef, onClose: () => setMenuOpen(false) });
 
   useEffect(() => {
     if (!menuOpen) return;
     const onPointerDown = (event: PointerEvent) => {
       if (!profileRef.current?.contains(event.target as Node)) setMenuOpen(false);
     };
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setMenuOpen(false);
-    };
     document.addEventListener("pointerdown", onPointerDown);
-    document.addEventListener("keydown", onKeyDown);
-    return () => {
-      document.removeEventListener("pointerdown", onPointerDown);
-      document.removeEventListener("keydown", onKeyDown);
-    };
+    return () => document.removeEventListener("pointerdown", onPointerDown);
   }, [menuOpen]);
 
   const choose = (action: () => void) => () => {
@@ -73,7 +69,7 @@ export function AccountMenu(props: AccountMenuProps) {
         {dark ? <Sun size={16} aria-hidden="true" /> : <Moon size={16} aria-hidden="true" />}
       </button>
       {menuOpen ? (
-        <div className="profile-menu" role="menu" aria-label="Profile actions">
+        <div className="profile-menu" role="menu" aria-label="Profile actions" ref={menuRef} onKeyDown={onMenuKeyDown}>
           {canManageUsers(props.currentUserRole) ? (
             <button
               type="button"
@@ -111,7 +107,7 @@ export function AccountMenu(props: AccountMenuProps) {
             aria-label="Close logout confirmation"
             onClick={() => setConfirmingLogout(false)}
           >
-            x
+            <X size={16} aria-hidden="true" />
           </button>
           <p>You will need to log in again to access your workspace.</p>
           <div className="logout-confirm-actions">

@@ -2,6 +2,7 @@ import { Folder, MessageCircle, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { PinnedAppIcon } from "../documents";
 import type { PinnedApplication } from "../documents";
+import { useMenu } from "../shared/useMenu";
 import "./ApplicationRail.css";
 
 export type RailPage = "chat" | "files";
@@ -15,26 +16,26 @@ export type ApplicationRailProps = {
   onSelectPage: (page: RailPage) => void;
 };
 
-type AppMenu = { application: PinnedApplication; x: number; y: number };
+// `trigger` is the application's button, which gets the focus back when Escape closes the menu.
+type AppMenu = { application: PinnedApplication; x: number; y: number; trigger: HTMLElement };
 
 export function ApplicationRail(props: ApplicationRailProps) {
   const [menu, setMenu] = useState<AppMenu | null>(null);
   const menuRef = useRef<HTMLDivElement>(null);
+  const onMenuKeyDown = useMenu({
+    open: menu !== null,
+    menuRef,
+    trigger: menu?.trigger ?? null,
+    onClose: () => setMenu(null),
+  });
 
   useEffect(() => {
     if (!menu) return;
     const onPointerDown = (event: PointerEvent) => {
       if (!menuRef.current?.contains(event.target as Node)) setMenu(null);
     };
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setMenu(null);
-    };
     document.addEventListener("pointerdown", onPointerDown);
-    document.addEventListener("keydown", onKeyDown);
-    return () => {
-      document.removeEventListener("pointerdown", onPointerDown);
-      document.removeEventListener("keydown", onKeyDown);
-    };
+    return () => document.removeEventListener("pointerdown", onPointerDown);
   }, [menu]);
 
   const noApplication = props.activeApplicationId === null;
@@ -72,7 +73,7 @@ export function ApplicationRail(props: ApplicationRailProps) {
               onClick={() => props.onOpenApplication(application)}
               onContextMenu={(event) => {
                 event.preventDefault();
-                setMenu({ application, x: event.clientX, y: event.clientY });
+                setMenu({ application, x: event.clientX, y: event.clientY, trigger: event.currentTarget });
               }}
             >
               <span className="sidebar-app-icon">
@@ -90,6 +91,7 @@ export function ApplicationRail(props: ApplicationRailProps) {
           role="menu"
           aria-label={`${menu.application.title} actions`}
           style={{ left: menu.x + 8, top: menu.y }}
+          onKeyDown={onMenuKeyDown}
         >
           <button
             type="button"

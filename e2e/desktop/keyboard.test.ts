@@ -1,0 +1,91 @@
+// The keyboard in the real program's menus and dialogs, with key presses sent through the X server as a
+// keyboard sends them: under X11, Shift+Tab arrives as the ISO_Left_Tab key symbol, which WebKitGTK hands
+// to the page with the key "Unidentified" and the code "Tab".
+//   KORVANE_BINARY=<path> tsx --test e2e/desktop/keyboard.test.ts   (inside xvfb-run + dbus-run-session)
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { after, before, describe, test } from "node:test";
+import { freshEnvironment, signIn, startDesktop, usable, windowId, type Desktop } from "./program";
+import type { Session } from "./webdriver";
+
+// What names the focused element: its label, else its text; the profile button by its class, as its text is
+// the user's.
+const profileButton = "the profile button";
+const focusedName = `const el = document.activeElement;
+  if (!el || el === document.body) return null;
+  if (el.matches(".profile-trigger")) return ${JSON.stringify(profileButton)};
+  return el.getAttribute("aria-label") || el.textContent.trim();`;
+
+describe("the keyboard in the desktop program", () => {
+  let desktop: Desktop;
+  let session: Session;
+
+  before(async () => {
+    desktop = await startDesktop(freshEnvironment("keyboard"));
+    session = await desktop.launch();
+    await signIn(session, desktop.server.url);
+    // There is no window manager: the window is given the keyboard directly.
+    execFileSync("xdotool", ["windowfocus", "--sync", windowId()]);
+    // The chat page gives its composer the focus in a frame after it shows; the steps start after that.
+    await session.waitFor("the composer focused", async () => (await focused()) === "Ask Korvane");
+  });
+
+  after(async () => {
+    await desktop?.stop();
+  });
+
+  const focused = () => session.execute<string | null>(focusedName);
+
+  // Presses `keys` on the X keyboard and waits until the focus is on `name`.
+  async function press(keys: string, name: string): Promise<void> {
+    execFileSync("xdotool", ["key", keys]);
+    await session.waitFor(`the focus on "${name}" after ${keys}`, async () => (await focused()) === name);
+  }
+
+  // Presses `keys` and waits until the focus has left `from`; gives where it went.
+  async function pressAway(keys: string, from: string | null): Promise<string | null> {
+    execFileSync("xdotool", ["key", keys]);
+    await session.waitFor(`the focus to leave "${from}" after ${keys}`, async () => (await focused()) !== from);
+    return focused();
+  }
+
+  test("the profile menu takes the focus and walks its items by the arrow keys, Home and End", async () => {
+    await session.click(await session.find(".profile-trigger"));
+    await session.waitFor("the first item focused", async () => (await focused()) === "User management");
+    await press("Down", "Settings");
+    await press("End", "Log out");
+    await press("Down", "User management");
+    await press("Up", "Log out");
+    await press("Home", "User management");
+    await press("Escape", profileButton);
+    assert.equal(await session.execute<boolean>("return !document.querySelector('[role=menu]');"), true);
+  });
+
+  test("Shift+Tab stays inside the log-out question; Escape closes it and the focus goes back", async () => {
+    await session.click(await session.find(".profile-trigger"));
+    await session.waitFor("the first item focused", async () => (await focused()) === "User management");
+    await press("End", "Log out");
+    await press("Return", "Cancel");
+    assert.ok(await usable(session, "[role=dialog][aria-label='Confirm log out']"));
+    const inDialog = "return !!document.activeElement?.closest('[role=dialog]');";
+    // Round the three controls twice.
+    let at: string | null = "Cancel";
+    const seen: string[] = [];
+    for (let step = 0; step < 6; step += 1) {
+      at = await pressAway("shift+Tab", at);
+      assert.ok(await session.execute<boolean>(inDialog), `Shift+Tab moved the focus out of the dialog, to "${at}"`);
+      seen.push(at ?? "");
+    }
+    assert.deepEqual(seen, [
+      "Close logout confirmation",
+      "Log out",
+      "Cancel",
+      "Close logout confirmation",
+      "Log out",
+      "Cancel",
+    ]);
+    await press("Tab", "Log out");
+    await press("Escape", profileButton);
+    assert.equal(await session.execute<boolean>("return !document.querySelector('[role=dialog]');"), true);
+  });
+});
