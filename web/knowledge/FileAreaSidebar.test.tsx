@@ -6,14 +6,20 @@ import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import type { KnowledgeFolder } from "./knowledgeRecords";
 
 // The fake client: every command waits until the test answers it.
-type Call = { command: string; args: Record<string, unknown>; resolve: (value: unknown) => void };
+type Call = {
+  command: string;
+  args: Record<string, unknown>;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+};
 let calls: Call[];
 
 beforeEach(() => {
   vi.useFakeTimers();
   calls = [];
   window.__KORVANE__ = {
-    invoke: (command, args) => new Promise((resolve) => calls.push({ command, args: args ?? {}, resolve })),
+    invoke: (command, args) =>
+      new Promise((resolve, reject) => calls.push({ command, args: args ?? {}, resolve, reject })),
     listen: () => () => {},
   };
 });
@@ -46,7 +52,9 @@ const entry = (path: string, updatedAt = "t1") => ({
 function sidebar() {
   const view = (event: KnowledgeEvent | null) => (
     <MemoryRouter>
-      <FileAreaSidebar accessToken="token" activePath={null} knowledgeEvent={event} onOpenDocument={() => {}} />
+      <div className="test-pane" style={{ overflowY: "auto" }}>
+        <FileAreaSidebar accessToken="token" activePath={null} knowledgeEvent={event} onOpenDocument={() => {}} />
+      </div>
     </MemoryRouter>
   );
   const rendered = render(view(null));
@@ -76,6 +84,38 @@ describe("FileAreaSidebar folders", () => {
       .filter((label) => label !== null && / members$| folder menu$/.test(label));
     expect(actions).toEqual(["Manage Board members", "Board folder menu"]);
   }, 15_000);
+});
+
+describe("FileAreaSidebar folder list reads", () => {
+  const tooLarge = { code: "backend_error", message: "the response is larger than 64 MiB", status: null };
+  const failed = Symbol("failed");
+  it.each<[string, (unknown | typeof failed)[], string[], string | null]>([
+    [
+      "a reload that fails keeps the folders shown and says why",
+      [{ folders: [folder("Board", "admin")] }, failed],
+      ["Board"],
+      "Server Error: the response is larger than 64 MiB",
+    ],
+    ["a first read that fails shows its error", [failed], [], "Server Error: the response is larger than 64 MiB"],
+    [
+      "a read that succeeds after a failure clears the error",
+      [failed, { folders: [folder("Board", "admin")] }],
+      ["Board"],
+      null,
+    ],
+  ])("%s", async (_name, answers, shown, error) => {
+    const { storm } = sidebar();
+    for (const [index, value] of answers.entries()) {
+      if (index > 0) await storm(1, { event_type: "folder", path: "board" });
+      const call = callsOf("korvane_knowledge_folders")[index]!;
+      if (value === failed) await act(async () => call.reject(tooLarge));
+      else await answer(call, value);
+    }
+    const folders = [...tree().querySelectorAll(".file-area-row")].map((row) => row.textContent).slice(3);
+    expect(folders).toEqual(shown);
+    if (error === null) expect(within(tree()).queryByRole("alert")).toBeNull();
+    else expect(within(tree()).getByRole("alert")).toHaveTextContent(error);
+  });
 });
 
 describe("FileAreaSidebar event storms", () => {
@@ -110,4 +150,72 @@ describe("FileAreaSidebar event storms", () => {
     expect(listings()).toHaveLength(3);
     expect(within(tree()).getByRole("button", { name: "b.md" })).toBeInTheDocument();
   }, 30_000);
+});
+
+// The layout jsdom lacks: a pane 600 px high over rows of 30 px, scrolled by `scrolled`.
+function laidOutPane() {
+  let scrolled = 0;
+  const pane = () => document.querySelector<HTMLElement>(".test-pane")!;
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+    return this.classList.contains("test-pane") ? 600 : 0;
+  });
+  vi.spyOn(Element.prototype, "scrollTop", "get").mockImplementation(function (this: Element) {
+    return this.classList.contains("test-pane") ? scrolled : 0;
+  });
+  vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+    const pane = this.classList.contains("test-pane");
+    const box = { top: pane ? 0 : -scrolled, height: pane ? 600 : this.matches(".file-area-tree > li") ? 30 : 0 };
+    return { ...box, bottom: box.top + box.height, left: 0, right: 0, width: 0, x: 0, y: box.top } as DOMRect;
+  });
+  return {
+    scrollTo: async (top: number) => {
+      scrolled = top;
+      await act(async () => fireEvent.scroll(pane()));
+    },
+  };
+}
+
+const drawnFolders = () =>
+  [...tree().querySelectorAll(".file-area-tree > li > .file-area-folder")].map((row) => row.textContent);
+
+describe("FileAreaSidebar with ten thousand folders", () => {
+  afterEach(() => vi.restoreAllMocks());
+  const many = Array.from({ length: 10_000 }, (_, index) =>
+    folder(`Folder ${String(index + 1).padStart(5, "0")}`, "reader"),
+  );
+
+  it("draws a window of the folders, and a folder far down is drawn and opens once scrolled to", async () => {
+    const pane = laidOutPane();
+    sidebar();
+    await answer(callsOf("korvane_knowledge_folders")[0]!, { folders: many });
+    const first = drawnFolders();
+    expect(first.length).toBeGreaterThan(10);
+    expect(first.length).toBeLessThan(100);
+    expect(first.slice(0, 4)).toEqual(["Workspace", "Private", "Skills", "Folder 00001"]);
+
+    // The three roots come first: folder 9,000 is the row at 9,002 × 30 px.
+    await pane.scrollTo(9_002 * 30);
+    const further = drawnFolders();
+    expect(further.length).toBeLessThan(100);
+    expect(further).toContain("Folder 09000");
+    expect(further).not.toContain("Folder 00001");
+
+    fireEvent.click(within(tree()).getByRole("button", { name: "Folder 09000" }));
+    await answer(callsOf("korvane_knowledge_tree", "folder 09000")[0]!, { entries: [entry("folder 09000/plan.md")] });
+    expect(within(tree()).getByRole("button", { name: "plan.md" })).toBeInTheDocument();
+  }, 60_000);
+
+  it("keeps the focused folder drawn while the list scrolls away from it", async () => {
+    const pane = laidOutPane();
+    sidebar();
+    await answer(callsOf("korvane_knowledge_folders")[0]!, { folders: many });
+    const focused = within(tree()).getByRole("button", { name: "Folder 00005" });
+    act(() => focused.focus());
+    await pane.scrollTo(5_000 * 30);
+    expect(drawnFolders()).toContain("Folder 05000");
+    expect(focused).toBeInTheDocument();
+    expect(document.activeElement).toBe(focused);
+    await pane.scrollTo(0);
+    expect(drawnFolders().slice(0, 4)).toEqual(["Workspace", "Private", "Skills", "Folder 00001"]);
+  }, 60_000);
 });

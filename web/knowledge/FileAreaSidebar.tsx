@@ -65,6 +65,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
   const [memberRole, setMemberRole] = useState("reader");
   const [memberError, setMemberError] = useState("");
   const [actionError, setActionError] = useState("");
+  const [foldersError, setFoldersError] = useState("");
   const [tokenShown, setTokenShown] = useState(accessToken);
   const lastEventIdRef = useRef(0);
   const listingsRef = useRef(listings);
@@ -84,6 +85,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
     setRenaming(null);
     setMemberFolderId(null);
     setActionError("");
+    setFoldersError("");
   }
 
   // Refetches run one at a time per target, the last ask folded into one more request; an answer for
@@ -98,10 +100,15 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
   const loadFolders = useCallback(() => {
     if (!accessToken) return;
     const current = () => tokenRef.current === accessToken;
+    // A failed read keeps the folders shown and says why they may be out of date.
     refetch.request("folders", () =>
       knowledgeFolders(accessToken).then(
-        (response) => current() && setFolders(foldersOf(response)),
-        () => current() && setFolders([]),
+        (response) => {
+          if (!current()) return;
+          setFolders(foldersOf(response));
+          setFoldersError("");
+        },
+        (error) => current() && setFoldersError(formatErrorMessage(error)),
       ),
     );
   }, [accessToken, refetch]);
@@ -371,6 +378,11 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
           <Upload size={16} aria-hidden="true" />
         </Link>
       </header>
+      {foldersError ? (
+        <p className="error-banner" role="alert">
+          {foldersError}
+        </p>
+      ) : null}
       {actionError ? (
         <p className="error-banner" role="alert">
           {actionError}

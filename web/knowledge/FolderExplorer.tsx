@@ -7,7 +7,7 @@ import { formatErrorMessage } from "./knowledgeCommands";
 import { lastPathSegment } from "./documentPaths";
 import { treeEntriesOf, type KnowledgeTreeEntry } from "./knowledgeRecords";
 import { isFolderEntry, isPdfEntry } from "./fileAreaRules";
-import { FolderLevelRows } from "./FolderLevelRows";
+import { FolderLevelRows, type MeasuredRow } from "./FolderLevelRows";
 
 type Listing = { entries: KnowledgeTreeEntry[]; error: string; loaded: boolean; loading: boolean };
 
@@ -123,7 +123,7 @@ const FolderExplorerLevel = memo(function FolderExplorerLevel({ entries, level, 
     <ul className="folder-explorer-list">
       <FolderLevelRows
         nodes={entries}
-        renderFolder={(entry) => <FolderExplorerNode entry={entry} level={level} {...props} />}
+        renderFolder={(entry, row) => <FolderExplorerNode entry={entry} level={level} row={row} {...props} />}
         renderFile={(entry) => <FolderExplorerNode entry={entry} level={level} onOpenDocument={props.onOpenDocument} />}
       />
     </ul>
@@ -133,12 +133,14 @@ const FolderExplorerLevel = memo(function FolderExplorerLevel({ entries, level, 
 type NodeProps = {
   entry: KnowledgeTreeEntry;
   level: number;
+  row?: MeasuredRow | null;
   onOpenDocument: (path: string) => void;
 } & Partial<Pick<LevelProps, "expanded" | "listings" | "onToggle">>;
 
 const FolderExplorerNode = memo(function FolderExplorerNode({
   entry,
   level,
+  row,
   expanded,
   listings,
   onToggle,
@@ -168,7 +170,7 @@ const FolderExplorerNode = memo(function FolderExplorerNode({
         );
     }
     return (
-      <li className="folder-explorer-node" style={style}>
+      <li ref={row?.ref} data-index={row?.index} className="folder-explorer-node" style={style}>
         <button
           type="button"
           className="folder-explorer-row"

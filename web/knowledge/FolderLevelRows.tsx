@@ -1,6 +1,7 @@
-// The rows of one folder level, shared by the file tree and the reader's folder view: each folder
-// alone, the files between them as runs, and runs longer than a screenful drawn in a window.
+// The rows of one folder level, shared by the file tree and the reader's folder view: the folders and
+// the files between them as runs, and runs longer than a screenful drawn in a window.
 import { Fragment, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { scrollParentOf, useWindowedRows, windowedListThreshold } from "../shared/useWindowedRows";
 import { isFolderEntry, visibleRowRange, type RowRange } from "./fileAreaRules";
 import type { KnowledgeTreeEntry } from "./knowledgeRecords";
 
@@ -10,27 +11,25 @@ const windowOverscan = 30;
 const estimatedRowHeight = 30;
 
 type Entry = Pick<KnowledgeTreeEntry, "path" | "type">;
-type Part<T> = { kind: "folder"; node: T } | { kind: "files"; nodes: T[] };
+type Part<T> = { kind: "folders" | "files"; nodes: T[] };
 
-// The level's nodes in order: each folder alone, the files between them as runs.
+// The level's nodes in order, as runs of folders and runs of files.
 function partsOf<T extends Entry>(nodes: readonly T[]): Part<T>[] {
   const parts: Part<T>[] = [];
   for (const node of nodes) {
+    const kind = isFolderEntry(node) ? "folders" : "files";
     const last = parts.at(-1);
-    if (isFolderEntry(node)) parts.push({ kind: "folder", node });
-    else if (last?.kind === "files") last.nodes.push(node);
-    else parts.push({ kind: "files", nodes: [node] });
+    if (last?.kind === kind) last.nodes.push(node);
+    else parts.push({ kind, nodes: [node] });
   }
   return parts;
 }
 
-function scrollParentOf(element: HTMLElement): HTMLElement | null {
-  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
-    const overflow = getComputedStyle(parent).overflowY;
-    if (overflow === "auto" || overflow === "scroll" || overflow === "overlay") return parent;
-  }
-  return null;
-}
+// What a folder row in a window puts on its <li>, so that its drawn height (an open folder holds its
+// children) replaces the estimate.
+export type MeasuredRow = { ref: (element: HTMLElement | null) => void; index: number };
+
+const pathOf = (node: Entry) => node.path;
 
 type RunProps<T> = { nodes: readonly T[]; renderFile: (node: T) => ReactNode };
 
@@ -97,22 +96,44 @@ function WindowedFileRun<T extends Entry>({ nodes, renderFile }: RunProps<T>) {
   );
 }
 
+// A long run of folder rows in a window; folder rows differ in height, so each is measured as drawn.
+function WindowedFolderRun<T extends Entry>({
+  nodes,
+  renderFolder,
+}: Pick<FolderLevelRowsProps<T>, "nodes" | "renderFolder">) {
+  const { anchorRef, slots, rowRef } = useWindowedRows({
+    items: nodes,
+    keyOf: pathOf,
+    estimateSize: estimatedRowHeight,
+  });
+  return slots.map((slot, index) =>
+    slot.kind === "gap" ? (
+      <li key={slot.key} ref={index === 0 ? anchorRef : undefined} role="presentation" style={{ height: slot.size }} />
+    ) : (
+      <Fragment key={slot.key}>{renderFolder(nodes[slot.index]!, { ref: rowRef, index: slot.index })}</Fragment>
+    ),
+  );
+}
+
 export type FolderLevelRowsProps<T> = {
   nodes: readonly T[];
-  renderFolder: (node: T) => ReactNode;
+  // One <li> per folder, given `row` when it is drawn in a window.
+  renderFolder: (node: T, row: MeasuredRow | null) => ReactNode;
   // One <li> per file; a memoized row keeps a long run cheap to render again.
   renderFile: (node: T) => ReactNode;
 };
 
+// Rows drawn whole sit in one flat list keyed by path, so that a row keeps its element (and the focus)
+// when runs before it change.
 export function FolderLevelRows<T extends Entry>({ nodes, renderFolder, renderFile }: FolderLevelRowsProps<T>) {
   const parts = useMemo(() => partsOf(nodes), [nodes]);
-  return parts.map((part, index) =>
-    part.kind === "folder" ? (
-      <Fragment key={part.node.path}>{renderFolder(part.node)}</Fragment>
-    ) : part.nodes.length > windowedRunLength ? (
-      <WindowedFileRun key={`run:${index}`} nodes={part.nodes} renderFile={renderFile} />
-    ) : (
-      part.nodes.map((node) => <Fragment key={node.path}>{renderFile(node)}</Fragment>)
-    ),
-  );
+  return parts.flatMap((part, index) => {
+    if (part.kind === "folders")
+      return part.nodes.length > windowedListThreshold
+        ? [<WindowedFolderRun key={`folders:${index}`} nodes={part.nodes} renderFolder={renderFolder} />]
+        : part.nodes.map((node) => <Fragment key={node.path}>{renderFolder(node, null)}</Fragment>);
+    return part.nodes.length > windowedRunLength
+      ? [<WindowedFileRun key={`run:${index}`} nodes={part.nodes} renderFile={renderFile} />]
+      : part.nodes.map((node) => <Fragment key={node.path}>{renderFile(node)}</Fragment>);
+  });
 }

@@ -1,11 +1,10 @@
 // Rows of the file areas tree, one level at a time.
 import { File, FileImage, FileText, Folder, FolderLock, FolderOpen, MoreHorizontal, Users } from "lucide-react";
-import { memo, useRef, type CSSProperties, type FormEvent, type RefObject } from "react";
+import { memo, type CSSProperties, type FormEvent } from "react";
 import { ServiceName } from "../shared/ServiceName";
-import { useMenu } from "../shared/useMenu";
 import { lastPathSegment } from "./documentPaths";
 import { isPdfEntry } from "./fileAreaRules";
-import { FolderLevelRows } from "./FolderLevelRows";
+import { FolderLevelRows, type MeasuredRow } from "./FolderLevelRows";
 import { FolderNameForm } from "./FolderNameForm";
 import type { KnowledgeFolder, KnowledgeTreeEntry, PathHint } from "./knowledgeRecords";
 
@@ -74,7 +73,7 @@ export const FolderTreePane = memo(function FolderTreePane(props: FolderTreePane
     <ul className="file-area-tree">
       <FolderLevelRows
         nodes={props.nodes}
-        renderFolder={(node) => <FolderRow {...props} node={node} />}
+        renderFolder={(node, row) => <FolderRow {...props} node={node} row={row} />}
         renderFile={(node) => (
           <FileRow
             node={node}
@@ -88,37 +87,7 @@ export const FolderTreePane = memo(function FolderTreePane(props: FolderTreePane
   );
 });
 
-// A folder's Rename and Delete, shown while it is open. Its host closes all menus on Escape too; the toggle
-// here closes this one, which is open.
-function FolderMenu(props: {
-  folder: KnowledgeFolder;
-  trigger: RefObject<HTMLButtonElement | null>;
-  onToggleMenu: (folder: KnowledgeFolder) => void;
-  onStartRename: (folder: KnowledgeFolder) => void;
-  onDelete: (folder: KnowledgeFolder) => void;
-}) {
-  const { folder } = props;
-  const ref = useRef<HTMLDivElement>(null);
-  const onKeyDown = useMenu({
-    open: true,
-    menuRef: ref,
-    trigger: props.trigger,
-    onClose: () => props.onToggleMenu(folder),
-  });
-  return (
-    <div ref={ref} className="file-area-menu" role="menu" onKeyDown={onKeyDown}>
-      <button type="button" role="menuitem" onClick={() => props.onStartRename(folder)}>
-        Rename
-      </button>
-      <button type="button" role="menuitem" onClick={() => props.onDelete(folder)}>
-        Delete
-      </button>
-    </div>
-  );
-}
-
-function FolderRow({ node, ...props }: FolderTreePaneProps & { node: TreeNode }) {
-  const menuTrigger = useRef<HTMLButtonElement>(null);
+function FolderRow({ node, row, ...props }: FolderTreePaneProps & { node: TreeNode; row: MeasuredRow | null }) {
   const name = node.name || lastPathSegment(node.path) || "Untitled";
   const open = props.expanded.has(node.path);
   const folder = node.folder;
@@ -128,7 +97,7 @@ function FolderRow({ node, ...props }: FolderTreePaneProps & { node: TreeNode })
   const listing = props.listings[node.path];
   const renaming = folder && props.renaming?.folderId === folder.id ? props.renaming : null;
   return (
-    <li style={indentStyle(props.level)}>
+    <li ref={row?.ref} data-index={row?.index} style={indentStyle(props.level)}>
       <div className={marked ? "file-area-folder active" : "file-area-folder"}>
         {renaming ? (
           <FolderNameForm
@@ -162,7 +131,6 @@ function FolderRow({ node, ...props }: FolderTreePaneProps & { node: TreeNode })
             </button>
             <button
               type="button"
-              ref={menuTrigger}
               className="icon-button"
               aria-label={`${folder.name} folder menu`}
               aria-expanded={props.menuFolderId === folder.id}
@@ -173,13 +141,14 @@ function FolderRow({ node, ...props }: FolderTreePaneProps & { node: TreeNode })
           </span>
         ) : null}
         {folder && props.menuFolderId === folder.id ? (
-          <FolderMenu
-            folder={folder}
-            trigger={menuTrigger}
-            onToggleMenu={props.onToggleMenu}
-            onStartRename={props.onStartRename}
-            onDelete={props.onDelete}
-          />
+          <div className="file-area-menu" role="menu">
+            <button type="button" role="menuitem" onClick={() => props.onStartRename(folder)}>
+              Rename
+            </button>
+            <button type="button" role="menuitem" onClick={() => props.onDelete(folder)}>
+              Delete
+            </button>
+          </div>
         ) : null}
       </div>
       {open ? (
