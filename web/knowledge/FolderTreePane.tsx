@@ -1,7 +1,8 @@
 // Rows of the file areas tree, one level at a time.
 import { File, FileImage, FileText, Folder, FolderLock, FolderOpen, MoreHorizontal, Users } from "lucide-react";
-import { memo, type CSSProperties, type FormEvent } from "react";
+import { memo, useRef, type CSSProperties, type FormEvent, type RefObject } from "react";
 import { ServiceName } from "../shared/ServiceName";
+import { useMenu } from "../shared/useMenu";
 import { lastPathSegment } from "./documentPaths";
 import { isPdfEntry } from "./fileAreaRules";
 import { FolderLevelRows, type MeasuredRow } from "./FolderLevelRows";
@@ -87,7 +88,37 @@ export const FolderTreePane = memo(function FolderTreePane(props: FolderTreePane
   );
 });
 
+// A folder's Rename and Delete, shown while it is open. Its host closes all menus on Escape too; the toggle
+// here closes this one, which is open.
+function FolderMenu(props: {
+  folder: KnowledgeFolder;
+  trigger: RefObject<HTMLButtonElement | null>;
+  onToggleMenu: (folder: KnowledgeFolder) => void;
+  onStartRename: (folder: KnowledgeFolder) => void;
+  onDelete: (folder: KnowledgeFolder) => void;
+}) {
+  const { folder } = props;
+  const ref = useRef<HTMLDivElement>(null);
+  const onKeyDown = useMenu({
+    open: true,
+    menuRef: ref,
+    trigger: props.trigger,
+    onClose: () => props.onToggleMenu(folder),
+  });
+  return (
+    <div ref={ref} className="file-area-menu" role="menu" onKeyDown={onKeyDown}>
+      <button type="button" role="menuitem" onClick={() => props.onStartRename(folder)}>
+        Rename
+      </button>
+      <button type="button" role="menuitem" onClick={() => props.onDelete(folder)}>
+        Delete
+      </button>
+    </div>
+  );
+}
+
 function FolderRow({ node, row, ...props }: FolderTreePaneProps & { node: TreeNode; row: MeasuredRow | null }) {
+  const menuTrigger = useRef<HTMLButtonElement>(null);
   const name = node.name || lastPathSegment(node.path) || "Untitled";
   const open = props.expanded.has(node.path);
   const folder = node.folder;
@@ -131,6 +162,7 @@ function FolderRow({ node, row, ...props }: FolderTreePaneProps & { node: TreeNo
             </button>
             <button
               type="button"
+              ref={menuTrigger}
               className="icon-button"
               aria-label={`${folder.name} folder menu`}
               aria-expanded={props.menuFolderId === folder.id}
@@ -141,14 +173,13 @@ function FolderRow({ node, row, ...props }: FolderTreePaneProps & { node: TreeNo
           </span>
         ) : null}
         {folder && props.menuFolderId === folder.id ? (
-          <div className="file-area-menu" role="menu">
-            <button type="button" role="menuitem" onClick={() => props.onStartRename(folder)}>
-              Rename
-            </button>
-            <button type="button" role="menuitem" onClick={() => props.onDelete(folder)}>
-              Delete
-            </button>
-          </div>
+          <FolderMenu
+            folder={folder}
+            trigger={menuTrigger}
+            onToggleMenu={props.onToggleMenu}
+            onStartRename={props.onStartRename}
+            onDelete={props.onDelete}
+          />
         ) : null}
       </div>
       {open ? (
