@@ -75,18 +75,6 @@ SecretPromptListener* prompts_of(SecretService* service)
     return reinterpret_cast<PromptingService*>(service)->prompts;
 }
 
-GVariant* prompt_sync(SecretService* service, SecretPrompt* prompt, GCancellable* cancellable,
-    GVariantType const* return_type, GError** error)
-{
-    SecretPromptListener* prompts = prompts_of(service);
-    if (prompts)
-        prompts->prompt_shown();
-    GVariant* result = base_of(service).prompt_sync(service, prompt, cancellable, return_type, error);
-    if (prompts)
-        prompts->prompt_ended();
-    return result;
-}
-
 // The caller's continuation of an asynchronous prompt.
 struct PendingPrompt {
     GAsyncReadyCallback callback;
@@ -103,8 +91,8 @@ void prompt_answered(GObject* source, GAsyncResult* result, gpointer data)
         pending->callback(source, result, pending->user_data);
 }
 
-// The sync calls run the asynchronous ones on a loop of their own, so their
-// prompts come here.
+// The sync calls of libsecret run its asynchronous ones on a loop of their
+// own, so the prompts of every call come here.
 void prompt_async(SecretService* service, SecretPrompt* prompt, GVariantType const* return_type,
     GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data)
 {
@@ -119,7 +107,6 @@ void prompting_service_class_init(gpointer klass, gpointer)
 {
     auto* own = static_cast<PromptingServiceClass*>(klass);
     own->base = static_cast<SecretServiceClass*>(g_type_class_peek_parent(klass));
-    own->parent_class.prompt_sync = prompt_sync;
     own->parent_class.prompt_async = prompt_async;
 }
 
