@@ -1,10 +1,9 @@
 // How long an upload takes over loopback with the service's default
-// whole-request time-out (5000 ms), to judge how large a file drop or chat
-// attachment can be before the time-out ends it. Three parts of the road:
-// reading the command's arguments (the bytes arrive as a JSON array of
-// numbers), building the multipart body, and the HTTP request itself, which
-// is what the time-out covers — against the in-process loopback server and
-// against the devserver (which refuses bodies over 64 MiB).
+// time-out (5000 ms, which bounds a silence of the transfer, not its length).
+// Three parts of the road: reading the command's arguments (the bytes arrive
+// as a JSON array of numbers), building the multipart body, and the HTTP
+// request itself — against the in-process loopback server and against the
+// devserver (which refuses bodies over 64 MiB).
 
 #include "korvane/knowledge_api.h"
 #include "korvane/records.h"

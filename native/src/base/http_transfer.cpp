@@ -1,6 +1,10 @@
 #include "base/http_transfer.h"
 
+#include <chrono>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace korvane {
 
@@ -30,18 +34,28 @@ bool HeaderList::append(std::string const& line)
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // What the callbacks of one transfer share.
 struct Callbacks {
     TransferRequest const& request;
     std::uint64_t max_body_bytes;
+    std::chrono::milliseconds idle_limit;
     std::uint64_t received { 0 };
     bool too_large { false };
+    // When a byte last moved, and the counts of body bytes sent and received then.
+    Clock::time_point last_moved { Clock::now() };
+    curl_off_t sent_then { 0 };
+    curl_off_t received_then { 0 };
+    bool idle_too_long { false };
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& callbacks = *static_cast<Callbacks*>(user);
     std::size_t bytes = size * count;
+    // Head bytes are not in the progress counts.
+    callbacks.last_moved = Clock::now();
     if (callbacks.request.on_header && !callbacks.request.on_header(std::string_view(data, bytes)))
         return 0;
     return bytes;
@@ -62,6 +76,37 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
+// Called as bytes move and, while none do, about once a second.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
+{
+    auto& callbacks = *static_cast<Callbacks*>(user);
+    auto now = Clock::now();
+    if (sent != callbacks.sent_then || received != callbacks.received_then) {
+        callbacks.sent_then = sent;
+        callbacks.received_then = received;
+        callbacks.last_moved = now;
+        return 0;
+    }
+    if (now - callbacks.last_moved < callbacks.idle_limit)
+        return 0;
+    callbacks.idle_too_long = true;
+    return 1;
+}
+
+// A connection watched for silence keeps little unsent data in its socket:
+// bytes counted as sent have then left for the network, and the last of an
+// upload does not sit there for seconds, looking like silence, on a slow line.
+int keep_unsent_data_small(void*, curl_socket_t socket, curlsocktype)
+{
+#ifdef TCP_NOTSENT_LOWAT
+    int bytes = 128 * 1024;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
+#else
+    (void)socket;
+#endif
+    return CURL_SOCKOPT_OK;
+}
+
 } // namespace
 
 Result<HttpTransfer, std::string> HttpTransfer::create()
@@ -77,7 +122,7 @@ Result<HttpTransfer, std::string> HttpTransfer::create()
 TransferOutcome HttpTransfer::perform(TransferRequest const& request, TransferOptions const& options)
 {
     CURL* handle = m_easy.get();
-    Callbacks callbacks { request, options.max_body_bytes };
+    Callbacks callbacks { request, options.max_body_bytes, std::chrono::milliseconds(options.idle_timeout_ms) };
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(handle, CURLOPT_SHARE, options.share);
@@ -100,6 +145,10 @@ TransferOutcome HttpTransfer::perform(TransferRequest const& request, TransferOp
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 0L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 0L);
     }
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, options.idle_timeout_ms > 0 ? keep_unsent_data_small : nullptr);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &callbacks);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, options.idle_timeout_ms > 0 ? 0L : 1L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.empty() ? nullptr : options.user_agent.c_str());
     // No signals: transfers run on worker threads.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -128,10 +177,16 @@ TransferOutcome HttpTransfer::perform(TransferRequest const& request, TransferOp
     if (outcome.code != CURLE_OK)
         outcome.reason = error_buffer[0] ? error_buffer : curl_easy_strerror(outcome.code);
     outcome.too_large = callbacks.too_large;
+    if (callbacks.idle_too_long && outcome.code == CURLE_ABORTED_BY_CALLBACK) {
+        outcome.code = CURLE_OPERATION_TIMEDOUT;
+        outcome.reason = "Operation timed out: no bytes moved for " + std::to_string(options.idle_timeout_ms) + " ms";
+    }
     // The buffer and callbacks end with this call; a later transfer sets its own.
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
     return outcome;
 }
 

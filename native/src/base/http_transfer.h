@@ -43,6 +43,12 @@ struct TransferOptions {
     long connect_timeout_ms { 0 };
     // A transfer slower than 1 byte per second for this long is given up; 0 for never.
     long stall_seconds { 0 };
+    // A transfer during which no byte moves either way (sent, or received in a
+    // head or a body) for this long is given up as timed out, however long it
+    // has run; 0 for never. Noticed within about a second of running out. Its
+    // new connections keep little unsent data in their sockets, so that what
+    // counts as sent has left.
+    long idle_timeout_ms { 0 };
     // The body bytes a transfer may deliver in all; 0 for no limit.
     std::uint64_t max_body_bytes { 0 };
     // Send the path as given, without resolving "." and ".." segments.

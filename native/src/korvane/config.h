@@ -22,7 +22,8 @@ struct KorvaneConfig {
     // A normalized relative path, empty when not configured; reported by the
     // health check, never part of a request path.
     std::string root;
-    // Whole-request time-out in milliseconds.
+    // Time-out in milliseconds for connecting, and for any silence of a
+    // request (no byte moving either way); not for its whole length.
     std::uint64_t timeout_ms { default_timeout_ms };
     ResponseBounds response_bounds {};
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <climits>
 #include <curl/curl.h>
 #include <mutex>
@@ -257,7 +256,10 @@ Result<HopOutcome, TransportError> perform_hop(
     options.path_as_is = true;
     // Redirects are followed by send(), which decides what each next hop may carry.
     options.max_redirects = 0;
-    options.timeout_ms = timeout_ms;
+    // Connecting has the time-out as a whole; after that only silence does, so an upload or an answer that keeps
+    // moving is not cut however long it takes, while the wait for the answer's first byte stays bounded.
+    options.connect_timeout_ms = timeout_ms;
+    options.idle_timeout_ms = timeout_ms;
 
     auto performed = transfer->perform(sent, options);
     outcome.code = performed.code;
@@ -313,17 +315,10 @@ Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request
         return TransportError { TransportFailure::Failed,
             "builder error: the content type is not a valid header value" };
 
-    using Clock = std::chrono::steady_clock;
-    auto const budget = std::chrono::milliseconds(std::min<std::uint64_t>(m_timeout_ms, LONG_MAX));
-    auto const deadline = Clock::now() + budget;
-
+    auto const timeout_ms = static_cast<long>(std::min<std::uint64_t>(m_timeout_ms, LONG_MAX));
     Hop hop { request.method, request.url, true, request.body.has_value() };
     for (int redirects = 0;; ++redirects) {
-        // The time-out covers the whole request, every redirect included.
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return unsent(hop.url, TransportFailure::TimedOut, "operation timed out");
-        auto performed = perform_hop(m_shared->share, request, m_bounds, hop, static_cast<long>(left.count()));
+        auto performed = perform_hop(m_shared->share, request, m_bounds, hop, timeout_ms);
         if (!performed)
             return std::move(performed).error();
         HopOutcome& outcome = *performed;

@@ -56,11 +56,14 @@ inline constexpr std::size_t max_error_message_bytes = 1000;
 
 // The blocking HTTP client of a service: libcurl with one connection cache
 // shared by every copy of the client, one easy handle per request, bounds on
-// the answers' bodies, and a time-out over the whole request (connecting, sending, reading the answer,
-// every redirect). Redirects are followed up to 10, http and https only and
-// never from https to http; the Authorization header goes only to the
-// request's own origin, and a body is re-sent only within one origin (303,
-// and 301 or 302 after a POST, go on as a GET without it).
+// the answers' bodies, and a time-out on connecting and on silence: a request
+// fails when no byte moves either way for that long (while it is sent, while
+// its answer is awaited, while the answer arrives), never for taking long as
+// such, so a large upload on a slow line goes through. Redirects are followed
+// up to 10, http and https only and never from https to http; the
+// Authorization header goes only to the request's own origin, and a body is
+// re-sent only within one origin (303, and 301 or 302 after a POST, go on as a
+// GET without it).
 class HttpClient {
 public:
     // A `timeout_ms` of 0 gives every request no time at all: it fails at once

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -247,6 +248,102 @@ TEST(Request, TransportFailures)
         << closed.error().message;
     EXPECT_EQ(closed.error().status, std::nullopt);
 }
+
+// Paces a body as a slow line would: the bytes so far become due at their
+// share of the time since the first piece, at a steady rate.
+class SteadyLine {
+public:
+    explicit SteadyLine(std::size_t bytes_per_second)
+        : m_bytes_per_second(bytes_per_second)
+    {
+    }
+
+    void operator()(std::size_t bytes_so_far)
+    {
+        if (!m_start)
+            m_start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_until(
+            *m_start + std::chrono::microseconds(bytes_so_far * 1'000'000 / m_bytes_per_second));
+    }
+
+private:
+    std::size_t m_bytes_per_second;
+    std::optional<std::chrono::steady_clock::time_point> m_start;
+};
+
+enum class PacedBody { Upload, Answer };
+
+struct SilenceCase {
+    char const* name;
+    PacedBody body;
+    // The line stops after this many bytes, until the client has given up.
+    std::optional<std::size_t> stall_after;
+    std::optional<KorvaneError> error;
+};
+
+void PrintTo(SilenceCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TimeOut : public ::testing::TestWithParam<SilenceCase> { };
+
+// The time-out is for silence, not for length: an upload or an answer that
+// keeps moving for three times the time-out goes through, one that stops for
+// longer than it fails.
+TEST_P(TimeOut, IsForSilenceNotForLength)
+{
+    auto const& c = GetParam();
+    constexpr std::uint64_t timeout_ms = 1000;
+    // Pieces of at most 64 KiB at this rate leave no gap near the time-out.
+    constexpr std::size_t bytes_per_second = 2 * 1024 * 1024;
+    std::string const text(3 * bytes_per_second, 'u');
+    testing::Gate client_done;
+    auto pace = [&, line = SteadyLine(bytes_per_second)](std::size_t bytes_so_far) mutable {
+        if (c.stall_after && bytes_so_far >= *c.stall_after)
+            client_done.wait();
+        line(bytes_so_far);
+    };
+    LoopbackServer server([&](RecordedRequest const&) {
+        if (c.body == PacedBody::Upload)
+            return Answer::json(201, "\"stored\"");
+        Answer answer = Answer::json(200, "\"" + text + "\"");
+        answer.body_pace = pace;
+        return answer;
+    });
+    if (c.body == PacedBody::Upload)
+        server.set_body_pace(pace);
+    auto service = service_for(server.origin(), timeout_ms);
+
+    auto result = c.body == PacedBody::Upload
+        ? service.post_json<nlohmann::json>("/chat/uploads", "t", nlohmann::json(text))
+        : service.get_json<nlohmann::json>("/files/big", "t");
+    client_done.open();
+
+    if (c.error) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), *c.error);
+        return;
+    }
+    ASSERT_TRUE(result) << result.error().message;
+    if (c.body == PacedBody::Upload) {
+        EXPECT_EQ(*result, "stored");
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].body.size(), text.size() + 2);
+    } else {
+        EXPECT_EQ(result->get<std::string>(), text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Request, TimeOut,
+    ::testing::Values(SilenceCase { "upload_that_keeps_moving", PacedBody::Upload, std::nullopt, std::nullopt },
+        SilenceCase {
+            "upload_that_stalls", PacedBody::Upload, 1024 * 1024, KorvaneError::backend("Korvane request timed out") },
+        SilenceCase { "answer_that_keeps_moving", PacedBody::Answer, std::nullopt, std::nullopt },
+        // A time-out while the answer arrives leaves it unreadable.
+        SilenceCase { "answer_that_stalls", PacedBody::Answer, 1024 * 1024,
+            KorvaneError::backend("Korvane returned an unreadable response") }),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST(Request, UnreachableServersSayErrorSendingRequest)
 {

@@ -1,5 +1,6 @@
 #include "support/loopback_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -120,6 +121,7 @@ struct LoopbackServer::State {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     Handler handler;
+    std::function<void(std::size_t)> body_pace;
     std::vector<RecordedRequest> requests;
     std::vector<std::string> events;
     std::size_t connections { 0 };
@@ -206,9 +208,16 @@ void LoopbackServer::State::serve(int fd, std::size_t connection)
             at = end + 2;
         }
         buffer.erase(0, head_end + 4);
+        std::function<void(std::size_t)> pace;
+        {
+            std::lock_guard lock(mutex);
+            pace = body_pace;
+        }
         while (buffer.size() < content_length) {
             if (!read_more())
                 return;
+            if (pace)
+                pace(std::min(buffer.size(), content_length));
         }
         request.body = buffer.substr(0, content_length);
         buffer.erase(0, content_length);
@@ -255,12 +264,20 @@ void LoopbackServer::State::serve(int fd, std::size_t connection)
             }
             return;
         }
-        out += answer.body;
+        if (!answer.body_pace)
+            out += answer.body;
         // Noted before the bytes go out: a client that has its answer always
         // finds it in the log, however the threads are scheduled.
         log("answered " + request.target);
         if (!send_all(fd, out))
             return;
+        for (std::size_t sent = 0; answer.body_pace && sent < answer.body.size();) {
+            std::size_t piece = std::min(answer.piece_bytes, answer.body.size() - sent);
+            if (!send_all(fd, std::string_view(answer.body).substr(sent, piece)))
+                return;
+            sent += piece;
+            answer.body_pace(sent);
+        }
         if (answer.close_after || wants_close)
             return;
     }
@@ -348,6 +365,12 @@ void LoopbackServer::set_handler(Handler handler)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->handler = std::move(handler);
+}
+
+void LoopbackServer::set_body_pace(std::function<void(std::size_t body_bytes_read)> pace)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->body_pace = std::move(pace);
 }
 
 std::vector<RecordedRequest> LoopbackServer::requests() const

@@ -44,6 +44,11 @@ struct Answer {
     std::size_t body_bytes_before_fault { 0 };
     // Runs before the answer goes out (for example waiting on a gate).
     std::function<void()> before_answer;
+    // When set, the body goes out in pieces of `piece_bytes`, this running
+    // after each with the body bytes sent so far: by returning late it
+    // throttles the answer.
+    std::function<void(std::size_t body_bytes_sent)> body_pace;
+    std::size_t piece_bytes { 16 * 1024 };
     bool close_after { false };
     // Content-Length is added unless `headers` has one or a Transfer-Encoding.
     bool add_content_length { true };
@@ -71,6 +76,9 @@ public:
     std::string origin() const;
 
     void set_handler(Handler handler);
+    // Runs after each piece of a request body arrives, with the body bytes read
+    // so far; by returning late it throttles or stalls the upload.
+    void set_body_pace(std::function<void(std::size_t body_bytes_read)> pace);
 
     std::vector<RecordedRequest> requests() const;
     // Waits until at least `count` requests arrived.
