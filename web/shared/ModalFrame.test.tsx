@@ -63,6 +63,49 @@ describe("ModalFrame", () => {
     expect(screen.getByRole("button", { name: "Last" })).toHaveFocus();
   });
 
+  it("over another dialog, keeps Tab and Escape to itself and leaves the one below as it was", async () => {
+    const user = userEvent.setup();
+    const Nested = () => {
+      const [inner, setInner] = useState(false);
+      return (
+        <ModalFrame className="login-modal" ariaLabel="Outer" onCancel={() => {}}>
+          <button type="button" onClick={() => setInner(true)}>
+            Ask
+          </button>
+          {inner ? (
+            <ModalFrame className="login-modal" ariaLabel="Inner" onCancel={() => setInner(false)}>
+              <button type="button">Yes</button>
+              <button type="button">No</button>
+            </ModalFrame>
+          ) : null}
+        </ModalFrame>
+      );
+    };
+    render(<Nested />);
+    await user.click(screen.getByRole("button", { name: "Ask" }));
+    expect(screen.getByRole("button", { name: "Yes" })).toHaveFocus();
+    await user.tab();
+    expect(screen.getByRole("button", { name: "No" })).toHaveFocus();
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Yes" })).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog", { name: "Inner" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Outer" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Ask" })).toHaveFocus();
+  });
+
+  it("leaves Escape to an element inside that took it", () => {
+    const onCancel = vi.fn();
+    render(<Opener onCancel={onCancel} />);
+    fireEvent.click(screen.getByRole("button", { name: "Open" }));
+    const chosen = screen.getByRole("button", { name: "Chosen" });
+    chosen.addEventListener("keydown", (event) => event.preventDefault());
+    fireEvent.keyDown(chosen, { key: "Escape" });
+    expect(onCancel).not.toHaveBeenCalled();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+
   it("cancels on a press of the backdrop but not of the dialog", () => {
     const onCancel = vi.fn();
     render(<Opener onCancel={onCancel} />);

@@ -1,5 +1,6 @@
 // The modal frame of the page's small dialogs: a backdrop that cancels on a press, and a dialog that takes
 // the focus, keeps Tab inside, cancels on Escape and gives the focus back to its opener when it closes.
+// With one dialog over another, only the top one acts on the keyboard.
 import { useEffect, useRef, type ReactNode, type RefObject } from "react";
 import { isTabKey } from "./keyboard";
 
@@ -13,10 +14,15 @@ function focusableIn(root: HTMLElement): HTMLElement[] {
 // An element, or a ref to one, read when the dialog opens.
 type ReturnFocus = HTMLElement | RefObject<HTMLElement | null> | null;
 
+// The open dialogs in the order they opened: the last one is on top.
+const openDialogs: HTMLElement[] = [];
+const onTop = (dialog: HTMLElement) => openDialogs[openDialogs.length - 1] === dialog;
+
 // The focus goes to the element marked `data-autofocus`, else the first control, else the dialog itself.
+// Without `onCancel`, Escape is left to others.
 export function useModalFocus(
   dialogRef: RefObject<HTMLElement | null>,
-  onCancel: () => void,
+  onCancel: (() => void) | undefined,
   returnFocusTo?: ReturnFocus,
 ) {
   const cancel = useRef(onCancel);
@@ -30,15 +36,17 @@ export function useModalFocus(
     const named = returnFocusTo && "current" in returnFocusTo ? returnFocusTo.current : returnFocusTo;
     const opener = named ?? (document.activeElement as HTMLElement | null);
     const first = dialog.querySelector<HTMLElement>("[data-autofocus]") ?? focusableIn(dialog)[0] ?? dialog;
+    openDialogs.push(dialog);
     first.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") {
-        event.preventDefault();
-        event.stopPropagation();
-        cancel.current();
-        return;
-      }
-      if (!isTabKey(event)) return;
+    const onEscape = (event: KeyboardEvent) => {
+      const cancelNow = cancel.current;
+      if (event.key !== "Escape" || event.defaultPrevented || !cancelNow || !onTop(dialog)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      cancelNow();
+    };
+    const onTab = (event: KeyboardEvent) => {
+      if (!isTabKey(event) || !onTop(dialog)) return;
       const items = focusableIn(dialog);
       if (items.length === 0) {
         event.preventDefault();
@@ -56,10 +64,14 @@ export function useModalFocus(
         firstItem.focus();
       }
     };
-    // On the document, so that a press of Tab or Escape with the focus lost to the body still reaches the dialog.
-    document.addEventListener("keydown", onKey, true);
+    // On the document, so that a press of Tab or Escape with the focus lost to the body still reaches the
+    // dialog; Tab as it goes down, Escape as it comes back up, so that an element inside that took it keeps it.
+    document.addEventListener("keydown", onTab, true);
+    document.addEventListener("keydown", onEscape);
     return () => {
-      document.removeEventListener("keydown", onKey, true);
+      document.removeEventListener("keydown", onTab, true);
+      document.removeEventListener("keydown", onEscape);
+      openDialogs.splice(openDialogs.indexOf(dialog), 1);
       if (opener?.isConnected) opener.focus();
     };
   }, [dialogRef, returnFocusTo]);
