@@ -9,7 +9,6 @@ import { noticeOf } from "./settingsRecords";
 import { SettingsModalFrame } from "./SettingsModalFrame";
 import { SettingsSidebar, type SettingsNavGroup } from "./SettingsSidebar";
 import { useAppVersion } from "./useAppVersion";
-import { useEscapeToClose } from "./useEscapeToClose";
 import { UserManagementPanel } from "./UserManagementPanel";
 
 const adminNavigation: SettingsNavGroup[] = [
@@ -46,7 +45,6 @@ function AdminTools({
   const state = useSyncExternalStore(store.subscribe, store.getSnapshot);
   const version = useAppVersion();
   const { accessToken, currentUser, updateCurrentUser } = context;
-  useEscapeToClose(onClose ?? (() => {}));
 
   useEffect(() => () => store.close(), [store]);
   useEffect(() => store.selectTab(initialTab), [store, initialTab]);

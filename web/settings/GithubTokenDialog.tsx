@@ -47,7 +47,7 @@ export function GithubTokenDialog(props: GithubTokenDialogProps) {
           Personal access token
           <input
             type="password"
-            autoFocus
+            data-autofocus
             autoComplete="off"
             placeholder="github_pat_…"
             value={props.token}

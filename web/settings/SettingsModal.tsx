@@ -17,7 +17,6 @@ import { SettingsSidebar, type SettingsNavGroup } from "./SettingsSidebar";
 import { SettingsStore, type SettingsTab } from "./settingsStore";
 import { SlackWorkspacePanel } from "./SlackWorkspacePanel";
 import { useAppVersion } from "./useAppVersion";
-import { useEscapeToClose } from "./useEscapeToClose";
 
 export const settingsNavigation: SettingsNavGroup[] = [
   {
@@ -73,8 +72,6 @@ function SettingsDialog({
   const desktop = runsInDesktop();
   const { accessToken, currentUser, updateCurrentUser } = context;
   const close = onClose ?? (() => navigate("/"));
-  // Escape over the GitHub token dialog closes that dialog only.
-  useEscapeToClose(() => (store.getSnapshot().githubDialogOpen ? store.closeGithubDialog() : close()));
 
   useEffect(
     () => () => {

@@ -1,6 +1,8 @@
-// The dialog frame of the settings, the admin tools and the dialogs that open over them.
-import type { ReactNode } from "react";
+// The dialog frame of the settings, the admin tools and the dialogs that open over them. It keeps the
+// keyboard as the page's other modal dialogs do, and the close handler is what Escape does.
+import { useRef, type ReactNode } from "react";
 import { X } from "lucide-react";
+import { useModalFocus } from "../shared/ModalFrame";
 import "./settings.css";
 
 export type SettingsModalFrameProps = {
@@ -30,6 +32,8 @@ export function SettingsModalFrame({
   closeOnBackdrop = false,
   children,
 }: SettingsModalFrameProps) {
+  const ref = useRef<HTMLElement>(null);
+  useModalFocus(ref, onClose);
   return (
     <div
       className={`modal-backdrop settings-backdrop ${backdropClassName}`.trim()}
@@ -37,10 +41,12 @@ export function SettingsModalFrame({
       onClick={closeOnBackdrop && onClose ? onClose : undefined}
     >
       <section
+        ref={ref}
         className={`settings-modal ${dialogClassName}`.trim()}
         role="dialog"
         aria-modal="true"
         aria-label={ariaLabel}
+        tabIndex={-1}
         onClick={(event) => event.stopPropagation()}
       >
         <header className={`settings-modal-header ${headerClassName}`.trim()}>
