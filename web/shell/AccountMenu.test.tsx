@@ -1,10 +1,23 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { ModalFrame } from "../shared/ModalFrame";
 import { AccountMenu, type AccountMenuProps } from "./AccountMenu";
 
 function renderMenu(overrides: Partial<AccountMenuProps> = {}) {
-  const props: AccountMenuProps = {
+  const props = menuProps(overrides);
+  render(
+    <div>
+      <AccountMenu {...props} />
+      <p>outside</p>
+    </div>,
+  );
+  return props;
+}
+
+function menuProps(overrides: Partial<AccountMenuProps>): AccountMenuProps {
+  return {
     currentUserName: "Demo User",
     currentUserRole: "admin",
     healthRoot: null,
@@ -16,13 +29,6 @@ function renderMenu(overrides: Partial<AccountMenuProps> = {}) {
     themeMode: "light",
     ...overrides,
   };
-  render(
-    <div>
-      <AccountMenu {...props} />
-      <p>outside</p>
-    </div>,
-  );
-  return props;
 }
 
 const trigger = () => screen.getByRole("button", { name: /Demo User|User|Maria/ });
@@ -84,6 +90,31 @@ describe("AccountMenu", () => {
     fireEvent.click(trigger());
     fireEvent.click(screen.getByRole("menuitem", { name: "Settings" }));
     expect(props.onOpenSettings).toHaveBeenCalled();
+  });
+
+  // The chosen item is gone with the menu, so the dialog it opens has the trigger to give the focus back to.
+  it("gives the focus back to the trigger when the dialog an item opened closes", async () => {
+    const user = userEvent.setup();
+    function WithSettings() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <AccountMenu {...menuProps({ onOpenSettings: () => setOpen(true) })} />
+          {open ? (
+            <ModalFrame className="settings-modal" ariaLabel="Settings" onCancel={() => setOpen(false)}>
+              <button type="button">Inside</button>
+            </ModalFrame>
+          ) : null}
+        </>
+      );
+    }
+    render(<WithSettings />);
+    await user.click(trigger());
+    await user.keyboard("{ArrowDown}{Enter}");
+    expect(screen.getByRole("button", { name: "Inside" })).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(trigger()).toHaveFocus();
   });
 
   it("asks before logging out, and every way out of the question cancels", () => {

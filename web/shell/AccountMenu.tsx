@@ -35,7 +35,10 @@ export function AccountMenu(props: AccountMenuProps) {
     return () => document.removeEventListener("pointerdown", onPointerDown);
   }, [menuOpen]);
 
+  // The focus goes back to the trigger first: the item goes with the menu, and a dialog the action opens
+  // gives the focus back to what had it.
   const choose = (action: () => void) => () => {
+    triggerRef.current?.focus();
     setMenuOpen(false);
     action();
   };
