@@ -1,5 +1,6 @@
-import type { FormEvent } from "react";
+import { useMemo, type FormEvent } from "react";
 import { ServiceName } from "../shared/ServiceName";
+import { useWindowedRows } from "../shared/useWindowedRows";
 import { roleLabels } from "./accountRules";
 import type { AdminState, AdminStore } from "./adminStore";
 import { formatDate, formatDateTime } from "./formatDate";
@@ -13,8 +14,20 @@ export type UserManagementPanelProps = {
   notice: Notice;
 };
 
+// A users row with its stacked actions, before it is measured.
+const estimatedUserRowHeight = 84;
+const userKey = (user: AdminUser) => user.id;
+
 export function UserManagementPanel({ state, store, currentUserId, notice }: UserManagementPanelProps) {
-  const users = state.showDeactivated ? state.users : state.users.filter((user) => user.is_active);
+  const users = useMemo(
+    () => (state.showDeactivated ? state.users : state.users.filter((user) => user.is_active)),
+    [state.users, state.showDeactivated],
+  );
+  const { anchorRef, slots, rowRef } = useWindowedRows({
+    items: users,
+    keyOf: userKey,
+    estimateSize: estimatedUserRowHeight,
+  });
   const submitInvite = (event: FormEvent) => {
     event.preventDefault();
     void store.createInvite();
@@ -56,9 +69,9 @@ export function UserManagementPanel({ state, store, currentUserId, notice }: Use
         ) : null}
       </div>
       {state.usersTab === "users" ? (
-        <table className="admin-table">
+        <table className="admin-table" aria-rowcount={users.length > 0 ? users.length + 1 : undefined}>
           <thead>
-            <tr>
+            <tr aria-rowindex={1}>
               <th>User</th>
               <th>Role</th>
               <th>Joined</th>
@@ -74,15 +87,29 @@ export function UserManagementPanel({ state, store, currentUserId, notice }: Use
                 <td colSpan={7}>{state.loading ? "Loading users…" : "No users found."}</td>
               </tr>
             ) : (
-              users.map((user) => (
-                <UserRow
-                  key={user.id}
-                  user={user}
-                  self={user.id === currentUserId}
-                  submitting={state.submitting}
-                  store={store}
-                />
-              ))
+              slots.map((slot, index) =>
+                slot.kind === "gap" ? (
+                  <tr
+                    key={slot.key}
+                    ref={index === 0 ? anchorRef : undefined}
+                    className="admin-table-gap"
+                    aria-hidden="true"
+                    style={{ height: slot.size }}
+                  >
+                    <td colSpan={7} />
+                  </tr>
+                ) : (
+                  <UserRow
+                    key={slot.key}
+                    index={slot.index}
+                    rowRef={rowRef}
+                    user={users[slot.index]!}
+                    self={users[slot.index]!.id === currentUserId}
+                    submitting={state.submitting}
+                    store={store}
+                  />
+                ),
+              )
             )}
           </tbody>
         </table>
@@ -96,6 +123,8 @@ export function UserManagementPanel({ state, store, currentUserId, notice }: Use
                 placeholder="teammate@example.com"
                 value={state.inviteEmail}
                 onChange={(event) => store.update({ inviteEmail: event.target.value })}
+                // A submit the field refuses says why in the notice, in place of what the last action said.
+                onInvalid={(event) => store.update({ error: event.currentTarget.validationMessage, success: "" })}
               />
             </label>
             <button
@@ -155,11 +184,15 @@ export function UserManagementPanel({ state, store, currentUserId, notice }: Use
 }
 
 function UserRow({
+  index,
+  rowRef,
   user,
   self,
   submitting,
   store,
 }: {
+  index: number;
+  rowRef: (element: HTMLElement | null) => void;
   user: AdminUser;
   self: boolean;
   submitting: boolean;
@@ -168,13 +201,13 @@ function UserRow({
   const manageable = user.can_manage && !self;
   const name = user.full_name || user.email;
   return (
-    <tr>
+    <tr ref={rowRef} data-index={index} aria-rowindex={index + 2}>
       <td>
         <strong>
           <ServiceName name={name} />
         </strong>
         <br />
-        <small>
+        <small className="admin-address" title={user.email}>
           <ServiceName name={user.email} />
         </small>
       </td>
@@ -195,7 +228,11 @@ function UserRow({
       </td>
       <td>{formatDate(user.joined_at)}</td>
       <td>{formatDateTime(user.last_active_at) ?? "Never"}</td>
-      <td>{user.invited_by || "Manual"}</td>
+      <td>
+        <span className="admin-address" title={user.invited_by || undefined}>
+          {user.invited_by || "Manual"}
+        </span>
+      </td>
       <td>{user.is_active ? "Active" : "Removed"}</td>
       <td>
         <div className="admin-actions">
