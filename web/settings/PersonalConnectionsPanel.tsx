@@ -2,6 +2,7 @@ import type { KeyboardEvent } from "react";
 import { formatDateTime } from "./formatDate";
 import { scopeSummary } from "./scopeLabels";
 import type { Notice, ProviderIntegrationStatus } from "./settingsRecords";
+import { IntegrationStatusPill, unknownFact } from "./IntegrationStatusPill";
 import { SettingsNotice } from "./SettingsNotice";
 
 export type PersonalTabId = "google" | "outlook";
@@ -109,7 +110,8 @@ type ProviderPanelProps = {
 };
 
 function ProviderPanel(props: ProviderPanelProps) {
-  const connected = props.status?.connected === true;
+  const status = props.status;
+  const connected = status?.connected === true;
   return (
     <div
       className="settings-card-block"
@@ -120,20 +122,18 @@ function ProviderPanel(props: ProviderPanelProps) {
       <p className="settings-eyebrow">{props.eyebrow}</p>
       <div className="settings-heading-row">
         <h2>{props.heading}</h2>
-        <span className={connected ? "integration-status connected" : "integration-status"}>
-          {connected ? "Connected" : "Not connected"}
-        </span>
+        <IntegrationStatusPill known={status !== null} connected={connected} />
       </div>
       <p className="settings-muted">{props.text}</p>
       <dl className="settings-facts">
         <dt>Linked email</dt>
-        <dd>{props.status?.email || props.missingEmail}</dd>
+        <dd>{status ? status.email || props.missingEmail : unknownFact}</dd>
         <dt>Granted scopes</dt>
-        <dd>{scopeSummary(props.id === "google" ? "google" : "microsoft", props.status?.scopes)}</dd>
+        <dd>{status ? scopeSummary(props.id === "google" ? "google" : "microsoft", status.scopes) : unknownFact}</dd>
         <dt>Refresh token</dt>
-        <dd>{props.status?.has_refresh_token ? "Stored on the server" : "Not stored yet"}</dd>
+        <dd>{status ? (status.has_refresh_token ? "Stored on the server" : "Not stored yet") : unknownFact}</dd>
         <dt>Connected at</dt>
-        <dd>{formatDateTime(props.status?.connected_at) ?? "Not connected"}</dd>
+        <dd>{status ? (formatDateTime(status.connected_at) ?? "Not connected") : unknownFact}</dd>
       </dl>
       <div className="settings-actions">
         <button type="button" className="settings-primary" disabled={props.connectDisabled} onClick={props.onConnect}>

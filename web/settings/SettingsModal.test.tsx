@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { createMemoryRouter, Outlet, RouterProvider } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AppOutletContext } from "../shared/appOutletContext";
@@ -155,6 +155,75 @@ describe("SettingsModal", () => {
     fireEvent.click(screen.getByRole("button", { name: /Dictation/ }));
     await act(async () => {});
     expect(bridge.commands().filter((command) => command === "speech_list_models")).toHaveLength(1);
+  });
+});
+
+describe("SettingsModal integration status reads", () => {
+  const notConnected = {
+    connected: false,
+    provider: "google",
+    email: null,
+    scopes: [],
+    has_refresh_token: false,
+    connected_at: null,
+    updated_at: null,
+  };
+  const read = {
+    google: notConnected,
+    microsoft: { ...notConnected, provider: "microsoft" },
+    notion: {},
+    slack: { configured: false },
+  };
+  const tooLarge = {
+    code: "backend_error",
+    message:
+      "error reading response body for url http://127.0.0.1:8000/v1/integrations/status: the response is larger than 8 MiB",
+    status: null,
+  };
+  const failed =
+    "Server Error: error reading response body for url http://127.0.0.1:8000/v1/integrations/status: the response is larger than 8 MiB";
+
+  it.each<
+    [string, "connection" | "workspace", unknown, { pill: string | null; unknown: number; error: string | null }]
+  >([
+    [
+      "a Google status that was read says whether it is connected",
+      "connection",
+      read,
+      { pill: "Not connected", unknown: 0, error: null },
+    ],
+    [
+      "a failed read shows its error and claims no Google connection",
+      "connection",
+      tooLarge,
+      { pill: null, unknown: 4, error: failed },
+    ],
+    [
+      "a Slack status that was read says whether it is connected",
+      "workspace",
+      read,
+      { pill: "Not connected", unknown: 0, error: null },
+    ],
+    [
+      "a failed read shows its error and claims no Slack connection",
+      "workspace",
+      tooLarge,
+      { pill: null, unknown: 4, error: failed },
+    ],
+  ])("%s", async (_name, tab, answer, shown) => {
+    bridge = installEventBridge((command) => {
+      if (command !== "korvane_integration_settings_status") return null;
+      if (answer === tooLarge) throw tooLarge;
+      return answer;
+    });
+    show(<SettingsModal initialTab={tab} onClose={() => {}} outletContext={context()} />);
+    await waitFor(() => expect(bridge!.commands()).toContain("korvane_integration_settings_status"));
+    await act(async () => {});
+    const pill = document.querySelector(".integration-status");
+    expect(pill?.textContent ?? null).toBe(shown.pill);
+    expect(screen.queryAllByText("Unknown")).toHaveLength(shown.unknown);
+    if (shown.error) expect(screen.getByText(shown.error)).toBeInTheDocument();
+    else expect(screen.queryByText(/Server Error/)).toBeNull();
   });
 });
 

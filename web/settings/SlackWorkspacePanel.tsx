@@ -1,6 +1,7 @@
 import type { FormEvent } from "react";
 import { formatDateTime } from "./formatDate";
 import type { Notice, SlackConnectionStatus } from "./settingsRecords";
+import { IntegrationStatusPill, unknownFact } from "./IntegrationStatusPill";
 import { SettingsNotice } from "./SettingsNotice";
 
 export type SlackWorkspacePanelProps = {
@@ -16,7 +17,8 @@ export type SlackWorkspacePanelProps = {
 };
 
 export function SlackWorkspacePanel(props: SlackWorkspacePanelProps) {
-  const configured = props.status?.configured === true;
+  const status = props.status;
+  const configured = status?.configured === true;
   const submit = (event: FormEvent) => {
     event.preventDefault();
     props.onSave();
@@ -26,9 +28,7 @@ export function SlackWorkspacePanel(props: SlackWorkspacePanelProps) {
       <p className="settings-eyebrow">Slack</p>
       <div className="settings-heading-row">
         <h2>Workspace Slack connection</h2>
-        <span className={configured ? "integration-status connected" : "integration-status"}>
-          {configured ? "Connected" : "Not connected"}
-        </span>
+        <IntegrationStatusPill known={props.status !== null} connected={configured} />
       </div>
       <p className="settings-muted">
         Add one Slack bot token for shared workspace channel discovery and future ingestion. This is a workspace-level
@@ -36,13 +36,13 @@ export function SlackWorkspacePanel(props: SlackWorkspacePanelProps) {
       </p>
       <dl className="settings-facts">
         <dt>Connection label</dt>
-        <dd>{props.status?.label || "No Slack workspace linked."}</dd>
+        <dd>{status ? status.label || "No Slack workspace linked." : unknownFact}</dd>
         <dt>Workspace</dt>
-        <dd>{props.status?.team_name || props.status?.team_id || "Not configured yet"}</dd>
+        <dd>{status ? status.team_name || status.team_id || "Not configured yet" : unknownFact}</dd>
         <dt>Bot user</dt>
-        <dd>{props.status?.bot_user_id || "Not configured yet"}</dd>
+        <dd>{status ? status.bot_user_id || "Not configured yet" : unknownFact}</dd>
         <dt>Validated at</dt>
-        <dd>{formatDateTime(props.status?.last_validated_at) ?? "Not validated"}</dd>
+        <dd>{status ? (formatDateTime(status.last_validated_at) ?? "Not validated") : unknownFact}</dd>
       </dl>
       <form className="settings-form" onSubmit={submit}>
         <label>
