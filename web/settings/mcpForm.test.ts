@@ -259,6 +259,35 @@ describe("buildMcpPayload", () => {
   });
 });
 
+describe("MCP server addresses", () => {
+  const notWeb = "Enter a URL that starts with http:// or https://, such as https://mcp.example.com/mcp.";
+  const tooLong = "The URL is too long: it may hold at most 2,048 characters.";
+  const long = (length: number) => `https://tools.example.com/${"a".repeat(length - 26)}`;
+  it.each<[string, string, string | null]>([
+    ["an https address", "https://tools.example.com/mcp", null],
+    ["an http address on the loopback", " http://127.0.0.1:8787/mcp ", null],
+    ["an address of 2,048 characters", long(2048), null],
+    ["a javascript: address", "javascript:alert(1)", notWeb],
+    ["a file: address", "file:///etc/passwd", notWeb],
+    ["a data: address", "data:text/html,<b>hi</b>", notWeb],
+    ["an ftp: address", "ftp://files.example.com/mcp", notWeb],
+    ["a host without a scheme", "tools.example.com/mcp", notWeb],
+    ["a scheme without a host", "https://", notWeb],
+    ["an address one character too long", long(2049), tooLong],
+    ["an address of 524,000 characters", long(524_000), tooLong],
+  ])("%s", (_name, url, error) => {
+    const result = buildMcpPayload(httpForm({ url }), null);
+    if (error) expect(result).toEqual({ ok: false, error });
+    else expect(result.ok && result.payload.url).toBe(url.trim());
+  });
+
+  it("leaves the URL field of a command-launched server alone: it is not sent", () => {
+    const result = buildMcpPayload(stdioForm({ url: "javascript:alert(1)" }), null);
+    expect(result.ok).toBe(true);
+    expect(result.ok && Object.keys(result.payload)).not.toContain("url");
+  });
+});
+
 describe("mcpFormFromConnection", () => {
   it("fills stored secrets with the sentinel and gives empty sources one fresh row", () => {
     const form = mcpFormFromConnection(

@@ -158,8 +158,32 @@ function allStored(storedKeys: string[] | null | undefined): string[] {
   return [...(storedKeys ?? [])];
 }
 
+// The most a server address may hold, as the URL field allows.
+export const mcpUrlMaxLength = 2048;
+
+// Why an MCP server address cannot be saved, or null: the server reaches it over HTTP, so only an http or
+// https address of a sane length is sent.
+export function mcpUrlError(url: string): string | null {
+  if (url.length > mcpUrlMaxLength) return "The URL is too long: it may hold at most 2,048 characters.";
+  if (!/^https?:$/.test(urlProtocol(url)))
+    return "Enter a URL that starts with http:// or https://, such as https://mcp.example.com/mcp.";
+  return null;
+}
+
+function urlProtocol(url: string): string {
+  try {
+    return new URL(url).protocol;
+  } catch {
+    return "";
+  }
+}
+
 export function buildMcpPayload(form: McpForm, stored: McpConnection | null): McpPayloadResult {
   const editing = stored !== null;
+  if (form.transport === "streamable_http") {
+    const urlError = mcpUrlError(form.url.trim());
+    if (urlError) return { ok: false, error: urlError };
+  }
   let headers: Record<string, string> | null;
   let headerEnv: Record<string, string> | null;
   let env: Record<string, string> | null;
