@@ -8,13 +8,13 @@ import { after, before, describe, test } from "node:test";
 import { freshEnvironment, signIn, startDesktop, usable, windowId, type Desktop } from "./program";
 import type { Session } from "./webdriver";
 
-// What names the focused element: its label, else its text; the profile button by its class, as its text is
-// the user's.
+// What names the focused element: its label, else the text of its label element, else its text; the profile
+// button by its class, as its text is the user's.
 const profileButton = "the profile button";
 const focusedName = `const el = document.activeElement;
   if (!el || el === document.body) return null;
   if (el.matches(".profile-trigger")) return ${JSON.stringify(profileButton)};
-  return el.getAttribute("aria-label") || el.textContent.trim();`;
+  return el.getAttribute("aria-label") || el.labels?.[0]?.textContent.trim() || el.textContent.trim();`;
 
 describe("the keyboard in the desktop program", () => {
   let desktop: Desktop;
@@ -85,6 +85,42 @@ describe("the keyboard in the desktop program", () => {
       "Cancel",
     ]);
     await press("Tab", "Log out");
+    await press("Escape", profileButton);
+    assert.equal(await session.execute<boolean>("return !document.querySelector('[role=dialog]');"), true);
+  });
+
+  test("Shift+Tab stays inside the settings opened from the profile menu; Escape closes them and the focus goes back", async () => {
+    await session.execute("document.querySelector('.profile-trigger').focus();");
+    await press("Return", "User management");
+    await press("Down", "Settings");
+    await press("Return", "Close settings");
+    const inSettings = "return !!document.activeElement?.closest(\"[role=dialog][aria-label='Settings']\");";
+    // Round the dialog's controls on the Account tab once, the two buttons of that tab being disabled.
+    let at: string | null = "Close settings";
+    const seen: string[] = [];
+    for (let step = 0; step < 11; step += 1) {
+      at = await pressAway("shift+Tab", at);
+      assert.ok(
+        await session.execute<boolean>(inSettings),
+        `Shift+Tab moved the focus out of the settings, to "${at}"`,
+      );
+      seen.push(at ?? "");
+    }
+    assert.deepEqual(seen, [
+      "New password",
+      "Current password",
+      "Email",
+      "Name",
+      "DictationSpeech-to-text",
+      "ChatScroll behavior",
+      "WorkspaceSlack",
+      "AppsCustom and MCPs",
+      "ConnectionsPersonal apps",
+      "AccountProfile",
+      "Close settings",
+    ]);
+    await press("shift+Tab", "New password");
+    await press("Tab", "Close settings");
     await press("Escape", profileButton);
     assert.equal(await session.execute<boolean>("return !document.querySelector('[role=dialog]');"), true);
   });
