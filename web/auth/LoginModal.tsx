@@ -1,5 +1,6 @@
 // The login dialog over the application, opened for example when a protected route is visited.
-import type { FormEvent } from "react";
+import { useEffect, useRef, type FormEvent } from "react";
+import { useModalFocus } from "../shared/ModalFrame";
 import type { SessionState } from "../shared/session";
 import { useSession } from "../shared/useSession";
 import { shallowEqual, useStore } from "../shared/useStore";
@@ -42,9 +43,17 @@ export function LoginModal(given: LoginModalProps) {
     onEmailChange: given.onEmailChange ?? setLoginEmail,
     onPasswordChange: given.onPasswordChange ?? setLoginPassword,
   };
+  const dialogRef = useRef<HTMLElement>(null);
+  // Like every modal dialog: the focus stays inside, Escape closes, the focus goes back to the opener.
+  useModalFocus(dialogRef, props.onClose);
+  useEffect(() => {
+    dialogRef.current?.querySelector<HTMLInputElement>("#login-email")?.focus();
+  }, []);
   return (
     <div className="modal-backdrop" onClick={props.onClose}>
       <section
+        ref={dialogRef}
+        tabIndex={-1}
         className="login-modal auth-login-dialog"
         role="dialog"
         aria-modal="true"

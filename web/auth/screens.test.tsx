@@ -173,6 +173,26 @@ describe("LoginModal", () => {
     expect(screen.getByRole("button", { name: "Close login modal" })).toHaveTextContent("×");
   });
 
+  it.each([
+    ["the browser's Shift+Tab", { key: "Tab", shiftKey: true }],
+    ["WebKitGTK's Shift+Tab", { key: "Unidentified", code: "Tab", shiftKey: true }],
+  ])("takes the focus, keeps %s inside and closes on Escape", (_name, shiftTab) => {
+    const opener = document.body.appendChild(document.createElement("button"));
+    opener.focus();
+    const p = props();
+    const { unmount } = render(<LoginModal {...p} />);
+    expect(screen.getByLabelText("Email")).toHaveFocus();
+    const close = screen.getByRole("button", { name: "Close login modal" });
+    close.focus();
+    fireEvent.keyDown(close, shiftTab);
+    expect(screen.getByRole("button", { name: "Register with an approved work email" })).toHaveFocus();
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(p.onClose).toHaveBeenCalledTimes(1);
+    unmount();
+    expect(opener).toHaveFocus();
+    opener.remove();
+  });
+
   it("does not wait for the start-up, only for its own sign-in", () => {
     const { rerender } = render(<LoginModal {...props({ authConfigReady: false })} />);
     expect(screen.getByLabelText("Email")).toBeEnabled();
