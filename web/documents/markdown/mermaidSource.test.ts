@@ -31,6 +31,11 @@ describe("prepareDiagramSource removes what changes the renderer's settings", ()
     ["a directive left open", 'graph TD\n  A --> B\n%%{init: {"theme": "dark"', "graph TD\n  A --> B"],
     ["a wrap directive", "%%{wrap}%%\nsequenceDiagram\n  A->>B: hi", "sequenceDiagram\n  A->>B: hi"],
     [
+      "two directives in a row",
+      '%%{init: {"theme": "dark"}}%%\n%%{init: {"securityLevel": "loose"}}%%%%{wrap}%%\ngraph TD\n  A --> B',
+      "graph TD\n  A --> B",
+    ],
+    [
       "front matter settings, its title kept",
       "---\ntitle: Flow\nconfig:\n  theme: dark\n  themeCSS: 'rect { fill: url(https://elsewhere.example/x) }'\n---\ngraph TD\n  A --> B",
       "---\ntitle: Flow\n---\ngraph TD\n  A --> B",
