@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ComponentProps } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setConfiguredBaseUrl } from "../../shared/session";
@@ -10,6 +10,7 @@ const splitting = vi.hoisted(() => ({ whole: false }));
 vi.mock("./markdownBlocks", async (importOriginal) => {
   const actual = await importOriginal<typeof import("./markdownBlocks")>();
   return {
+    ...actual,
     splitMarkdownBlocks: (body: string) => (splitting.whole ? [body] : actual.splitMarkdownBlocks(body)),
   };
 });
@@ -23,6 +24,20 @@ vi.mock("react-markdown", async (importOriginal) => {
     return actual.default(props);
   };
   return { ...actual, default: Counted };
+});
+
+// Diagrams can go to a stand-in renderer that notes the charts it is asked to draw.
+const renderer = vi.hoisted(() => ({ fake: false, charts: [] as string[] }));
+vi.mock("./mermaidLoader", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("./mermaidLoader")>();
+  const fake = {
+    initialize: () => undefined,
+    render: async (_id: string, chart: string) => {
+      renderer.charts.push(chart);
+      return { svg: `<svg data-chart-length="${chart.length}"></svg>` };
+    },
+  };
+  return { loadMermaid: () => (renderer.fake ? Promise.resolve(fake) : actual.loadMermaid()) };
 });
 
 type Facts = {
@@ -292,6 +307,44 @@ describe("MessageMarkdown diagrams", () => {
     expect(root.textContent).toContain("After");
   }, 60_000);
 
+  describe("in a growing answer", () => {
+    beforeEach(() => {
+      renderer.fake = true;
+      renderer.charts = [];
+      return () => {
+        renderer.fake = false;
+      };
+    });
+    const chart = "graph TD\n  A[Start] --> B[Check]\n  B --> C[Done]";
+    const grown = (text: string) => Array.from({ length: text.length }, (_, index) => text.slice(0, index + 1));
+
+    it.each<[string, string, string]>([
+      ["a diagram", `Intro\n\n${fence}mermaid\n${chart}\n`, `${fence}\n\nAfter it.`],
+      ["two diagrams in a row", `${fence}mermaid\n${chart}\n`, `${fence}\n\n${fence}mmd\n${chart}\n${fence}`],
+    ])("%s: each is drawn once, when its block has ended", async (_name, open, rest) => {
+      const view = render(<MessageMarkdown text="" />);
+      for (const prefix of grown(open)) view.rerender(<MessageMarkdown text={prefix} />);
+      expect(view.container.textContent).toContain("Rendering diagram…");
+      await act(() => Promise.resolve());
+      expect(renderer.charts).toEqual([]);
+      for (const prefix of grown(rest)) view.rerender(<MessageMarkdown text={open + prefix} />);
+      await waitFor(() => expect(view.container.querySelector("svg[data-chart-length]")).not.toBeNull());
+      expect(renderer.charts.filter((drawn) => drawn === chart).length).toBe(
+        (open + rest).split(`${fence}m`).length - 1,
+      );
+      expect(renderer.charts.every((drawn) => drawn === chart)).toBe(true);
+    });
+
+    it("a diagram left open is drawn once the text stops growing", async () => {
+      const open = `Intro\n\n${fence}mermaid\n${chart}`;
+      const view = render(<MessageMarkdown text="" />);
+      for (const prefix of grown(open)) view.rerender(<MessageMarkdown text={prefix} />);
+      expect(renderer.charts).toEqual([]);
+      await waitFor(() => expect(view.container.querySelector("svg[data-chart-length]")).not.toBeNull());
+      expect(renderer.charts).toEqual([chart]);
+    });
+  });
+
   it("other code blocks stay code", () => {
     const { root } = renderText("```ts\nconst a = 1;\n```");
     expect(root.querySelector("pre code.language-ts")?.textContent).toBe("const a = 1;\n");
@@ -368,6 +421,7 @@ const blockSamples: [string, string][] = [
   ["a thematic break between blocks", "one\n\n---\n\ntwo\n\n* * *\n\nthree"],
   ["citations and wiki links over blocks", "A [1].\n\nB [[Doc|doc]] [2, 3].\n\nC [Citation: 4]."],
   ["authored sources over blocks", "A [1].\n\nB [2].\n\nSources:\n[1] One — https://example.com/1\n[2] Two — [[Two]]"],
+  ["a rule before the sources heading", "A [1].\n\nB.\n\n---\n\n## Sources\n[1] One — https://example.com/1"],
   ["a mermaid block with blank lines", `Before\n\n${fence}mermaid\ngraph TD\n\n  A --> B\n${fence}\n\nAfter`],
   ["leading blank lines and lines of spaces", "\n\n  \nfirst\n   \n\nsecond\n\n"],
   ["a tab-indented line after a blank", "para\n\n\tcode\n\nmore"],

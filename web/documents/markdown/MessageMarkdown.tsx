@@ -17,11 +17,20 @@ import rehypeSanitize from "rehype-sanitize";
 import remarkGfm from "remark-gfm";
 import type { SessionState } from "../../shared/session";
 import { useSession } from "../../shared/useSession";
-import { markdownView, nextMarkdownView, plainPieces, settledMarkdownView, type MarkdownView } from "./growingMarkdown";
+import {
+  markdownView,
+  nextMarkdownView,
+  pendingRender,
+  plainPieces,
+  settledMarkdownView,
+  type MarkdownPiece,
+  type MarkdownView,
+} from "./growingMarkdown";
 import { MermaidDiagram } from "./MermaidDiagram";
 import {
   authoredCitationTarget,
   isLoadableImage,
+  openDiagramCode,
   parseCitationNumbers,
   readSchemeLink,
   safeDecode,
@@ -167,8 +176,16 @@ function diagramSource(node: HastElement | undefined): string | null {
 
 type PreProps = ComponentPropsWithoutRef<"pre"> & ExtraProps;
 
+// The code of the diagram whose fence the last block of a growing text leaves open: it is drawn once its block
+// has ended (or the text settles), not again with every change of it.
+const OpenDiagramContext = createContext<string | null>(null);
+
 function MarkdownPre({ node, children, ...rest }: PreProps) {
+  const open = useContext(OpenDiagramContext);
   const chart = diagramSource(node as HastElement | undefined);
+  if (chart !== null && open !== null && chart.trimEnd() === open.trimEnd()) {
+    return <div className="mermaid-diagram mermaid-diagram--loading">Rendering diagram…</div>;
+  }
   if (chart !== null) return <MermaidDiagram chart={chart} />;
   return <pre {...rest}>{children}</pre>;
 }
@@ -199,7 +216,7 @@ const rehypePlugins = [
 const rehypePluginsWithoutHtml = rehypePlugins.filter((plugin) => plugin !== rehypeRaw);
 
 // A block keeps its rendered tree while its text stays the same.
-const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+const ParsedBlock = memo(function ParsedBlock({ text }: { text: string }) {
   return (
     <Markdown
       remarkPlugins={remarkPlugins}
@@ -212,9 +229,65 @@ const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   );
 });
 
+// `growing`: the last block of a text that may still grow.
+const MarkdownBlock = memo(function MarkdownBlock({ text, growing = false }: { text: string; growing?: boolean }) {
+  return (
+    <OpenDiagramContext.Provider value={growing ? openDiagramCode(text) : null}>
+      <ParsedBlock text={text} />
+    </OpenDiagramContext.Provider>
+  );
+});
+
 // A piece of a growing text that is not rendered yet: a block of its own, laid out alone.
 const PlainPiece = memo(function PlainPiece({ text }: { text: string }) {
   return <div>{text}</div>;
+});
+
+function PlainText({ pieces }: { pieces: string[] }) {
+  return (
+    <div className="message-plain-text">
+      {pieces.map((piece, index) => (
+        <PlainPiece key={index} text={piece} />
+      ))}
+    </div>
+  );
+}
+
+// The line end between blocks is the one the whole text's tree holds between them. `growing`: the piece ends a
+// text that may still grow.
+function pieceElements(piece: MarkdownPiece, growing = false): ReactNode[] {
+  if (piece.plain) return [<PlainText key={`plain-${piece.firstBlock}`} pieces={piece.plain} />];
+  return piece.blocks.map((block, offset) => {
+    const index = piece.firstBlock + offset;
+    return (
+      <Fragment key={index}>
+        {index > 0 && "\n"}
+        <MarkdownBlock text={block} growing={growing && offset === piece.blocks.length - 1} />
+      </Fragment>
+    );
+  });
+}
+
+const noPlainText: string[] = [];
+const oneEmptyGroup: MarkdownPiece[][] = [[]];
+
+// A group of a message's pieces, drawn again only when it changes: the last one, with the unfinished piece and the
+// text not rendered yet.
+const PieceGroup = memo(function PieceGroup({
+  pieces,
+  tail,
+  plain,
+  growing,
+}: {
+  pieces: MarkdownPiece[];
+  tail: MarkdownPiece | null;
+  plain: string[];
+  growing: boolean;
+}) {
+  const elements = pieces.flatMap((piece) => pieceElements(piece));
+  if (tail) elements.push(...pieceElements(tail, growing));
+  if (plain.length > 0) elements.push(<PlainText key="plain" pieces={plain} />);
+  return <>{elements}</>;
 });
 
 // How long a growing text stays unchanged before what it holds beyond its last render is rendered too.
@@ -224,7 +297,7 @@ function useMarkdownView(text: string): MarkdownView {
   const [view, setView] = useState(() => markdownView(text));
   const next = nextMarkdownView(view, text);
   if (next !== view) setView(next);
-  const pending = next.rendered.length < next.text.length;
+  const pending = pendingRender(next);
   useEffect(() => {
     if (!pending) return;
     const timer = setTimeout(() => setView((current) => settledMarkdownView(current)), settleDelayMs);
@@ -240,35 +313,32 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
   onWikiLinkClick,
 }: MessageMarkdownProps<Source>) {
   const view = useMarkdownView(text);
-  const { prepared, blocks } = view;
+  const { sources } = view;
   const links = useMemo<LinkContext>(
     () => ({
       citations: citations ?? [],
-      sources: prepared.sources,
+      sources,
       onCitationClick: onCitationClick as LinkContext["onCitationClick"],
       onWikiLinkClick,
     }),
-    [citations, prepared.sources, onCitationClick, onWikiLinkClick],
+    [citations, sources, onCitationClick, onWikiLinkClick],
   );
   const plain = plainPieces(view);
-  // The line end between blocks is the one the whole text's tree holds between them.
+  const groups = view.groups.length > 0 ? view.groups : oneEmptyGroup;
+  const last = groups.length - 1;
   return (
     <div className="message-content">
       <MarkdownLinkContext.Provider value={links}>
-        {blocks.map((block, index) => (
-          <Fragment key={index}>
-            {index > 0 && "\n"}
-            <MarkdownBlock text={block} />
-          </Fragment>
+        {groups.map((pieces, index) => (
+          <PieceGroup
+            key={index}
+            pieces={pieces}
+            tail={index === last ? view.tail : null}
+            plain={index === last ? plain : noPlainText}
+            growing={index === last && !view.settled}
+          />
         ))}
       </MarkdownLinkContext.Provider>
-      {plain.length > 0 && (
-        <div className="message-plain-text">
-          {plain.map((piece, index) => (
-            <PlainPiece key={index} text={piece} />
-          ))}
-        </div>
-      )}
     </div>
   );
 }

@@ -3,20 +3,20 @@
 import { closesFence, fenceOpening, type Fence } from "./markdownText";
 
 // A definition ("[label]: ..." or "[^note]: ...") is seen from every block, wherever it stands.
-const definitionPattern = /\]:/;
+export const definitionPattern = /\]:/;
 // Raw HTML is parsed as one document after the Markdown, so an open element reaches into later blocks;
 // the pattern also takes autolinks and escaped brackets, which only costs the splits after them.
-const rawHtmlPattern = /<[A-Za-z/!?]/;
+export const rawHtmlPattern = /<[A-Za-z/!?]/;
 // A list item after a blank line joins the list above it and makes it loose.
 const listItemPattern = /^(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
 
-function isBlank(line: string): boolean {
+export function isBlank(line: string): boolean {
   return line.trim() === "";
 }
 
 // A blank line ends every open block but a top-level fence or raw HTML when the next line starts at the margin and
 // starts no list item: indented lines may continue a list item or an indented code block.
-function startsFreshBlock(line: string): boolean {
+export function startsFreshBlock(line: string): boolean {
   return !/^[ \t]/.test(line) && !listItemPattern.test(line);
 }
 

@@ -94,6 +94,26 @@ export function closesFence(line: string, fence: Fence): boolean {
   return !!match?.[1] && match[1][0] === fence.marker && match[1].length >= fence.length;
 }
 
+// A fence whose info starts with the diagram language, as the rendered code's class names it.
+const diagramFencePattern = /^ {0,3}(?:`{3,}|~{3,})[ \t]*(?:mermaid|mmd)(?:[ \t]|$)/;
+
+// The code of a diagram fence that is still open at the end of the text, or null.
+export function openDiagramCode(text: string): string | null {
+  const lines = text.split("\n");
+  let fence: Fence | null = null;
+  let opening = 0;
+  lines.forEach((line, index) => {
+    if (fence) {
+      if (closesFence(line, fence)) fence = null;
+      return;
+    }
+    fence = fenceOpening(line);
+    opening = index;
+  });
+  if (!fence || !diagramFencePattern.test(lines[opening]!)) return null;
+  return lines.slice(opening + 1).join("\n");
+}
+
 function isIndentedCode(line: string): boolean {
   return /^(?: {4}|\t)/.test(line) && line.trim() !== "";
 }
@@ -175,6 +195,13 @@ function findSourcesMarker(lines: string[]): SourcesMarker | null {
   return null;
 }
 
+// Whether a line outside a fenced block is the first sources marker's line.
+export function startsAuthoredSources(line: string): boolean {
+  if (sourcesFencePattern.test(line)) return true;
+  if (fenceOpening(line)) return false;
+  return sourcesHeadingPattern.test(line) || /^sources:/i.test(unwrapStrong(line.trim()));
+}
+
 function parseSourceEntries(entries: string[]): AuthoredSource[] {
   const sources: AuthoredSource[] = [];
   for (const entry of entries) {
@@ -206,6 +233,12 @@ export type PreparedMarkdown = AuthoredSplit;
 // survives as written; the shown body is the same either way.
 export function prepareMessageMarkdown(text: string): PreparedMarkdown {
   const split = splitAuthoredSources(stripFrontMatter(text));
+  return { body: rewriteWikiLinks(split.body), sources: split.sources };
+}
+
+// The same for a piece of a text that starts at one of its block bounds, after its start: no front matter.
+export function prepareMessageMarkdownPiece(text: string): PreparedMarkdown {
+  const split = splitAuthoredSources(normalizeLineEnds(text));
   return { body: rewriteWikiLinks(split.body), sources: split.sources };
 }
 
