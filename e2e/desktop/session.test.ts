@@ -6,17 +6,90 @@ import { chmodSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { nameOwned, until } from "./keyring";
-import { applicationId, freshEnvironment, openWorkspaceFile, signIn, startDesktop, type Desktop } from "./program";
+import {
+  applicationId,
+  freshEnvironment,
+  openWorkspaceFile,
+  signIn,
+  startDesktop,
+  usable,
+  type Desktop,
+} from "./program";
 import { type Session, waitBoundMs } from "./webdriver";
 
 // The program with fresh folders and a runtime folder of its own, where its keychain daemon lives. One set of
 // folders serves every launch: the page's storage and the keyring outlive the program.
-async function startWithOwnKeychain(label: string): Promise<Desktop> {
+async function startWithOwnKeychain(label: string, env: NodeJS.ProcessEnv = {}): Promise<Desktop> {
   const fresh = freshEnvironment(label);
   const runtime = join(fresh.home, "run");
   mkdirSync(runtime);
   chmodSync(runtime, 0o700);
-  return startDesktop({ ...fresh, env: { ...fresh.env, XDG_RUNTIME_DIR: runtime } });
+  return startDesktop({ ...fresh, env: { ...fresh.env, ...env, XDG_RUNTIME_DIR: runtime } });
+}
+
+// Starts the program and waits for its page.
+async function launch(desktop: Desktop): Promise<Session> {
+  const session = await desktop.launch();
+  await session.waitFor("the page", () => session.execute<boolean>("return !!document.querySelector('main');"));
+  return session;
+}
+
+// Ends the session, which quits the program, and waits until it is gone.
+async function quit(session: Session): Promise<void> {
+  await session.close();
+  await until("the program to quit", async () => !(await nameOwned(applicationId)));
+}
+
+async function visible(session: Session, css: string): Promise<boolean> {
+  return session.execute<boolean>(
+    "const el = document.querySelector(arguments[0]); return !!el && !el.closest('[inert]');",
+    css,
+  );
+}
+
+async function clickButton(session: Session, label: string, scope = "body"): Promise<void> {
+  await session.waitFor(`the button ${label}`, () =>
+    session.execute<boolean>(
+      `const [scope, label] = arguments;
+       const button = [...document.querySelectorAll(scope + " button")].find((b) => b.textContent.trim() === label && !b.disabled);
+       if (!button) return false;
+       button.click();
+       return true;`,
+      scope,
+      label,
+    ),
+  );
+}
+
+// Through the account menu and its confirmation.
+async function logOut(session: Session): Promise<void> {
+  await session.waitFor("the account menu button", () =>
+    session.execute<boolean>(
+      "const el = document.querySelector('.profile-trigger'); if (!el || el.closest('[inert]')) return false; el.click(); return true;",
+    ),
+  );
+  await session.waitFor("the account menu", () => visible(session, "[role='menu']"));
+  await session.execute(
+    "[...document.querySelectorAll(\"[role='menuitem']\")].find((item) => item.textContent.trim() === 'Log out').click();",
+  );
+  await clickButton(session, "Log out", "[aria-label='Confirm log out']");
+}
+
+function waitForConnectForm(session: Session, serverUrl: string): Promise<unknown> {
+  return session.waitFor("the connect form again", () =>
+    session.execute<boolean>(
+      "const el = document.querySelector('#korvane-url'); return !!el && el.value === arguments[0];",
+      serverUrl,
+    ),
+  );
+}
+
+function waitForSignInScreen(session: Session): Promise<unknown> {
+  return session.waitFor(
+    "the sign-in screen",
+    () => session.execute<boolean>("const el = document.querySelector('#login-email'); return !!el && !el.disabled;"),
+    2 * waitBoundMs,
+  );
 }
 
 describe("the login across restarts", () => {
@@ -34,42 +107,8 @@ describe("the login across restarts", () => {
     await desktop?.stop();
   });
 
-  // Starts the program and waits for its page.
-  async function launch(): Promise<Session> {
-    const session = await desktop.launch();
-    await session.waitFor("the page", () => session.execute<boolean>("return !!document.querySelector('main');"));
-    return session;
-  }
-
-  // Ends the session, which quits the program, and waits until it is gone.
-  async function quit(session: Session): Promise<void> {
-    await session.close();
-    await until("the program to quit", async () => !(await nameOwned(applicationId)));
-  }
-
-  async function visible(session: Session, css: string): Promise<boolean> {
-    return session.execute<boolean>(
-      "const el = document.querySelector(arguments[0]); return !!el && !el.closest('[inert]');",
-      css,
-    );
-  }
-
-  async function clickButton(session: Session, label: string, scope = "body"): Promise<void> {
-    await session.waitFor(`the button ${label}`, () =>
-      session.execute<boolean>(
-        `const [scope, label] = arguments;
-         const button = [...document.querySelectorAll(scope + " button")].find((b) => b.textContent.trim() === label && !b.disabled);
-         if (!button) return false;
-         button.click();
-         return true;`,
-        scope,
-        label,
-      ),
-    );
-  }
-
   test("signed in, a restart keeps the login; signed out, a restart asks again", async () => {
-    let session = await launch();
+    let session = await launch(desktop);
     await signIn(session, desktop.server.url);
     // In the desktop the refresh token is kept only in the keychain.
     const record = await session.execute<string | null>("return localStorage.getItem('korvane.auth.v1');");
@@ -78,7 +117,7 @@ describe("the login across restarts", () => {
     await quit(session);
 
     assert.equal((await postsTo("/v1/auth/refresh")).length, 0);
-    session = await launch();
+    session = await launch(desktop);
     await session.waitFor(
       "the restored layout",
       () => visible(session, "[aria-label='Korvane intelligence hub']"),
@@ -87,27 +126,13 @@ describe("the login across restarts", () => {
     assert.equal((await postsTo("/v1/auth/refresh")).length, 1);
     assert.equal((await postsTo("/v1/auth/login")).length, 1);
 
-    await session.click(await session.find(".profile-trigger"));
-    await session.waitFor("the account menu", () => visible(session, "[role='menu']"));
-    await session.execute(
-      "[...document.querySelectorAll(\"[role='menuitem']\")].find((item) => item.textContent.trim() === 'Log out').click();",
-    );
-    await clickButton(session, "Log out", "[aria-label='Confirm log out']");
-    await session.waitFor("the connect form again", () =>
-      session.execute<boolean>(
-        "const el = document.querySelector('#korvane-url'); return !!el && el.value === arguments[0];",
-        desktop.server.url,
-      ),
-    );
+    await logOut(session);
+    await waitForConnectForm(session, desktop.server.url);
     assert.equal((await postsTo("/v1/auth/logout")).length, 1);
     await quit(session);
 
-    session = await launch();
-    await session.waitFor(
-      "the sign-in screen",
-      () => session.execute<boolean>("const el = document.querySelector('#login-email'); return !!el && !el.disabled;"),
-      2 * waitBoundMs,
-    );
+    session = await launch(desktop);
+    await waitForSignInScreen(session);
     assert.equal(await visible(session, "[aria-label='Korvane intelligence hub']"), false);
     assert.equal((await postsTo("/v1/auth/refresh")).length, 1);
     await quit(session);
@@ -157,5 +182,69 @@ describe("an expired access token", () => {
       false,
       "the sign-in screen is not shown",
     );
+  });
+});
+
+// A sign-out while a renewal's refresh answer is on its way: the server has already spent the old refresh token
+// for a new one. The sign-out wins: the new login is revoked on the server and never kept by the program.
+describe("a sign-out during a token renewal", () => {
+  let desktop: Desktop;
+
+  // The held refresh answer must not run into the program's request time-out while the test signs out.
+  before(async () => {
+    desktop = await startWithOwnKeychain("renewal-sign-out", { KORVANE_TIMEOUT_MS: String(4 * waitBoundMs) });
+  });
+
+  // A test that fails while the answer is held lets it go, or the program would wait for it to quit.
+  after(async () => {
+    if (desktop) await control("release", { method: "POST" });
+    await desktop?.stop();
+  });
+
+  const control = async (path: string, init: RequestInit = {}) =>
+    fetch(`${desktop.server.url}/__control/${path}`, { ...init, headers: { "content-type": "application/json" } });
+  const json = async <T>(path: string, init?: RequestInit) => (await (await control(path, init)).json()) as T;
+  type LoggedRequest = { id: number; path: string; headers: Record<string, string> };
+
+  test("ends the login on the server too, uses nothing of the renewal, and a restart asks to sign in", async () => {
+    assert.ok((await control("settings", { method: "PATCH", body: '{"access_token_ttl_seconds":60}' })).ok);
+    let session = await launch(desktop);
+    await signIn(session, desktop.server.url);
+
+    // The server rotates the refresh token when the renewal asks, and keeps its answer back until released.
+    const hold = { method: "POST", path: "/v1/auth/refresh", passThrough: true, hold: true };
+    assert.ok((await control("scripts", { method: "POST", body: JSON.stringify(hold) })).ok);
+    assert.ok((await control("clock", { method: "POST", body: '{"advanceSeconds":120}' })).ok);
+    await session.waitFor("the files button", () => usable(session, "[aria-label='Show files']"));
+    await session.click(await session.find("[aria-label='Show files']"));
+    await until("the renewal's answer to be held", async () => (await json<{ held: number }>("held")).held === 1);
+
+    // The account menu is in the chats' side bar.
+    await session.execute("document.querySelector(\"[aria-label='Show chats']\").click();");
+    await logOut(session);
+    const released = await json<{ released: number }>("release", { method: "POST" });
+    assert.equal(released.released, 1);
+    await waitForConnectForm(session, desktop.server.url);
+
+    const tokens = await json<{ status: string }[]>(`refresh-tokens?email=${encodeURIComponent("demo@korvane.local")}`);
+    assert.deepEqual(
+      tokens.map((token) => token.status),
+      ["revoked", "revoked"],
+      "the login and the renewal's rotation of it are both ended",
+    );
+    const requests = await json<LoggedRequest[]>("requests");
+    const logout = requests.find((request) => request.path === "/v1/auth/logout");
+    assert.ok(logout, "the sign-out told the server");
+    assert.deepEqual(
+      requests.filter((request) => request.id > logout.id && request.headers.authorization !== undefined),
+      [],
+      "no call was made with the renewed token",
+    );
+    await quit(session);
+
+    session = await launch(desktop);
+    await waitForSignInScreen(session);
+    assert.equal(await visible(session, "[aria-label='Korvane intelligence hub']"), false);
+    await quit(session);
   });
 });

@@ -55,3 +55,59 @@ test("after the access token expires, a refused chat-connection socket reconnect
   await expect(banner).toHaveCount(0, { timeout: 45_000 });
   await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toHaveCount(0);
 });
+
+async function refreshes(devserver: DevServer): Promise<number> {
+  const logged = await devserver.control(`requests?method=POST&pathPrefix=${encodeURIComponent("/v1/auth/refresh")}`);
+  return ((await logged.json()) as unknown[]).length;
+}
+
+// A server that takes every refresh but refuses every token it hands out: the page renews once, finds the new
+// token refused too, and ends the session instead of renewing again.
+test("a server that refuses every token it issues: one renewal, then the sign-in screen says the session expired", async ({
+  page,
+  devserver,
+}) => {
+  const settings = await devserver.control("settings", {
+    method: "PATCH",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ access_token_ttl_seconds: 0 }),
+  });
+  expect(settings.ok).toBe(true);
+  // The channels reconnect and are refused (4401); the file areas' calls are refused (401).
+  expect((await devserver.post("close-sockets", { stream: "*" })).status).toBe(200);
+  await page.getByRole("button", { name: "Show files" }).click();
+  await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toBeVisible();
+  await expect(page.getByText("Your session has expired. Sign in again.")).toBeVisible();
+  expect(await refreshes(devserver)).toBe(1);
+});
+
+// A renewal that meets a passing fault of the server leaves the user signed in: each call fails with its own
+// error while the fault lasts, and the first call after it renews.
+for (const [fault, answer] of [
+  [
+    "answered 503",
+    { status: 503, json: { error: { code: "unavailable", message: "Try later." }, detail: "Try later." } },
+  ],
+  ["cut off", { status: 200, body: '{"tokens":{}}', dropAfterBytes: 0 }],
+] as const) {
+  test(`a refresh ${fault} keeps the session: the call fails with its own error, and the next call renews`, async ({
+    page,
+    devserver,
+  }) => {
+    const script = { method: "POST", path: "/v1/auth/refresh", sticky: true, ...answer };
+    expect((await devserver.post("scripts", script)).ok).toBe(true);
+    await page.getByRole("button", { name: "Show files" }).click();
+    const tree = page.getByRole("navigation", { name: "File areas" });
+    await tree.getByRole("button", { name: "Add folder" }).click();
+    await tree.getByLabel("Folder name").fill("Renewed");
+    await tree.getByRole("button", { name: "Create folder" }).click();
+    await expect(tree.getByRole("alert")).toHaveText("token_expired: Access token expired.");
+    expect(await refreshes(devserver)).toBeGreaterThan(0);
+    await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toHaveCount(0);
+
+    expect((await devserver.control("scripts", { method: "DELETE" })).ok).toBe(true);
+    await tree.getByRole("button", { name: "Create folder" }).click();
+    await expect(tree.getByRole("button", { name: "Renewed", exact: true })).toBeVisible();
+    await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
+  });
+}
