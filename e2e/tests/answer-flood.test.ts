@@ -54,7 +54,8 @@ test.describe("an answer flood", () => {
     await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0, { timeout: 240_000 });
     // The stored answer has replaced the streamed one.
     await expect(page.locator(".chat-message--assistant").last().locator(".message-action-bar")).toBeVisible();
-    expect(await shownWords(page)).toEqual({ count: deltaCount, inOrder: true, last: `w${deltaCount}` });
+    // Read until the swap has settled: a read in the middle of it sees part of either text.
+    await expect.poll(() => shownWords(page)).toEqual({ count: deltaCount, inOrder: true, last: `w${deltaCount}` });
   });
 
   test("a Stop during the flood reaches the server, and the page shows the stopped answer", async ({
