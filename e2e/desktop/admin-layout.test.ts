@@ -31,7 +31,7 @@ describe("the admin users table in the desktop program", () => {
   });
 
   for (const theme of ["light", "dark"] as const)
-    for (const width of [1100, 900])
+    for (const width of [1100, 1020, 900])
       test(`shows every role whole and every address on one line at ${width} px, ${theme} theme`, async () => {
         execFileSync("xdotool", ["windowsize", windowId(), String(width), "760"]);
         await session.execute(
@@ -53,6 +53,7 @@ describe("the admin users table in the desktop program", () => {
         for (const row of layouts) {
           assert.equal(row.addressLines, 1, `${row.address} on one line`);
           assert.ok(row.addressWhole, `${row.address} whole`);
+          assert.ok(row.withinPane, `the row of ${row.address} within the pane`);
           assert.ok(
             row.roleWidth >= row.roleNeeds - 0.5,
             `${row.address}: role select ${row.roleWidth} px of ${row.roleNeeds}`,

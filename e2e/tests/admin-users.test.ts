@@ -11,7 +11,7 @@ async function openUserManagement(page: Page) {
 }
 
 for (const theme of themes)
-  for (const width of [1100, 900])
+  for (const width of [1100, 1020, 900])
     test(`users rows show the whole role and a one-line address at ${width} px, ${theme} theme`, async ({
       page,
       signedIn,
@@ -25,7 +25,7 @@ for (const theme of themes)
       const layouts = await page.evaluate(usersRowLayouts);
       expect(layouts.map((row) => row.address)).toContain("owner@korvane.local");
       for (const row of layouts) {
-        expect(row, row.address).toMatchObject({ addressLines: 1, addressWhole: true });
+        expect(row, row.address).toMatchObject({ addressLines: 1, addressWhole: true, withinPane: true });
         expect(row.roleWidth, `the role select of ${row.address}`).toBeGreaterThanOrEqual(row.roleNeeds - 0.5);
       }
       await keepScreenshot(page, testInfo, `admin-users-${width}-${theme}`);
