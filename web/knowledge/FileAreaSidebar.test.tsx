@@ -1,8 +1,10 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FileAreaSidebar } from "./FileAreaSidebar";
 import type { KnowledgeEvent } from "../shared/knowledgeEvent";
+import { setConfiguredBaseUrl, setSignedIn } from "../shared/session";
+import type { CurrentUser } from "../client/records";
 import type { KnowledgeFolder } from "./knowledgeRecords";
 
 // The fake client: every command waits until the test answers it.
@@ -150,6 +152,63 @@ describe("FileAreaSidebar event storms", () => {
     expect(listings()).toHaveLength(3);
     expect(within(tree()).getByRole("button", { name: "b.md" })).toBeInTheDocument();
   }, 30_000);
+});
+
+// The sidebar under a session as the page has it: the token it is given, the user and server of the session.
+type Login = { token: string | null; user: CurrentUser | null; server: string };
+
+function signedInSidebar(login: Login) {
+  const view = (token: string | null) => (
+    <MemoryRouter>
+      <FileAreaSidebar accessToken={token} activePath={null} knowledgeEvent={null} onOpenDocument={() => {}} />
+    </MemoryRouter>
+  );
+  const enter = (next: Login) => {
+    setSignedIn(next.token, next.user);
+    setConfiguredBaseUrl(next.server);
+  };
+  enter(login);
+  const rendered = render(view(login.token));
+  return {
+    change: async (next: Login) =>
+      act(async () => {
+        enter(next);
+        rendered.rerender(view(next.token));
+      }),
+  };
+}
+
+describe("FileAreaSidebar when the session changes", () => {
+  // Unmounted before the stores go back to their start, which would draw it once more outside act.
+  afterEach(cleanup);
+  const demo = { id: "user-demo", email: "demo@korvane.local", role: "admin" } as CurrentUser;
+  const first: Login = { token: "token-1", user: demo, server: "http://one.test" };
+  const workspaceRow = () => within(tree()).getByRole("button", { name: "Workspace" });
+  const listings = () => callsOf("korvane_knowledge_tree", "workspace");
+
+  it.each<[string, Login, boolean]>([
+    ["a renewed token of the same user keeps the open folder", { ...first, token: "token-2" }, true],
+    ["another user starts a closed tree", { ...first, token: "token-2", user: { ...demo, id: "user-other" } }, false],
+    ["another server starts a closed tree", { ...first, token: "token-2", server: "http://two.test" }, false],
+    ["a sign-out closes the tree", { ...first, token: null, user: null }, false],
+  ])("%s", async (_name, next, keeps) => {
+    const session = signedInSidebar(first);
+    await answer(callsOf("korvane_knowledge_folders")[0]!, { folders: [folder("Board", "admin")] });
+    fireEvent.click(workspaceRow());
+    await answer(listings()[0]!, { root: "workspace", entries: [entry("workspace/a.md")] });
+    await session.change(next);
+    expect(within(tree()).queryByRole("button", { name: "a.md" }) !== null).toBe(keeps);
+    expect(workspaceRow()).toHaveAttribute("aria-expanded", String(keeps));
+  });
+
+  it("shows a listing asked for before the token was renewed", async () => {
+    const session = signedInSidebar(first);
+    await answer(callsOf("korvane_knowledge_folders")[0]!, { folders: [] });
+    fireEvent.click(workspaceRow());
+    await session.change({ ...first, token: "token-2" });
+    await answer(listings()[0]!, { root: "workspace", entries: [entry("workspace/a.md")] });
+    expect(within(tree()).getByRole("button", { name: "a.md" })).toBeInTheDocument();
+  });
 });
 
 // The layout jsdom lacks: a pane 600 px high over rows of 30 px, scrolled by `scrolled`.

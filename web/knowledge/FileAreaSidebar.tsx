@@ -15,7 +15,8 @@ import {
 } from "./knowledgeCommands";
 import { formatErrorMessage } from "./knowledgeCommands";
 import { coalescedRefetch } from "../shared/coalescedRefetch";
-import { useCurrentUser } from "../shared/useSession";
+import { useCurrentUser, useSession } from "../shared/useSession";
+import type { SessionState } from "../shared/session";
 import { FileAreaMemberPanel } from "./FileAreaMemberPanel";
 import { keepUnchangedEntries, listingsToRefresh } from "./fileAreaRules";
 import { FolderNameForm } from "./FolderNameForm";
@@ -41,6 +42,8 @@ export type FileAreaSidebarProps = {
 
 type NameForm = { name: string; error: string };
 
+const selectServer = (state: SessionState) => state.configuredBaseUrl;
+
 function foldersOf(response: unknown): KnowledgeFolder[] {
   const folders = (response as { folders?: unknown } | null)?.folders;
   return Array.isArray(folders) ? (folders as KnowledgeFolder[]) : [];
@@ -53,6 +56,9 @@ function replaceFolder(folders: KnowledgeFolder[], folder: KnowledgeFolder, atEn
 
 export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpenDocument }: FileAreaSidebarProps) {
   const viewer = useCurrentUser();
+  const server = useSession(selectServer);
+  // Whose tree is shown: a renewed token of the same user on the same server keeps it.
+  const scope = accessToken ? JSON.stringify([server, viewer?.id ?? null]) : null;
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set());
   const [listings, setListings] = useState<Record<string, TreeListing>>({});
   const [folders, setFolders] = useState<KnowledgeFolder[]>([]);
@@ -66,7 +72,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
   const [memberError, setMemberError] = useState("");
   const [actionError, setActionError] = useState("");
   const [foldersError, setFoldersError] = useState("");
-  const [tokenShown, setTokenShown] = useState(accessToken);
+  const [scopeShown, setScopeShown] = useState(scope);
   const lastEventIdRef = useRef(0);
   const listingsRef = useRef(listings);
   useLayoutEffect(() => {
@@ -74,8 +80,8 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
   });
   const rootRef = useRef<HTMLElement>(null);
 
-  if (tokenShown !== accessToken) {
-    setTokenShown(accessToken);
+  if (scopeShown !== scope) {
+    setScopeShown(scope);
     setExpanded(new Set());
     setListings({});
     setFolders([]);
@@ -89,17 +95,17 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
   }
 
   // Refetches run one at a time per target, the last ask folded into one more request; an answer for
-  // a token no longer shown is dropped.
-  const tokenRef = useRef(accessToken);
+  // a user or server no longer shown is dropped.
+  const scopeRef = useRef(scope);
   useLayoutEffect(() => {
-    tokenRef.current = accessToken;
-  }, [accessToken]);
+    scopeRef.current = scope;
+  }, [scope]);
   const [refetch] = useState(() => coalescedRefetch<string>());
-  useEffect(() => () => refetch.cancel(), [refetch, accessToken]);
+  useEffect(() => () => refetch.cancel(), [refetch, scope]);
 
   const loadFolders = useCallback(() => {
     if (!accessToken) return;
-    const current = () => tokenRef.current === accessToken;
+    const current = () => scopeRef.current === scope;
     // A failed read keeps the folders shown and says why they may be out of date.
     refetch.request("folders", () =>
       knowledgeFolders(accessToken).then(
@@ -111,7 +117,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
         (error) => current() && setFoldersError(formatErrorMessage(error)),
       ),
     );
-  }, [accessToken, refetch]);
+  }, [accessToken, refetch, scope]);
 
   useEffect(loadFolders, [loadFolders]);
 
@@ -120,7 +126,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
       if (!accessToken) return;
       const listing = listingsRef.current[path];
       if (!force && (listing?.loading || listing?.loaded)) return;
-      const current = () => tokenRef.current === accessToken;
+      const current = () => scopeRef.current === scope;
       const settle = (next: (previous: TreeListing | undefined) => TreeListing) => {
         if (current()) setListings((shown) => ({ ...shown, [path]: next(shown[path]) }));
       };
@@ -141,7 +147,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
         );
       });
     },
-    [accessToken, refetch],
+    [accessToken, refetch, scope],
   );
 
   useEffect(() => {
