@@ -8,11 +8,13 @@ import { isHtmlDocument, saveDocumentAs } from "../documents";
 import { useAppOutletContext } from "../shared/appOutletContext";
 import { coalescedRefetch } from "../shared/coalescedRefetch";
 import { usePersistedPaneWidth } from "../shared/usePersistedPaneWidth";
+import { useSession } from "../shared/useSession";
 import { assetKindOf, lastPathSegment, previewBlob } from "./documentPaths";
 import { DocumentReaderContent, fileAssetContentPath } from "./DocumentReaderContent";
 import { FileAreaSidebar } from "./FileAreaSidebar";
 import {
   clampTreeWidth,
+  fileBrowserOwner,
   readScrollTop,
   readSelection,
   storeScrollTop,
@@ -42,6 +44,8 @@ type Preview =
 
 export function FileBrowserPage() {
   const { accessToken, knowledgeEvent } = useAppOutletContext();
+  // The open file and the scroll positions are kept for the signed-in user on this server only.
+  const storageOwner = useSession(fileBrowserOwner);
   const [preview, setPreview] = useState<Preview>({ status: "empty" });
   const [actionError, setActionError] = useState("");
   const requestRef = useRef(0);
@@ -68,7 +72,7 @@ export function FileBrowserPage() {
 
   const open = useCallback(
     async (path: string, hint?: PathHint | null) => {
-      storeSelection(path, hint ?? null);
+      storeSelection(storageOwner, path, hint ?? null);
       const request = ++requestRef.current;
       setActionError("");
       if (!accessToken) {
@@ -101,32 +105,32 @@ export function FileBrowserPage() {
           setPreview({ status: "error", path, error: formatErrorMessage(error) || "Unable to open this document." });
       }
     },
-    [accessToken],
+    [accessToken, storageOwner],
   );
 
   // Restores this window's last file.
   useEffect(() => {
-    if (preview.status !== "empty" || !accessToken) return;
-    const stored = readSelection();
+    if (preview.status !== "empty" || !accessToken || !storageOwner) return;
+    const stored = readSelection(storageOwner);
     // Opening starts a request; its loading state is part of starting it.
     // eslint-disable-next-line react-hooks/set-state-in-effect
     if (stored) void open(stored.path, stored.hint);
-  }, [preview.status, accessToken, open]);
+  }, [preview.status, accessToken, storageOwner, open]);
 
   useEffect(() => {
-    const top = readScrollTop(treeScrollKey);
+    const top = readScrollTop(storageOwner, treeScrollKey);
     if (treeRef.current && top) treeRef.current.scrollTop = top;
-  }, []);
+  }, [storageOwner]);
 
   const readyPath = preview.status === "ready" ? preview.document.path : null;
   useEffect(() => {
     if (!readyPath) return;
     const frame = requestAnimationFrame(() => {
-      const top = readScrollTop(documentScrollKey);
+      const top = readScrollTop(storageOwner, documentScrollKey);
       if (bodyRef.current && top) bodyRef.current.scrollTop = top;
     });
     return () => cancelAnimationFrame(frame);
-  }, [readyPath]);
+  }, [readyPath, storageOwner]);
 
   // A change made outside every window (no origin) is read again into the document on screen, in place:
   // its editor stays mounted, so unsaved edits meet the new revision as a conflict rather than being lost.
@@ -164,7 +168,7 @@ export function FileBrowserPage() {
     preview.status === "ready"
       ? preview.document.path
       : preview.status === "empty"
-        ? (readSelection()?.path ?? null)
+        ? (readSelection(storageOwner)?.path ?? null)
         : preview.path;
 
   const openText = (text: string) => void open(text);
@@ -237,7 +241,7 @@ export function FileBrowserPage() {
       <div
         className={html ? "file-browser-document-body file-browser-document-body--html" : "file-browser-document-body"}
         ref={bodyRef}
-        onScroll={(event) => storeScrollTop(documentScrollKey, event.currentTarget.scrollTop)}
+        onScroll={(event) => storeScrollTop(storageOwner, documentScrollKey, event.currentTarget.scrollTop)}
       >
         <DocumentReaderContent
           accessToken={accessToken}
@@ -281,7 +285,7 @@ export function FileBrowserPage() {
         className="file-browser-tree"
         aria-label="File browser folders"
         ref={treeRef}
-        onScroll={(event) => storeScrollTop(treeScrollKey, event.currentTarget.scrollTop)}
+        onScroll={(event) => storeScrollTop(storageOwner, treeScrollKey, event.currentTarget.scrollTop)}
       >
         <FileAreaSidebar
           accessToken={accessToken}
