@@ -26,6 +26,7 @@ export type WindowedRowsOptions<T> = {
   overscan?: number;
 };
 
+// The nearest ancestor that scrolls the element.
 export function scrollParentOf(element: HTMLElement): HTMLElement | null {
   for (let parent = element.parentElement; parent; parent = parent.parentElement) {
     const overflow = getComputedStyle(parent).overflowY;
