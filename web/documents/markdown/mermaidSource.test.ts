@@ -10,8 +10,8 @@ import {
 
 const chain = (links: number) =>
   `graph TD\n  ${Array.from({ length: links + 1 }, (_, index) => `n${index}`).join(" --> ")}`;
-// A one-box chart of exactly `length` characters.
-const sized = (length: number) => `graph TD\n  A[${"x".repeat(length - "graph TD\n  A[]".length)}]`;
+// A one-box chart of exactly `length` characters, most of them a comment.
+const sized = (length: number) => `graph TD\n  A\n  %% ${"x".repeat(length - "graph TD\n  A\n  %% ".length)}`;
 const lines = (kind: string, count: number, line: (index: number) => string) =>
   [kind, ...Array.from({ length: count }, (_, index) => `  ${line(index)}`)].join("\n");
 
@@ -74,6 +74,43 @@ describe("prepareDiagramSource refuses a diagram over its size bound", () => {
     const source = prepareDiagramSource(chart, null);
     expect(source.ok).toBe(accepted);
     if (!source.ok) expect(source.message).toMatch(/^The diagram (has \d+ (links|statements)|is longer)/);
+  });
+});
+
+// About `length` characters of words.
+const words = (length: number) =>
+  "the service checks the request and answers ".repeat(length / 40 + 1).slice(0, length);
+
+describe("prepareDiagramSource weighs each statement's text and the diagram's kind", () => {
+  const messages = (count: number, length: number) =>
+    lines("sequenceDiagram", count, (index) => `A${index % 4}->>A${(index + 1) % 4}: ${words(length)}`);
+  it.each<[string, string, number | null]>([
+    ["short messages at the bound", messages(maxDiagramStatements, 30), null],
+    ["labels of 40 characters do not count", lines("graph TD", 100, (index) => `n${index}["${words(40)}"]`), null],
+    ["12 messages of 300 characters", messages(12, 300), null],
+    ["14 messages of 300 characters", messages(14, 300), 109],
+    ["a message of 1,000 characters", messages(1, 1_000), null],
+    ["a message of 1,100 characters", messages(1, 1_100), 113],
+    ["notes of 300 characters", lines("sequenceDiagram", 14, () => `Note over A: ${words(300)}`), 109],
+    [
+      "a chain's labels, each its own text",
+      `graph LR\n  ${Array.from({ length: 60 }, (_, i) => `n${i}["${words(50)}"]`).join(" --> ")}`,
+      null,
+    ],
+    ["link labels over the bound", lines("graph TD", 14, (index) => `a${index} -- "${words(300)}" --> b${index}`), 109],
+    ["a mind map of 33 boxes", lines("mindmap", 33, (index) => `  n${index}`), null],
+    ["a mind map of 34 boxes", lines("mindmap", 34, (index) => `  n${index}`), 102],
+  ])("%s", (_name, chart, weight) => {
+    const source = prepareDiagramSource(chart, null);
+    const statements = countDiagramStatements(chart);
+    expect(source).toEqual(
+      weight === null
+        ? { ok: true, text: chart }
+        : {
+            ok: false,
+            message: `The diagram has ${statements} statements, which with their text count as ${weight}; at most 100 are drawn.`,
+          },
+    );
   });
 });
 

@@ -3,8 +3,9 @@
 // page up.
 import { isLoadableImage } from "./markdownText";
 
-// The renderer's own text limit, and a fifth of its link limit (500) for links and for statements: drawing takes
-// the renderer's layout about 40 ms of the main thread per link or box, so 500 of them hold the page for seconds.
+// The renderer's own text limit, and a fifth of its link limit (500) for links and for statements: in the desktop
+// program the renderer's layout takes 3 to 7 ms of the main thread per link or box (a mind map's 14), so that 500 of
+// them would hold the page for seconds.
 export const maxDiagramTextSize = 50_000;
 export const maxDiagramEdges = 100;
 export const maxDiagramStatements = 100;
@@ -47,15 +48,41 @@ export function countDiagramLinks(text: string): number {
 }
 
 // Statements after the diagram's kind: each line but blank and comment lines, and each ";"-separated part.
-export function countDiagramStatements(text: string): number {
+function diagramStatements(text: string): string[] {
   const lines = text.split("\n").slice(1);
-  const statements = lines
+  return lines
     .flatMap((line) => line.split(";"))
-    .filter((part) => {
-      const trimmed = part.trim();
-      return trimmed !== "" && !trimmed.startsWith("%%");
-    });
-  return statements.length;
+    .map((part) => part.trim())
+    .filter((part) => part !== "" && !part.startsWith("%%"));
+}
+
+export function countDiagramStatements(text: string): number {
+  return diagramStatements(text).length;
+}
+
+// What a statement costs the renderer, in plain statements. Its texts (labels, messages, notes: the runs between a
+// statement's links and brackets) are measured as they are laid out, at a cost that grows faster than their length:
+// a 300-character message costs a sequence diagram what eight short ones do, a 1,000-character one what ninety do.
+// Kinds laid out by a force simulation cost more per statement.
+const runPattern = new RegExp(`${linkPattern.source}|[[\\](){}|:;"]`);
+const freeRunLength = 40;
+const runLengthUnit = 100;
+const kindWeights: Record<string, number> = { mindmap: 3, "architecture-beta": 1.5 };
+
+function diagramKind(text: string): string {
+  const body = text.replace(/^---\n[\s\S]*?\n---\n/, "");
+  const kind = body.split("\n").find((line) => line.trim() !== "" && !line.trim().startsWith("%%"));
+  return kind?.trim().split(/\s/)[0] ?? "";
+}
+
+function diagramWeight(text: string): number {
+  const kind = kindWeights[diagramKind(text)] ?? 1;
+  let weight = 0;
+  for (const statement of diagramStatements(text)) {
+    const runs = statement.split(runPattern).map((run) => Math.max(0, run.trim().length - freeRunLength));
+    weight += kind * (1 + runs.reduce((sum, over) => sum + (over / runLengthUnit) ** 2, 0));
+  }
+  return Math.round(weight);
 }
 
 export function prepareDiagramSource(chart: string, serverOrigin: string | null): DiagramSource {
@@ -72,6 +99,13 @@ export function prepareDiagramSource(chart: string, serverOrigin: string | null)
     return {
       ok: false,
       message: `The diagram has ${statements} statements; at most ${maxDiagramStatements} are drawn.`,
+    };
+  }
+  const weight = diagramWeight(text);
+  if (weight > maxDiagramStatements) {
+    return {
+      ok: false,
+      message: `The diagram has ${statements} statements, which with their text count as ${weight}; at most ${maxDiagramStatements} are drawn.`,
     };
   }
   return { ok: true, text };
