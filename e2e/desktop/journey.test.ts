@@ -209,13 +209,21 @@ describe("the whole road in the desktop program", () => {
        input.files = files.files;
        input.dispatchEvent(new Event("change", { bubbles: true }));`,
     );
+    // A chip is queued before it uploads, and the message waits for both: Enter while either lasts sends nothing.
     await session.waitFor("the uploaded attachment", () =>
       session.execute<boolean>(
-        `return [...document.querySelectorAll(".attachment-chip")].some((chip) => chip.textContent.includes("plan.md"))
-           && !document.querySelector(".attachment-chip--uploading");`,
+        `return [...document.querySelectorAll(".attachment-chip--ready")].some((chip) => chip.textContent.includes("plan.md"));`,
       ),
     );
-    await session.type(await session.find("[aria-label='Ask Korvane']"), "What is on the roadmap?\uE007");
+    const question = "What is on the roadmap?";
+    await session.type(await session.find("[aria-label='Ask Korvane']"), question);
+    await session.waitFor(
+      "the question, ready to send",
+      async () =>
+        (await session.execute<string>(`return document.querySelector("[aria-label='Ask Korvane']").value;`)) ===
+          question && (await usable(session, "[aria-label='Send message']")),
+    );
+    await session.type(await session.find("[aria-label='Ask Korvane']"), "\uE007");
     await session.waitFor(
       "the whole answer",
       () =>
