@@ -81,7 +81,18 @@ describe("prepareDiagramSource refuses a diagram over its size bound", () => {
 const words = (length: number) =>
   "the service checks the request and answers ".repeat(length / 40 + 1).slice(0, length);
 
-describe("prepareDiagramSource weighs each statement's text and the diagram's kind", () => {
+// Groups nested `depth` deep, each holding one link.
+const nested = (kind: string, depth: number, open: string, close: string, after = "") =>
+  [
+    kind,
+    ...Array.from(
+      { length: depth },
+      (_, i) => `${"  ".repeat(i + 1)}${open}${i}${after}\n${"  ".repeat(i + 2)}a${i} --> b${i}`,
+    ),
+    ...Array.from({ length: depth }, (_, i) => `${"  ".repeat(depth - i)}${close}`),
+  ].join("\n");
+
+describe("prepareDiagramSource weighs each statement's text, its nesting and the diagram's kind", () => {
   const messages = (count: number, length: number) =>
     lines("sequenceDiagram", count, (index) => `A${index % 4}->>A${(index + 1) % 4}: ${words(length)}`);
   it.each<[string, string, number | null]>([
@@ -98,6 +109,14 @@ describe("prepareDiagramSource weighs each statement's text and the diagram's ki
       null,
     ],
     ["link labels over the bound", lines("graph TD", 14, (index) => `a${index} -- "${words(300)}" --> b${index}`), 109],
+    ["subgraphs nested 13 deep", nested("graph TD", 13, "subgraph g", "end"), null],
+    ["subgraphs nested 14 deep", nested("graph TD", 14, "subgraph g", "end"), 107],
+    ["states nested 14 deep", nested("stateDiagram-v2", 14, "state c", "}", " {"), 107],
+    [
+      "97 links in one subgraph",
+      `graph TD\n  subgraph g\n${lines("", 97, (i) => `  a${i} --> b${i}`).slice(1)}\n  end`,
+      null,
+    ],
     ["a mind map of 33 boxes", lines("mindmap", 33, (index) => `  n${index}`), null],
     ["a mind map of 34 boxes", lines("mindmap", 34, (index) => `  n${index}`), 102],
   ])("%s", (_name, chart, weight) => {

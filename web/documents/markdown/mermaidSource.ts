@@ -63,11 +63,14 @@ export function countDiagramStatements(text: string): number {
 // What a statement costs the renderer, in plain statements. Its texts (labels, messages, notes: the runs between a
 // statement's links and brackets) are measured as they are laid out, at a cost that grows faster than their length:
 // a 300-character message costs a sequence diagram what eight short ones do, a 1,000-character one what ninety do.
-// Kinds laid out by a force simulation cost more per statement.
+// Kinds laid out by a force simulation cost more per statement, and so do statements nested two or more groups deep
+// (subgraphs, composite states, namespaces), which are laid out once for each group around them.
 const runPattern = new RegExp(`${linkPattern.source}|[[\\](){}|:;"]`);
 const freeRunLength = 40;
 const runLengthUnit = 100;
 const kindWeights: Record<string, number> = { mindmap: 3, "architecture-beta": 1.5 };
+const opensGroup = (statement: string) => /^subgraph\b/.test(statement) || statement.endsWith("{");
+const closesGroup = (statement: string) => statement === "end" || statement.startsWith("}");
 
 function diagramKind(text: string): string {
   const body = text.replace(/^---\n[\s\S]*?\n---\n/, "");
@@ -78,9 +81,13 @@ function diagramKind(text: string): string {
 function diagramWeight(text: string): number {
   const kind = kindWeights[diagramKind(text)] ?? 1;
   let weight = 0;
+  let depth = 0;
   for (const statement of diagramStatements(text)) {
     const runs = statement.split(runPattern).map((run) => Math.max(0, run.trim().length - freeRunLength));
-    weight += kind * (1 + runs.reduce((sum, over) => sum + (over / runLengthUnit) ** 2, 0));
+    const nesting = 1 + Math.max(0, depth - 1) / 4;
+    weight += kind * nesting * (1 + runs.reduce((sum, over) => sum + (over / runLengthUnit) ** 2, 0));
+    if (opensGroup(statement)) depth += 1;
+    else if (closesGroup(statement)) depth = Math.max(0, depth - 1);
   }
   return Math.round(weight);
 }
