@@ -1,41 +1,17 @@
-// How long the diagram renderer holds the main thread for the largest diagrams the page draws (at its link and
-// statement bounds), beside a floor run of a five-link flowchart, in Chromium. Prints one JSON line per case: the
-// median wall time of the render, the main thread's own CPU time for it (Chromium's ThreadTime, which a busy
-// machine inflates less than wall time) and both as ratios to the floor.
-//   tsx e2e/bench/diagram.bench.ts
+// How long the diagram renderer holds the main thread for the largest diagram of each shape the page draws (the
+// largest its bound accepts), beside a floor of a five-link flowchart, in Chromium, with the page's renderer
+// settings. Runs of a case and of the floor alternate. Prints one JSON line per case: the median wall time of the
+// render, the main thread's own CPU time for it (Chromium's ThreadTime, which a busy machine inflates less than
+// wall time) and both as ratios to the floor's.
+//   tsx e2e/bench/diagram.bench.ts   (KORVANE_BENCH_RUNS, 5)
 import { chromium } from "playwright-core";
 import { join } from "node:path";
+import { mermaidSettings } from "../../web/documents/markdown/mermaidTheme";
 import { repoRoot } from "../desktop/program";
+import { diagramCases, diagramFloor, type DiagramCase } from "./diagramShapes";
 
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 5);
-const bound = 100;
 const mermaidScript = join(repoRoot, "node_modules/mermaid/dist/mermaid.min.js");
-
-const repeat = (count: number, line: (index: number) => string) =>
-  Array.from({ length: count }, (_, index) => `  ${line(index)}`).join("\n");
-const half = bound / 2;
-const cases: [string, string][] = [
-  ["floor: flowchart of 5 links", `graph TD\n${repeat(5, (i) => `n${i} --> n${i + 1}`)}`],
-  [`flowchart of ${bound} links`, `graph TD\n${repeat(bound, (i) => `n${i % half} --> n${(i * 7 + 3) % half}`)}`],
-  [
-    `flowchart chain of ${bound} links`,
-    `graph TD\n  ${Array.from({ length: bound + 1 }, (_, i) => `c${i}`).join(" --> ")}`,
-  ],
-  [
-    `state diagram of ${bound} transitions`,
-    `stateDiagram-v2\n${repeat(bound, (i) => `s${i % half} --> s${(i * 7 + 3) % half}`)}`,
-  ],
-  [`class diagram of ${bound} classes`, `classDiagram\n${repeat(bound, (i) => `class C${i}`)}`],
-  [
-    `class diagram of ${bound} relations`,
-    `classDiagram\n${repeat(bound, (i) => `C${i % half} --> C${(i * 7 + 3) % half}`)}`,
-  ],
-  [
-    `entity diagram of ${bound} relations`,
-    `erDiagram\n${repeat(bound, (i) => `E${i % half} ||--o{ E${(i * 7 + 3) % half} : has`)}`,
-  ],
-  [`sequence of ${bound} messages`, `sequenceDiagram\n${repeat(bound, (i) => `A${i % 10}->>A${(i + 3) % 10}: m${i}`)}`],
-];
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -51,36 +27,45 @@ try {
   await cdp.send("Performance.enable");
   const threadTime = async () =>
     (await cdp.send("Performance.getMetrics")).metrics.find((metric) => metric.name === "ThreadTime")!.value;
-  const render = (text: string) =>
-    page.evaluate(async (chart) => {
-      const mermaid = (window as unknown as { mermaid: typeof import("mermaid").default }).mermaid;
-      mermaid.initialize({ startOnLoad: false, securityLevel: "strict", theme: "base", maxEdges: 1000 });
-      const start = performance.now();
-      await mermaid.render(`d${Math.random().toString(36).slice(2)}`, chart);
-      return performance.now() - start;
-    }, text);
+  const render = async ({ chart }: DiagramCase) => {
+    const id = `d${Math.random().toString(36).slice(2)}`;
+    const before = await threadTime();
+    const wall = await page.evaluate(
+      async ([text, settings, diagramId]) => {
+        const mermaid = (window as unknown as { mermaid: typeof import("mermaid").default }).mermaid;
+        mermaid.initialize(settings);
+        const start = performance.now();
+        await mermaid.render(diagramId, text);
+        return performance.now() - start;
+      },
+      [chart, mermaidSettings("light", id), id] as const,
+    );
+    return { wall, cpu: ((await threadTime()) - before) * 1000 };
+  };
+  const cases = diagramCases();
   // Every kind once, so that no case pays for the renderer's first use of a kind.
-  for (const [, text] of cases) await render(text);
-  let floor = { wall: 0, cpu: 0 };
-  for (const [name, text] of cases) {
-    const walls: number[] = [];
-    const cpus: number[] = [];
+  for (const entry of [diagramFloor, ...cases]) await render(entry);
+  for (const entry of cases) {
+    const measured: { wall: number; cpu: number }[] = [];
+    const floor: { wall: number; cpu: number }[] = [];
     for (let run = 0; run < runs; run++) {
-      const before = await threadTime();
-      walls.push(await render(text));
-      cpus.push((await threadTime()) - before);
+      floor.push(await render(diagramFloor));
+      measured.push(await render(entry));
     }
-    const wall = median(walls);
-    const cpu = median(cpus) * 1000;
-    if (name.startsWith("floor")) floor = { wall, cpu };
+    const [wall, cpu] = [median(measured.map((m) => m.wall)), median(measured.map((m) => m.cpu))];
+    const [floorWall, floorCpu] = [median(floor.map((m) => m.wall)), median(floor.map((m) => m.cpu))];
     console.log(
       JSON.stringify({
-        case: name,
+        case: entry.name,
+        characters: entry.chart.length,
         runs,
         wall_ms: +wall.toFixed(1),
         main_thread_cpu_ms: +cpu.toFixed(1),
-        wall_ratio_to_floor: +(wall / floor.wall).toFixed(1),
-        cpu_ratio_to_floor: +(cpu / floor.cpu).toFixed(1),
+        floor: diagramFloor.name,
+        floor_wall_ms: +floorWall.toFixed(1),
+        floor_main_thread_cpu_ms: +floorCpu.toFixed(1),
+        wall_ratio_to_floor: +(wall / floorWall).toFixed(1),
+        cpu_ratio_to_floor: +(cpu / floorCpu).toFixed(1),
       }),
     );
   }

@@ -84,13 +84,17 @@ export const answerShownAt = (last: string): number => {
 // engine reports them, long tasks) into `window.benchWatch`. A text, not a
 // function: the loader would name the frame callback.
 export const frameWatch = `(() => {
-  const watch = { tasks: [], frames: [], last: performance.now(), on: true };
+  const watch = { tasks: [], taskEnds: [], frames: [], frameEnds: [], last: performance.now(), on: true };
   if (PerformanceObserver.supportedEntryTypes.includes("longtask"))
-    new PerformanceObserver((list) => watch.tasks.push(...list.getEntries().map((entry) => entry.duration))).observe({
-      type: "longtask",
-    });
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        watch.tasks.push(entry.duration);
+        watch.taskEnds.push(entry.startTime + entry.duration);
+      }
+    }).observe({ type: "longtask" });
   watch.tick = (now) => {
     watch.frames.push(now - watch.last);
+    watch.frameEnds.push(now);
     watch.last = now;
     if (watch.on) requestAnimationFrame(watch.tick);
   };
@@ -98,18 +102,33 @@ export const frameWatch = `(() => {
   window.benchWatch = watch;
 })()`;
 
-export type FramesSeen = { longestTask: number; longestFrame: number; slowFrames: number; slowFramesMs: number };
+export type FramesSeen = {
+  longestTask: number;
+  longestFrame: number;
+  slowFrames: number;
+  slowFramesMs: number;
+  // The same two, of the tasks and frames that ended by `until` (all of them without it).
+  longestTaskUntil: number;
+  longestFrameUntil: number;
+};
 
-// Stops the watch and sums up what it saw.
-export const framesSeen = (): FramesSeen => {
-  const watch = (window as unknown as { benchWatch: { tasks: number[]; frames: number[]; on: boolean } }).benchWatch;
+// Stops the watch and sums up what it saw; `until` (a performance.now() time) marks the end of a part of it.
+export const framesSeen = (until?: number | null): FramesSeen => {
+  const watch = (
+    window as unknown as {
+      benchWatch: { tasks: number[]; taskEnds: number[]; frames: number[]; frameEnds: number[]; on: boolean };
+    }
+  ).benchWatch;
   watch.on = false;
   const slow = watch.frames.filter((gap) => gap > 50);
+  const end = typeof until === "number" ? until : Infinity;
   return {
     longestTask: Math.max(0, ...watch.tasks),
     longestFrame: Math.max(0, ...watch.frames),
     slowFrames: slow.length,
     slowFramesMs: slow.reduce((sum, gap) => sum + gap, 0),
+    longestTaskUntil: Math.max(0, ...watch.tasks.filter((_, index) => watch.taskEnds[index]! <= end)),
+    longestFrameUntil: Math.max(0, ...watch.frames.filter((_, index) => watch.frameEnds[index]! <= end)),
   };
 };
 

@@ -15,6 +15,9 @@
 //   appending them to a scrolled text, kept at its bottom once per frame;
 // - the same for one answer of a single paragraph of 1 MB and of 4 MB, in 10,000 deltas (no blank line: one
 //   Markdown block), beside the same floor taking those deltas;
+// - the same for a flood of 100,000 deltas of about 50 characters, ten every 2 ms (`floodAnswer.ts`), as one
+//   paragraph and with a paragraph break every 10 deltas, with the longest task and frame until the whole answer
+//   is shown (the stream) beside those of the whole run (which holds the render once the answer has settled);
 // - the user's Stop during a flood of 100,000 deltas: from the click until the server has the cancel, beside its
 //   floor, the same Stop during an answer of a few deltas a second.
 // Runs of a case and its floor alternate; each case runs in fresh pages;
@@ -23,13 +26,14 @@
 // Functions that run in the page name no inner functions: the loader would wrap
 // them in a helper the page does not have.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node_modules/.bin/tsx e2e/bench/page.bench.ts
-//   (KORVANE_WEB_DIST as for the page tests; KORVANE_BENCH_RUNS, KORVANE_BENCH_CASES=open,stream,block,stop to
-//   choose)
+//   (KORVANE_WEB_DIST as for the page tests; KORVANE_BENCH_RUNS, KORVANE_BENCH_CASES=open,stream,block,flood,stop
+//   to choose)
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { join } from "node:path";
 import { startDevServer } from "../desktop/devserver";
 import { repoRoot } from "../desktop/program";
 import { servePage } from "../pageServer";
+import { floodCount, floodLast, floodScript, floodShapes, floodSteps, type Step } from "./floodAnswer";
 import {
   answerShownAt,
   bareStream,
@@ -45,7 +49,7 @@ const webDist = process.env.KORVANE_WEB_DIST ?? join(repoRoot, "build/native/web
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 7);
 const deltaCount = 10_000;
 const messageCounts = (process.env.KORVANE_BENCH_SIZES ?? "500,5000,50000").split(",").map(Number);
-const cases = (process.env.KORVANE_BENCH_CASES ?? "first,open,stream,block,stop").split(",");
+const cases = (process.env.KORVANE_BENCH_CASES ?? "first,open,stream,block,flood,stop").split(",");
 if (!process.env.DISPLAY) throw new Error("page.bench: run on a display (xvfb-run), so that scrollbars are drawn");
 
 function median(values: number[]): number {
@@ -229,11 +233,16 @@ type StreamFigures = {
   longestTask: number;
   longestFrame: number;
   slowFrames: number;
+  longestTaskUntil: number;
+  longestFrameUntil: number;
 };
 
 const busyMetrics = ["TaskDuration", "ScriptDuration", "RecalcStyleDuration", "LayoutDuration"];
 
-type Step = { event_type: string; payload: Record<string, unknown> };
+// How the server sends a case's deltas, and the text the answer ends with.
+type Pace = { script: Record<string, unknown>; last: string };
+
+const steady: Pace = { script: { frameDelayMs: 2 }, last: `word${deltaCount}` };
 
 // The 10,000 deltas of an answer: words with a blank line every 40, or, with `fill` characters of filler before
 // each word, one paragraph.
@@ -245,11 +254,11 @@ function answerSteps(fill = 0): Step[] {
   }));
 }
 
-async function scriptAnswer(serverUrl: string, steps: Step[], extra: Record<string, unknown> = {}) {
+async function scriptAnswer(serverUrl: string, steps: Step[], extra: Record<string, unknown> = { frameDelayMs: 2 }) {
   const scripted = await fetch(`${serverUrl}/__control/chat-script`, {
     method: "POST",
     headers: { "content-type": "application/json" },
-    body: JSON.stringify({ steps, frameDelayMs: 2, ...extra }),
+    body: JSON.stringify({ steps, ...extra }),
   });
   if (!scripted.ok) throw new Error(`scripting the answer: ${scripted.status} ${await scripted.text()}`);
   // One queued: the turn before took its own, rather than replaying an earlier turn.
@@ -262,8 +271,8 @@ async function watchFrames(page: Page) {
   await page.evaluate(frameWatch);
 }
 
-async function framesSeen(page: Page) {
-  return page.evaluate(framesSeenInPage);
+async function framesSeen(page: Page, until: number) {
+  return page.evaluate(framesSeenInPage, until);
 }
 
 async function pageMetrics(context: BrowserContext, page: Page) {
@@ -280,8 +289,9 @@ async function streamInPage(
   pageUrl: string,
   serverUrl: string,
   steps: Step[],
+  pace: Pace,
 ): Promise<StreamFigures> {
-  await scriptAnswer(serverUrl, steps);
+  await scriptAnswer(serverUrl, steps, pace.script);
   const [context, page] = await signedInPage(browser, pageUrl, serverUrl);
   const metrics = await pageMetrics(context, page);
   const box = page.getByLabel("Ask Korvane");
@@ -291,13 +301,13 @@ async function streamInPage(
   const start = await page.evaluate(() => performance.now());
   await box.press("Enter");
   const end = await page
-    .waitForFunction(answerShownAt, `word${deltaCount}`, { polling: "raf", timeout: 300_000 })
+    .waitForFunction(answerShownAt, pace.last, { polling: "raf", timeout: 300_000 })
     .then((handle) => handle.jsonValue());
   // The answer's end: the turn's final message replaces the streamed one.
   await page.locator(".chat-message--assistant .message-action-bar").last().waitFor({ timeout: 60_000 });
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   const after = await metrics();
-  const frames = await framesSeen(page);
+  const frames = await framesSeen(page, end);
   await context.close();
   const busy = Object.fromEntries(busyMetrics.map((key) => [key, (after[key]! - before[key]!) * 1000]));
   return { shownMs: end - start, busy, ...frames };
@@ -305,8 +315,14 @@ async function streamInPage(
 
 // The floor: a bare page on the page's origin streaming the same answer over the same socket protocol and
 // appending each delta to one text, scrolled to its bottom once per frame.
-async function streamBare(browser: Browser, pageUrl: string, serverUrl: string, steps: Step[]): Promise<StreamFigures> {
-  await scriptAnswer(serverUrl, steps);
+async function streamBare(
+  browser: Browser,
+  pageUrl: string,
+  serverUrl: string,
+  steps: Step[],
+  pace: Pace,
+): Promise<StreamFigures> {
+  await scriptAnswer(serverUrl, steps, pace.script);
   const token = await accessToken(serverUrl);
   const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
   const page = await context.newPage();
@@ -320,18 +336,25 @@ async function streamBare(browser: Browser, pageUrl: string, serverUrl: string, 
     bearer: token,
   });
   const after = await metrics();
-  const frames = await framesSeen(page);
+  const frames = await framesSeen(page, result.end);
   await context.close();
   const busy = Object.fromEntries(busyMetrics.map((key) => [key, (after[key]! - before[key]!) * 1000]));
   return { shownMs: result.end - result.start, busy, ...frames };
 }
 
-async function streamCase(browser: Browser, pageUrl: string, serverUrl: string, name: string, steps: Step[]) {
+async function streamCase(
+  browser: Browser,
+  pageUrl: string,
+  serverUrl: string,
+  name: string,
+  steps: Step[],
+  pace: Pace = steady,
+) {
   const app: StreamFigures[] = [];
   const bare: StreamFigures[] = [];
   for (let run = 0; run < Math.min(runs, 3); run++) {
-    app.push(await streamInPage(browser, pageUrl, serverUrl, steps));
-    bare.push(await streamBare(browser, pageUrl, serverUrl, steps));
+    app.push(await streamInPage(browser, pageUrl, serverUrl, steps, pace));
+    bare.push(await streamBare(browser, pageUrl, serverUrl, steps, pace));
   }
   const summary = (list: StreamFigures[]) => ({
     shown_after_ms: median(list.map((entry) => entry.shownMs)),
@@ -340,7 +363,9 @@ async function streamCase(browser: Browser, pageUrl: string, serverUrl: string, 
     style_ms: median(list.map((entry) => entry.busy.RecalcStyleDuration!)),
     layout_ms: median(list.map((entry) => entry.busy.LayoutDuration!)),
     longest_task_ms: median(list.map((entry) => entry.longestTask)),
+    longest_task_until_shown_ms: median(list.map((entry) => entry.longestTaskUntil)),
     longest_frame_ms: median(list.map((entry) => entry.longestFrame)),
+    longest_frame_until_shown_ms: median(list.map((entry) => entry.longestFrameUntil)),
     frames_over_50_ms: median(list.map((entry) => entry.slowFrames)),
   });
   const page = summary(app);
@@ -358,12 +383,12 @@ async function streamCase(browser: Browser, pageUrl: string, serverUrl: string, 
   );
 }
 
-const floodCount = 100_000;
+const stopFloodCount = 100_000;
 
 // From the click on Stop until the server has the cancel, in ms: during a flood of 100,000 deltas sent in bursts
 // (the Stop once half of them are shown, the server still sending), or during an answer of a few deltas a second.
 async function stopLatency(browser: Browser, pageUrl: string, serverUrl: string, flood: boolean): Promise<number> {
-  const steps = Array.from({ length: flood ? floodCount : 400 }, (_, i) => ({
+  const steps = Array.from({ length: flood ? stopFloodCount : 400 }, (_, i) => ({
     event_type: "answer_delta",
     payload: { delta: `w${i + 1} ${(i + 1) % 100 === 0 ? "\n\n" : ""}` },
   }));
@@ -407,7 +432,7 @@ async function stopDuringFlood(browser: Browser, pageUrl: string, serverUrl: str
   }
   console.log(
     JSON.stringify({
-      case: `stop during a flood of ${floodCount} deltas`,
+      case: `stop during a flood of ${stopFloodCount} deltas`,
       runs: flood.length,
       stop_reaches_server_ms: median(flood),
       floor_stop_without_flood_ms: median(calm),
@@ -438,6 +463,15 @@ try {
     for (const megabytes of [1, 4]) {
       const steps = answerSteps(Math.round((megabytes * 1024 * 1024) / deltaCount) - 10);
       await streamCase(browser, page.url, server.url, `stream a ${megabytes} MB single-block answer`, steps);
+    }
+  }
+  if (cases.includes("flood")) {
+    for (const [shape, breakEvery] of floodShapes) {
+      const name = `stream ${floodCount} deltas, ${shape}`;
+      await streamCase(browser, page.url, server.url, name, floodSteps(breakEvery), {
+        script: floodScript,
+        last: floodLast,
+      });
     }
   }
   if (cases.includes("stop")) await stopDuringFlood(browser, page.url, server.url);

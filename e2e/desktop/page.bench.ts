@@ -18,11 +18,13 @@
 //   floor: a bare WebKitGTK window (bench/minimal_webview) showing a small
 //   page that takes the same deltas from the same server over the same socket
 //   protocol and appends them to a scrolled text, kept at its bottom once per
-//   frame.
+//   frame;
+// - the same for the flood of 100,000 deltas of the page benchmark (`floodAnswer.ts`), as one paragraph and with a
+//   paragraph break every 10 deltas, with the longest frame until the whole answer is shown.
 // Every run starts a program of its own in fresh folders; runs of a case and
 // its floor alternate; figures are medians over the runs.
 //   KORVANE_BINARY=<path> tsx e2e/desktop/page.bench.ts   (inside xvfb-run + dbus-run-session)
-//   (KORVANE_BENCH_RUNS (3), KORVANE_BENCH_CASES=open,stream, KORVANE_BENCH_SIZES=500,5000,50000;
+//   (KORVANE_BENCH_RUNS (3), KORVANE_BENCH_CASES=open,stream,flood, KORVANE_BENCH_SIZES=500,5000,50000;
 //   KORVANE_FLOOR_WEBVIEW for the bare window, else bench/minimal_webview beside the program)
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
@@ -42,6 +44,7 @@ import {
   type OpenShown,
   type ScrollFrames,
 } from "../bench/inPage";
+import { floodCount, floodLast, floodScript, floodShapes, floodSteps, type Step } from "../bench/floodAnswer";
 import { startDevServer, type RunningDevServer } from "./devserver";
 import { nameOwned, startKeyring } from "./keyring";
 import { memoryMiB, programProcesses } from "./processes";
@@ -51,8 +54,8 @@ import { Driver, type Session, waitBoundMs } from "./webdriver";
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 3);
 const deltaCount = 10_000;
 const messageCounts = (process.env.KORVANE_BENCH_SIZES ?? "500,5000,50000").split(",").map(Number);
-const cases = (process.env.KORVANE_BENCH_CASES ?? "open,stream").split(",");
-const boundMs = 300_000;
+const cases = (process.env.KORVANE_BENCH_CASES ?? "open,stream,flood").split(",");
+const boundMs = 600_000;
 if (!process.env.DISPLAY) throw new Error("page.bench: run on a display (xvfb-run) and a session bus");
 
 function median(values: number[]): number {
@@ -267,12 +270,20 @@ type StreamFigures = FramesSeen & { shownMs: number };
 
 const unusedScripts = "it replayed an earlier turn or never started, and its figures are not the stream's";
 
-async function scriptAnswer(server: RunningDevServer) {
-  const steps = Array.from({ length: deltaCount }, (_, i) => ({
+// An answer as the server sends it: its deltas, how they are paced, and the text it ends with.
+type Answer = { steps: Step[]; script: Record<string, unknown>; last: string };
+
+const manyDeltasAnswer: Answer = {
+  steps: Array.from({ length: deltaCount }, (_, i) => ({
     event_type: "answer_delta",
     payload: { delta: `word${i + 1} ${(i + 1) % 40 === 0 ? "\n\n" : ""}` },
-  }));
-  const queued = (await control(server, "chat-script", { steps, frameDelayMs: 2 })) as unknown[];
+  })),
+  script: { frameDelayMs: 2 },
+  last: `word${deltaCount}`,
+};
+
+async function scriptAnswer(server: RunningDevServer, answer: Answer) {
+  const queued = (await control(server, "chat-script", { steps: answer.steps, ...answer.script })) as unknown[];
   if (queued.length !== 1) throw new Error(`a turn before left its scripted answer: ${unusedScripts}`);
 }
 
@@ -283,8 +294,8 @@ async function noScriptLeft(server: RunningDevServer) {
   if (queued.length !== 1) throw new Error(`the last turn left its scripted answer: ${unusedScripts}`);
 }
 
-async function streamInProgram(server: RunningDevServer): Promise<StreamFigures> {
-  await scriptAnswer(server);
+async function streamInProgram(server: RunningDevServer, answer: Answer): Promise<StreamFigures> {
+  await scriptAnswer(server, answer);
   return launch(async (session) => {
     await signIn(session, server.url);
     await session.waitFor("the composer", () => usable(session, "[aria-label='Ask Korvane']"));
@@ -293,21 +304,25 @@ async function streamInProgram(server: RunningDevServer): Promise<StreamFigures>
     await session.execute(frameWatch);
     const start = await session.execute<number>("return performance.now();");
     await session.type(box, "\uE007");
-    const end = await session.executeAsync<number | string>(
-      `const [last, bound, done] = arguments;
-       (async () => {
-         const start = performance.now();
-         for (;;) {
-           await new Promise(requestAnimationFrame);
-           const shown = (${answerShownAt.toString()})(last);
-           if (shown) return shown;
-           if (performance.now() - start > bound) return "the whole answer was not shown in time";
-         }
-       })().then(done);`,
-      `word${deltaCount}`,
-      boundMs - 10_000,
-    );
-    if (typeof end === "string") throw new Error(end);
+    // Waited for in calls of a few seconds each: a page held up by a long task answers a call late.
+    const deadline = Date.now() + boundMs;
+    let end = 0;
+    while (!end) {
+      if (Date.now() > deadline) throw new Error("the whole answer was not shown in time");
+      end = await session.executeAsync<number>(
+        `const [last, bound, done] = arguments;
+         (async () => {
+           const start = performance.now();
+           for (;;) {
+             await new Promise(requestAnimationFrame);
+             const shown = (${answerShownAt.toString()})(last);
+             if (shown || performance.now() - start > bound) return shown;
+           }
+         })().then(done);`,
+        answer.last,
+        5_000,
+      );
+    }
     // The answer's end: the turn's final message replaces the streamed one.
     await session.waitFor("the answer's end", () =>
       session.execute<boolean>("return !!document.querySelector('.chat-message--assistant .message-action-bar');"),
@@ -315,15 +330,15 @@ async function streamInProgram(server: RunningDevServer): Promise<StreamFigures>
     await session.executeAsync(
       "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
     );
-    const frames = await session.run(framesSeen);
+    const frames = await session.run(framesSeen, end);
     return { ...frames, shownMs: end - start };
   });
 }
 
 // The floor: the bare WebKitGTK window showing a page of a temporary folder
 // that streams the answer and posts its figures to a listener of this script.
-async function streamBare(server: RunningDevServer): Promise<StreamFigures> {
-  await scriptAnswer(server);
+async function streamBare(server: RunningDevServer, answer: Answer): Promise<StreamFigures> {
+  await scriptAnswer(server, answer);
   const token = await accessToken(server);
   let received: (figures: string) => void = () => undefined;
   const posted = new Promise<string>((done) => (received = done));
@@ -347,7 +362,7 @@ async function streamBare(server: RunningDevServer): Promise<StreamFigures> {
       addEventListener("load", () => requestAnimationFrame(() => {
         ${frameWatch};
         (${bareStream.toString()})(${JSON.stringify(args)})
-          .then(({ start, end }) => post({ ...(${framesSeen.toString()})(), shownMs: end - start }),
+          .then(({ start, end }) => post({ ...(${framesSeen.toString()})(end), shownMs: end - start }),
                 (error) => post({ failed: String(error) }));
       }));
     </script></body></html>`,
@@ -378,17 +393,18 @@ async function streamBare(server: RunningDevServer): Promise<StreamFigures> {
   }
 }
 
-async function manyDeltas(server: RunningDevServer) {
+async function streamCase(server: RunningDevServer, name: string, answer: Answer) {
   const app: StreamFigures[] = [];
   const bare: StreamFigures[] = [];
   for (let run = 0; run < runs; run++) {
-    app.push(await streamInProgram(server));
-    bare.push(await streamBare(server));
+    app.push(await streamInProgram(server, answer));
+    bare.push(await streamBare(server, answer));
   }
   await noScriptLeft(server);
   const summary = (list: StreamFigures[]) => ({
     shown_after_ms: median(list.map((entry) => entry.shownMs)),
     longest_frame_ms: median(list.map((entry) => entry.longestFrame)),
+    longest_frame_until_shown_ms: median(list.map((entry) => entry.longestFrameUntil)),
     frames_over_50_ms: median(list.map((entry) => entry.slowFrames)),
     time_in_frames_over_50_ms: median(list.map((entry) => entry.slowFramesMs)),
   });
@@ -396,7 +412,7 @@ async function manyDeltas(server: RunningDevServer) {
   const floor = summary(bare);
   console.log(
     JSON.stringify({
-      case: `desktop program: stream ${deltaCount} deltas into one answer`,
+      case: `desktop program: ${name}`,
       runs: app.length,
       ...page,
       floor,
@@ -415,7 +431,14 @@ const keyring = (await nameOwned("org.freedesktop.secrets").catch(() => false))
 const server = await startDevServer();
 try {
   if (cases.includes("open")) await longConversation(server);
-  if (cases.includes("stream")) await manyDeltas(server);
+  if (cases.includes("stream"))
+    await streamCase(server, `stream ${deltaCount} deltas into one answer`, manyDeltasAnswer);
+  if (cases.includes("flood")) {
+    for (const [shape, breakEvery] of floodShapes) {
+      const answer = { steps: floodSteps(breakEvery), script: floodScript, last: floodLast };
+      await streamCase(server, `stream ${floodCount} deltas, ${shape}`, answer);
+    }
+  }
 } finally {
   server.stop();
   keyring?.kill("SIGTERM");
