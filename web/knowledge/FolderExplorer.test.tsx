@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { CurrentUser } from "../client/records";
+import { setConfiguredBaseUrl, setSignedIn } from "../shared/session";
 import { FolderExplorer } from "./FolderExplorer";
 
 // Every name a row draws passes through here: the names of the rows React rendered.
@@ -31,6 +33,8 @@ function files(folder: string, count: number, name: (index: number) => string) {
 const listings: Record<string, unknown[]> = {
   big: [{ name: "sub", path: "big/sub", type: "folder" }, ...files("big", 5000, fileName)],
   "big/sub": files("big/sub", 3000, noteName),
+  small: [{ name: "sub", path: "small/sub", type: "folder" }],
+  "small/sub": files("small/sub", 1, noteName),
 };
 
 // The layout jsdom lacks: a pane 600 px high whose content starts at its top and scrolls by `scrolled`.
@@ -167,5 +171,35 @@ describe("FolderExplorer with thousands of files", { timeout: 120_000 }, () => {
     // The sub-folder's own row is drawn as it opens, loads and shows its notes.
     expect(drawn.names).toContain("sub");
     expect(drawn.names.filter((name) => name.startsWith("file-"))).toEqual([]);
+  });
+});
+
+describe("FolderExplorer when the session changes", () => {
+  type Login = { token: string | null; user: CurrentUser | null; server: string };
+  const demo = { id: "user-demo", email: "demo@korvane.local", role: "admin" } as CurrentUser;
+  const first: Login = { token: "token-1", user: demo, server: "http://one.test" };
+  const view = (login: Login) => {
+    setSignedIn(login.token, login.user);
+    setConfiguredBaseUrl(login.server);
+    return (
+      <Pane>
+        <FolderExplorer accessToken={login.token} rootPath="small" onOpenDocument={() => {}} />
+      </Pane>
+    );
+  };
+
+  it.each<[string, Login, boolean]>([
+    ["a renewed token of the same user keeps the open folder", { ...first, token: "token-2" }, true],
+    ["another user starts a closed tree", { ...first, token: "token-2", user: { ...demo, id: "user-other" } }, false],
+    ["another server starts a closed tree", { ...first, token: "token-2", server: "http://two.test" }, false],
+  ])("%s", async (_name, next, keeps) => {
+    const rendered = render(view(first));
+    fireEvent.click(await screen.findByText("sub"));
+    await screen.findByText(noteName(1));
+    await act(async () => rendered.rerender(view(next)));
+    await screen.findByText("sub");
+    expect(screen.queryByText(noteName(1)) !== null).toBe(keeps);
+    rendered.unmount();
+    setSignedIn(null, null);
   });
 });

@@ -2,6 +2,8 @@
 import { File, FileImage, FileText, Folder, FolderOpen } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { ServiceName } from "../shared/ServiceName";
+import type { SessionState } from "../shared/session";
+import { useCurrentUser, useSession } from "../shared/useSession";
 import { knowledgeTree } from "./knowledgeCommands";
 import { formatErrorMessage } from "./knowledgeCommands";
 import { lastPathSegment } from "./documentPaths";
@@ -17,13 +19,19 @@ export type FolderExplorerProps = {
   onOpenDocument: (path: string) => void;
 };
 
+const selectServer = (state: SessionState) => state.configuredBaseUrl;
+
 export function FolderExplorer({ accessToken, rootPath, onOpenDocument }: FolderExplorerProps) {
+  const viewer = useCurrentUser();
+  const server = useSession(selectServer);
+  // Whose tree is shown: a renewed token of the same user on the same server keeps it.
+  const scope = accessToken ? JSON.stringify([server, viewer?.id ?? null]) : null;
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set([rootPath]));
   const [listings, setListings] = useState<Record<string, Listing>>({});
-  const [resetFor, setResetFor] = useState({ rootPath, accessToken });
+  const [resetFor, setResetFor] = useState({ rootPath, scope });
 
-  if (resetFor.rootPath !== rootPath || resetFor.accessToken !== accessToken) {
-    setResetFor({ rootPath, accessToken });
+  if (resetFor.rootPath !== rootPath || resetFor.scope !== scope) {
+    setResetFor({ rootPath, scope });
     setExpanded(new Set([rootPath]));
     setListings({});
   }
