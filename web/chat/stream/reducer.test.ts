@@ -336,11 +336,7 @@ const rows: Row[] = [
   ],
   [
     "an append turn keeps its conversation against a bare frame of another",
-    [
-      { type: "delta", conversation_id: "c2", conversation_seq: 90, delta: "theirs" },
-      ack("c1"),
-      delta(41, 1, "mine"),
-    ],
+    [{ type: "delta", conversation_id: "c2", conversation_seq: 90, delta: "theirs" }, ack("c1"), delta(41, 1, "mine")],
     ["drop:mismatched_conversation", "connected", "ack", "emit-delta:mine"],
     { currentConversationId: "c1", lastConversationSeq: 41 },
     "c1",
