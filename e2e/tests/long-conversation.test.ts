@@ -151,6 +151,33 @@ test.describe("a long conversation", () => {
     await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(24);
   });
 
+  // Past the length parsed as it grows, the paragraph is shown plain from its start: the text drawn above the plain
+  // end that was in view goes at once, which must not move the list.
+  test("keeps at the bottom when a long paragraph's plain end takes in the part drawn above it", async ({
+    page,
+    devserver,
+  }) => {
+    expect((await devserver.post("chat-script", { answer: "A first answer." })).ok).toBe(true);
+    const box = page.getByLabel("Ask Korvane");
+    await box.fill("A short one first");
+    await box.press("Enter");
+    await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0, { timeout: 30_000 });
+    const words = (from: number, length: number) => {
+      let text = "";
+      for (let index = from; text.length < length; index += 1) text += `w${index} `;
+      return text;
+    };
+    // One paragraph drawn parsed at once, then small deltas that stay plain below it and fill the view.
+    const deltas = [words(0, 12_000), ...Array.from({ length: 40 }, (_, index) => words(3000 + index * 30, 150))];
+    const steps = deltas.map((delta) => ({ event_type: "answer_delta", payload: { delta } }));
+    expect((await devserver.post("chat-script", { steps, frameDelayMs: 40 })).ok).toBe(true);
+    await box.fill("One long paragraph, please");
+    await box.press("Enter");
+    await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0, { timeout: 60_000 });
+    await expect(page.locator(".chat-message--assistant").last()).toContainText("w4194");
+    await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(24);
+  });
+
   test("with snap-to-top, a sent message sits at the top of the list", async ({ page, devserver }) => {
     await page.evaluate(() => localStorage.setItem("korvane.chatScrollBehavior.v1", "snap-to-top"));
     await openLong(page, devserver, "Long history, snapping");
