@@ -101,7 +101,8 @@ for (const [fault, answer] of [
     await tree.getByRole("button", { name: "Add folder" }).click();
     await tree.getByLabel("Folder name").fill("Renewed");
     await tree.getByRole("button", { name: "Create folder" }).click();
-    await expect(tree.getByRole("alert")).toHaveText("token_expired: Access token expired.");
+    // The form's own error; on a slow machine the folder list may have been read during the fault too.
+    await expect(tree.locator("form").getByRole("alert")).toHaveText("token_expired: Access token expired.");
     expect(await refreshes(devserver)).toBeGreaterThan(0);
     await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toHaveCount(0);
 
