@@ -178,6 +178,25 @@ function signedInSidebar(login: Login) {
   };
 }
 
+it("a folder list read while a new folder was saved does not take the new folder away", async () => {
+  const session = signedInSidebar({ token: "token-1", user: { id: "u" } as CurrentUser, server: "http://one.test" });
+  await answer(callsOf("korvane_knowledge_folders")[0]!, { folders: [folder("Board", "admin")] });
+  // A renewed token reads the list again; its answer is still on the way when the save ends.
+  await session.change({ token: "token-2", user: { id: "u" } as CurrentUser, server: "http://one.test" });
+  fireEvent.click(within(tree()).getByRole("button", { name: "Add folder" }));
+  fireEvent.change(within(tree()).getByLabelText("Folder name"), { target: { value: "Launch" } });
+  fireEvent.click(within(tree()).getByRole("button", { name: "Create folder" }));
+  await answer(callsOf("korvane_knowledge_folder_create")[0]!, folder("Launch", "admin"));
+  await answer(callsOf("korvane_knowledge_folders")[1]!, { folders: [folder("Board", "admin")] });
+  expect(within(tree()).getByRole("button", { name: "Launch" })).toBeInTheDocument();
+  // It reads again, and the server's list is the one shown.
+  await answer(callsOf("korvane_knowledge_folders")[2]!, {
+    folders: [folder("Board", "admin"), folder("Launch", "admin")],
+  });
+  expect(within(tree()).getByRole("button", { name: "Launch" })).toBeInTheDocument();
+  cleanup();
+});
+
 describe("FileAreaSidebar when the session changes", () => {
   // Unmounted before the stores go back to their start, which would draw it once more outside act.
   afterEach(cleanup);

@@ -103,20 +103,29 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
   const [refetch] = useState(() => coalescedRefetch<string>());
   useEffect(() => () => refetch.cancel(), [refetch, scope]);
 
+  // Counts the folder changes this window saved; a list read while one was saved may not hold it.
+  const savedChanges = useRef(0);
   const loadFolders = useCallback(() => {
     if (!accessToken) return;
     const current = () => scopeRef.current === scope;
     // A failed read keeps the folders shown and says why they may be out of date.
-    refetch.request("folders", () =>
-      knowledgeFolders(accessToken).then(
+    const read = () => {
+      const changesBefore = savedChanges.current;
+      return knowledgeFolders(accessToken).then(
         (response) => {
           if (!current()) return;
+          // Read again rather than undo a change saved while this read ran.
+          if (savedChanges.current !== changesBefore) {
+            refetch.request("folders", read);
+            return;
+          }
           setFolders(foldersOf(response));
           setFoldersError("");
         },
         (error) => current() && setFoldersError(formatErrorMessage(error)),
-      ),
-    );
+      );
+    };
+    refetch.request("folders", read);
   }, [accessToken, refetch, scope]);
 
   useEffect(loadFolders, [loadFolders]);
@@ -221,6 +230,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
     }
     try {
       const folder = await save(accessToken, name, form);
+      savedChanges.current += 1;
       setFolders((current) => replaceFolder(current, folder, atEnd));
       setForm(null);
     } catch (error) {
@@ -244,6 +254,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
     setActionError("");
     try {
       await knowledgeFolderDelete(accessToken, folder.id);
+      savedChanges.current += 1;
       setFolders((current) => current.filter((candidate) => candidate.id !== folder.id));
       setExpanded((current) => {
         const next = new Set(current);
@@ -279,6 +290,7 @@ export function FileAreaSidebar({ accessToken, activePath, knowledgeEvent, onOpe
     setMemberError("");
     try {
       const folder = await change();
+      savedChanges.current += 1;
       if (folder) setFolders((current) => replaceFolder(current, folder));
       else loadFolders();
       return true;
