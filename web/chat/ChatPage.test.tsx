@@ -208,6 +208,8 @@ describe("ChatPage", () => {
     const article = view.container.querySelector("article[data-role='assistant']");
     const firstBlock = article?.querySelector(".message-content p");
     expect(firstBlock).toHaveTextContent("First part.");
+    const holder = article?.querySelector(".message-content")?.parentElement;
+    expect(holder).toHaveClass("answer-block");
     context = {
       ...baseContext([
         { id: "m-user", role: "user", text: "Plan?", renderKey: "local-1" },
@@ -219,6 +221,9 @@ describe("ChatPage", () => {
     const after = view.container.querySelector("article[data-role='assistant']");
     expect(after).toBe(article);
     expect(after?.querySelector(".message-content p")).toBe(firstBlock);
+    // Laid out as while it streamed: a long answer is not laid out afresh when it ends.
+    expect(after?.querySelector(".message-content")?.parentElement).toBe(holder);
+    expect(holder).toHaveClass("answer-block");
     expect(after?.querySelector("strong")).toHaveTextContent("part");
     expect(after).toHaveTextContent("First part. Second part.");
     expect(screen.getByRole("button", { name: "Thumbs up" })).toBeInTheDocument();

@@ -418,10 +418,11 @@ const ChatMessageArticle = memo(function ChatMessageArticle({
   if (message.state === "searching") body = <SearchingCard scene={message.scene ?? "portfolio"} />;
   else if (message.state === "working") body = <WorkingCard message={message} />;
   else if (message.role === "assistant") {
-    // One element tree for the live and the finished answer, so that its Markdown stays when the answer ends.
+    // One element tree for the live and the finished answer, so that its Markdown stays when the answer ends; and
+    // one layout for both, so that a long answer is not laid out afresh then.
     const activities = isLive ? displayActivities(message) : null;
     body = (
-      <div className={isLive ? "live-block" : undefined}>
+      <div className={isLive ? "answer-block live-block" : "answer-block"}>
         {activities ? <WorkingLabel activities={activities} /> : null}
         {markdown}
         {activities ? <ActivityRows activities={activities} /> : null}

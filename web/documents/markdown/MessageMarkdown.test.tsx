@@ -481,6 +481,19 @@ describe("MessageMarkdown blocks", () => {
     120_000,
   );
 
+  it("a growing answer of many blocks lays them out one after another, a short one in the grid", () => {
+    const paragraphs = (count: number) =>
+      Array.from({ length: count }, (_, index) => `Paragraph ${index}.`).join("\n\n");
+    const layout = (count: number) => {
+      const view = render(<MessageMarkdown text="" />);
+      view.rerender(<MessageMarkdown text={paragraphs(count)} />);
+      const classes = view.container.querySelector(".message-content")!.className;
+      view.unmount();
+      return classes;
+    };
+    expect([layout(20), layout(200)]).toEqual(["message-content", "message-content message-content--long"]);
+  });
+
   it("earlier blocks keep their elements while the answer grows", () => {
     const view = render(<MessageMarkdown text={"First [[Doc]]."} onWikiLinkClick={vi.fn()} />);
     view.rerender(<MessageMarkdown text={"First [[Doc]].\n\nSecond"} onWikiLinkClick={vi.fn()} />);

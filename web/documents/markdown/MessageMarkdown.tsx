@@ -327,7 +327,7 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
   const groups = view.groups.length > 0 ? view.groups : oneEmptyGroup;
   const last = groups.length - 1;
   return (
-    <div className="message-content">
+    <div className={groups.length > 1 ? "message-content message-content--long" : "message-content"}>
       <MarkdownLinkContext.Provider value={links}>
         {groups.map((pieces, index) => (
           <PieceGroup
