@@ -33,8 +33,10 @@ test("the whole road in the browser", async ({ page, devserver, signedIn }, test
   await page
     .getByTestId("composer-file-input")
     .setInputFiles({ name: "plan.md", mimeType: "", buffer: Buffer.from("# Plan\n") });
-  await expect(page.locator(".attachment-chip--uploading")).toHaveCount(0);
+  // A new chip is queued before it uploads, and nothing is sent until it is ready.
+  await expect(page.locator(".attachment-chip--ready", { hasText: "plan.md" })).toBeVisible();
   await page.getByLabel("Ask Korvane").fill("What is on the roadmap?");
+  await expect(page.getByRole("button", { name: "Send message" })).toBeEnabled();
   await page.getByLabel("Ask Korvane").press("Enter");
   const assistant = page.locator(".chat-message--assistant");
   await expect(assistant).toHaveCount(1);
