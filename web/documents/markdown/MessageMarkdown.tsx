@@ -19,7 +19,6 @@ import type { SessionState } from "../../shared/session";
 import { useSession } from "../../shared/useSession";
 import {
   markdownView,
-  maxGrowingTail,
   nextMarkdownView,
   pendingRender,
   plainPieces,
@@ -278,18 +277,16 @@ const PieceGroup = memo(function PieceGroup({
   pieces,
   tail,
   plain,
-  plainKey,
   growing,
 }: {
   pieces: MarkdownPiece[];
   tail: MarkdownPiece | null;
   plain: string[];
-  plainKey: string;
   growing: boolean;
 }) {
   const elements = pieces.flatMap((piece) => pieceElements(piece));
   if (tail) elements.push(...pieceElements(tail, growing));
-  if (plain.length > 0) elements.push(<PlainText key={plainKey} pieces={plain} />);
+  if (plain.length > 0) elements.push(<PlainText key="plain" pieces={plain} />);
   return <>{elements}</>;
 });
 
@@ -327,13 +324,10 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
     [citations, sources, onCitationClick, onWikiLinkClick],
   );
   const plain = plainPieces(view);
-  // A tail shown plain keeps its element when the text settles and it stays plain, too long to parse.
-  const plainKey = view.tail ? "plain" : `plain-${view.completedBlocks}`;
   const groups = view.groups.length > 0 ? view.groups : oneEmptyGroup;
   const last = groups.length - 1;
-  const long = groups.length > 1 || (view.growing && view.text.length > maxGrowingTail);
   return (
-    <div className={long ? "message-content message-content--long" : "message-content"}>
+    <div className={groups.length > 1 ? "message-content message-content--long" : "message-content"}>
       <MarkdownLinkContext.Provider value={links}>
         {groups.map((pieces, index) => (
           <PieceGroup
@@ -341,7 +335,6 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
             pieces={pieces}
             tail={index === last ? view.tail : null}
             plain={index === last ? plain : noPlainText}
-            plainKey={plainKey}
             growing={index === last && !view.settled}
           />
         ))}

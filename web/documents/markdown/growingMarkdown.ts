@@ -5,8 +5,8 @@
 // No render goes over the whole text. A scan reads each line once and finds where pieces end for good
 // (`growingBlockBounds`); a completed piece is prepared and split once and keeps its parsed blocks. The unfinished
 // piece is parsed again while it is at most `maxGrowingTail` long, once it has grown by a share of that parse (a
-// render is then paid for by the growth before it); longer, it is shown plain until it ends. A piece too long to
-// parse without holding the page up (`maxParsedPiece`) stays plain, also once the text has settled.
+// render is then paid for by the growth before it); longer, it is shown plain until it ends. A completed piece too
+// long to parse without holding the page up is shown plain until the text settles.
 import { initialBoundScan, lineEndBefore, scanBlockBounds, type BoundScan } from "./growingBlockBounds";
 import { splitMarkdownBlocks } from "./markdownBlocks";
 import { prepareMessageMarkdown, prepareMessageMarkdownPiece, type AuthoredSource } from "./markdownText";
@@ -17,9 +17,8 @@ export const eagerRenderCost = 8 * 1024;
 export const renderStepShare = 1 / 4;
 // The longest unfinished piece that is parsed again as it grows.
 export const maxGrowingTail = 16 * 1024;
-// The longest piece of a growing text that is parsed at all: about a quarter of a second of the desktop program's
-// main thread.
-export const maxParsedPiece = 64 * 1024;
+// The longest completed piece that is parsed while the text grows.
+export const maxGrowingPiece = 64 * 1024;
 // Completed pieces are kept in groups of this many, so that a render passes over the groups and the last one.
 export const piecesPerGroup = 64;
 
@@ -110,7 +109,7 @@ function completedPiece(text: string, start: number, end: number, firstBlock: nu
   const source = text.slice(start, end);
   const prepared = preparePiece(text.slice(start, end - lineEndBefore(text, end)), start);
   const blocks = splitMarkdownBlocks(prepared.body);
-  return { source, blocks, firstBlock, plain: source.length > maxParsedPiece ? splitPlainText(source) : null };
+  return { source, blocks, firstBlock, plain: source.length > maxGrowingPiece ? splitPlainText(source) : null };
 }
 
 function withPieces(groups: MarkdownPiece[][], pieces: MarkdownPiece[]): MarkdownPiece[][] {
@@ -126,6 +125,14 @@ function withPieces(groups: MarkdownPiece[][], pieces: MarkdownPiece[]): Markdow
   }
   next.push(last);
   return next;
+}
+
+function parsedGroups(groups: MarkdownPiece[][]): MarkdownPiece[][] {
+  const parsed = (group: MarkdownPiece[]) =>
+    group.some((piece) => piece.plain)
+      ? group.map((piece) => (piece.plain ? { ...piece, plain: null } : piece))
+      : group;
+  return groups.map(parsed);
 }
 
 // Renders the grown text from the view's scan on (a fresh scan for a view that has none); `settled`: the text has
@@ -144,28 +151,23 @@ function grownView(view: MarkdownView, text: string, settled: boolean): Markdown
     start = bound;
   }
   completed = withPieces(completed, pieces);
-  // Once the text settles, the unfinished piece is as long as it gets: it is parsed unless it is too long for that.
-  const parsedLength = settled ? maxParsedPiece : maxGrowingTail;
-  // A definition makes the whole body one block: rendered so while that is cheap.
-  const whole = scan.definition && text.length <= parsedLength;
+  if (settled) completed = parsedGroups(completed);
+  // A definition makes the whole body one block: rendered so while that is cheap, and once the text settles.
+  const whole = scan.definition && (settled || text.length <= maxGrowingTail);
   const tailStart = whole ? 0 : scan.pieceStart;
   const firstBlock = whole ? 0 : completedBlocks;
   const groups = whole ? noPieces : completed;
   let tail: MarkdownPiece | null = null;
   let sources = view.sources;
-  if (settled || text.length - tailStart <= parsedLength) {
+  if (settled || text.length - tailStart <= maxGrowingTail) {
     const source = text.slice(tailStart);
     const prepared = preparePiece(source, tailStart);
     // The rest of the text may be only what the sources marker cuts off.
     const blocks = prepared.body === "" && firstBlock > 0 ? [] : splitMarkdownBlocks(prepared.body);
-    tail = { source, blocks, firstBlock, plain: source.length > parsedLength ? splitPlainText(source) : null };
+    tail = { source, blocks, firstBlock, plain: null };
     sources = prepared.sources;
   }
-  const exact =
-    tail !== null &&
-    !tail.plain &&
-    (!scan.definition || whole) &&
-    groups.every((group) => group.every((p) => !p.plain));
+  const exact = tail !== null && (!scan.definition || whole) && groups.every((group) => group.every((p) => !p.plain));
   return {
     text,
     growing: true,
