@@ -1,23 +1,47 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the fake Korvane server on
-# 127.0.0.1:8000 unless something already answers there, and opens the program.
+# Installs what is missing, builds the program (not its tests), starts the fake
+# Korvane server on 127.0.0.1:8000 unless something already answers there, and
+# opens the program. Whatever this script started ends with it, however the
+# program ends: its window closed, a crash, Ctrl+C or a signal to this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install.sh
-bash scripts/build.sh
+KORVANE_BUILD_TARGETS=korvane bash scripts/build.sh
 
-devserver_pid=
-cleanup() { [[ -n $devserver_pid ]] && kill "$devserver_pid" 2>/dev/null || true; }
+# The server and the program each run in a session of their own, so that one
+# signal reaches everything under them (npm, tsx and node; xvfb-run, the
+# session bus and the program), and a Ctrl+C in this terminal reaches them
+# only through this script's traps.
+devserver_group=
+program_group=
+stop_group() {
+  local group=$1
+  [[ -n $group ]] || return 0
+  kill -TERM -- "-$group" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 -- "-$group" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL -- "-$group" 2>/dev/null || true
+}
+cleanup() {
+  stop_group "$program_group"
+  stop_group "$devserver_group"
+}
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 if curl -fsS -o /dev/null --max-time 2 http://127.0.0.1:8000/v1/health; then
-  echo "run: a server already answers on http://127.0.0.1:8000"
+  echo "run: a server already answers on http://127.0.0.1:8000; using it"
 else
   echo "run: starting the fake Korvane server on http://127.0.0.1:8000"
-  npm exec --workspace devserver -- tsx src/main.ts --port 8000 &
-  devserver_pid=$!
-  for _ in $(seq 50); do
+  setsid npm exec --workspace devserver -- tsx src/main.ts --port 8000 </dev/null &
+  devserver_group=$!
+  for _ in $(seq 100); do
     curl -fsS -o /dev/null --max-time 1 http://127.0.0.1:8000/v1/health && break
+    kill -0 "$devserver_group" 2>/dev/null || { echo "run: the fake server did not start" >&2; exit 1; }
     sleep 0.2
   done
 fi
@@ -25,7 +49,10 @@ fi
 program=(build/native/korvane "$@")
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   echo "run: no display found; running under Xvfb (screen :99 is not visible here)"
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "${program[@]}"
-else
-  "${program[@]}"
+  program=(xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "${program[@]}")
 fi
+setsid "${program[@]}" &
+program_group=$!
+status=0
+wait "$program_group" || status=$?
+exit "$status"

@@ -1,0 +1,146 @@
+// The README's run command ends whatever it started, however the program ends: the window closed as a window
+// manager closes it, the program crashing, Ctrl+C in the terminal. Needs port 8000, where the command starts
+// the fake server.
+//   tsx --test e2e/desktop/run-command.test.ts   (inside xvfb-run + dbus-run-session)
+import assert from "node:assert/strict";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { connect } from "node:net";
+import { constants } from "node:os";
+import { join } from "node:path";
+import { describe, test } from "node:test";
+import { descendants } from "./processes";
+import { freshEnvironment, repoRoot } from "./program";
+import { waitBoundMs } from "./webdriver";
+
+const port = 8000;
+// The first run may still install and build.
+const startBoundMs = 10 * 60_000;
+
+function portOpen(): Promise<boolean> {
+  return new Promise((done) => {
+    const socket = connect({ host: "127.0.0.1", port });
+    socket.once("connect", () => {
+      socket.destroy();
+      done(true);
+    });
+    socket.once("error", () => done(false));
+  });
+}
+
+// A process by its id and start time, so that an id the system gave out again is not taken for it.
+type Started = { pid: number; name: string; start: string };
+
+function startTime(pid: number): string | null {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19] ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function visibleWindow(): string | null {
+  try {
+    return (
+      execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Korvane"]).toString().trim().split("\n")[0] ||
+      null
+    );
+  } catch {
+    return null;
+  }
+}
+
+function exited(child: ChildProcess): Promise<number> {
+  return new Promise((done) => {
+    // As a shell reports it: a death by signal N is status 128 + N.
+    const status = (code: number | null, signal: NodeJS.Signals | null) => code ?? 128 + constants.signals[signal!];
+    if (child.exitCode !== null || child.signalCode !== null) return done(status(child.exitCode, child.signalCode));
+    child.once("exit", (code, signal) => done(status(code, signal)));
+  });
+}
+
+async function until<T>(what: string, boundMs: number, read: () => T | null | Promise<T | null>): Promise<T> {
+  const end = Date.now() + boundMs;
+  for (;;) {
+    const value = await read();
+    if (value !== null) return value;
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+type Ending = { name: string; end: (run: ChildProcess, program: Started, window: string) => void; status: number };
+
+const endings: Ending[] = [
+  {
+    name: "the window is closed",
+    end: (_run, _program, window) => execFileSync("python3", [join(repoRoot, "e2e/desktop/close-window.py"), window]),
+    status: 0,
+  },
+  { name: "the program crashes", end: (_run, program) => process.kill(program.pid, "SIGSEGV"), status: 139 },
+  // The terminal sends Ctrl+C to its foreground process group: the command and what runs in that group.
+  { name: "Ctrl+C is pressed", end: (run) => process.kill(-run.pid!, "SIGINT"), status: 130 },
+];
+
+describe("the run command", async () => {
+  const busy = await portOpen();
+  for (const ending of endings) {
+    test(`stops what it started when ${ending.name}`, { skip: busy && `port ${port} is in use` }, async () => {
+      const fresh = freshEnvironment("run-command");
+      const output: string[] = [];
+      // A process group of its own, as a command typed in a terminal has.
+      const run = spawn("bash", [join(repoRoot, "scripts/run.sh")], {
+        cwd: repoRoot,
+        env: fresh.env,
+        detached: true,
+        stdio: ["ignore", "pipe", "pipe"],
+      });
+      run.stdout!.on("data", (chunk: Buffer) => output.push(chunk.toString()));
+      run.stderr!.on("data", (chunk: Buffer) => output.push(chunk.toString()));
+      const started = new Map<number, Started>();
+      const note = () => {
+        for (const { pid, name } of descendants(run.pid!)) {
+          const start = startTime(pid);
+          if (start && !started.has(pid)) started.set(pid, { pid, name, start });
+        }
+      };
+      try {
+        const window = await until("the program's window", startBoundMs, () => {
+          note();
+          return visibleWindow();
+        });
+        await until("the fake server", waitBoundMs, async () => ((await portOpen()) ? true : null));
+        // The page has loaded once the program's web process runs; what started by then is what must end.
+        await until("the program's processes", waitBoundMs, () => {
+          note();
+          const names = [...started.values()].map((p) => p.name);
+          return names.includes("korvane") &&
+            names.some((n) => n.startsWith("WebKitWebProces")) &&
+            names.includes("node")
+            ? true
+            : null;
+        });
+        const program = [...started.values()].find((p) => p.name === "korvane")!;
+        ending.end(run, program, window);
+        const status = await Promise.race([
+          exited(run),
+          new Promise<never>((_, fail) =>
+            setTimeout(() => fail(new Error("the run command did not end")), waitBoundMs),
+          ),
+        ]);
+        assert.equal(status, ending.status, output.join(""));
+        const left = [...started.values()].filter((p) => startTime(p.pid) === p.start);
+        assert.deepEqual(
+          left.map((p) => `${p.name} (${p.pid})`),
+          [],
+          "still running after the run command ended",
+        );
+        assert.equal(await portOpen(), false, `port ${port} is still open`);
+      } finally {
+        if (run.exitCode === null && run.signalCode === null) process.kill(-run.pid!, "SIGKILL");
+        for (const p of started.values()) if (startTime(p.pid) === p.start) process.kill(p.pid, "SIGKILL");
+      }
+    });
+  }
+});
