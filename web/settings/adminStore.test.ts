@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AdminUser } from "./settingsRecords";
 import { AdminStore } from "./adminStore";
 
@@ -42,5 +42,40 @@ describe("AdminStore.remove", () => {
     await store.remove(user("u2", isActive));
     expect(sent).toEqual(commands);
     expect(store.getSnapshot().users.map((entry) => entry.id)).toEqual(left);
+  });
+});
+
+describe("AdminStore.loadForTab", () => {
+  const loaded = { provider: "resend", sender_name: "Saved Sender", from_address: "saved@x.io" };
+
+  it.each<[string, { senderName?: string; fromAddress?: string }, { senderName: string; fromAddress: string }]>([
+    ["nothing typed: the saved setup fills the form", {}, { senderName: "Saved Sender", fromAddress: "saved@x.io" }],
+    [
+      "typed while it loads: the typed text stays",
+      { senderName: "Typed", fromAddress: "typed@x.io" },
+      { senderName: "Typed", fromAddress: "typed@x.io" },
+    ],
+    [
+      "one field typed: the other is filled",
+      { senderName: "Typed" },
+      { senderName: "Typed", fromAddress: "saved@x.io" },
+    ],
+  ])("%s", async (_name, typed, expected) => {
+    let answer: (value: unknown) => void = () => {};
+    window.__KORVANE__ = {
+      invoke: (command) =>
+        command === "korvane_admin_email_setup_get" ? new Promise((done) => (answer = done)) : Promise.resolve([]),
+      listen: () => () => {},
+    };
+    const store = new AdminStore();
+    store.setSession({ accessToken: "t", currentUser: { role: "admin" } as never, updateCurrentUser: () => {} });
+    store.update({ usersLoaded: true, tab: "email-setup" });
+    const loading = store.loadForTab();
+    await vi.waitFor(() => expect(store.getSnapshot().loading).toBe(true));
+    store.update(typed);
+    answer(loaded);
+    await loading;
+    const { senderName, fromAddress } = store.getSnapshot();
+    expect({ senderName, fromAddress }).toEqual(expected);
   });
 });

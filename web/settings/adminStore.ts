@@ -124,14 +124,16 @@ export class AdminStore {
     if (this.state.tab !== "email-setup" || this.state.setupLoaded || this.state.loading || this.failedLoad === attempt)
       return;
     this.update({ loading: true, error: "" });
+    // The form can be typed in while the setup loads: what the user typed meanwhile stays.
+    const typed = { senderName: this.state.senderName, fromAddress: this.state.fromAddress };
     try {
       const setup = (await adminEmailSetupGet(token)) ?? {};
       this.update({
         setup,
         setupLoaded: true,
         ...(setup.provider === "resend" ? { provider: "resend" } : {}),
-        senderName: setup.sender_name ?? "",
-        fromAddress: setup.from_address ?? "",
+        senderName: this.state.senderName === typed.senderName ? (setup.sender_name ?? "") : this.state.senderName,
+        fromAddress: this.state.fromAddress === typed.fromAddress ? (setup.from_address ?? "") : this.state.fromAddress,
       });
     } catch (error) {
       this.failedLoad = attempt;
