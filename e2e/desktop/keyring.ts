@@ -55,6 +55,19 @@ export async function startKeyringWithoutCollection(env: NodeJS.ProcessEnv): Pro
   return daemon;
 }
 
+// Ends the keychain daemon and starts it again without unlocking it, as after a reboot: the keyring it keeps on
+// disk stays locked until the user unlocks it at a prompt.
+export async function restartKeyringLocked(daemon: ChildProcess, env: NodeJS.ProcessEnv): Promise<ChildProcess> {
+  if (daemon.exitCode === null && daemon.signalCode === null) {
+    const exited = new Promise((resolve) => daemon.once("exit", resolve));
+    daemon.kill("SIGTERM");
+    await exited;
+  }
+  await until("the keyring daemon to leave the bus", async () => !(await nameOwned("org.freedesktop.secrets")));
+  // Started as on a fresh machine, it finds the keyring on disk and keeps it locked.
+  return startKeyringWithoutCollection(env);
+}
+
 export type Prompter = {
   process: ChildProcess;
   // What it said so far, one line per prompt: "prompt <type>: <message>", "answered <type>", "cancelled <type>".
