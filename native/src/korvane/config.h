@@ -24,7 +24,8 @@ struct KorvaneConfig {
     // health check, never part of a request path.
     std::string root;
     // Time-out in milliseconds for connecting, and for any silence of a
-    // request (no byte moving either way); not for its whole length.
+    // request (no byte moving either way) but the wait for the answer to one
+    // that is not a GET; not for its whole length.
     std::uint64_t timeout_ms { default_timeout_ms };
     ResponseBounds response_bounds {};
     // The wait for the answer to a request that is not a GET, once it has been
