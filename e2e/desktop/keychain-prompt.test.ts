@@ -2,7 +2,9 @@
 // refresh token makes it ask the system prompter for the new keyring's password, and a locked keychain asks
 // to be unlocked. A stand-in prompter answers each prompt several seconds later, well after the page would
 // have given up on a keychain that does not answer; the sign-in waits for the answer and the login survives
-// restarts, one of them with the keychain locked.
+// restarts, one of them with the keychain locked. And a keychain that starts locked, as after a reboot: the
+// program asks to unlock it and restores the login; a user who dismisses that prompt is told why they must sign
+// in again, keeps the stored token, and can sign in.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/keychain-prompt.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import type { ChildProcess } from "node:child_process";
@@ -14,9 +16,11 @@ import {
   keychainHasItem,
   lockKeychain,
   nameOwned,
+  restartKeyringLocked,
   startKeyringWithoutCollection,
   startPrompter,
   until,
+  type PromptAnswer,
   type Prompter,
 } from "./keyring";
 import { applicationId, freshEnvironment, signIn, startProgram, usable, type Program } from "./program";
@@ -25,41 +29,48 @@ import { type Session, waitBoundMs } from "./webdriver";
 // Three times the page's wait on a keychain that does not answer.
 const answerAfterMs = 9_000;
 
-describe("a keychain that asks the user", () => {
-  let prompter: Prompter | undefined;
-  let keyring: ChildProcess | undefined;
-  let server: RunningDevServer | undefined;
-  let program: Program | undefined;
+// The program, its fake server and a keychain of their own on this session bus, with a stand-in prompter that
+// answers the keychain's password prompts as `answers` says, in turn.
+function keychainBeside(label: string, answers?: PromptAnswer[]) {
+  const parts: {
+    env?: NodeJS.ProcessEnv;
+    prompter?: Prompter;
+    keyring?: ChildProcess;
+    server?: RunningDevServer;
+    program?: Program;
+  } = {};
 
   before(async () => {
-    const fresh = freshEnvironment("keychain-prompt");
+    const fresh = freshEnvironment(label);
     // A runtime folder of its own, where its keychain daemon lives.
     const runtime = join(fresh.home, "run");
     mkdirSync(runtime);
     chmodSync(runtime, 0o700);
-    const env = { ...fresh.env, XDG_RUNTIME_DIR: runtime };
-    prompter = await startPrompter(env, answerAfterMs);
-    keyring = await startKeyringWithoutCollection(env);
-    server = await startDevServer();
-    program = await startProgram({ ...fresh, env });
+    parts.env = { ...fresh.env, XDG_RUNTIME_DIR: runtime };
+    parts.prompter = await startPrompter(parts.env, answerAfterMs, answers);
+    parts.keyring = await startKeyringWithoutCollection(parts.env);
+    parts.server = await startDevServer();
+    parts.program = await startProgram({ ...fresh, env: parts.env });
   });
 
   after(async () => {
-    await program?.stop();
-    server?.stop();
-    keyring?.kill("SIGTERM");
-    prompter?.process.kill("SIGTERM");
+    await parts.program?.stop();
+    parts.server?.stop();
+    parts.keyring?.kill("SIGTERM");
+    parts.prompter?.process.kill("SIGTERM");
   });
 
   const postsTo = async (path: string): Promise<number> => {
-    const log = await fetch(`${server!.url}/__control/requests?method=POST&pathPrefix=${encodeURIComponent(path)}`);
+    const log = await fetch(
+      `${parts.server!.url}/__control/requests?method=POST&pathPrefix=${encodeURIComponent(path)}`,
+    );
     return ((await log.json()) as unknown[]).length;
   };
 
-  const prompts = () => prompter!.lines.filter((line) => line.startsWith("prompt "));
+  const prompts = () => parts.prompter!.lines.filter((line) => line.startsWith("prompt "));
 
   async function launch(): Promise<Session> {
-    const session = await program!.launch();
+    const session = await parts.program!.launch();
     await session.waitFor("the page", () => session.execute<boolean>("return !!document.querySelector('main');"));
     return session;
   }
@@ -77,11 +88,19 @@ describe("a keychain that asks the user", () => {
     );
   }
 
+  return { parts, postsTo, prompts, launch, quit, restored };
+}
+
+describe("a keychain that asks the user", () => {
+  const { parts, postsTo, prompts, launch, quit, restored } = keychainBeside("keychain-prompt");
+  const server = () => parts.server;
+  const prompter = () => parts.prompter;
+
   test("the first sign-in waits for the new keyring's password; restarts keep the login, a locked keychain too", async () => {
     let session = await launch();
     // The layout shows at once; the login is kept only if its tokens are stored and read back.
-    await signIn(session, server!.url);
-    await until("the answer to the keychain's prompt", async () => prompter!.lines.includes("answered password"));
+    await signIn(session, server()!.url);
+    await until("the answer to the keychain's prompt", async () => prompter()!.lines.includes("answered password"));
     await until("the refresh token in the keychain", () => keychainHasItem("korvane-app"));
     assert.deepEqual(prompts(), ["prompt password: Choose password for new keyring"]);
     assert.equal(await usable(session, "[aria-label='Korvane intelligence hub']"), true);
@@ -103,6 +122,69 @@ describe("a keychain that asks the user", () => {
     ]);
     assert.equal(await postsTo("/v1/auth/refresh"), 2);
     assert.equal(await postsTo("/v1/auth/login"), 1);
+    await quit(session);
+  });
+});
+
+describe("a keychain that starts locked", () => {
+  // The new keyring's password, the unlock after the first restart, the unlock dismissed after the second, and the
+  // unlock at the sign-in that follows.
+  const { parts, postsTo, prompts, launch, quit, restored } = keychainBeside("keychain-locked", [
+    "password",
+    "password",
+    "cancel",
+    "password",
+  ]);
+
+  const loginError = (session: Session) =>
+    session.execute<string>("return document.querySelector('.login-error')?.textContent ?? '';");
+
+  test("asks to be unlocked and restores the login; dismissed, it says why, keeps the token, and a sign-in works", async () => {
+    let session = await launch();
+    await signIn(session, parts.server!.url);
+    await until("the refresh token in the keychain", () => keychainHasItem("korvane-app"));
+    await quit(session);
+
+    // As after a reboot: the daemon starts again with the keyring locked.
+    parts.keyring = await restartKeyringLocked(parts.keyring!, parts.env!);
+    session = await launch();
+    await restored(session);
+    assert.deepEqual(prompts(), [
+      "prompt password: Choose password for new keyring",
+      "prompt password: Authentication required",
+    ]);
+    assert.equal(await postsTo("/v1/auth/refresh"), 1);
+    await quit(session);
+
+    parts.keyring = await restartKeyringLocked(parts.keyring!, parts.env!);
+    session = await launch();
+    await session.waitFor(
+      "the reason on the sign-in form",
+      async () => (await loginError(session)) !== "",
+      2 * waitBoundMs,
+    );
+    assert.equal(
+      await loginError(session),
+      "The system keychain was not unlocked, so Korvane could not restore your sign-in. Sign in again.",
+    );
+    assert.deepEqual(parts.prompter!.lines.slice(-2), [
+      "prompt password: Authentication required",
+      "cancelled password",
+    ]);
+    assert.equal(await postsTo("/v1/auth/refresh"), 1);
+    assert.equal(await keychainHasItem("korvane-app"), true);
+
+    await session.type(await session.find("#login-email"), "demo@korvane.local");
+    await session.type(await session.find("#login-password"), "demo-password");
+    await session.click(await session.find("form button[type=submit]"));
+    await restored(session);
+    assert.equal(prompts().length, 4);
+    await quit(session);
+
+    session = await launch();
+    await restored(session);
+    assert.equal(await postsTo("/v1/auth/refresh"), 2);
+    assert.equal(prompts().length, 4);
     await quit(session);
   });
 });

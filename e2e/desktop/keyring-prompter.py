@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 # A stand-in for the system prompter that gnome-keyring-daemon asks, over the session bus, for the password of a
 # new keyring or of a locked one. It answers every password prompt with PASSWORD after DELAY_MS, as a user who
-# takes that long to type it, and every confirmation with yes. One line per prompt on stdout:
-# "prompt <type>: <message>" when it comes, "answered <type>" when it is answered.
-#   /usr/bin/python3 keyring-prompter.py PASSWORD DELAY_MS
+# takes that long to type it, and every confirmation with yes. With ANSWERS ("password" or "cancel", comma
+# separated) the password prompts are answered in turn as they say, the last one for every later prompt: "cancel"
+# is a user who dismisses the prompt. One line per prompt on stdout: "prompt <type>: <message>" when it comes,
+# "answered <type>" or "cancelled <type>" when it is answered.
+#   /usr/bin/python3 keyring-prompter.py PASSWORD DELAY_MS [ANSWERS]
 import sys
 
 import gi
@@ -31,6 +33,8 @@ INTERFACE_XML = """
 
 password = sys.argv[1]
 delay_ms = int(sys.argv[2])
+answers = sys.argv[3].split(",") if len(sys.argv) > 3 else ["password"]
+password_prompts = 0
 # The secret exchange of each open prompt, by its caller and callback path: the password travels encrypted.
 exchanges: dict[tuple[str, str], Gcr.SecretExchange] = {}
 
@@ -50,6 +54,7 @@ def ready(bus, caller, path, reply: str, exchange: str, properties: dict[str, GL
 
 
 def on_call(bus, caller, _path, _interface, method, parameters, invocation) -> None:
+    global password_prompts
     args = parameters.unpack()
     invocation.return_value(None)
     callback = args[0]
@@ -66,7 +71,14 @@ def on_call(bus, caller, _path, _interface, method, parameters, invocation) -> N
             ready(bus, caller, callback, "yes", exchanges[key].send(None, 0), {})
             return
 
+        answer_as = answers[min(password_prompts, len(answers) - 1)]
+        password_prompts += 1
+
         def answer() -> bool:
+            if answer_as == "cancel":
+                say(f"cancelled {kind}")
+                ready(bus, caller, callback, "no", exchanges[key].send(None, 0), {})
+                return False
             say(f"answered {kind}")
             # A strength above zero, as the real prompter reports for a typed password: no "store unencrypted?".
             strength = {"password-strength": GLib.Variant("i", 1)}

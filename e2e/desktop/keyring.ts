@@ -55,18 +55,39 @@ export async function startKeyringWithoutCollection(env: NodeJS.ProcessEnv): Pro
   return daemon;
 }
 
+// Ends the keychain daemon and starts it again without unlocking it, as after a reboot: the keyring it keeps on
+// disk stays locked until the user unlocks it at a prompt.
+export async function restartKeyringLocked(daemon: ChildProcess, env: NodeJS.ProcessEnv): Promise<ChildProcess> {
+  if (daemon.exitCode === null && daemon.signalCode === null) {
+    const exited = new Promise((resolve) => daemon.once("exit", resolve));
+    daemon.kill("SIGTERM");
+    await exited;
+  }
+  await until("the keyring daemon to leave the bus", async () => !(await nameOwned("org.freedesktop.secrets")));
+  // Started as on a fresh machine, it finds the keyring on disk and keeps it locked.
+  return startKeyringWithoutCollection(env);
+}
+
 export type Prompter = {
   process: ChildProcess;
-  // What it said so far, one line per prompt: "prompt <type>: <message>", "answered <type>".
+  // What it said so far, one line per prompt: "prompt <type>: <message>", "answered <type>", "cancelled <type>".
   lines: string[];
 };
 
+// How the user answers a password prompt: types the password, or dismisses the prompt.
+export type PromptAnswer = "password" | "cancel";
+
 // The stand-in for the system prompter (keyring-prompter.py): it answers every password prompt with
-// `keyringPassword` `answerAfterMs` after it came, as a user who takes that long to type it.
-export async function startPrompter(env: NodeJS.ProcessEnv, answerAfterMs: number): Promise<Prompter> {
+// `keyringPassword` `answerAfterMs` after it came, as a user who takes that long to type it. With `answers`,
+// the password prompts are answered in turn as they say, the last one for every later prompt.
+export async function startPrompter(
+  env: NodeJS.ProcessEnv,
+  answerAfterMs: number,
+  answers: PromptAnswer[] = ["password"],
+): Promise<Prompter> {
   const script = fileURLToPath(new URL("./keyring-prompter.py", import.meta.url));
   // Debian's own Python, which has the GObject bindings.
-  const child = spawn("/usr/bin/python3", [script, keyringPassword, String(answerAfterMs)], {
+  const child = spawn("/usr/bin/python3", [script, keyringPassword, String(answerAfterMs), answers.join(",")], {
     env,
     stdio: ["ignore", "pipe", "inherit"],
   });

@@ -6,7 +6,7 @@ import * as service from "../client/areaCommands";
 import { authRefresh } from "../client/service";
 import { restoredSessionCache } from "../client/sessionCache";
 import { formatErrorMessage } from "../shared/errorMessage";
-import { keychainPromptWaiting, watchKeychainPrompt } from "./keychainPromptStore";
+import { keychainPromptWaiting, noteKeychainFailure, watchKeychainPrompt } from "./keychainPromptStore";
 import type { AuthResponse, AuthTokens } from "../client/records";
 
 export type { AuthResponse, AuthTokens, CurrentUser } from "../client/records";
@@ -117,6 +117,7 @@ export function withSecureStorageTimeout<T>(call: Promise<T>, action: string): P
         resolve(value);
       },
       (error: unknown) => {
+        noteKeychainFailure(error);
         stop();
         reject(error);
       },

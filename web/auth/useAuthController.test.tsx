@@ -382,6 +382,66 @@ describe("registration", () => {
   });
 });
 
+describe("a keychain prompt the user dismisses", () => {
+  const notUnlocked = (action: string) =>
+    Promise.reject({
+      code: "backend_error",
+      message: `Failed to ${action} refresh token: the system keychain was not unlocked`,
+      status: null,
+    });
+  const clearer =
+    " The system keychain was not unlocked, so Korvane cannot keep you signed in. Sign in again and allow access to the keychain.";
+
+  it.each([
+    [
+      "a sign-in",
+      async (hook: Awaited<ReturnType<typeof startWithStoredServer>>) => {
+        act(() => {
+          hook.result.current.setLoginEmail("ada@example.com");
+          hook.result.current.setLoginPassword("demo-password");
+        });
+        await act(() => hook.result.current.submitLogin(submitEvent()));
+        return hook.result.current.loginError;
+      },
+      "Login succeeded but tokens were not persisted in client storage." + clearer,
+    ],
+    [
+      "a registration",
+      async (hook: Awaited<ReturnType<typeof startWithStoredServer>>) => {
+        act(() => {
+          hook.result.current.setRegisterEmail("new.person@korvane.local");
+          hook.result.current.setRegisterInviteKey("WELCOME1");
+          hook.result.current.setRegisterPassword("long-enough");
+        });
+        await act(() => hook.result.current.submitRegister(submitEvent()));
+        return hook.result.current.registerError;
+      },
+      "Registration succeeded but tokens were not persisted in client storage." + clearer,
+    ],
+  ])("after %s keeps the fixed text and says what happened beside it", async (_name, submit, shown) => {
+    script.korvane_auth_store_refresh_token = () => notUnlocked("store");
+    script.korvane_auth_read_refresh_token = () => notUnlocked("read");
+    const hook = await startWithStoredServer();
+    expect(await submit(hook)).toBe(shown);
+    expect(hook.result.current.isLoggedIn).toBe(false);
+  });
+
+  it.each([
+    [
+      "dismissed",
+      () => notUnlocked("read"),
+      "The system keychain was not unlocked, so Korvane could not restore your sign-in. Sign in again.",
+    ],
+    ["failing", () => Promise.reject({ code: "backend_error", message: "Failed to read refresh token: denied" }), ""],
+  ])("a restore whose keychain read was %s says so only for a dismissed prompt", async (_name, read, shown) => {
+    script.korvane_auth_read_refresh_token = read;
+    const hook = await startWithStoredServer();
+    expect(hook.result.current.isLoggedIn).toBe(false);
+    expect(hook.result.current.loginError).toBe(shown);
+    expect(commands()).not.toContain("korvane_auth_refresh");
+  });
+});
+
 describe("sign-out", () => {
   it("tells the server, clears the session even when it refuses, and returns to the filled connect form", async () => {
     keychain = "krt_1";

@@ -30,6 +30,7 @@ import {
   type AuthFormState,
 } from "./authFormStore";
 import { liveChannelsStore, type LiveChannelsState } from "./liveChannelsStore";
+import { keychainDismissals, notPersistedMessage, restoreNotUnlockedMessage } from "./keychainPromptStore";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import * as flowSteps from "./authFlow";
@@ -183,6 +184,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
   const restoreSession = useCallback(async () => {
     const started = Date.now();
     controllerLog("restoreSession:start");
+    const dismissed = keychainDismissals();
     const restored = await restorePersistedAuthSession();
     if (restored) {
       setAuthTokens(restored.tokens);
@@ -194,6 +196,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       });
     } else {
       controllerLog("restoreSession:no-restored-session", { durationMs: Date.now() - started });
+      if (keychainDismissals() > dismissed) setLoginError(restoreNotUnlockedMessage);
     }
     step(flowSteps.ready);
     controllerLog("restoreSession:setAuthReady:true");
@@ -316,9 +319,15 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       setBusy(true);
       try {
         const response = await authLogin(email, password);
+        const dismissed = keychainDismissals();
         if (!(await applySignedInTokens(response))) {
           await clearSignedInSession();
-          setLoginError("Login succeeded but tokens were not persisted in client storage.");
+          setLoginError(
+            notPersistedMessage(
+              "Login succeeded but tokens were not persisted in client storage.",
+              keychainDismissals() > dismissed,
+            ),
+          );
           return;
         }
         setAppError("");
@@ -355,9 +364,15 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       setBusy(true);
       try {
         const response = await authRegister(email, password, inviteKey, fullName || undefined);
+        const dismissed = keychainDismissals();
         if (!(await applySignedInTokens(response))) {
           await clearSignedInSession();
-          setRegisterError("Registration succeeded but tokens were not persisted in client storage.");
+          setRegisterError(
+            notPersistedMessage(
+              "Registration succeeded but tokens were not persisted in client storage.",
+              keychainDismissals() > dismissed,
+            ),
+          );
           return;
         }
         setAppError("");

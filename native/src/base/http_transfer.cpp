@@ -38,16 +38,22 @@ using Clock = std::chrono::steady_clock;
 
 // What the callbacks of one transfer share.
 struct Callbacks {
+    CURL* handle;
     TransferRequest const& request;
     std::uint64_t max_body_bytes;
     std::chrono::milliseconds idle_limit;
+    std::chrono::milliseconds answer_limit;
     std::uint64_t received { 0 };
+    // A byte of the answer's head has arrived.
+    bool answer_began { false };
     bool too_large { false };
     // When a byte last moved, and the counts of body bytes sent and received then.
     Clock::time_point last_moved { Clock::now() };
     curl_off_t sent_then { 0 };
     curl_off_t received_then { 0 };
     bool idle_too_long { false };
+    // The silence that ended it.
+    std::chrono::milliseconds silence { 0 };
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
@@ -56,6 +62,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::size_t bytes = size * count;
     // Head bytes are not in the progress counts.
     callbacks.last_moved = Clock::now();
+    callbacks.answer_began = true;
     if (callbacks.request.on_header && !callbacks.request.on_header(std::string_view(data, bytes)))
         return 0;
     return bytes;
@@ -76,6 +83,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
+// Whether the request has gone out whole: the connection is made and every body byte was handed to it.
+bool request_sent(CURL* handle, std::size_t body_bytes, curl_off_t sent)
+{
+    curl_off_t pretransfer_us = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us) != CURLE_OK || pretransfer_us <= 0)
+        return false;
+    return sent >= static_cast<curl_off_t>(body_bytes);
+}
+
+std::size_t body_bytes(TransferRequest const& request)
+{
+    return request.body ? request.body->size() : 0;
+}
+
 // Called as bytes move and, while none do, about once a second.
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
 {
@@ -87,9 +108,16 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
         callbacks.last_moved = now;
         return 0;
     }
-    if (now - callbacks.last_moved < callbacks.idle_limit)
+    // The server may take long to make the answer to a request it has whole (to store a large file, say):
+    // that silence is not a stalled line.
+    auto limit = callbacks.idle_limit;
+    if (callbacks.answer_limit > limit && !callbacks.answer_began
+        && request_sent(callbacks.handle, body_bytes(callbacks.request), sent))
+        limit = callbacks.answer_limit;
+    if (now - callbacks.last_moved < limit)
         return 0;
     callbacks.idle_too_long = true;
+    callbacks.silence = limit;
     return 1;
 }
 
@@ -122,7 +150,8 @@ Result<HttpTransfer, std::string> HttpTransfer::create()
 TransferOutcome HttpTransfer::perform(TransferRequest const& request, TransferOptions const& options)
 {
     CURL* handle = m_easy.get();
-    Callbacks callbacks { request, options.max_body_bytes, std::chrono::milliseconds(options.idle_timeout_ms) };
+    Callbacks callbacks { handle, request, options.max_body_bytes, std::chrono::milliseconds(options.idle_timeout_ms),
+        std::chrono::milliseconds(options.answer_timeout_ms) };
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(handle, CURLOPT_SHARE, options.share);
@@ -177,9 +206,12 @@ TransferOutcome HttpTransfer::perform(TransferRequest const& request, TransferOp
     if (outcome.code != CURLE_OK)
         outcome.reason = error_buffer[0] ? error_buffer : curl_easy_strerror(outcome.code);
     outcome.too_large = callbacks.too_large;
+    curl_off_t sent = 0;
+    curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent);
+    outcome.request_sent = request_sent(handle, body_bytes(request), sent);
     if (callbacks.idle_too_long && outcome.code == CURLE_ABORTED_BY_CALLBACK) {
         outcome.code = CURLE_OPERATION_TIMEDOUT;
-        outcome.reason = "Operation timed out: no bytes moved for " + std::to_string(options.idle_timeout_ms) + " ms";
+        outcome.reason = "Operation timed out: no bytes moved for " + std::to_string(callbacks.silence.count()) + " ms";
     }
     // The buffer and callbacks end with this call; a later transfer sets its own.
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);

@@ -49,6 +49,10 @@ struct TransferOptions {
     // new connections keep little unsent data in their sockets, so that what
     // counts as sent has left.
     long idle_timeout_ms { 0 };
+    // Once the whole request has been sent, the wait for the first byte of its
+    // answer (while the server works on it) may last this long instead of the
+    // idle time-out; 0 leaves that wait to the idle time-out too.
+    long answer_timeout_ms { 0 };
     // The body bytes a transfer may deliver in all; 0 for no limit.
     std::uint64_t max_body_bytes { 0 };
     // Send the path as given, without resolving "." and ".." segments.
@@ -78,6 +82,8 @@ struct TransferOutcome {
     std::string reason;
     // The body went past the options' limit; libcurl stopped reading at once.
     bool too_large { false };
+    // The request went out whole, its body included, before the transfer ended.
+    bool request_sent { false };
 };
 
 // One libcurl easy handle. It may run many transfers in turn (reusing its

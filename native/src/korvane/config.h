@@ -1,6 +1,7 @@
 #pragma once
 
 #include "korvane/error.h"
+#include "korvane/request.h"
 #include "korvane/response_bounds.h"
 #include "platform/result.h"
 
@@ -23,9 +24,13 @@ struct KorvaneConfig {
     // health check, never part of a request path.
     std::string root;
     // Time-out in milliseconds for connecting, and for any silence of a
-    // request (no byte moving either way); not for its whole length.
+    // request (no byte moving either way) but the wait for the answer to one
+    // that is not a GET; not for its whole length.
     std::uint64_t timeout_ms { default_timeout_ms };
     ResponseBounds response_bounds {};
+    // The wait for the answer to a request that is not a GET, once it has been
+    // sent whole (the HTTP client's answer wait); not a setting of its own.
+    std::uint64_t answer_wait_ms { default_answer_wait_ms };
 
     bool operator==(KorvaneConfig const&) const = default;
 };

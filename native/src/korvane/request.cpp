@@ -147,6 +147,8 @@ struct HopOutcome {
     Exchange exchange;
     // The body went past this bound; libcurl stopped reading at once.
     std::optional<std::size_t> too_large;
+    // The request went out whole before the transfer ended.
+    bool request_sent { false };
     // An error answer's body was cut at its bound on purpose: what was read is taken as the whole body.
     bool error_body_cut { false };
     std::string reason;
@@ -158,7 +160,8 @@ constexpr std::string_view out_of_memory = "builder error: out of memory";
 
 } // namespace
 
-Result<HttpClient, std::string> HttpClient::create(std::uint64_t timeout_ms, ResponseBounds bounds)
+Result<HttpClient, std::string> HttpClient::create(
+    std::uint64_t timeout_ms, ResponseBounds bounds, std::uint64_t answer_wait_ms)
 {
     if (!initialize_libcurl())
         return std::string("libcurl could not be initialized");
@@ -174,7 +177,7 @@ Result<HttpClient, std::string> HttpClient::create(std::uint64_t timeout_ms, Res
         && curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
     if (!ok)
         return std::string("libcurl share handle could not be configured");
-    return HttpClient(std::move(shared), timeout_ms, bounds);
+    return HttpClient(std::move(shared), timeout_ms, bounds, answer_wait_ms);
 }
 
 namespace {
@@ -199,8 +202,14 @@ std::string bound_text(std::size_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
+// The waits of one hop, in milliseconds.
+struct HopWaits {
+    long timeout;
+    long answer;
+};
+
 Result<HopOutcome, TransportError> perform_hop(
-    CURLSH* share, HttpRequest const& request, ResponseBounds const& bounds, Hop const& hop, long timeout_ms)
+    CURLSH* share, HttpRequest const& request, ResponseBounds const& bounds, Hop const& hop, HopWaits waits)
 {
     HeaderList headers;
     if (hop.send_bearer && request.bearer_token && !headers.append("Authorization: Bearer " + *request.bearer_token))
@@ -258,11 +267,16 @@ Result<HopOutcome, TransportError> perform_hop(
     options.max_redirects = 0;
     // Connecting has the time-out as a whole; after that only silence does, so an upload or an answer that keeps
     // moving is not cut however long it takes, while the wait for the answer's first byte stays bounded.
-    options.connect_timeout_ms = timeout_ms;
-    options.idle_timeout_ms = timeout_ms;
+    options.connect_timeout_ms = waits.timeout;
+    options.idle_timeout_ms = waits.timeout;
+    // A GET changes nothing, so a server slow to answer one is given up on as soon as any silence; any other
+    // request may have its server work on it for longer.
+    if (hop.method != HttpMethod::Get)
+        options.answer_timeout_ms = std::max(waits.answer, waits.timeout);
 
     auto performed = transfer->perform(sent, options);
     outcome.code = performed.code;
+    outcome.request_sent = performed.request_sent;
     outcome.reason = std::move(performed.reason);
     outcome.redirect_url = transfer->redirect_url();
     return outcome;
@@ -315,10 +329,11 @@ Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request
         return TransportError { TransportFailure::Failed,
             "builder error: the content type is not a valid header value" };
 
-    auto const timeout_ms = static_cast<long>(std::min<std::uint64_t>(m_timeout_ms, LONG_MAX));
+    HopWaits const waits { static_cast<long>(std::min<std::uint64_t>(m_timeout_ms, LONG_MAX)),
+        static_cast<long>(std::min<std::uint64_t>(m_answer_wait_ms, LONG_MAX)) };
     Hop hop { request.method, request.url, true, request.body.has_value() };
     for (int redirects = 0;; ++redirects) {
-        auto performed = perform_hop(m_shared->share, request, m_bounds, hop, timeout_ms);
+        auto performed = perform_hop(m_shared->share, request, m_bounds, hop, waits);
         if (!performed)
             return std::move(performed).error();
         HopOutcome& outcome = *performed;
@@ -347,6 +362,11 @@ Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request
         }
         if (outcome.code == CURLE_OPERATION_TIMEDOUT)
             return unsent(hop.url, TransportFailure::TimedOut, outcome.reason);
+        // The server had the whole request and may have acted on it (rotated a token, stored a file): not the
+        // same as a server that was never reached.
+        if (outcome.request_sent)
+            return unsent(hop.url, TransportFailure::Failed,
+                "the request was sent, but the connection ended before an answer: " + outcome.reason);
         return unsent(hop.url, TransportFailure::Failed, outcome.reason);
     }
 }

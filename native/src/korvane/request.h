@@ -45,8 +45,10 @@ enum class TransportFailure { TimedOut, Failed };
 struct TransportError {
     TransportFailure kind { TransportFailure::Failed };
     // "error sending request for url (<url>): <reason>" for requests that could
-    // not be sent or got no answer; "builder error: ..." for requests that
-    // could not be formed.
+    // not be sent or got no answer (the reason of one whose connection ended
+    // after it had gone out whole begins "the request was sent, but the
+    // connection ended before an answer: "); "builder error: ..." for requests
+    // that could not be formed.
     std::string description;
 };
 
@@ -54,12 +56,24 @@ struct TransportError {
 // one keeps its start.
 inline constexpr std::size_t max_error_message_bytes = 1000;
 
+// How long the server may work on a request that changes something before
+// its answer begins, once the request has gone out whole. The fake server
+// needs about 6 s to answer the largest upload (64 MiB) on a loaded machine; a
+// real one that stores, scans and indexes the file may well need ten times
+// that. Two minutes covers it with room, and an answer that has still not
+// begun by then is a stuck server the user should hear about.
+inline constexpr std::uint64_t default_answer_wait_ms = 120'000;
+
 // The blocking HTTP client of a service: libcurl with one connection cache
 // shared by every copy of the client, one easy handle per request, bounds on
 // the answers' bodies, and a time-out on connecting and on silence: a request
 // fails when no byte moves either way for that long (while it is sent, while
-// its answer is awaited, while the answer arrives), never for taking long as
-// such, so a large upload on a slow line goes through. Redirects are followed
+// a GET's answer is awaited, while the answer arrives), never for taking long
+// as such, so a large upload on a slow line goes through. A request that is
+// not a GET may wait for its answer, once it has been sent whole, for the
+// answer wait (or the time-out when that is longer): the server may take long
+// to do what it asks, and giving up then would report as failed what the
+// server did (an upload stored, a token rotated). Redirects are followed
 // up to 10, http and https only and never from https to http; the
 // Authorization header goes only to the request's own origin, and a body is
 // re-sent only within one origin (303, and 301 or 302 after a POST, go on as a
@@ -68,7 +82,8 @@ class HttpClient {
 public:
     // A `timeout_ms` of 0 gives every request no time at all: it fails at once
     // as timed out, without being sent (libcurl would read 0 as "no limit").
-    static Result<HttpClient, std::string> create(std::uint64_t timeout_ms, ResponseBounds bounds = {});
+    static Result<HttpClient, std::string> create(
+        std::uint64_t timeout_ms, ResponseBounds bounds = {}, std::uint64_t answer_wait_ms = default_answer_wait_ms);
 
     Result<HttpResponse, TransportError> send(HttpRequest const& request) const;
 
@@ -77,16 +92,19 @@ public:
     struct Shared;
 
 private:
-    HttpClient(std::shared_ptr<Shared> shared, std::uint64_t timeout_ms, ResponseBounds bounds)
+    HttpClient(
+        std::shared_ptr<Shared> shared, std::uint64_t timeout_ms, ResponseBounds bounds, std::uint64_t answer_wait_ms)
         : m_shared(std::move(shared))
         , m_timeout_ms(timeout_ms)
         , m_bounds(bounds)
+        , m_answer_wait_ms(answer_wait_ms)
     {
     }
 
     std::shared_ptr<Shared> m_shared;
     std::uint64_t m_timeout_ms;
     ResponseBounds m_bounds;
+    std::uint64_t m_answer_wait_ms;
 };
 
 // One request on the wire, as the request or a redirect leaves it.

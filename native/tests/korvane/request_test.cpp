@@ -34,9 +34,10 @@ struct ProbeBody {
     };
 };
 
-KorvaneService service_for(std::string const& origin, std::uint64_t timeout_ms = 5000)
+KorvaneService service_for(
+    std::string const& origin, std::uint64_t timeout_ms = 5000, std::uint64_t answer_wait_ms = default_answer_wait_ms)
 {
-    auto service = KorvaneService::create({ origin + "/v1", "", timeout_ms });
+    auto service = KorvaneService::create({ origin + "/v1", "", timeout_ms, {}, answer_wait_ms });
     EXPECT_TRUE(service);
     return std::move(service).value();
 }
@@ -243,8 +244,9 @@ TEST(Request, TransportFailures)
     });
     auto closed = service.get_json<nlohmann::json>("/closed", "t");
     ASSERT_FALSE(closed);
-    EXPECT_TRUE(closed.error().message.starts_with(
-        "Korvane request failed: error sending request for url (" + server.origin() + "/v1/closed)"))
+    // The server had the request: it may have acted on it, unlike one never reached.
+    EXPECT_TRUE(closed.error().message.starts_with("Korvane request failed: error sending request for url ("
+        + server.origin() + "/v1/closed): the request was sent, but the connection ended before an answer: "))
         << closed.error().message;
     EXPECT_EQ(closed.error().status, std::nullopt);
 }
@@ -273,12 +275,22 @@ private:
 
 enum class PacedBody { Upload, Answer };
 
+// When the server starts its answer once it has the whole request.
+enum class Answering {
+    AtOnce,
+    // After three times the time-out, half the answer wait.
+    AfterTheTimeOut,
+    // Only once the client has given up (or, should it wait on, long after the answer wait).
+    AfterTheAnswerWait,
+};
+
 struct SilenceCase {
     char const* name;
     PacedBody body;
     // The line stops after this many bytes, until the client has given up.
     std::optional<std::size_t> stall_after;
     std::optional<KorvaneError> error;
+    Answering answering { Answering::AtOnce };
 };
 
 void PrintTo(SilenceCase const& c, std::ostream* out)
@@ -290,11 +302,14 @@ class TimeOut : public ::testing::TestWithParam<SilenceCase> { };
 
 // The time-out is for silence, not for length: an upload or an answer that
 // keeps moving for three times the time-out goes through, one that stops for
-// longer than it fails.
+// longer than it fails. Once an upload is in, the server may take longer than
+// the time-out to answer, up to the answer wait.
 TEST_P(TimeOut, IsForSilenceNotForLength)
 {
     auto const& c = GetParam();
     constexpr std::uint64_t timeout_ms = 1000;
+    // Progress is checked about once a second: each wait is a second or more from the next.
+    constexpr std::uint64_t answer_wait_ms = 6000;
     // Pieces of at most 64 KiB at this rate leave no gap near the time-out.
     constexpr std::size_t bytes_per_second = 2 * 1024 * 1024;
     std::string const text(3 * bytes_per_second, 'u');
@@ -305,15 +320,21 @@ TEST_P(TimeOut, IsForSilenceNotForLength)
         line(bytes_so_far);
     };
     LoopbackServer server([&](RecordedRequest const&) {
-        if (c.body == PacedBody::Upload)
-            return Answer::json(201, "\"stored\"");
+        if (c.body == PacedBody::Upload) {
+            Answer stored = Answer::json(201, "\"stored\"");
+            if (c.answering == Answering::AfterTheTimeOut)
+                stored.before_answer = [] { std::this_thread::sleep_for(std::chrono::milliseconds(3 * timeout_ms)); };
+            if (c.answering == Answering::AfterTheAnswerWait)
+                stored.before_answer = [&] { client_done.wait_for(std::chrono::milliseconds(10 * answer_wait_ms)); };
+            return stored;
+        }
         Answer answer = Answer::json(200, "\"" + text + "\"");
         answer.body_pace = pace;
         return answer;
     });
     if (c.body == PacedBody::Upload)
         server.set_body_pace(pace);
-    auto service = service_for(server.origin(), timeout_ms);
+    auto service = service_for(server.origin(), timeout_ms, answer_wait_ms);
 
     auto result = c.body == PacedBody::Upload
         ? service.post_json<nlohmann::json>("/chat/uploads", "t", nlohmann::json(text))
@@ -339,6 +360,10 @@ INSTANTIATE_TEST_SUITE_P(Request, TimeOut,
     ::testing::Values(SilenceCase { "upload_that_keeps_moving", PacedBody::Upload, std::nullopt, std::nullopt },
         SilenceCase {
             "upload_that_stalls", PacedBody::Upload, 1024 * 1024, KorvaneError::backend("Korvane request timed out") },
+        SilenceCase { "upload_answered_after_the_time_out", PacedBody::Upload, std::nullopt, std::nullopt,
+            Answering::AfterTheTimeOut },
+        SilenceCase { "upload_answered_after_the_answer_wait", PacedBody::Upload, std::nullopt,
+            KorvaneError::backend("Korvane request timed out"), Answering::AfterTheAnswerWait },
         SilenceCase { "answer_that_keeps_moving", PacedBody::Answer, std::nullopt, std::nullopt },
         // A time-out while the answer arrives leaves it unreadable.
         SilenceCase { "answer_that_stalls", PacedBody::Answer, 1024 * 1024,
@@ -354,6 +379,7 @@ TEST(Request, UnreachableServersSayErrorSendingRequest)
         EXPECT_TRUE(result.error().message.starts_with(
             "Korvane request failed: error sending request for url (" + origin + "/v1/chat-projects): "))
             << result.error().message;
+        EXPECT_EQ(result.error().message.find("the request was sent"), std::string::npos) << result.error().message;
         EXPECT_EQ(result.error().code, KorvaneErrorCode::BackendError);
         EXPECT_EQ(result.error().status, std::nullopt);
     }

@@ -94,8 +94,8 @@ bool name_owned(char const* name)
     return owned;
 }
 
-// Starts the bus and the daemon, their output going to `log`.
-std::string start(std::string& log)
+// Starts the bus and the daemon (`keyring`), their output going to `log`.
+std::string start(std::string& log, pid_t& keyring)
 {
     auto dir = make_temp_dir("keyring");
     auto data = dir / "data";
@@ -131,7 +131,7 @@ std::string start(std::string& log)
     int password_pipe[2];
     if (::pipe2(password_pipe, O_CLOEXEC) != 0)
         return "pipe failed";
-    pid_t keyring = spawn(
+    keyring = spawn(
         { "gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground" }, password_pipe[0], -1, log);
     ::close(password_pipe[0]);
     std::string_view password = keyring_password;
@@ -156,46 +156,82 @@ std::string start(std::string& log)
 struct Started {
     std::string log;
     std::string failure;
+    pid_t daemon { -1 };
+    pid_t prompter { -1 };
+    std::string prompter_answers;
 };
 
-Started const& keyring()
+Started& keyring()
 {
-    static Started const started = [] {
+    static Started started = [] {
         Started daemon;
-        daemon.failure = start(daemon.log);
+        daemon.failure = start(daemon.log, daemon.daemon);
         return daemon;
     }();
     return started;
 }
 
-std::string start_prompter()
+// Waits until `name` is owned (or not), while `child` runs.
+std::string await_name(char const* name, bool owned, pid_t child, std::string const& what, std::string const& log)
 {
-    auto const& [log, failure] = keyring();
-    if (!failure.empty())
-        return failure;
-    // Its stdout goes to the log too: one line per prompt.
-    pid_t prompter = spawn({ "/usr/bin/python3", KORVANE_REPO_ROOT "/e2e/desktop/keyring-prompter.py",
-                               std::string(keyring_password), "0" },
-        -1, -1, log);
-    if (prompter < 0)
-        return "the stand-in prompter did not start";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!name_owned("org.gnome.keyring.SystemPrompter")) {
-        if (::waitpid(prompter, nullptr, WNOHANG) == prompter)
-            return "the stand-in prompter exited (see " + log + ")";
+    while (name_owned(name) != owned) {
+        if (owned && ::waitpid(child, nullptr, WNOHANG) == child)
+            return what + " exited (see " + log + ")";
         if (std::chrono::steady_clock::now() > deadline)
-            return "the stand-in prompter never took its name (see " + log + ")";
+            return what + (owned ? " never took " : " never gave up ") + name + " (see " + log + ")";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return {};
 }
 
+// Ends a child started here and waits until it has given up its bus name.
+std::string stop(pid_t& child, char const* name, std::string const& what, std::string const& log)
+{
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    std::erase(children().pids, child);
+    child = -1;
+    return await_name(name, false, child, what, log);
+}
+
 } // namespace
 
-std::string start_keyring_prompter()
+std::string start_keyring_prompter(std::string_view answers)
 {
-    static std::string const failure = start_prompter();
-    return failure;
+    auto& started = keyring();
+    if (!started.failure.empty())
+        return started.failure;
+    if (started.prompter >= 0 && started.prompter_answers == answers)
+        return {};
+    if (started.prompter >= 0) {
+        auto stopped = stop(started.prompter, "org.gnome.keyring.SystemPrompter", "the stand-in prompter", started.log);
+        if (!stopped.empty())
+            return stopped;
+    }
+    // Its stdout goes to the log too: one line per prompt.
+    started.prompter = spawn({ "/usr/bin/python3", KORVANE_REPO_ROOT "/e2e/desktop/keyring-prompter.py",
+                                 std::string(keyring_password), "0", std::string(answers) },
+        -1, -1, started.log);
+    if (started.prompter < 0)
+        return "the stand-in prompter did not start";
+    started.prompter_answers = answers;
+    return await_name("org.gnome.keyring.SystemPrompter", true, started.prompter, "the stand-in prompter", started.log);
+}
+
+std::string restart_keyring_daemon_locked()
+{
+    auto& started = keyring();
+    if (!started.failure.empty())
+        return started.failure;
+    auto stopped = stop(started.daemon, "org.freedesktop.secrets", "gnome-keyring-daemon", started.log);
+    if (!stopped.empty())
+        return stopped;
+    // Without --unlock and its password it loads the keyrings on disk locked.
+    started.daemon = spawn({ "gnome-keyring-daemon", "--components=secrets", "--foreground" }, -1, -1, started.log);
+    if (started.daemon < 0)
+        return "gnome-keyring-daemon did not start again";
+    return await_name("org.freedesktop.secrets", true, started.daemon, "gnome-keyring-daemon", started.log);
 }
 
 std::string start_keyring_daemon()

@@ -20,10 +20,19 @@ std::string start_keyring_daemon();
 inline constexpr std::string_view keyring_password = "korvane-test";
 
 // The keyring daemon, and beside it on its bus a stand-in for the system
-// prompter (e2e/desktop/keyring-prompter.py) that answers each prompt at once,
-// with the login keyring's password. Started once per test process.
+// prompter (e2e/desktop/keyring-prompter.py) that answers each prompt at once:
+// the password prompts as `answers` says in turn ("password" for the login
+// keyring's password, "cancel" to dismiss it; comma separated, the last for
+// every later prompt). A prompter with other answers is replaced.
 //
 // Returns an empty text when both serve, else what went wrong.
-std::string start_keyring_prompter();
+std::string start_keyring_prompter(std::string_view answers = "password");
+
+// Ends the keyring daemon and starts it again without unlocking it, as after
+// a reboot: the login keyring it keeps on disk is locked until the user
+// unlocks it at a prompt.
+//
+// Returns an empty text when it serves again, else what went wrong.
+std::string restart_keyring_daemon_locked();
 
 } // namespace korvane::testing

@@ -10,9 +10,13 @@ namespace korvane {
 
 namespace {
 
+// Searches match on the three attributes alone, not on the schema's name as
+// well: a locked gnome-keyring collection matches nothing on the name, so a
+// search that asks for it finds no item there and never asks the user to
+// unlock the keychain.
 SecretSchema const refresh_token_schema = {
     "com.korvane.app.Secret",
-    SECRET_SCHEMA_NONE,
+    SECRET_SCHEMA_DONT_MATCH_NAME,
     {
         { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
         { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
@@ -28,6 +32,10 @@ SecretSchema const refresh_token_schema = {
     nullptr,
     nullptr,
 };
+
+// What a call reports when the user dismissed the keychain's prompt (to
+// unlock it, or to create its keyring): the page tells it from other failures.
+constexpr char const* not_unlocked = "the system keychain was not unlocked";
 
 // Takes the error's message and frees it.
 std::string take_message(GError* error)
@@ -58,6 +66,8 @@ struct PromptingService {
     SecretService parent;
     // Set right after the service is opened; opening does not prompt.
     SecretPromptListener* prompts;
+    // A prompt of the current call ended with nothing unlocked or made.
+    bool dismissed;
 };
 
 struct PromptingServiceClass {
@@ -70,9 +80,14 @@ SecretServiceClass& base_of(SecretService* service)
     return *reinterpret_cast<PromptingServiceClass*>(G_OBJECT_GET_CLASS(service))->base;
 }
 
+PromptingService& own(SecretService* service)
+{
+    return *reinterpret_cast<PromptingService*>(service);
+}
+
 SecretPromptListener* prompts_of(SecretService* service)
 {
-    return reinterpret_cast<PromptingService*>(service)->prompts;
+    return own(service).prompts;
 }
 
 // The caller's continuation of an asynchronous prompt.
@@ -103,11 +118,41 @@ void prompt_async(SecretService* service, SecretPrompt* prompt, GVariantType con
         service, prompt, return_type, cancellable, prompt_answered, new PendingPrompt { callback, user_data, prompts });
 }
 
+// Whether a prompt's result holds nothing: no object unlocked, no collection
+// made. So ends a prompt the user dismissed.
+bool holds_nothing(GVariant* answer)
+{
+    if (!answer)
+        return true;
+    if (g_variant_is_container(answer))
+        return g_variant_n_children(answer) == 0;
+    if (g_variant_is_of_type(answer, G_VARIANT_TYPE_OBJECT_PATH))
+        return g_strcmp0(g_variant_get_string(answer, nullptr), "/") == 0;
+    return false;
+}
+
+// libsecret finishes a call whose prompt was dismissed as if nothing were
+// there (a read finds nothing, a store fails on a collection that is missing
+// or locked): the service remembers it for the call to say so.
+GVariant* prompt_finish(SecretService* service, GAsyncResult* result, GError** error)
+{
+    GError* failure = nullptr;
+    GVariant* answer = base_of(service).prompt_finish(service, result, &failure);
+    if (failure) {
+        g_propagate_error(error, failure);
+        return answer;
+    }
+    if (holds_nothing(answer))
+        own(service).dismissed = true;
+    return answer;
+}
+
 void prompting_service_class_init(gpointer klass, gpointer)
 {
-    auto* own = static_cast<PromptingServiceClass*>(klass);
-    own->base = static_cast<SecretServiceClass*>(g_type_class_peek_parent(klass));
-    own->parent_class.prompt_async = prompt_async;
+    auto* prompting = static_cast<PromptingServiceClass*>(klass);
+    prompting->base = static_cast<SecretServiceClass*>(g_type_class_peek_parent(klass));
+    prompting->parent_class.prompt_async = prompt_async;
+    prompting->parent_class.prompt_finish = prompt_finish;
 }
 
 GType prompting_service_type()
@@ -134,12 +179,13 @@ public:
         fill_all(attributes);
         SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
         GError* error = nullptr;
+        begin_call();
         // An item with the same three attributes is replaced in place.
         gboolean stored = secret_service_store_sync(m_service, &refresh_token_schema, attributes.table,
             SECRET_COLLECTION_DEFAULT, "Korvane refresh token", value, nullptr, &error);
         secret_value_unref(value);
         if (!stored || error)
-            return unexpected(take_message(error));
+            return unexpected(failure(error));
         // One item per service and account: drop the ones kept for other servers,
         // only now that the new one is safely in place.
         return delete_other_servers();
@@ -150,13 +196,17 @@ public:
         Attributes attributes;
         fill_all(attributes);
         GError* error = nullptr;
+        begin_call();
         SecretValue* value
             = secret_service_lookup_sync(m_service, &refresh_token_schema, attributes.table, nullptr, &error);
         if (error) {
             if (value)
                 secret_value_unref(value);
-            return unexpected(take_message(error));
+            return unexpected(failure(error));
         }
+        // The item may be there, behind the lock the user kept shut.
+        if (!value && own(m_service).dismissed)
+            return unexpected(std::string(not_unlocked));
         if (!value)
             return std::optional<std::string> {};
         gsize length = 0;
@@ -173,14 +223,28 @@ public:
         Attributes attributes;
         fill_service_and_account(attributes);
         GError* error = nullptr;
+        begin_call();
         // False without an error means nothing matched, which is success here.
         secret_service_clear_sync(m_service, &refresh_token_schema, attributes.table, nullptr, &error);
         if (error)
-            return unexpected(take_message(error));
+            return unexpected(failure(error));
+        if (own(m_service).dismissed)
+            return unexpected(std::string(not_unlocked));
         return {};
     }
 
 private:
+    void begin_call() { own(m_service).dismissed = false; }
+
+    // The failure of a call, as the user's own refusal when a prompt of it was dismissed.
+    std::string failure(GError* error) const
+    {
+        std::string message = take_message(error);
+        if (own(m_service).dismissed)
+            return not_unlocked;
+        return message;
+    }
+
     void fill_service_and_account(Attributes& attributes) const
     {
         attributes.set("service", m_name.service);
@@ -244,7 +308,8 @@ Result<std::unique_ptr<SecretEntry>, std::string> LibsecretStore::entry(
             g_object_unref(service);
         return unexpected(take_message(error));
     }
-    reinterpret_cast<PromptingService*>(service)->prompts = &prompts;
+    own(service).prompts = &prompts;
+    own(service).dismissed = false;
     return std::unique_ptr<SecretEntry>(std::make_unique<LibsecretEntry>(service, std::move(name)));
 }
 

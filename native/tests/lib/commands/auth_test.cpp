@@ -45,24 +45,26 @@ protected:
         register_auth_commands(table, state);
     }
 
-    static AppState state_at(std::string const& base_url)
+    static AppState state_at(std::string const& base_url, std::uint64_t timeout_ms = 5000)
     {
-        auto service = KorvaneService::create({ base_url, "", 5000 });
+        auto service = KorvaneService::create({ base_url, "", timeout_ms });
         EXPECT_TRUE(service);
         return AppState(std::move(service).value());
     }
 
-    std::future<CommandReply> start(std::string name, json args)
+    std::future<CommandReply> start(std::string name, json args, CommandTable* on = nullptr)
     {
         auto promise = std::make_shared<std::promise<CommandReply>>();
         auto future = promise->get_future();
-        table.dispatch(std::move(name), std::move(args), [promise](CommandReply reply) { promise->set_value(reply); });
+        (on ? *on : table).dispatch(std::move(name), std::move(args), [promise](CommandReply reply) {
+            promise->set_value(reply);
+        });
         return future;
     }
 
-    CommandReply call(std::string name, json args = json::object())
+    CommandReply call(std::string name, json args = json::object(), CommandTable* on = nullptr)
     {
-        auto future = start(std::move(name), std::move(args));
+        auto future = start(std::move(name), std::move(args), on);
         EXPECT_EQ(future.wait_for(std::chrono::seconds(15)), std::future_status::ready);
         return future.get();
     }
@@ -167,6 +169,28 @@ TEST_F(AuthCommands, SignInRefreshesRotateAndSignOutRevokes)
     EXPECT_EQ(logout.value(), nullptr);
     EXPECT_EQ(call("korvane_auth_refresh", { { "refreshToken", again["tokens"]["refresh_token"] } }).value(),
         error("unauthorized", "Refresh token was revoked.", 401));
+}
+
+// A server that rotates the token and answers later than the time-out: the
+// client waits for the answer, so it holds the new token, not the spent one.
+TEST_F(AuthCommands, ARefreshAnsweredAfterTheTimeOutKeepsTheSession)
+{
+    AppState quick = state_at(server->api_root(), 500);
+    CommandTable quick_table { serial, pool };
+    register_auth_commands(quick_table, quick);
+    std::string first = login_demo()["tokens"]["refresh_token"];
+    control.script(
+        { { "method", "POST" }, { "path", "/v1/auth/refresh" }, { "passThrough", true }, { "delayMs", 2500 } });
+
+    auto late = call("korvane_auth_refresh", { { "refreshToken", first } }, &quick_table);
+    ASSERT_TRUE(late.ok) << late.value().dump();
+    std::string second = late.value()["tokens"]["refresh_token"];
+    EXPECT_NE(second, first);
+    auto next = call("korvane_auth_refresh", { { "refreshToken", second } }, &quick_table);
+    EXPECT_TRUE(next.ok) << next.value().dump();
+    auto tokens = control.call(HttpMethod::Get, "/__control/refresh-tokens?email=demo%40korvane.local");
+    for (auto const& token : json::parse(tokens.body))
+        EXPECT_NE(token["status"], "revoked") << tokens.body;
 }
 
 TEST_F(AuthCommands, RefusedSignInsKeepTheServerMessage)

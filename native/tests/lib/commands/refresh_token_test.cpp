@@ -347,6 +347,49 @@ TEST_F(Keychain, TellsThePageWhileALockedKeychainAsksToBeUnlocked)
     EXPECT_TRUE(events.sent.empty());
 }
 
+TEST_F(Keychain, ARestartedLockedKeychainAsksToBeUnlockedAndHandsTheTokenBack)
+{
+    ASSERT_EQ(testing::start_keyring_prompter(), "");
+    store("krt_kept");
+    // As after a reboot: the keyring on disk is locked, and nothing has asked to unlock it yet.
+    ASSERT_EQ(testing::restart_keyring_daemon_locked(), "");
+    events.sent.clear();
+    EXPECT_EQ(read(), "krt_kept");
+    EXPECT_EQ(events.sent, one_prompt);
+}
+
+// A user who dismisses the keychain's prompt is told apart from a keychain that fails, and loses nothing.
+TEST_F(Keychain, ADismissedPromptSaysTheKeychainWasNotUnlocked)
+{
+    ASSERT_EQ(testing::start_keyring_prompter(), "");
+    store("krt_kept");
+    struct Case {
+        char const* name;
+        std::function<std::optional<KorvaneError>()> call;
+        char const* message;
+    };
+    auto failure_of = [](auto const& result) -> std::optional<KorvaneError> {
+        if (result)
+            return std::nullopt;
+        return result.error();
+    };
+    Case const cases[] = {
+        { "read", [&] { return failure_of(auth_read_refresh_token(keychain, events, state)); },
+            "Failed to read refresh token: the system keychain was not unlocked" },
+        { "store", [&] { return failure_of(auth_store_refresh_token(keychain, events, state, "krt_new")); },
+            "Failed to store refresh token: the system keychain was not unlocked" },
+    };
+    for (auto const& c : cases) {
+        ASSERT_EQ(testing::start_keyring_prompter("cancel"), "");
+        lock_default_collection();
+        events.sent.clear();
+        EXPECT_EQ(c.call(), KorvaneError::backend(c.message)) << c.name;
+        EXPECT_EQ(events.sent, one_prompt) << c.name;
+        ASSERT_EQ(testing::start_keyring_prompter(), "");
+        EXPECT_EQ(read(), "krt_kept") << c.name;
+    }
+}
+
 TEST_F(Keychain, CommandsAnswerThePage)
 {
     WorkerPool serial { sync_command_workers() };
