@@ -6,10 +6,12 @@ import { invokeCommand } from "../client/invoke";
 import { setBaseUrl } from "../client/runtime";
 import { restoredSessionCache } from "../client/sessionCache";
 import { renewAccessToken } from "../client/tokenRenewal";
+import { formatErrorMessage } from "../shared/errorMessage";
 import { onLoginEnd } from "../shared/session";
 import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
 import type { AuthResponse } from "./authSessionStore";
 import type { LiveChannelOpeners } from "./liveChannelsStore";
+import { answerLostMessage } from "./refreshFailure";
 import { sessionExpiredMessage, useAuthController, type AuthControllerOptions } from "./useAuthController";
 import { useLiveChannels } from "./useLiveChannels";
 
@@ -574,17 +576,30 @@ describe("token renewal", () => {
   });
 
   it.each([
-    ["answered 503", { code: "backend_error", message: "Service unavailable.", status: 503 }],
-    ["cut off", { code: "backend_error", message: "Korvane request failed: connection closed", status: null }],
-    ["slower than the time-out", { code: "backend_error", message: "Korvane request timed out", status: null }],
+    [
+      "answered 503",
+      { code: "backend_error", message: "Service unavailable.", status: 503 },
+      "The server is unavailable and could not renew your session. Try again.",
+    ],
+    [
+      "cut off",
+      { code: "backend_error", message: "Korvane request failed: connection closed", status: null },
+      "The server's answer to renewing your session did not arrive. Try again.",
+    ],
+    [
+      "slower than the time-out",
+      { code: "backend_error", message: "Korvane request timed out", status: null },
+      "The server's answer to renewing your session did not arrive. Try again.",
+    ],
   ])(
-    "a renewal %s keeps the session: the call fails with its own error, and the next one renews",
-    async (_name, fault) => {
+    "a renewal %s keeps the session: the call fails saying why, and the next one renews",
+    async (_name, fault, notice) => {
       keychain = "krt_1";
       const hook = await startWithStoredServer();
       script.korvane_auth_refresh = () => Promise.reject(fault);
       refuse("kat_2");
-      await act(() => expect(call("kat_2")).rejects.toEqual(expired));
+      const failed = await act(() => call("kat_2").catch((error: unknown) => error));
+      expect(formatErrorMessage(failed)).toBe(notice);
       expect(hook.result.current.isLoggedIn).toBe(true);
       expect(hook.result.current.loginError).toBe("");
       expect(keychain).toBe("krt_2");
@@ -595,4 +610,30 @@ describe("token renewal", () => {
       expect(refreshes()).toBe(3);
     },
   );
+
+  // The server spent krt_2 on a renewal whose answer was lost, and refuses it when the next renewal presents it.
+  it.each([
+    [
+      "whose answer was lost",
+      { code: "backend_error", message: "Korvane request timed out", status: null },
+      answerLostMessage,
+    ],
+    ["that the server answered 503", { code: "backend_error", message: "Down.", status: 503 }, sessionExpiredMessage],
+  ])("a refused renewal after one %s ends the session saying so", async (_name, fault, message) => {
+    keychain = "krt_1";
+    const hook = await startWithStoredServer();
+    script.korvane_auth_refresh = () => Promise.reject(fault);
+    refuse("kat_2");
+    await act(() => call("kat_2").catch(() => {}));
+    script.korvane_auth_refresh = () =>
+      Promise.reject({ code: "unauthorized", message: "Refresh token was already used.", status: 401 });
+    await act(() => call("kat_2").catch(() => {}));
+    await waitFor(() => expect(hook.result.current.loginError).toBe(message));
+    expect(hook.result.current.isLoggedIn).toBe(false);
+    // The only token there was is the one presented again.
+    expect(bridge.calls.filter(([command]) => command === "korvane_auth_refresh").at(-1)).toEqual([
+      "korvane_auth_refresh",
+      { refreshToken: "krt_2" },
+    ]);
+  });
 });

@@ -34,6 +34,7 @@ import { formatErrorMessage } from "../shared/errorMessage";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import * as flowSteps from "./authFlow";
 import { closeLoginDialog, loginDialogStore, openLoginDialog } from "./loginDialog";
+import { answerLostMessage, refreshFailureNotice } from "./refreshFailure";
 import { defaultAuthRuntimeConfig, type AuthFlow, type AuthRuntimeConfig } from "./authFlow";
 import {
   abandonRenewal,
@@ -406,10 +407,12 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
 
   // While signed in, a call that found the access token expired renews it from the kept refresh token. A
   // refresh token that is no longer valid, or a renewed token refused in turn, ends the session as a
-  // sign-out ends it, and the sign-in screen says why; a passing fault leaves the session as it is.
+  // sign-out ends it, and the sign-in screen says why; a passing fault leaves the session as it is, and the
+  // call that waited says what kept it from going on.
   useEffect(() => {
     if (!isLoggedIn) return;
     let active = true;
+    let endedBecause = sessionExpiredMessage;
     const stop = () => {
       active = false;
       remove();
@@ -419,9 +422,14 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       renew: async () => {
         const outcome = await renewPersistedAuthSession();
         if (!active || outcome.kind === "abandoned") return { kind: "failed" };
-        if (outcome.kind !== "renewed") {
-          controllerLog(`renewAccessToken:${outcome.kind}`, undefined, "warn");
-          return { kind: outcome.kind };
+        if (outcome.kind === "failed") {
+          controllerLog("renewAccessToken:failed", undefined, "warn");
+          return { kind: "failed", notice: refreshFailureNotice(outcome.error) };
+        }
+        if (outcome.kind === "ended") {
+          controllerLog("renewAccessToken:ended", { answerLost: outcome.answerLost }, "warn");
+          if (outcome.answerLost) endedBecause = answerLostMessage;
+          return { kind: "ended" };
         }
         const { tokens, user } = outcome.response;
         setAuthTokens(tokens);
@@ -435,7 +443,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
         stop();
         controllerLog("renewAccessToken:session-expired", undefined, "warn");
         void clearSignedInSession().then(() => {
-          setLoginError(sessionExpiredMessage);
+          setLoginError(endedBecause);
           optionsRef.current.navigate("/", { replace: true });
         });
       },
