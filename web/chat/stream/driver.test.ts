@@ -594,6 +594,27 @@ describe("streamChatTurn: a turn that takes in nothing", () => {
   });
 });
 
+describe("streamChatTurn: a turn whose line keeps dropping", () => {
+  // Each socket is taken again (its re-subscription acknowledged) and then drops, a minute apart; the turn sends
+  // nothing more. The quiet runs from the last frame: a close starts it, but does not put its end further off.
+  it("fails at the quiet limit after its last frame, however often the line drops", async () => {
+    const turn = startTurn();
+    let socket = await openAndAck();
+    socket.receive(delta(1, "Half"));
+    for (let elapsed = 0; elapsed < QUIET_TURN_LIMIT_MS - 60_000; elapsed += 60_000) {
+      await advance(55_000);
+      socket.drop();
+      await advance(5000);
+      socket = FakeSocket.latest();
+      socket.open();
+      socket.receive({ type: "ack", request_id: socket.sent[1]!.request_id, conversation_id: "c1" });
+    }
+    expect(turn.outcome()).toBeNull();
+    await advance(60_000);
+    expect(turn.outcome()?.rejected?.message).toBe(CONNECTION_LOST);
+  });
+});
+
 describe("streamChatTurn: steer and cancel", () => {
   async function runningTurn() {
     const turn = startTurn();
