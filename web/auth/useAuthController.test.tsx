@@ -9,7 +9,7 @@ import { renewAccessToken } from "../client/tokenRenewal";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { onLoginEnd } from "../shared/session";
 import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
-import type { AuthResponse } from "./authSessionStore";
+import { renewPersistedAuthSession, type AuthResponse } from "./authSessionStore";
 import type { LiveChannelOpeners } from "./liveChannelsStore";
 import { answerLostMessage } from "./refreshFailure";
 import { sessionExpiredMessage, useAuthController, type AuthControllerOptions } from "./useAuthController";
@@ -556,6 +556,69 @@ describe("token renewal", () => {
     expect(keychainWrites).toEqual([null]);
     expect(keychain).toBeNull();
     expect(localStorage.getItem(authStorageKey)).toBeNull();
+    expect(hook.result.current.isLoggedIn).toBe(false);
+  });
+
+  it("a call refused while a sign-out waits for the server renews nothing, so the old login cannot come back", async () => {
+    keychain = "krt_1";
+    const hook = await startWithStoredServer();
+    let answerLogout = () => {};
+    script.korvane_auth_logout = () => new Promise((resolve) => (answerLogout = () => resolve(null)));
+    let answerRefresh: (answer: AuthResponse) => void = () => {};
+    script.korvane_auth_refresh = () => new Promise((resolve) => (answerRefresh = resolve));
+    refuse("kat_2");
+
+    let signOut: Promise<void> = Promise.resolve();
+    act(() => {
+      signOut = hook.result.current.logout();
+    });
+    await waitFor(() => expect(commands()).toContain("korvane_auth_logout"));
+    const refused = call("kat_2").catch((error: unknown) => error);
+    await settle();
+    await act(async () => {
+      answerLogout();
+      await signOut;
+    });
+    await act(async () => {
+      answerRefresh(signedIn(3));
+      await refused;
+    });
+    // The restore's refresh alone; nothing was stored for the next start.
+    expect(refreshes()).toBe(1);
+    expect(keychain).toBeNull();
+    expect(localStorage.getItem(authStorageKey)).toBeNull();
+    expect(hook.result.current.isLoggedIn).toBe(false);
+  });
+
+  it("a renewal that ends as a sign-out begins is not taken into the session: no channel opens with its token", async () => {
+    keychain = "krt_1";
+    const monitorTokens: string[] = [];
+    const openers: LiveChannelOpeners = {
+      openChatConnectionMonitor: vi.fn((token: string) => {
+        monitorTokens.push(token);
+        return () => {};
+      }),
+    };
+    const hook = await startWithStoredServer(options(), openers);
+    await waitFor(() => expect(monitorTokens).toEqual(["kat_2"]));
+    let answerRefresh: (answer: AuthResponse) => void = () => {};
+    script.korvane_auth_refresh = () => new Promise((resolve) => (answerRefresh = resolve));
+    refuse("kat_2");
+
+    // The sign-out begins the moment the renewal has stored its answer, before the session has taken it.
+    let signOut: Promise<void> = Promise.resolve();
+    const renewal = renewPersistedAuthSession().then(() => {
+      signOut = hook.result.current.logout();
+    });
+    const refused = call("kat_2").catch((error: unknown) => error);
+    await settle();
+    await act(async () => {
+      answerRefresh(signedIn(3));
+      await renewal;
+      await signOut;
+    });
+    expect(await refused).toEqual(expired);
+    expect(monitorTokens).toEqual(["kat_2"]);
     expect(hook.result.current.isLoggedIn).toBe(false);
   });
 
