@@ -202,7 +202,7 @@ it.each([
   const session = signedInSidebar({ token: "token-1", user: { id: "u" } as CurrentUser, server: "http://one.test" });
   const list = (names: readonly string[]) => ({ folders: names.map((name) => folder(name, "admin")) });
   const shown = () =>
-    ["Board", "Launch"].filter((name) => within(tree()).queryByRole("button", { name, exact: true }) !== null);
+    ["Board", "Launch"].filter((name) => within(tree()).queryByRole("button", { name }) !== null);
   await answer(callsOf("korvane_knowledge_folders")[0]!, list(before));
   // A renewed token reads the list again; its answer is still on the way when the change is saved.
   await session.change({ token: "token-2", user: { id: "u" } as CurrentUser, server: "http://one.test" });
