@@ -14,20 +14,23 @@ import type { AuthResponse, AuthTokens } from "../client/records";
 export type { AuthResponse, AuthTokens, CurrentUser } from "../client/records";
 
 // `server_origin` names the server whose login this is: its refresh token is offered to no other.
+// `refresh_answer_lost`: an exchange of the kept refresh token was sent and its answer lost, so the server may
+// have spent it (see `renewalAnswer`); kept so that the next page load's restore knows it too.
 export type StoredAuth = {
   access_token: string;
   expires_in: number;
   token_type: string;
   refresh_token?: string;
   server_origin?: string;
+  refresh_answer_lost?: boolean;
 };
 
 const restoreSessionPromises = new Map<string, Promise<AuthResponse | null>>();
 
-// Set when a renewal's answer was lost after the request went out, until a login is stored or cleared. The
-// kept token is still the only one there is, so the next renewal presents it; should the server refuse it,
-// the user is told that the lost answer is why.
-const renewalAnswer = createStore({ lost: false });
+// `lost`: a refresh's answer was lost after the request went out, until a login is stored or cleared. The kept
+// token is still the only one there is, so the next exchange presents it; should the server refuse it, the user
+// is told that the lost answer is why. `restoreRefused`: this page load's restore was refused so.
+const renewalAnswer = createStore({ lost: false, restoreRefused: false });
 
 // One console line per step. Details never carry a token, only whether there is one.
 export function authDebugLog(step: string, details?: Record<string, unknown>, level: "info" | "warn" = "info"): void {
@@ -70,6 +73,7 @@ export function readStoredAuth(): StoredAuth | null {
   const stored: StoredAuth = { access_token: r.access_token, expires_in: r.expires_in, token_type: r.token_type };
   if (typeof r.refresh_token === "string") stored.refresh_token = r.refresh_token;
   if (typeof r.server_origin === "string") stored.server_origin = r.server_origin;
+  if (r.refresh_answer_lost === true) stored.refresh_answer_lost = true;
   return stored;
 }
 
@@ -87,6 +91,32 @@ function writeStoredAuth(tokens: AuthTokens): void {
   } catch {
     // Refused storage shows as a record that does not read back.
   }
+}
+
+function updateStoredAuth(change: Partial<StoredAuth>): void {
+  const stored = readStoredAuth();
+  if (!stored) return;
+  try {
+    localStorageOrNull()?.setItem(authStorageKey, JSON.stringify({ ...stored, ...change }));
+  } catch {
+    // The mark is kept for this page load alone.
+  }
+}
+
+function markRefreshAnswerLost(): void {
+  renewalAnswer.setState((state) => ({ ...state, lost: true }));
+  updateStoredAuth({ refresh_answer_lost: true });
+}
+
+function refreshAnswerLost(): boolean {
+  return renewalAnswer.getSnapshot().lost || readStoredAuth()?.refresh_answer_lost === true;
+}
+
+// Whether this page load's restore was refused after an earlier exchange's answer was lost; asked once.
+export function takeRestoreRefusedAfterLostAnswer(): boolean {
+  const { restoreRefused } = renewalAnswer.getSnapshot();
+  if (restoreRefused) renewalAnswer.setState((state) => ({ ...state, restoreRefused: false }));
+  return restoreRefused;
 }
 
 function removeStoredAuth(): void {
@@ -204,7 +234,7 @@ async function verifyPersistedAuth(tokens: AuthTokens): Promise<boolean> {
 // True only when the tokens were stored and read back intact.
 export async function persistAuthTokens(tokens: AuthTokens): Promise<boolean> {
   delete restoredSessionCache[runtimeName()];
-  renewalAnswer.setState({ lost: false });
+  renewalAnswer.setState((state) => ({ ...state, lost: false }));
   writeStoredAuth(tokens);
   if (isDesktopRuntime()) {
     try {
@@ -219,7 +249,7 @@ export async function persistAuthTokens(tokens: AuthTokens): Promise<boolean> {
 
 export async function clearPersistedAuth(): Promise<void> {
   delete restoredSessionCache[runtimeName()];
-  renewalAnswer.setState({ lost: false });
+  renewalAnswer.setState((state) => ({ ...state, lost: false }));
   removeStoredAuth();
   if (!isDesktopRuntime()) return;
   try {
@@ -256,8 +286,15 @@ async function restorePersistedAuthSessionOnce(): Promise<AuthResponse | null> {
     authDebugLog("restorePersistedAuthSessionOnce:clear-stored-auth:done");
     return null;
   } catch (error) {
-    // Left in place: the next page load tries again.
-    authDebugLog("restorePersistedAuthSessionOnce:failed", { message: formatErrorMessage(error) }, "warn");
+    // Left in place: the next page load tries again. A lost answer is remembered; a refusal after one is told
+    // to the user once.
+    const failure = classifyRefreshFailure(error);
+    authDebugLog("restorePersistedAuthSessionOnce:failed", { failure, message: formatErrorMessage(error) }, "warn");
+    if (failure === "unread") markRefreshAnswerLost();
+    if (failure === "refused" && refreshAnswerLost()) {
+      renewalAnswer.setState({ lost: false, restoreRefused: true });
+      updateStoredAuth({ refresh_answer_lost: false });
+    }
     return null;
   }
 }
@@ -336,8 +373,8 @@ async function renewOnce(abandoned: AbortSignal): Promise<SessionRenewal> {
     const failure = classifyRefreshFailure(error);
     authDebugLog("renewPersistedAuthSession:failed", { failure, message: formatErrorMessage(error) }, "warn");
     if (abandoned.aborted) return { kind: "abandoned", tokens: null };
-    if (failure === "refused") return { kind: "ended", answerLost: renewalAnswer.getSnapshot().lost };
-    if (failure === "unread") renewalAnswer.setState({ lost: true });
+    if (failure === "refused") return { kind: "ended", answerLost: refreshAnswerLost() };
+    if (failure === "unread") markRefreshAnswerLost();
     return { kind: "failed", error };
   }
   if (abandoned.aborted) return { kind: "abandoned", tokens: response.tokens };

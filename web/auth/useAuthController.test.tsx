@@ -8,6 +8,7 @@ import { restoredSessionCache } from "../client/sessionCache";
 import { renewAccessToken } from "../client/tokenRenewal";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { onLoginEnd } from "../shared/session";
+import { resetStores } from "../shared/store";
 import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
 import { renewPersistedAuthSession, type AuthResponse } from "./authSessionStore";
 import type { LiveChannelOpeners } from "./liveChannelsStore";
@@ -196,6 +197,33 @@ describe("start-up", () => {
     expect(result.current.authScreenStep).toBe("signin");
     expect(result.current.isLoggedIn).toBe(false);
     expect(commands()).not.toContain("korvane_auth_refresh");
+  });
+});
+
+// One page load's restore fails as the row says; the next page load's restore presents the same kept token, which
+// the server refuses (it had spent it, if it got the first one). Only a lost answer explains the refusal.
+describe("a restore refused after an earlier restore failed", () => {
+  it.each([
+    ["its answer was lost", { code: "backend_error", message: "Korvane request timed out", status: null }, true],
+    ["the server answered 503", { code: "backend_error", message: "Down.", status: 503 }, false],
+  ])("when %s", async (_name, firstFailure, told) => {
+    keychain = "krt_1";
+    const record = { access_token: "kat_1", expires_in: 900, token_type: "bearer", server_origin: server };
+    localStorage.setItem(authStorageKey, JSON.stringify(record));
+    script.korvane_auth_refresh = () => Promise.reject(firstFailure);
+    const first = await startWithStoredServer();
+    expect(first.result.current.loginError).toBe("");
+    first.unmount();
+
+    // A new page load: nothing of the first one is remembered but what it stored.
+    resetStores();
+    for (const key of Object.keys(restoredSessionCache)) delete restoredSessionCache[key];
+    script.korvane_auth_refresh = () =>
+      Promise.reject({ code: "unauthorized", message: "Refresh token was already used.", status: 401 });
+    const second = await startWithStoredServer();
+    await waitFor(() => expect(second.result.current.authScreenStep).toBe("signin"));
+    expect(second.result.current.isLoggedIn).toBe(false);
+    expect(second.result.current.loginError).toBe(told ? answerLostMessage : "");
   });
 });
 

@@ -42,6 +42,7 @@ import {
   persistAuthTokens,
   renewPersistedAuthSession,
   restorePersistedAuthSession,
+  takeRestoreRefusedAfterLostAnswer,
   type AuthResponse,
   type AuthTokens,
   type CurrentUser,
@@ -195,6 +196,8 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       });
     } else {
       controllerLog("restoreSession:no-restored-session", { durationMs: Date.now() - started });
+      // The kept token was refused after an earlier exchange of it lost its answer: say so, not nothing.
+      if (takeRestoreRefusedAfterLostAnswer()) setLoginError(answerLostMessage);
     }
     step(flowSteps.ready);
     controllerLog("restoreSession:setAuthReady:true");
