@@ -618,7 +618,7 @@ describe("token renewal", () => {
     expect(hook.result.current.isLoggedIn).toBe(false);
   });
 
-  it("a renewal that ends as a sign-out begins is not taken into the session: no channel opens with its token", async () => {
+  it("a renewal that ends as a sign-out begins is not taken into the session, and its login is revoked", async () => {
     keychain = "krt_1";
     const monitorTokens: string[] = [];
     const openers: LiveChannelOpeners = {
@@ -648,6 +648,9 @@ describe("token renewal", () => {
     expect(await refused).toEqual(expired);
     expect(monitorTokens).toEqual(["kat_2"]);
     expect(hook.result.current.isLoggedIn).toBe(false);
+    // What the renewal got is revoked with the rest, and nothing of it is kept.
+    expect(bridge.calls).toContainEqual(["korvane_auth_logout", { refreshToken: "krt_3" }]);
+    expect(keychain).toBeNull();
   });
 
   it("a renewed token that the server refuses too ends the session after one renewal", async () => {

@@ -424,6 +424,12 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       currentToken: session.getAccessToken,
       renew: async () => {
         const outcome = await renewPersistedAuthSession();
+        if (!active && outcome.kind === "renewed") {
+          // Ended as the session ended (a sign-out that began just after it): the login it got is revoked too.
+          authLogout(outcome.response.tokens.refresh_token).catch((error: unknown) =>
+            controllerLog("renewAccessToken:revoke-failed", { message: formatErrorMessage(error) }, "warn"),
+          );
+        }
         if (!active || outcome.kind === "abandoned") return { kind: "failed" };
         if (outcome.kind === "failed") {
           controllerLog("renewAccessToken:failed", undefined, "warn");
