@@ -201,8 +201,7 @@ it.each([
 ] as const)("a folder list read while %s", async (_name, change, before, after) => {
   const session = signedInSidebar({ token: "token-1", user: { id: "u" } as CurrentUser, server: "http://one.test" });
   const list = (names: readonly string[]) => ({ folders: names.map((name) => folder(name, "admin")) });
-  const shown = () =>
-    ["Board", "Launch"].filter((name) => within(tree()).queryByRole("button", { name }) !== null);
+  const shown = () => ["Board", "Launch"].filter((name) => within(tree()).queryByRole("button", { name }) !== null);
   await answer(callsOf("korvane_knowledge_folders")[0]!, list(before));
   // A renewed token reads the list again; its answer is still on the way when the change is saved.
   await session.change({ token: "token-2", user: { id: "u" } as CurrentUser, server: "http://one.test" });
