@@ -4,6 +4,7 @@ export default defineConfig({
   test: {
     include: ["test/**/*.test.ts"],
     environment: "node",
+    setupFiles: ["./test/realNetworkGuard.ts"],
     testTimeout: 60_000,
   },
 });

@@ -11,7 +11,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
-    setupFiles: ["./test/setup.ts"],
+    // The fake server's network guard serves the page's unit tests too: they reach no real port.
+    setupFiles: ["./test/setup.ts", "../devserver/test/realNetworkGuard.ts"],
     // Cases wait on conditions, not on time; the bounds leave room for a machine busy with other work.
     testTimeout: 30_000,
     hookTimeout: 30_000,

@@ -3,6 +3,7 @@ import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { startDevServer } from "../src/server.js";
 import { useServer } from "./helpers.js";
+import { allowConnectionsTo } from "./realNetworkGuard.js";
 
 const server = useServer();
 
@@ -85,6 +86,7 @@ describe("HTTP framework", () => {
         });
         child.once("exit", () => reject(new Error(`exited early: ${output}`)));
       });
+      allowConnectionsTo(Number(new URL(line).port));
       const health = await fetch(`${line}/v1/health`);
       expect(health.status).toBe(200);
     } finally {

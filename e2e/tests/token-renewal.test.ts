@@ -1,3 +1,4 @@
+import type { Page } from "@playwright/test";
 import { expect, test, type DevServer } from "../fixtures";
 
 // Access tokens live a minute of the server's clock: a renewed token outlasts the call it is retried for, however
@@ -6,6 +7,24 @@ const lifetimeSeconds = 60;
 
 async function passTheTokenLifetime(devserver: DevServer) {
   expect((await devserver.post("clock", { advanceSeconds: 2 * lifetimeSeconds })).ok).toBe(true);
+}
+
+type FrameRecord = { socket: string; direction: "in" | "out"; frame: { type?: string; request_id?: unknown } };
+
+// How the server answered each chat socket's authenticate frame, in order: "ack" (taken) or "error" (refused).
+async function chatAuthentications(devserver: DevServer): Promise<string[]> {
+  const frames = (await (await devserver.control("frames?stream=chat")).json()) as FrameRecord[];
+  const authenticates = new Set(
+    frames
+      .filter((record) => record.direction === "in" && record.frame.type === "authenticate")
+      .map((record) => `${record.socket} ${String(record.frame.request_id)}`),
+  );
+  return frames
+    .filter(
+      (record) =>
+        record.direction === "out" && authenticates.has(`${record.socket} ${String(record.frame.request_id)}`),
+    )
+    .map((record) => record.frame.type ?? "");
 }
 
 test.beforeEach(async ({ devserver, signedIn }) => {
@@ -17,6 +36,9 @@ test.beforeEach(async ({ devserver, signedIn }) => {
   });
   expect(settings.ok).toBe(true);
   await signedIn();
+  // The page's chat-connection monitor holds a socket taken with the first token before that token runs out: the
+  // hub shows before the monitor has connected, and on a busy machine well before.
+  await expect.poll(() => chatAuthentications(devserver)).toEqual(["ack"]);
   await passTheTokenLifetime(devserver);
 });
 
@@ -49,11 +71,14 @@ test("after the access token expires, a refused chat-connection socket reconnect
   page,
   devserver,
 }) => {
-  expect((await devserver.post("close-sockets", { stream: "chat" })).status).toBe(200);
+  const closed = await devserver.post("close-sockets", { stream: "chat" });
+  expect(await closed.json()).toEqual({ closed: 1 });
   const banner = page.getByRole("status").filter({ hasText: "Connection Lost" });
   await expect(banner).toBeVisible();
   await expect(banner).toHaveCount(0, { timeout: 45_000 });
   await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toHaveCount(0);
+  // The reconnect with the expired token was refused; the one after the renewal was taken.
+  expect(await chatAuthentications(devserver)).toEqual(["ack", "error", "ack"]);
 });
 
 async function refreshes(devserver: DevServer): Promise<number> {
@@ -81,28 +106,29 @@ test("a server that refuses every token it issues: one renewal, then the sign-in
   expect(await refreshes(devserver)).toBe(1);
 });
 
-// A renewal that meets a passing fault of the server leaves the user signed in: each call fails with its own
-// error while the fault lasts, and the first call after it renews.
-for (const [fault, answer] of [
+// A renewal that meets a passing fault of the server leaves the user signed in: the call fails saying what kept
+// the session from being renewed while the fault lasts, and the first call after it renews.
+for (const [fault, answer, notice] of [
   [
     "answered 503",
     { status: 503, json: { error: { code: "unavailable", message: "Try later." }, detail: "Try later." } },
+    "The server is unavailable and could not renew your session. Try again.",
   ],
-  ["cut off", { status: 200, body: '{"tokens":{}}', dropAfterBytes: 0 }],
+  [
+    "cut off",
+    { status: 200, body: '{"tokens":{}}', dropAfterBytes: 0 },
+    "The server's answer to renewing your session did not arrive. Try again.",
+  ],
 ] as const) {
-  test(`a refresh ${fault} keeps the session: the call fails with its own error, and the next call renews`, async ({
+  test(`a refresh ${fault} keeps the session: the call says why it failed, and the next call renews`, async ({
     page,
     devserver,
   }) => {
     const script = { method: "POST", path: "/v1/auth/refresh", sticky: true, ...answer };
     expect((await devserver.post("scripts", script)).ok).toBe(true);
-    await page.getByRole("button", { name: "Show files" }).click();
-    const tree = page.getByRole("navigation", { name: "File areas" });
-    await tree.getByRole("button", { name: "Add folder" }).click();
-    await tree.getByLabel("Folder name").fill("Renewed");
-    await tree.getByRole("button", { name: "Create folder" }).click();
+    const tree = await createFolder(page, "Renewed");
     // The form's own error; on a slow machine the folder list may have been read during the fault too.
-    await expect(tree.locator("form").getByRole("alert")).toHaveText("token_expired: Access token expired.");
+    await expect(tree.locator("form").getByRole("alert")).toHaveText(notice);
     expect(await refreshes(devserver)).toBeGreaterThan(0);
     await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toHaveCount(0);
 
@@ -112,3 +138,69 @@ for (const [fault, answer] of [
     await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
   });
 }
+
+async function createFolder(page: Page, name: string) {
+  await page.getByRole("button", { name: "Show files" }).click();
+  const tree = page.getByRole("navigation", { name: "File areas" });
+  await tree.getByRole("button", { name: "Add folder" }).click();
+  await tree.getByLabel("Folder name").fill(name);
+  await tree.getByRole("button", { name: "Create folder" }).click();
+  return tree;
+}
+
+// The demo user's refresh tokens as the server keeps them, and the tokens the page presented to renew.
+async function tokenStates(devserver: DevServer): Promise<string[]> {
+  const answer = await devserver.control(`refresh-tokens?email=${encodeURIComponent("demo@korvane.local")}`);
+  return ((await answer.json()) as { status: string }[]).map((record) => record.status);
+}
+async function presentedRefreshTokens(devserver: DevServer): Promise<string[]> {
+  const logged = await devserver.control(`requests?method=POST&pathPrefix=${encodeURIComponent("/v1/auth/refresh")}`);
+  return ((await logged.json()) as { body: string }[]).map((entry) => String(JSON.parse(entry.body).refresh_token));
+}
+
+// The server rotates the token at once and answers six seconds later, past the desktop's old five-second limit:
+// the page waits for the answer and goes on with the new token; no token is presented twice.
+test("a refresh answered late keeps the session, and no spent token is presented again", async ({
+  page,
+  devserver,
+}) => {
+  const script = { method: "POST", path: "/v1/auth/refresh", passThrough: true, delayMs: 6000 };
+  expect((await devserver.post("scripts", script)).ok).toBe(true);
+  const tree = await createFolder(page, "Late");
+  await expect(tree.getByRole("button", { name: "Late", exact: true })).toBeVisible();
+  await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toHaveCount(0);
+  const presented = await presentedRefreshTokens(devserver);
+  expect(new Set(presented).size).toBe(presented.length);
+  // The sign-in's token, spent once, and the renewed one.
+  expect((await tokenStates(devserver)).sort()).toEqual(["active", "rotated"]);
+});
+
+// The server rotates the token, and its answer is cut off: the page keeps the only token it has, which the server
+// has spent. The next renewal presents it, the server ends the login, and the sign-in screen says why.
+test("a refresh whose answer is lost after the server rotated the token ends at the next renewal, saying why", async ({
+  page,
+  devserver,
+}) => {
+  const script = { method: "POST", path: "/v1/auth/refresh", passThrough: true, dropAfterBytes: 0 };
+  expect((await devserver.post("scripts", script)).ok).toBe(true);
+  // The folder list's read renews first; it fails saying so, and the session lasts.
+  await page.getByRole("button", { name: "Show files" }).click();
+  const tree = page.getByRole("navigation", { name: "File areas" });
+  await expect(tree.getByText("The server's answer to renewing your session did not arrive. Try again.")).toBeVisible();
+  await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toHaveCount(0);
+  expect(await refreshes(devserver)).toBe(1);
+
+  await tree.getByRole("button", { name: "Add folder" }).click();
+  await tree.getByLabel("Folder name").fill("Lost");
+  await tree.getByRole("button", { name: "Create folder" }).click();
+  await expect(page.getByRole("heading", { name: "Sign in to Korvane" })).toBeVisible();
+  await expect(
+    page.getByText(
+      "Your session could not be renewed because the server's answer to an earlier renewal was lost. Sign in again.",
+    ),
+  ).toBeVisible();
+  const presented = await presentedRefreshTokens(devserver);
+  expect(presented).toHaveLength(2);
+  expect(new Set(presented).size).toBe(1);
+  expect(new Set(await tokenStates(devserver))).toEqual(new Set(["revoked"]));
+});

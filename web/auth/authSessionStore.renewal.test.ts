@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { authStorageKey } from "../client/constants";
 import { setBaseUrl } from "../client/runtime";
 import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
-import { abandonRenewal, refusesRefreshToken, renewPersistedAuthSession, type AuthResponse } from "./authSessionStore";
+import { abandonRenewal, renewPersistedAuthSession, type AuthResponse } from "./authSessionStore";
 
 const server = "http://127.0.0.1:8000";
 const user = { id: "u1", email: "ada@example.com", full_name: null, role: "member", is_active: true, created_at: "t" };
@@ -65,41 +65,6 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("refusesRefreshToken", () => {
-  it.each([
-    ["a 401 of the desktop", { code: "unauthorized", message: "Refresh token was revoked.", status: 401 }, true],
-    ["a 401 of the browser", { code: "invalid_refresh_token", message: "x", httpStatus: 401 }, true],
-    [
-      "invalid_grant with 400 (browser)",
-      { code: "invalid_grant", message: "invalid_grant: expired", httpStatus: 400 },
-      true,
-    ],
-    [
-      "a 400 about the refresh token (desktop)",
-      { code: "validation_failed", message: "Refresh token expired.", status: 400 },
-      true,
-    ],
-    ["invalid_grant with 403", { code: "invalid_grant", message: "Grant revoked.", httpStatus: 403 }, true],
-    ["a 400 about something else", { code: "validation_failed", message: "Body must be JSON.", status: 400 }, false],
-    ["a 503", { code: "backend_error", message: "Service unavailable.", status: 503 }, false],
-    [
-      "a 500 that names the refresh token",
-      { code: "backend_error", message: "Refresh token store down.", status: 500 },
-      false,
-    ],
-    ["a 429", { code: "backend_error", message: "Too many requests.", status: 429 }, false],
-    ["the request time-out", { code: "backend_error", message: "Korvane request timed out", status: null }, false],
-    [
-      "a dropped connection (desktop)",
-      { code: "backend_error", message: "Korvane request failed: connection reset", status: null },
-      false,
-    ],
-    ["a failed fetch (browser)", new TypeError("Failed to fetch"), false],
-  ])("%s", (_name, error, refused) => {
-    expect(refusesRefreshToken(error)).toBe(refused);
-  });
-});
-
 describe("renewPersistedAuthSession", () => {
   it.each([
     ["a new login is stored", () => answerWith(2), "renewed", "krt_2", "kat_2"],
@@ -124,6 +89,13 @@ describe("renewPersistedAuthSession", () => {
       "krt_1",
       "kat_1",
     ],
+    [
+      "an answer that holds no login leaves the login as it is",
+      () => ({ tokens: {}, user }),
+      "failed",
+      "krt_1",
+      "kat_1",
+    ],
   ])("%s", async (_name, refresh, kind, keychainAfter, accessAfter) => {
     const keychain: Desktop = { token: "krt_1", refresh };
     desktop(keychain);
@@ -135,7 +107,7 @@ describe("renewPersistedAuthSession", () => {
   it("ends the login without asking the server when no refresh token is kept", async () => {
     desktop({ token: null, refresh: () => answerWith(2) });
     localStorage.clear();
-    expect(await renewPersistedAuthSession()).toEqual({ kind: "ended" });
+    expect(await renewPersistedAuthSession()).toEqual({ kind: "ended", answerLost: false });
     expect(commands()).not.toContain("korvane_auth_refresh");
   });
 

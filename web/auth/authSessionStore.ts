@@ -6,21 +6,31 @@ import * as service from "../client/areaCommands";
 import { authRefresh } from "../client/service";
 import { restoredSessionCache } from "../client/sessionCache";
 import { formatErrorMessage } from "../shared/errorMessage";
+import { createStore } from "../shared/store";
 import { keychainPromptWaiting, noteKeychainFailure, watchKeychainPrompt } from "./keychainPromptStore";
+import { classifyRefreshFailure } from "./refreshFailure";
 import type { AuthResponse, AuthTokens } from "../client/records";
 
 export type { AuthResponse, AuthTokens, CurrentUser } from "../client/records";
 
 // `server_origin` names the server whose login this is: its refresh token is offered to no other.
+// `refresh_answer_lost`: an exchange of the kept refresh token was sent and its answer lost, so the server may
+// have spent it (see `renewalAnswer`); kept so that the next page load's restore knows it too.
 export type StoredAuth = {
   access_token: string;
   expires_in: number;
   token_type: string;
   refresh_token?: string;
   server_origin?: string;
+  refresh_answer_lost?: boolean;
 };
 
 const restoreSessionPromises = new Map<string, Promise<AuthResponse | null>>();
+
+// `lost`: a refresh's answer was lost after the request went out, until a login is stored or cleared. The kept
+// token is still the only one there is, so the next exchange presents it; should the server refuse it, the user
+// is told that the lost answer is why. `restoreRefused`: this page load's restore was refused so.
+const renewalAnswer = createStore({ lost: false, restoreRefused: false });
 
 // One console line per step. Details never carry a token, only whether there is one.
 export function authDebugLog(step: string, details?: Record<string, unknown>, level: "info" | "warn" = "info"): void {
@@ -63,6 +73,7 @@ export function readStoredAuth(): StoredAuth | null {
   const stored: StoredAuth = { access_token: r.access_token, expires_in: r.expires_in, token_type: r.token_type };
   if (typeof r.refresh_token === "string") stored.refresh_token = r.refresh_token;
   if (typeof r.server_origin === "string") stored.server_origin = r.server_origin;
+  if (r.refresh_answer_lost === true) stored.refresh_answer_lost = true;
   return stored;
 }
 
@@ -80,6 +91,32 @@ function writeStoredAuth(tokens: AuthTokens): void {
   } catch {
     // Refused storage shows as a record that does not read back.
   }
+}
+
+function updateStoredAuth(change: Partial<StoredAuth>): void {
+  const stored = readStoredAuth();
+  if (!stored) return;
+  try {
+    localStorageOrNull()?.setItem(authStorageKey, JSON.stringify({ ...stored, ...change }));
+  } catch {
+    // The mark is kept for this page load alone.
+  }
+}
+
+function markRefreshAnswerLost(): void {
+  renewalAnswer.setState((state) => ({ ...state, lost: true }));
+  updateStoredAuth({ refresh_answer_lost: true });
+}
+
+function refreshAnswerLost(): boolean {
+  return renewalAnswer.getSnapshot().lost || readStoredAuth()?.refresh_answer_lost === true;
+}
+
+// Whether this page load's restore was refused after an earlier exchange's answer was lost; asked once.
+export function takeRestoreRefusedAfterLostAnswer(): boolean {
+  const { restoreRefused } = renewalAnswer.getSnapshot();
+  if (restoreRefused) renewalAnswer.setState((state) => ({ ...state, restoreRefused: false }));
+  return restoreRefused;
 }
 
 function removeStoredAuth(): void {
@@ -198,6 +235,7 @@ async function verifyPersistedAuth(tokens: AuthTokens): Promise<boolean> {
 // True only when the tokens were stored and read back intact.
 export async function persistAuthTokens(tokens: AuthTokens): Promise<boolean> {
   delete restoredSessionCache[runtimeName()];
+  renewalAnswer.setState((state) => ({ ...state, lost: false }));
   writeStoredAuth(tokens);
   if (isDesktopRuntime()) {
     try {
@@ -212,6 +250,7 @@ export async function persistAuthTokens(tokens: AuthTokens): Promise<boolean> {
 
 export async function clearPersistedAuth(): Promise<void> {
   delete restoredSessionCache[runtimeName()];
+  renewalAnswer.setState((state) => ({ ...state, lost: false }));
   removeStoredAuth();
   if (!isDesktopRuntime()) return;
   try {
@@ -248,8 +287,15 @@ async function restorePersistedAuthSessionOnce(): Promise<AuthResponse | null> {
     authDebugLog("restorePersistedAuthSessionOnce:clear-stored-auth:done");
     return null;
   } catch (error) {
-    // Left in place: the next page load tries again.
-    authDebugLog("restorePersistedAuthSessionOnce:failed", { message: formatErrorMessage(error) }, "warn");
+    // Left in place: the next page load tries again. A lost answer is remembered; a refusal after one is told
+    // to the user once.
+    const failure = classifyRefreshFailure(error);
+    authDebugLog("restorePersistedAuthSessionOnce:failed", { failure, message: formatErrorMessage(error) }, "warn");
+    if (failure === "unread") markRefreshAnswerLost();
+    if (failure === "refused" && refreshAnswerLost()) {
+      renewalAnswer.setState({ lost: false, restoreRefused: true });
+      updateStoredAuth({ refresh_answer_lost: false });
+    }
     return null;
   }
 }
@@ -289,7 +335,9 @@ export function restorePersistedAuthSession(): Promise<AuthResponse | null> {
 export type SessionRenewal =
   | { kind: "renewed"; response: AuthResponse }
   // The login cannot be kept: no refresh token, the server refused it, or the new one did not store.
-  | { kind: "ended" }
+  // `answerLost`: an earlier renewal of this login was sent but its answer could not be read, so the refused
+  // token is likely one that renewal had already spent.
+  | { kind: "ended"; answerLost: boolean }
   // A passing fault (the network, a time-out, the server's own failure): the login stays as it is.
   | { kind: "failed"; error: unknown }
   // A sign-out began meanwhile; `tokens` are what the server issued all the same, or null.
@@ -297,30 +345,38 @@ export type SessionRenewal =
 
 let runningRenewal: { result: Promise<SessionRenewal>; abandon: AbortController } | null = null;
 
-// Whether a refresh's failure says that the refresh token is no longer valid: a 401, or a 400 or 403 whose
-// code or text names an invalid grant or the refresh token. No answer at all (the network, a time-out, a
-// cut connection) and every other status are passing faults.
-export function refusesRefreshToken(error: unknown): boolean {
-  if (typeof error !== "object" || error === null) return false;
-  const { status, httpStatus, code, message } = error as Record<string, unknown>;
-  const answered = typeof status === "number" ? status : httpStatus;
-  if (answered === 401) return true;
-  if (answered !== 400 && answered !== 403) return false;
-  return /invalid[_ ]grant|refresh[_ ]token/i.test(`${String(code ?? "")} ${String(message ?? "")}`);
+function isAuthResponse(value: unknown): value is AuthResponse {
+  if (typeof value !== "object" || value === null) return false;
+  const { tokens, user } = value as { tokens?: Partial<AuthTokens>; user?: unknown };
+  return (
+    typeof user === "object" &&
+    user !== null &&
+    typeof tokens === "object" &&
+    tokens !== null &&
+    isNonEmptyText(tokens.access_token) &&
+    isNonEmptyText(tokens.refresh_token) &&
+    isNonEmptyText(tokens.token_type) &&
+    typeof tokens.expires_in === "number"
+  );
 }
 
 async function renewOnce(abandoned: AbortSignal): Promise<SessionRenewal> {
   const refreshToken = await readPersistedRefreshToken();
   if (abandoned.aborted) return { kind: "abandoned", tokens: null };
-  if (!refreshToken) return { kind: "ended" };
+  if (!refreshToken) return { kind: "ended", answerLost: false };
   let response: AuthResponse;
   try {
-    response = await authRefresh(refreshToken);
+    const answer: unknown = await authRefresh(refreshToken);
+    // A body that does not hold a login was still the server's answer: it may have spent the token.
+    if (!isAuthResponse(answer)) throw new Error("The refresh answer holds no login.");
+    response = answer;
   } catch (error) {
-    const refused = refusesRefreshToken(error);
-    authDebugLog("renewPersistedAuthSession:failed", { refused, message: formatErrorMessage(error) }, "warn");
+    const failure = classifyRefreshFailure(error);
+    authDebugLog("renewPersistedAuthSession:failed", { failure, message: formatErrorMessage(error) }, "warn");
     if (abandoned.aborted) return { kind: "abandoned", tokens: null };
-    return refused ? { kind: "ended" } : { kind: "failed", error };
+    if (failure === "refused") return { kind: "ended", answerLost: refreshAnswerLost() };
+    if (failure === "unread") markRefreshAnswerLost();
+    return { kind: "failed", error };
   }
   if (abandoned.aborted) return { kind: "abandoned", tokens: response.tokens };
   const persisted = await persistAuthTokens(response.tokens);
@@ -328,7 +384,7 @@ async function renewOnce(abandoned: AbortSignal): Promise<SessionRenewal> {
   if (abandoned.aborted) return { kind: "abandoned", tokens: response.tokens };
   if (persisted) return { kind: "renewed", response };
   await clearPersistedAuth();
-  return { kind: "ended" };
+  return { kind: "ended", answerLost: false };
 }
 
 // One renewal at a time; callers while it runs share it.

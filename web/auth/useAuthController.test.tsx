@@ -6,10 +6,13 @@ import { invokeCommand } from "../client/invoke";
 import { setBaseUrl } from "../client/runtime";
 import { restoredSessionCache } from "../client/sessionCache";
 import { renewAccessToken } from "../client/tokenRenewal";
+import { formatErrorMessage } from "../shared/errorMessage";
 import { onLoginEnd } from "../shared/session";
+import { resetStores } from "../shared/store";
 import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
-import type { AuthResponse } from "./authSessionStore";
+import { renewPersistedAuthSession, type AuthResponse } from "./authSessionStore";
 import type { LiveChannelOpeners } from "./liveChannelsStore";
+import { answerLostMessage } from "./refreshFailure";
 import { sessionExpiredMessage, useAuthController, type AuthControllerOptions } from "./useAuthController";
 import { useLiveChannels } from "./useLiveChannels";
 
@@ -194,6 +197,33 @@ describe("start-up", () => {
     expect(result.current.authScreenStep).toBe("signin");
     expect(result.current.isLoggedIn).toBe(false);
     expect(commands()).not.toContain("korvane_auth_refresh");
+  });
+});
+
+// One page load's restore fails as the row says; the next page load's restore presents the same kept token, which
+// the server refuses (it had spent it, if it got the first one). Only a lost answer explains the refusal.
+describe("a restore refused after an earlier restore failed", () => {
+  it.each([
+    ["its answer was lost", { code: "backend_error", message: "Korvane request timed out", status: null }, true],
+    ["the server answered 503", { code: "backend_error", message: "Down.", status: 503 }, false],
+  ])("when %s", async (_name, firstFailure, told) => {
+    keychain = "krt_1";
+    const record = { access_token: "kat_1", expires_in: 900, token_type: "bearer", server_origin: server };
+    localStorage.setItem(authStorageKey, JSON.stringify(record));
+    script.korvane_auth_refresh = () => Promise.reject(firstFailure);
+    const first = await startWithStoredServer();
+    expect(first.result.current.loginError).toBe("");
+    first.unmount();
+
+    // A new page load: nothing of the first one is remembered but what it stored.
+    resetStores();
+    for (const key of Object.keys(restoredSessionCache)) delete restoredSessionCache[key];
+    script.korvane_auth_refresh = () =>
+      Promise.reject({ code: "unauthorized", message: "Refresh token was already used.", status: 401 });
+    const second = await startWithStoredServer();
+    await waitFor(() => expect(second.result.current.authScreenStep).toBe("signin"));
+    expect(second.result.current.isLoggedIn).toBe(false);
+    expect(second.result.current.loginError).toBe(told ? answerLostMessage : "");
   });
 });
 
@@ -617,6 +647,72 @@ describe("token renewal", () => {
     expect(hook.result.current.isLoggedIn).toBe(false);
   });
 
+  it("a call refused while a sign-out waits for the server renews nothing, so the old login cannot come back", async () => {
+    keychain = "krt_1";
+    const hook = await startWithStoredServer();
+    let answerLogout = () => {};
+    script.korvane_auth_logout = () => new Promise((resolve) => (answerLogout = () => resolve(null)));
+    let answerRefresh: (answer: AuthResponse) => void = () => {};
+    script.korvane_auth_refresh = () => new Promise((resolve) => (answerRefresh = resolve));
+    refuse("kat_2");
+
+    let signOut: Promise<void> = Promise.resolve();
+    act(() => {
+      signOut = hook.result.current.logout();
+    });
+    await waitFor(() => expect(commands()).toContain("korvane_auth_logout"));
+    const refused = call("kat_2").catch((error: unknown) => error);
+    await settle();
+    await act(async () => {
+      answerLogout();
+      await signOut;
+    });
+    await act(async () => {
+      answerRefresh(signedIn(3));
+      await refused;
+    });
+    // The restore's refresh alone; nothing was stored for the next start.
+    expect(refreshes()).toBe(1);
+    expect(keychain).toBeNull();
+    expect(localStorage.getItem(authStorageKey)).toBeNull();
+    expect(hook.result.current.isLoggedIn).toBe(false);
+  });
+
+  it("a renewal that ends as a sign-out begins is not taken into the session, and its login is revoked", async () => {
+    keychain = "krt_1";
+    const monitorTokens: string[] = [];
+    const openers: LiveChannelOpeners = {
+      openChatConnectionMonitor: vi.fn((token: string) => {
+        monitorTokens.push(token);
+        return () => {};
+      }),
+    };
+    const hook = await startWithStoredServer(options(), openers);
+    await waitFor(() => expect(monitorTokens).toEqual(["kat_2"]));
+    let answerRefresh: (answer: AuthResponse) => void = () => {};
+    script.korvane_auth_refresh = () => new Promise((resolve) => (answerRefresh = resolve));
+    refuse("kat_2");
+
+    // The sign-out begins the moment the renewal has stored its answer, before the session has taken it.
+    let signOut: Promise<void> = Promise.resolve();
+    const renewal = renewPersistedAuthSession().then(() => {
+      signOut = hook.result.current.logout();
+    });
+    const refused = call("kat_2").catch((error: unknown) => error);
+    await settle();
+    await act(async () => {
+      answerRefresh(signedIn(3));
+      await renewal;
+      await signOut;
+    });
+    expect(await refused).toEqual(expired);
+    expect(monitorTokens).toEqual(["kat_2"]);
+    expect(hook.result.current.isLoggedIn).toBe(false);
+    // What the renewal got is revoked with the rest, and nothing of it is kept.
+    expect(bridge.calls).toContainEqual(["korvane_auth_logout", { refreshToken: "krt_3" }]);
+    expect(keychain).toBeNull();
+  });
+
   it("a renewed token that the server refuses too ends the session after one renewal", async () => {
     keychain = "krt_1";
     const props = options();
@@ -634,17 +730,30 @@ describe("token renewal", () => {
   });
 
   it.each([
-    ["answered 503", { code: "backend_error", message: "Service unavailable.", status: 503 }],
-    ["cut off", { code: "backend_error", message: "Korvane request failed: connection closed", status: null }],
-    ["slower than the time-out", { code: "backend_error", message: "Korvane request timed out", status: null }],
+    [
+      "answered 503",
+      { code: "backend_error", message: "Service unavailable.", status: 503 },
+      "The server is unavailable and could not renew your session. Try again.",
+    ],
+    [
+      "cut off",
+      { code: "backend_error", message: "Korvane request failed: connection closed", status: null },
+      "The server's answer to renewing your session did not arrive. Try again.",
+    ],
+    [
+      "slower than the time-out",
+      { code: "backend_error", message: "Korvane request timed out", status: null },
+      "The server's answer to renewing your session did not arrive. Try again.",
+    ],
   ])(
-    "a renewal %s keeps the session: the call fails with its own error, and the next one renews",
-    async (_name, fault) => {
+    "a renewal %s keeps the session: the call fails saying why, and the next one renews",
+    async (_name, fault, notice) => {
       keychain = "krt_1";
       const hook = await startWithStoredServer();
       script.korvane_auth_refresh = () => Promise.reject(fault);
       refuse("kat_2");
-      await act(() => expect(call("kat_2")).rejects.toEqual(expired));
+      const failed = await act(() => call("kat_2").catch((error: unknown) => error));
+      expect(formatErrorMessage(failed)).toBe(notice);
       expect(hook.result.current.isLoggedIn).toBe(true);
       expect(hook.result.current.loginError).toBe("");
       expect(keychain).toBe("krt_2");
@@ -655,4 +764,30 @@ describe("token renewal", () => {
       expect(refreshes()).toBe(3);
     },
   );
+
+  // The server spent krt_2 on a renewal whose answer was lost, and refuses it when the next renewal presents it.
+  it.each([
+    [
+      "whose answer was lost",
+      { code: "backend_error", message: "Korvane request timed out", status: null },
+      answerLostMessage,
+    ],
+    ["that the server answered 503", { code: "backend_error", message: "Down.", status: 503 }, sessionExpiredMessage],
+  ])("a refused renewal after one %s ends the session saying so", async (_name, fault, message) => {
+    keychain = "krt_1";
+    const hook = await startWithStoredServer();
+    script.korvane_auth_refresh = () => Promise.reject(fault);
+    refuse("kat_2");
+    await act(() => call("kat_2").catch(() => {}));
+    script.korvane_auth_refresh = () =>
+      Promise.reject({ code: "unauthorized", message: "Refresh token was already used.", status: 401 });
+    await act(() => call("kat_2").catch(() => {}));
+    await waitFor(() => expect(hook.result.current.loginError).toBe(message));
+    expect(hook.result.current.isLoggedIn).toBe(false);
+    // The only token there was is the one presented again.
+    expect(bridge.calls.filter(([command]) => command === "korvane_auth_refresh").at(-1)).toEqual([
+      "korvane_auth_refresh",
+      { refreshToken: "krt_2" },
+    ]);
+  });
 });

@@ -35,6 +35,7 @@ import { formatErrorMessage } from "../shared/errorMessage";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import * as flowSteps from "./authFlow";
 import { closeLoginDialog, loginDialogStore, openLoginDialog } from "./loginDialog";
+import { answerLostMessage, refreshFailureNotice } from "./refreshFailure";
 import { defaultAuthRuntimeConfig, type AuthFlow, type AuthRuntimeConfig } from "./authFlow";
 import {
   abandonRenewal,
@@ -42,6 +43,7 @@ import {
   persistAuthTokens,
   renewPersistedAuthSession,
   restorePersistedAuthSession,
+  takeRestoreRefusedAfterLostAnswer,
   type AuthResponse,
   type AuthTokens,
   type CurrentUser,
@@ -196,7 +198,9 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       });
     } else {
       controllerLog("restoreSession:no-restored-session", { durationMs: Date.now() - started });
-      if (keychainDismissals() > dismissed) setLoginError(restoreNotUnlockedMessage);
+      // The kept token was refused after an earlier exchange of it lost its answer: say so, not nothing.
+      if (takeRestoreRefusedAfterLostAnswer()) setLoginError(answerLostMessage);
+      else if (keychainDismissals() > dismissed) setLoginError(restoreNotUnlockedMessage);
     }
     step(flowSteps.ready);
     controllerLog("restoreSession:setAuthReady:true");
@@ -421,10 +425,12 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
 
   // While signed in, a call that found the access token expired renews it from the kept refresh token. A
   // refresh token that is no longer valid, or a renewed token refused in turn, ends the session as a
-  // sign-out ends it, and the sign-in screen says why; a passing fault leaves the session as it is.
+  // sign-out ends it, and the sign-in screen says why; a passing fault leaves the session as it is, and the
+  // call that waited says what kept it from going on.
   useEffect(() => {
     if (!isLoggedIn) return;
     let active = true;
+    let endedBecause = sessionExpiredMessage;
     const stop = () => {
       active = false;
       remove();
@@ -433,10 +439,21 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       currentToken: session.getAccessToken,
       renew: async () => {
         const outcome = await renewPersistedAuthSession();
+        if (!active && outcome.kind === "renewed") {
+          // Ended as the session ended (a sign-out that began just after it): the login it got is revoked too.
+          authLogout(outcome.response.tokens.refresh_token).catch((error: unknown) =>
+            controllerLog("renewAccessToken:revoke-failed", { message: formatErrorMessage(error) }, "warn"),
+          );
+        }
         if (!active || outcome.kind === "abandoned") return { kind: "failed" };
-        if (outcome.kind !== "renewed") {
-          controllerLog(`renewAccessToken:${outcome.kind}`, undefined, "warn");
-          return { kind: outcome.kind };
+        if (outcome.kind === "failed") {
+          controllerLog("renewAccessToken:failed", undefined, "warn");
+          return { kind: "failed", notice: refreshFailureNotice(outcome.error) };
+        }
+        if (outcome.kind === "ended") {
+          controllerLog("renewAccessToken:ended", { answerLost: outcome.answerLost }, "warn");
+          if (outcome.answerLost) endedBecause = answerLostMessage;
+          return { kind: "ended" };
         }
         const { tokens, user } = outcome.response;
         setAuthTokens(tokens);
@@ -450,7 +467,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
         stop();
         controllerLog("renewAccessToken:session-expired", undefined, "warn");
         void clearSignedInSession().then(() => {
-          setLoginError(sessionExpiredMessage);
+          setLoginError(endedBecause);
           optionsRef.current.navigate("/", { replace: true });
         });
       },

@@ -9,8 +9,21 @@ export type Renewal =
   // The login cannot be kept (the refresh token is no longer valid): the session ends.
   | { kind: "ended" }
   // No new token, and no reason to end the session: a passing fault of the server or the network, or a
-  // sign-out that began meanwhile. The call fails as it did; the next one may try again.
-  | { kind: "failed" };
+  // sign-out that began meanwhile. The call fails with `notice` when there is one (what kept the token from
+  // being renewed), else as it did; the next one may try again.
+  | { kind: "failed"; notice?: string };
+
+// A call refused for its expired token whose renewal failed: the message says why, not the refusal.
+export class RenewalFailedError extends Error {
+  constructor(notice: string, refusal: unknown) {
+    super(notice, { cause: refusal });
+    this.name = "RenewalFailedError";
+  }
+}
+
+// A renewal's token, or why there is none (null when nothing needs saying: no renewer, the session ended).
+export type RenewAttempt = { token: string } | { token: null; notice: string | null };
+const noToken: RenewAttempt = { token: null, notice: null };
 
 export type AccessTokenRenewer = {
   // The token calls are made with now: a call refused with another one was made before a renewal.
@@ -21,7 +34,7 @@ export type AccessTokenRenewer = {
 };
 
 let renewer: AccessTokenRenewer | null = null;
-let running: Promise<string | null> | null = null;
+let running: Promise<RenewAttempt> | null = null;
 // The token the last renewal gave, until the server answers a call made with it without refusing it.
 let untried: string | null = null;
 
@@ -66,25 +79,30 @@ function tokenRefused(token: string): boolean {
 
 // The token to retry with, or null when there is none (no renewer, the renewal failed, or the session ended).
 export function renewAccessToken(expiredToken: string): Promise<string | null> {
+  return tryRenewAccessToken(expiredToken).then((attempt) => attempt.token);
+}
+
+// The same, with the notice of a renewal that failed while the session goes on.
+export function tryRenewAccessToken(expiredToken: string): Promise<RenewAttempt> {
   const current = renewer;
-  if (!current) return Promise.resolve(null);
+  if (!current) return Promise.resolve(noToken);
   if (running) return running;
   const latest = current.currentToken();
-  if (latest !== null && latest !== expiredToken) return Promise.resolve(latest);
-  if (tokenRefused(expiredToken)) return Promise.resolve(null);
+  if (latest !== null && latest !== expiredToken) return Promise.resolve({ token: latest });
+  if (tokenRefused(expiredToken)) return Promise.resolve(noToken);
   const renewal = current
     .renew(expiredToken)
     .then(
-      (outcome): string | null => {
-        if (renewer !== current) return null;
+      (outcome): RenewAttempt => {
+        if (renewer !== current) return noToken;
         if (outcome.kind === "renewed") {
           untried = outcome.accessToken;
-          return outcome.accessToken;
+          return { token: outcome.accessToken };
         }
         if (outcome.kind === "ended") current.expire();
-        return null;
+        return outcome.kind === "failed" ? { token: null, notice: outcome.notice ?? null } : noToken;
       },
-      () => null,
+      () => noToken,
     )
     .finally(() => {
       if (running === renewal) running = null;
@@ -123,9 +141,10 @@ export async function withTokenRenewal<T>(
       if (statusOf(error) !== null) tokenAccepted(token);
       throw error;
     }
-    const renewed = await renewAccessToken(token);
-    if (renewed === null || renewed === token) throw error;
-    return retryOnce(renewed, retry);
+    const renewed = await tryRenewAccessToken(token);
+    if (renewed.token === null) throw renewed.notice === null ? error : new RenewalFailedError(renewed.notice, error);
+    if (renewed.token === token) throw error;
+    return retryOnce(renewed.token, retry);
   }
   if (token) tokenAccepted(token);
   return value;

@@ -178,23 +178,41 @@ function signedInSidebar(login: Login) {
   };
 }
 
-it("a folder list read while a new folder was saved does not take the new folder away", async () => {
+// A change this window saved while a folder list read was on the way: the read may not hold it, so it is read
+// again rather than shown.
+const folderChanges = {
+  async create() {
+    fireEvent.click(within(tree()).getByRole("button", { name: "Add folder" }));
+    fireEvent.change(within(tree()).getByLabelText("Folder name"), { target: { value: "Launch" } });
+    fireEvent.click(within(tree()).getByRole("button", { name: "Create folder" }));
+    await answer(callsOf("korvane_knowledge_folder_create")[0]!, folder("Launch", "admin"));
+  },
+  async delete() {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    fireEvent.click(within(tree()).getByRole("button", { name: "Launch folder menu" }));
+    fireEvent.click(within(tree()).getByRole("menuitem", { name: "Delete" }));
+    await answer(callsOf("korvane_knowledge_folder_delete")[0]!, null);
+  },
+};
+
+it.each([
+  ["a new folder was saved does not take the new folder away", "create", ["Board"], ["Board", "Launch"]],
+  ["a folder was deleted does not bring the folder back", "delete", ["Board", "Launch"], ["Board"]],
+] as const)("a folder list read while %s", async (_name, change, before, after) => {
   const session = signedInSidebar({ token: "token-1", user: { id: "u" } as CurrentUser, server: "http://one.test" });
-  await answer(callsOf("korvane_knowledge_folders")[0]!, { folders: [folder("Board", "admin")] });
-  // A renewed token reads the list again; its answer is still on the way when the save ends.
+  const list = (names: readonly string[]) => ({ folders: names.map((name) => folder(name, "admin")) });
+  const shown = () => ["Board", "Launch"].filter((name) => within(tree()).queryByRole("button", { name }) !== null);
+  await answer(callsOf("korvane_knowledge_folders")[0]!, list(before));
+  // A renewed token reads the list again; its answer is still on the way when the change is saved.
   await session.change({ token: "token-2", user: { id: "u" } as CurrentUser, server: "http://one.test" });
-  fireEvent.click(within(tree()).getByRole("button", { name: "Add folder" }));
-  fireEvent.change(within(tree()).getByLabelText("Folder name"), { target: { value: "Launch" } });
-  fireEvent.click(within(tree()).getByRole("button", { name: "Create folder" }));
-  await answer(callsOf("korvane_knowledge_folder_create")[0]!, folder("Launch", "admin"));
-  await answer(callsOf("korvane_knowledge_folders")[1]!, { folders: [folder("Board", "admin")] });
-  expect(within(tree()).getByRole("button", { name: "Launch" })).toBeInTheDocument();
+  await folderChanges[change]();
+  await answer(callsOf("korvane_knowledge_folders")[1]!, list(before));
+  expect(shown()).toEqual(after);
   // It reads again, and the server's list is the one shown.
-  await answer(callsOf("korvane_knowledge_folders")[2]!, {
-    folders: [folder("Board", "admin"), folder("Launch", "admin")],
-  });
-  expect(within(tree()).getByRole("button", { name: "Launch" })).toBeInTheDocument();
+  await answer(callsOf("korvane_knowledge_folders")[2]!, list(after));
+  expect(shown()).toEqual(after);
   cleanup();
+  vi.restoreAllMocks();
 });
 
 describe("FileAreaSidebar when the session changes", () => {

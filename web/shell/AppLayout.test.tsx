@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider } from "react-router";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DocumentReaderState } from "../knowledge/useDocumentReader";
 import { AppLayout, type AppLayoutProps } from "./AppLayout";
 import { keepChatScroll } from "./chatScrollKeeper";
@@ -16,7 +16,18 @@ const openReader: DocumentReaderState = {
 };
 const sales = { id: "sales board", documentId: null, path: "Sales.html", title: "Sales", icon: "chart", position: -1 };
 
-afterEach(() => vi.restoreAllMocks());
+// An open pinned application reads its document from the server; here the read stays on the way.
+beforeEach(() => {
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(() => new Promise<never>(() => {})),
+  );
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
 
 function renderLayout(path: string, overrides: Partial<AppLayoutProps> = {}) {
   const props = layoutProps(overrides);

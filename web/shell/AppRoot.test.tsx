@@ -8,6 +8,7 @@ import { checkForUpdate } from "./autoUpdate";
 import { restartFailedMessage } from "./AppRoot";
 import { createAppRouter, type AppRouter } from "./routes";
 import { installFakeBridge, type BridgeCall, type FakeBridge } from "./testSupport/fakeBridge";
+import { FakeSocket } from "../chat/stream/testSupport/fakeSocket";
 
 // The chat controller is the one that reports the connection while a turn streams; the test sets it.
 const chat = vi.hoisted(() => ({
@@ -63,6 +64,9 @@ beforeEach(() => {
   });
   restartFails = false;
   bridge = installFakeBridge(answer);
+  // The signed-in page opens its channels to the server; here they stay connecting, wherever it is.
+  FakeSocket.reset();
+  vi.stubGlobal("WebSocket", FakeSocket);
 });
 
 function answer(command: string, args?: Record<string, unknown>): unknown {
@@ -108,6 +112,7 @@ afterEach(() => {
   window.localStorage.clear();
   window.history.replaceState({}, "", "/");
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 function start(hashPath = "/") {

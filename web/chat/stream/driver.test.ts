@@ -16,6 +16,7 @@ import {
 } from "./driver";
 import type { ChatConversationRecord } from "./reducer";
 import { installFakeRenewer, renewedTo } from "../../client/testSupport/fakeRenewer";
+import type { Renewal } from "../../client/tokenRenewal";
 
 const saved: ChatConversationRecord = { id: "c1", messages: [{ role: "user" }, { role: "assistant" }] };
 // What a poll finds while the answer is still being written.
@@ -393,8 +394,8 @@ describe("streamChatTurn: a token the server refuses", () => {
   };
   let renewals: string[];
   let removeRenewer = () => {};
-  function renewTo(next: string | null) {
-    const renewer = installFakeRenewer(next === null ? { kind: "ended" } : renewedTo(next));
+  function renewTo(next: string | Renewal) {
+    const renewer = installFakeRenewer(typeof next === "string" ? renewedTo(next) : next);
     renewals = renewer.renewals;
     removeRenewer = renewer.remove;
   }
@@ -446,14 +447,21 @@ describe("streamChatTurn: a token the server refuses", () => {
     expect(turn.commands.partialRecoveryStatus).toHaveBeenCalledWith("token-2", "c1", "t1");
   });
 
-  it("fails the turn with the server's message when the renewal ends the session", async () => {
-    renewTo(null);
+  it.each([
+    ["the server's message when the renewal ends the session", { kind: "ended" }, "Access token expired."],
+    [
+      "the renewal's notice when it failed and the session goes on",
+      { kind: "failed", notice: "The server is unavailable and could not renew your session. Try again." },
+      "The server is unavailable and could not renew your session. Try again.",
+    ],
+  ] as const)("fails the turn with %s", async (_name, renewal, message) => {
+    renewTo(renewal);
     const turn = startTurn();
     await flush();
     FakeSocket.latest().open();
     refused(FakeSocket.latest());
     await flush();
-    expect(turn.outcome()?.rejected?.message).toBe("Access token expired.");
+    expect(turn.outcome()?.rejected?.message).toBe(message);
     expect(FakeSocket.instances).toHaveLength(1);
   });
 });
@@ -591,6 +599,27 @@ describe("streamChatTurn: a turn that takes in nothing", () => {
     expect(turn.commands.conversationGet.mock.calls.length + commands.partialRecoveryStatus.mock.calls.length).toBe(
       asked,
     );
+  });
+});
+
+describe("streamChatTurn: a turn whose line keeps dropping", () => {
+  // Each socket is taken again (its re-subscription acknowledged) and then drops, a minute apart; the turn sends
+  // nothing more. The quiet runs from the last frame: a close starts it, but does not put its end further off.
+  it("fails at the quiet limit after its last frame, however often the line drops", async () => {
+    const turn = startTurn();
+    let socket = await openAndAck();
+    socket.receive(delta(1, "Half"));
+    for (let elapsed = 0; elapsed < QUIET_TURN_LIMIT_MS - 60_000; elapsed += 60_000) {
+      await advance(55_000);
+      socket.drop();
+      await advance(5000);
+      socket = FakeSocket.latest();
+      socket.open();
+      socket.receive({ type: "ack", request_id: socket.sent[1]!.request_id, conversation_id: "c1" });
+    }
+    expect(turn.outcome()).toBeNull();
+    await advance(60_000);
+    expect(turn.outcome()?.rejected?.message).toBe(CONNECTION_LOST);
   });
 });
 

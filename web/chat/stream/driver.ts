@@ -4,7 +4,7 @@
 // injected, so every path runs under fake timers.
 import { parseFrame } from "../../client/reconnectingSocket";
 import { chatConversationGet, chatPartialRecover, chatPartialRecoveryStatus } from "../../client/service";
-import { renewAccessToken } from "../../client/tokenRenewal";
+import { tryRenewAccessToken } from "../../client/tokenRenewal";
 import {
   appendTurnFrame,
   authenticateFrame,
@@ -442,14 +442,19 @@ export function streamChatTurn(
     socket = null;
     if (refused.readyState !== CLOSING && refused.readyState !== CLOSED) refused.close();
     const expired = token;
-    void renewAccessToken(expired).then(
+    void tryRenewAccessToken(expired).then(
       (renewed) => {
         if (settled) return;
-        if (renewed === null || renewed === expired) {
+        // A renewal that failed while the session goes on says why; otherwise the server's refusal does.
+        if (renewed.token === null) {
+          fail(renewed.notice ?? message);
+          return;
+        }
+        if (renewed.token === expired) {
           fail(message);
           return;
         }
-        token = renewed;
+        token = renewed.token;
         connect(connectMode);
       },
       () => fail(message),
