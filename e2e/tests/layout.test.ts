@@ -292,6 +292,21 @@ test.describe("the panel toolbar", () => {
     });
 });
 
+// While a diagram is drawn, the renderer measures it in a scratch element that it adds to the body under the
+// page, and the document is taller than the window until it is taken away: a control brought into view then
+// moved the whole window up, under the drag strip.
+test("while a diagram is drawn the window does not scroll to bring a control into view", async ({ page, signedIn }) => {
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await signedIn();
+  await page.evaluate(() => {
+    const scratch = document.body.appendChild(document.createElement("div"));
+    scratch.id = "dkorvane-mermaid-scratch";
+    scratch.style.height = "400px";
+  });
+  expect(await coveredControls(page, ".sidebar")).toEqual([]);
+  expect(await page.evaluate(() => [window.scrollY, document.scrollingElement!.scrollHeight])).toEqual([0, 760]);
+});
+
 test("a rendered diagram leaves nothing of the page outside the window", async ({ page, pageUrl, signedIn }) => {
   test.setTimeout(60_000);
   await page.setViewportSize({ width: 1100, height: 760 });
