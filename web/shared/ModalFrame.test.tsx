@@ -63,6 +63,16 @@ describe("ModalFrame", () => {
     expect(screen.getByRole("button", { name: "Last" })).toHaveFocus();
   });
 
+  it("with the focus on the dialog itself, as after a press on its text, turns Shift+Tab round to the last control", async () => {
+    const user = userEvent.setup();
+    render(<Opener />);
+    await user.click(screen.getByRole("button", { name: "Open" }));
+    await user.click(screen.getByRole("dialog"));
+    expect(screen.getByRole("dialog")).toHaveFocus();
+    await user.tab({ shift: true });
+    expect(screen.getByRole("button", { name: "Last" })).toHaveFocus();
+  });
+
   it("over another dialog, keeps Tab and Escape to itself and leaves the one below as it was", async () => {
     const user = userEvent.setup();
     const Nested = () => {

@@ -55,7 +55,9 @@ export function useModalFocus(
       const firstItem = items[0]!;
       const lastItem = items[items.length - 1]!;
       const active = document.activeElement;
-      const inside = active instanceof Node && dialog.contains(active);
+      // The dialog itself has the focus after a press on a part of it that takes none; the engine's Shift+Tab
+      // would leave it from there.
+      const inside = active instanceof Node && active !== dialog && dialog.contains(active);
       if (event.shiftKey && (active === firstItem || !inside)) {
         event.preventDefault();
         lastItem.focus();
