@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { freshEnvironment, signIn, startDesktop, usable, windowId, type Desktop } from "./program";
+import { freshEnvironment, startDesktop, usable, windowId, type Desktop } from "./program";
 import type { Session } from "./webdriver";
 
 // What names the focused element: its label, else the text of its label element, else its text; the profile
@@ -23,11 +23,9 @@ describe("the keyboard in the desktop program", () => {
   before(async () => {
     desktop = await startDesktop(freshEnvironment("keyboard"));
     session = await desktop.launch();
-    await signIn(session, desktop.server.url);
+    await session.waitFor("the connect form", () => usable(session, "form #korvane-url"));
     // There is no window manager: the window is given the keyboard directly.
     execFileSync("xdotool", ["windowfocus", "--sync", windowId()]);
-    // The chat page gives its composer the focus in a frame after it shows; the steps start after that.
-    await session.waitFor("the composer focused", async () => (await focused()) === "Ask Korvane");
   });
 
   after(async () => {
@@ -48,6 +46,37 @@ describe("the keyboard in the desktop program", () => {
     await session.waitFor(`the focus to leave "${from}" after ${keys}`, async () => (await focused()) !== from);
     return focused();
   }
+
+  const valueOf = (css: string) =>
+    session.execute<string | null>(`return document.querySelector(${JSON.stringify(css)})?.value ?? null;`);
+
+  // Types `text` on the X keyboard, as a user does, with nothing clicked first.
+  function typeKeys(text: string) {
+    execFileSync("xdotool", ["type", "--delay", "20", text]);
+  }
+
+  // Signs in from the sign-in screen by the keyboard alone: the e-mail typed where the focus starts, Tab, the
+  // password, Return.
+  async function signInByKeys(email: string, password: string) {
+    await session.waitFor("the sign-in form's e-mail focused", async () => (await focused()) === "Email");
+    typeKeys(email);
+    await session.waitFor(`the e-mail "${email}"`, async () => (await valueOf("#login-email")) === email);
+    await press("Tab", "Password");
+    typeKeys(password);
+    await session.waitFor("the password typed", async () => (await valueOf("#login-password")) === password);
+    execFileSync("xdotool", ["key", "Return"]);
+    await session.waitFor("the signed-in layout", () => usable(session, "[aria-label='Korvane intelligence hub']"));
+    // The chat page gives its composer the focus in a frame after it shows; the steps go on after that.
+    await session.waitFor("the composer focused", async () => (await focused()) === "Ask Korvane");
+  }
+
+  test("a new user's first keys go into the connect screen's address, then into the sign-in form's e-mail", async () => {
+    typeKeys(desktop.server.url);
+    await session.waitFor("the address typed", async () => (await valueOf("#korvane-url")) === desktop.server.url);
+    execFileSync("xdotool", ["key", "Return"]);
+    await session.waitFor("the sign-in form", () => usable(session, "#login-email"));
+    await signInByKeys("demo@korvane.local", "demo-password");
+  });
 
   test("the profile menu takes the focus and walks its items by the arrow keys, Home and End", async () => {
     await session.click(await session.find(".profile-trigger"));
@@ -123,5 +152,56 @@ describe("the keyboard in the desktop program", () => {
     await press("Tab", "Close settings");
     await press("Escape", profileButton);
     assert.equal(await session.execute<boolean>("return !document.querySelector('[role=dialog]');"), true);
+  });
+
+  test("administration keeps the focus inside as a dialog; Escape closes it and the focus goes back", async () => {
+    await session.execute("document.querySelector('.profile-trigger').focus();");
+    await press("Return", "User management");
+    await press("Return", "Close admin settings");
+    const inAdmin = "return !!document.activeElement?.closest(\"[aria-label='Admin settings']\");";
+    let at: string | null = "Close admin settings";
+    const seen: string[] = [];
+    for (let step = 0; step < 8; step += 1) {
+      at = await pressAway("shift+Tab", at);
+      assert.ok(await session.execute<boolean>(inAdmin), `Shift+Tab moved the focus out of administration, to "${at}"`);
+      seen.push(at ?? "");
+    }
+    // Backwards from the close button, the first stop is the last control of the page.
+    assert.notEqual(seen[0], "Close admin settings");
+    await press("Escape", profileButton);
+    assert.equal(await session.execute<boolean>("return location.hash.endsWith('/chat');"), true);
+    assert.equal(
+      await session.execute<boolean>("return !document.querySelector(\"[aria-label='Admin settings']\");"),
+      true,
+    );
+  });
+
+  for (const keys of ["Menu", "shift+F10"])
+    test(`${keys} on a pinned application's button opens its menu, as a right-click does`, async () => {
+      await session.execute("document.querySelector(\"[aria-label='Open Sales dashboard']\").focus();");
+      await session.waitFor(
+        "the application's button focused",
+        async () => (await focused()) === "Open Sales dashboard",
+      );
+      await press(keys, "Delete");
+      assert.ok(await usable(session, "[role=menu][aria-label='Sales dashboard actions']"));
+      await press("Escape", "Open Sales dashboard");
+      assert.equal(await session.execute<boolean>("return !document.querySelector('[role=menu]');"), true);
+    });
+
+  test("after a sign-out, the next user's e-mail replaces the last one's rather than going into the password", async () => {
+    await session.execute("document.querySelector('.profile-trigger').focus();");
+    await press("Return", "User management");
+    await press("End", "Log out");
+    await press("Return", "Cancel");
+    await press("Tab", "Log out");
+    execFileSync("xdotool", ["key", "Return"]);
+    // The connect form comes back with the address kept and selected: Return goes on with it.
+    await session.waitFor("the connect form's address focused", async () => (await focused()) === "Korvane URL");
+    execFileSync("xdotool", ["key", "Return"]);
+    await session.waitFor("the sign-in form", () => usable(session, "#login-email"));
+    assert.equal(await valueOf("#login-email"), "demo@korvane.local");
+    await signInByKeys("member@korvane.local", "member-password");
+    assert.equal(await session.execute<string>("return document.querySelector('.avatar').textContent;"), "M");
   });
 });

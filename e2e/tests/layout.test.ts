@@ -292,6 +292,106 @@ test.describe("the panel toolbar", () => {
     });
 });
 
+// The controls of each card of the chat column that do not fit their card: outside it, cut, or, for the cards'
+// action buttons, with a label that wraps.
+async function misfitCardControls(page: Page) {
+  return page.evaluate(() => {
+    const cards =
+      ".searching-card, .working-card, .file-changes-card, .generated-pdf-card, .sources-list, .email-draft-notice";
+    const actions = ".generated-pdf-card__actions button, .email-draft-notice button";
+    const misfits: string[] = [];
+    for (const card of document.querySelectorAll<HTMLElement>(`.chat-panel :is(${cards})`)) {
+      const box = card.getBoundingClientRect();
+      for (const control of card.querySelectorAll<HTMLElement>("button, a[href], summary")) {
+        if (!control.checkVisibility()) continue;
+        const name = `${card.className.split(" ")[0]} › ${control.textContent?.trim().slice(0, 30)}`;
+        const at = control.getBoundingClientRect();
+        if (
+          at.left < box.left - 0.5 ||
+          at.right > box.right + 0.5 ||
+          at.top < box.top - 0.5 ||
+          at.bottom > box.bottom + 0.5
+        )
+          misfits.push(`${name}: outside its card`);
+        else if (control.scrollWidth > control.clientWidth + 1) misfits.push(`${name}: cut`);
+        else if (control.matches(actions)) {
+          const text = document.createRange();
+          text.selectNodeContents(control);
+          const lines = new Set([...text.getClientRects()].map((rect) => Math.round(rect.top)));
+          if (lines.size > 1) misfits.push(`${name}: wraps`);
+        }
+      }
+    }
+    return misfits;
+  });
+}
+
+// The window's narrowest width beside wider ones, with either right pane at its default width; at 900 px also
+// with the pane dragged as wide as it goes, which leaves the chat its least width.
+test("every card of an answer fits its controls at every width from 900 px with either right pane open", async ({
+  page,
+  signedIn,
+}, testInfo) => {
+  test.setTimeout(120_000);
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await signedIn();
+  await page.getByLabel("Ask Korvane").fill("Write the roadmap mail");
+  await page.getByLabel("Ask Korvane").press("Enter");
+  const composer = page.getByRole("complementary", { name: "Email composer" });
+  await expect(composer.getByLabel("To", { exact: true })).toBeVisible({ timeout: 60_000 });
+  await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0, { timeout: 60_000 });
+  const answer = page.locator(".chat-message--assistant").last();
+  await expect(answer.locator(".generated-pdf-card")).toBeVisible();
+  await expect(answer.locator(".email-draft-notice")).toBeVisible();
+
+  const misfitsAt = async (pane: string) => {
+    const found: string[] = [];
+    for (const width of [900, 950, 1000, 1050, 1100]) {
+      await page.setViewportSize({ width, height: 760 });
+      found.push(...(await misfitCardControls(page)).map((misfit) => `${pane} at ${width}: ${misfit}`));
+      if (width === 900) await keepScreenshot(page, testInfo, `cards-beside-the-${pane}-900`, {});
+    }
+    return found;
+  };
+  expect.soft(await misfitsAt("composer")).toEqual([]);
+
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await answer.getByText(/Sources: 2 sources/).click();
+  await answer
+    .locator(".sources-list")
+    .getByRole("button", { name: /Welcome/ })
+    .click();
+  const reader = page.getByRole("complementary", { name: "Document reader" });
+  await expect(reader.locator(".document-reader-title")).toHaveText("Welcome");
+  expect.soft(await misfitsAt("reader")).toEqual([]);
+
+  await page.setViewportSize({ width: 900, height: 760 });
+  const handle = (await reader.getByRole("button", { name: "Resize document reader" }).boundingBox())!;
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(handle.x - 400, handle.y + handle.height / 2, { steps: 4 });
+  await page.mouse.up();
+  const chat = page.getByRole("region", { name: "Chat workspace" });
+  await expect.poll(async () => (await chat.boundingBox())?.width).toBeLessThanOrEqual(201);
+  expect(await misfitCardControls(page)).toEqual([]);
+  await keepScreenshot(page, testInfo, "cards-beside-the-widest-reader-900", {});
+});
+
+// While a diagram is drawn, the renderer measures it in a scratch element that it adds to the body under the
+// page, and the document is taller than the window until it is taken away: a control brought into view then
+// moved the whole window up, under the drag strip.
+test("while a diagram is drawn the window does not scroll to bring a control into view", async ({ page, signedIn }) => {
+  await page.setViewportSize({ width: 1100, height: 760 });
+  await signedIn();
+  await page.evaluate(() => {
+    const scratch = document.body.appendChild(document.createElement("div"));
+    scratch.id = "dkorvane-mermaid-scratch";
+    scratch.style.height = "400px";
+  });
+  expect(await coveredControls(page, ".sidebar")).toEqual([]);
+  expect(await page.evaluate(() => [window.scrollY, document.scrollingElement!.scrollHeight])).toEqual([0, 760]);
+});
+
 test("a rendered diagram leaves nothing of the page outside the window", async ({ page, pageUrl, signedIn }) => {
   test.setTimeout(60_000);
   await page.setViewportSize({ width: 1100, height: 760 });

@@ -1,7 +1,8 @@
 // Which server to use: the URL form, or the check of a saved session on the chosen server.
-import type { FormEvent } from "react";
+import { useRef, type FormEvent } from "react";
 import { BrandMark } from "../shared/BrandMark";
 import { LoadingLabel } from "./LoadingLabel";
+import { useFirstFieldFocus } from "./useFirstFieldFocus";
 import "./authScreens.css";
 
 export type ConnectScreenProps = {
@@ -26,6 +27,8 @@ export function ConnectScreen({
   url,
 }: ConnectScreenProps) {
   const checking = mode === "checking_session";
+  const urlRef = useRef<HTMLInputElement>(null);
+  useFirstFieldFocus(urlRef, !checking && !isBusy);
   const errorBox = error ? (
     <div className="login-error" role="alert">
       {error}
@@ -75,6 +78,7 @@ export function ConnectScreen({
               type="url"
               autoComplete="url"
               placeholder={urlPlaceholder}
+              ref={urlRef}
               value={url}
               disabled={isBusy}
               onChange={(event) => onUrlChange(event.target.value)}

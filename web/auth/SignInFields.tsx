@@ -1,5 +1,6 @@
 // The e-mail and password fields shared by the sign-in screen and the login dialog.
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
+import { useFirstFieldFocus } from "./useFirstFieldFocus";
 
 export const workEmailPlaceholder = "name@company.com";
 
@@ -9,22 +10,16 @@ export type SignInFieldsProps = {
   onEmailChange: (email: string) => void;
   onPasswordChange: (password: string) => void;
   password: string;
-  // On mounting, the focus goes to the first field that is still empty.
-  focusFirstEmpty?: boolean;
+  // On mounting, the focus goes to the e-mail field, its kept text selected.
+  focusEmail?: boolean;
 };
 
 export function SignInFields(props: SignInFieldsProps) {
-  const { disabled, email, onEmailChange, onPasswordChange, password, focusFirstEmpty = false } = props;
+  const { disabled, email, onEmailChange, onPasswordChange, password, focusEmail = false } = props;
   const emailRef = useRef<HTMLInputElement>(null);
-  const passwordRef = useRef<HTMLInputElement>(null);
-  // The fields may start disabled while the start-up finishes, so the focus is placed once they are enabled.
-  const placed = useRef(false);
-  useEffect(() => {
-    if (!focusFirstEmpty || disabled || placed.current) return;
-    placed.current = true;
-    const field = email === "" ? emailRef.current : password === "" ? passwordRef.current : null;
-    field?.focus();
-  }, [focusFirstEmpty, disabled, email, password]);
+  // The e-mail kept from the last sign-in may not be the next user's: the one who types replaces it, and the
+  // one it belongs to goes on with Tab.
+  useFirstFieldFocus(emailRef, focusEmail && !disabled);
   return (
     <>
       <label htmlFor="login-email">Email</label>
@@ -40,7 +35,6 @@ export function SignInFields(props: SignInFieldsProps) {
       />
       <label htmlFor="login-password">Password</label>
       <input
-        ref={passwordRef}
         id="login-password"
         type="password"
         autoComplete="current-password"

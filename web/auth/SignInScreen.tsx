@@ -44,7 +44,7 @@ export function SignInScreen(props: SignInScreenProps) {
         <form className="auth-start-form" onSubmit={props.onSubmit}>
           <SignInFields
             disabled={waiting}
-            focusFirstEmpty
+            focusEmail
             email={props.email}
             onEmailChange={props.onEmailChange}
             onPasswordChange={props.onPasswordChange}

@@ -1,4 +1,5 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { createMemoryRouter, Outlet, RouterProvider } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AppOutletContext } from "../shared/appOutletContext";
@@ -70,6 +71,24 @@ describe("ConnectScreen", () => {
     expect(screen.getByLabelText("Korvane URL")).toBeDisabled();
     expect(screen.getByRole("button", { name: "Connecting" })).toBeDisabled();
   });
+
+  // What a new user types first goes into the address, replacing one kept from before.
+  it.each([
+    { name: "an empty address", url: "", start: {} },
+    { name: "a kept address", url: "http://127.0.0.1:8000", start: {} },
+    { name: "an address form that starts busy", url: "", start: { isBusy: true } },
+    {
+      name: "a session check that gives way to the form",
+      url: "http://127.0.0.1:8000",
+      start: { mode: "checking_session" as const },
+    },
+  ])("puts the focus in the address field of $name, its text selected", ({ url, start }) => {
+    const { rerender } = render(<ConnectScreen {...base} url={url} {...start} />);
+    rerender(<ConnectScreen {...base} url={url} />);
+    const field = screen.getByLabelText<HTMLInputElement>("Korvane URL");
+    expect(field).toHaveFocus();
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, url.length]);
+  });
 });
 
 describe("SignInScreen", () => {
@@ -127,14 +146,24 @@ describe("SignInScreen", () => {
     expect(p.onBack).toHaveBeenCalled();
   });
 
+  // After a sign-out the form keeps the last user's e-mail: the next user's typing replaces it rather than
+  // landing in the password field.
   it.each([
-    { name: "nothing filled", email: "", password: "", focused: "Email" },
-    { name: "a saved e-mail", email: "ada@example.com", password: "", focused: "Password" },
-  ])("with $name puts the focus in $focused once the start-up has finished", ({ email, password, focused }) => {
-    const { rerender } = render(<SignInScreen {...props({ authReady: false, email, password })} />);
-    rerender(<SignInScreen {...props({ email, password })} />);
-    expect(screen.getByLabelText(focused)).toHaveFocus();
-  });
+    { name: "nothing filled", email: "" },
+    { name: "the last user's e-mail kept", email: "ada@example.com" },
+  ])(
+    "with $name puts the focus in Email, where typing replaces it, once the start-up has finished",
+    async ({ email }) => {
+      const user = userEvent.setup();
+      const onEmailChange = vi.fn();
+      const { rerender } = render(<SignInScreen {...props({ authReady: false, email, onEmailChange })} />);
+      expect(document.body).toHaveFocus();
+      rerender(<SignInScreen {...props({ email, onEmailChange })} />);
+      expect(screen.getByLabelText("Email")).toHaveFocus();
+      await user.keyboard("b");
+      expect(onEmailChange).toHaveBeenLastCalledWith("b");
+    },
+  );
 
   it("while busy disables everything", () => {
     render(<SignInScreen {...props({ isBusy: true })} />);

@@ -205,7 +205,13 @@ function ConfirmDialog(props: {
   );
 }
 
-function FloatingMenu(props: { menu: OpenMenu; width: number; onClose: () => void; children: ReactNode }) {
+function FloatingMenu(props: {
+  menu: OpenMenu;
+  label: string;
+  width: number;
+  onClose: () => void;
+  children: ReactNode;
+}) {
   const { menu, width, onClose } = props;
   const ref = useRef<HTMLDivElement>(null);
   // Resizes and scrolls only ask for a new render; the placement is read from the trigger each time.
@@ -236,6 +242,7 @@ function FloatingMenu(props: { menu: OpenMenu; width: number; onClose: () => voi
       ref={ref}
       className={placement.upward ? "sidebar-floating-menu upward" : "sidebar-floating-menu"}
       role="menu"
+      aria-label={props.label}
       onKeyDown={onMenuKeyDown}
       style={{ width, left: placement.left, top: placement.top, bottom: placement.bottom }}
     >
@@ -274,7 +281,7 @@ function RowMenu(props: {
         <MoreHorizontal size={14} aria-hidden="true" />
       </button>
       {menu ? (
-        <FloatingMenu menu={menu} width={props.width} onClose={onClose}>
+        <FloatingMenu menu={menu} label={`${props.name} actions`} width={props.width} onClose={onClose}>
           <button type="button" role="menuitem" onClick={choose(props.onRename)}>
             Rename
           </button>

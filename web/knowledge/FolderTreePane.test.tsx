@@ -41,6 +41,7 @@ describe("FolderTreePane's folder menu", () => {
     const trigger = screen.getByRole("button", { name: "Board folder menu" });
     await user.click(trigger);
     const item = (name: string) => screen.getByRole("menuitem", { name });
+    expect(screen.getByRole("menu", { name: "Board folder actions" })).toContainElement(item("Rename"));
     expect(item("Rename")).toHaveFocus();
     await user.keyboard("{ArrowDown}");
     expect(item("Delete")).toHaveFocus();
@@ -49,5 +50,14 @@ describe("FolderTreePane's folder menu", () => {
     await user.keyboard("{Escape}");
     expect(screen.queryByRole("menu")).toBeNull();
     expect(trigger).toHaveFocus();
+  });
+
+  it("closes on Tab, which goes on from its trigger", async () => {
+    const user = userEvent.setup();
+    render(<Host />);
+    await user.click(screen.getByRole("button", { name: "Board folder menu" }));
+    await user.tab({ shift: true });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(screen.getByRole("button", { name: "Manage Board members" })).toHaveFocus();
   });
 });

@@ -106,7 +106,13 @@ function FolderMenu(props: {
     onClose: () => props.onToggleMenu(folder),
   });
   return (
-    <div ref={ref} className="file-area-menu" role="menu" onKeyDown={onKeyDown}>
+    <div
+      ref={ref}
+      className="file-area-menu"
+      role="menu"
+      aria-label={`${folder.name} folder actions`}
+      onKeyDown={onKeyDown}
+    >
       <button type="button" role="menuitem" onClick={() => props.onStartRename(folder)}>
         Rename
       </button>

@@ -1,7 +1,8 @@
 // Workspace administration: users, invitations and the e-mail sending setup, for administrators only.
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useNavigate, useOutletContext } from "react-router";
 import type { AppOutletContext } from "../shared/appOutletContext";
+import { useModalFocus } from "../shared/ModalFrame";
 import { AdminStore, type AdminTab } from "./adminStore";
 import { isAdministrator } from "./accountRules";
 import { EmailSetupPanel } from "./EmailSetupPanel";
@@ -40,7 +41,6 @@ function AdminTools({
   onClose?: () => void;
   context: AppOutletContext;
 }) {
-  const navigate = useNavigate();
   const [store] = useState(() => new AdminStore(initialTab));
   const state = useSyncExternalStore(store.subscribe, store.getSnapshot);
   const version = useAppVersion();
@@ -85,8 +85,18 @@ function AdminTools({
       </SettingsModalFrame>
     );
   }
+  return <AdminPageSection>{content}</AdminPageSection>;
+}
+
+// The page of the route is drawn as a dialog over the window, so it keeps the keyboard as one: the focus
+// inside, Tab round inside, and Escape or × back to the chat with the focus where it came from.
+function AdminPageSection({ children }: { children: ReactNode }) {
+  const navigate = useNavigate();
+  const ref = useRef<HTMLElement>(null);
+  const close = () => navigate("/chat");
+  useModalFocus(ref, close);
   return (
-    <section className="admin-page settings-modal settings-dialog" aria-label="Admin settings">
+    <section ref={ref} className="admin-page settings-modal settings-dialog" aria-label="Admin settings" tabIndex={-1}>
       <header className="settings-modal-header">
         <div className="settings-modal-titles">
           <h1>Workspace Controls</h1>
@@ -96,12 +106,12 @@ function AdminTools({
           className="settings-modal-close"
           aria-label="Close admin settings"
           title="Close admin settings"
-          onClick={() => navigate("/chat")}
+          onClick={close}
         >
           ×
         </button>
       </header>
-      {content}
+      {children}
     </section>
   );
 }

@@ -1,9 +1,10 @@
-// The settings, admin and GitHub token dialogs keep the keyboard: the focus goes in when one opens, Tab and
-// Shift+Tab go round the top dialog only, Escape closes the top one, and the focus goes back to its opener.
+// The settings, admin and GitHub token dialogs, and the admin page drawn as a dialog, keep the keyboard: the
+// focus goes in when one opens, Tab and Shift+Tab go round the top dialog only, Escape closes the top one, and
+// the focus goes back to its opener.
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent, { type UserEvent } from "@testing-library/user-event";
 import { useState } from "react";
-import { createMemoryRouter, RouterProvider } from "react-router";
+import { createMemoryRouter, Outlet, RouterProvider, useNavigate } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppOutletContext } from "../shared/appOutletContext";
 import { AdminPage } from "./AdminPage";
@@ -41,11 +42,16 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-// A page with the buttons that open the settings and the admin dialogs.
+// A page with the buttons that open the settings and the admin dialogs, and the admin route, over the chat route.
 function Page() {
   const [shown, setShown] = useState<"settings" | "admin" | null>(null);
+  const navigate = useNavigate();
   return (
     <>
+      <button type="button" onClick={() => navigate("/admin")}>
+        Open admin page
+      </button>
+      <Outlet context={context} />
       <button type="button" onClick={() => setShown("settings")}>
         Open settings
       </button>
@@ -59,10 +65,23 @@ function Page() {
 }
 
 function showPage() {
-  render(<RouterProvider router={createMemoryRouter([{ path: "*", element: <Page /> }])} />);
+  const routes = [
+    {
+      path: "/",
+      element: <Page />,
+      children: [
+        { path: "chat", element: <p>Chat page</p> },
+        { path: "admin", element: <AdminPage /> },
+      ],
+    },
+  ];
+  render(<RouterProvider router={createMemoryRouter(routes, { initialEntries: ["/chat"] })} />);
 }
 
-const dialog = (label: string) => screen.getByRole("dialog", { name: label });
+// The admin route's page is a section of the page, drawn as a dialog.
+const roleOf = (label: string) => (label === "Admin page" ? "region" : "dialog");
+const nameOf = (label: string) => (label === "Admin page" ? "Admin settings" : label);
+const dialog = (label: string) => screen.getByRole(roleOf(label), { name: nameOf(label) });
 
 type Case = {
   name: string;
@@ -92,6 +111,14 @@ const cases: Case[] = [
     focusedFirst: "Close admin settings",
     firstControl: "Close admin settings",
     opener: "Open admin",
+  },
+  {
+    name: "the admin page of its route",
+    open: (user) => user.click(screen.getByRole("button", { name: "Open admin page" })),
+    top: "Admin page",
+    focusedFirst: "Close admin settings",
+    firstControl: "Close admin settings",
+    opener: "Open admin page",
   },
   {
     name: "the GitHub token dialog over the settings",
@@ -170,7 +197,7 @@ describe.each(cases)("$name", ({ open, top, focusedFirst, firstControl, opener, 
     await open(user);
     expect(dialog(top)).toContainElement(document.activeElement as HTMLElement);
     await user.keyboard("{Escape}");
-    expect(screen.queryByRole("dialog", { name: top })).toBeNull();
+    expect(screen.queryByRole(roleOf(top), { name: nameOf(top) })).toBeNull();
     expect(document.activeElement).toBe(screen.getByRole("button", { name: opener }));
     if (!under) return;
     expect(dialog(under)).not.toHaveClass("settings-modal-obscured");

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { ModalFrame } from "./ModalFrame";
 
@@ -61,6 +61,45 @@ describe("ModalFrame", () => {
     screen.getByRole("button", { name: "First" }).focus();
     fireEvent.keyDown(document.activeElement!, { ...tab, shiftKey: true });
     expect(screen.getByRole("button", { name: "Last" })).toHaveFocus();
+  });
+
+  it("with the focus on the dialog itself, as after a press on its text, turns Shift+Tab round to the last control", async () => {
+    const user = userEvent.setup();
+    render(<Opener />);
+    await user.click(screen.getByRole("button", { name: "Open" }));
+    await user.click(screen.getByRole("dialog"));
+    expect(screen.getByRole("dialog")).toHaveFocus();
+    await user.tab({ shift: true });
+    expect(screen.getByRole("button", { name: "Last" })).toHaveFocus();
+  });
+
+  // As the admin route hides the account button that opened it: the engine takes the focus from a hidden element.
+  it("gives the focus back to an opener that the change showing the dialog took it from", async () => {
+    const user = userEvent.setup();
+    const HidingOpener = () => {
+      const [open, setOpen] = useState(false);
+      const opener = useRef<HTMLButtonElement>(null);
+      useLayoutEffect(() => {
+        if (open) opener.current?.blur();
+      }, [open]);
+      return (
+        <>
+          <button type="button" ref={opener} onClick={() => setOpen(true)}>
+            Open
+          </button>
+          {open ? (
+            <ModalFrame className="login-modal" ariaLabel="Question" onCancel={() => setOpen(false)}>
+              <button type="button">Only</button>
+            </ModalFrame>
+          ) : null}
+        </>
+      );
+    };
+    render(<HidingOpener />);
+    await user.click(screen.getByRole("button", { name: "Open" }));
+    expect(screen.getByRole("button", { name: "Only" })).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.getByRole("button", { name: "Open" })).toHaveFocus();
   });
 
   it("over another dialog, keeps Tab and Escape to itself and leaves the one below as it was", async () => {

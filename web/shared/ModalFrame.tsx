@@ -1,7 +1,7 @@
 // The modal frame of the page's small dialogs: a backdrop that cancels on a press, and a dialog that takes
 // the focus, keeps Tab inside, cancels on Escape and gives the focus back to its opener when it closes.
 // With one dialog over another, only the top one acts on the keyboard.
-import { useEffect, useRef, type ReactNode, type RefObject } from "react";
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { isTabKey } from "./keyboard";
 
 const focusable =
@@ -29,12 +29,15 @@ export function useModalFocus(
   useEffect(() => {
     cancel.current = onCancel;
   });
+  // Read as the dialog is first drawn, before the change that shows it can hide the opener and the engine
+  // moves the focus away from it (the account button is hidden while the admin route is shown).
+  const [focusedBefore] = useState(() => document.activeElement as HTMLElement | null);
   useEffect(() => {
     const dialog = dialogRef.current;
     if (!dialog) return;
     // The opener may be a menu item that is gone by now; the caller then names the element to return to.
     const named = returnFocusTo && "current" in returnFocusTo ? returnFocusTo.current : returnFocusTo;
-    const opener = named ?? (document.activeElement as HTMLElement | null);
+    const opener = named ?? focusedBefore;
     const first = dialog.querySelector<HTMLElement>("[data-autofocus]") ?? focusableIn(dialog)[0] ?? dialog;
     openDialogs.push(dialog);
     first.focus();
@@ -55,7 +58,9 @@ export function useModalFocus(
       const firstItem = items[0]!;
       const lastItem = items[items.length - 1]!;
       const active = document.activeElement;
-      const inside = active instanceof Node && dialog.contains(active);
+      // The dialog itself has the focus after a press on a part of it that takes none; the engine's Shift+Tab
+      // would leave it from there.
+      const inside = active instanceof Node && active !== dialog && dialog.contains(active);
       if (event.shiftKey && (active === firstItem || !inside)) {
         event.preventDefault();
         lastItem.focus();
@@ -74,7 +79,7 @@ export function useModalFocus(
       openDialogs.splice(openDialogs.indexOf(dialog), 1);
       if (opener?.isConnected) opener.focus();
     };
-  }, [dialogRef, returnFocusTo]);
+  }, [dialogRef, returnFocusTo, focusedBefore]);
 }
 
 export type ModalFrameProps = {

@@ -1,10 +1,10 @@
-import { render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useRef, useState } from "react";
 import { describe, expect, it } from "vitest";
 import { useMenu } from "./useMenu";
 
-// A trigger and its menu of four items, the second one disabled.
+// A trigger between two other controls, and its menu of four items, the second one disabled.
 function Fixture() {
   const [open, setOpen] = useState(false);
   const trigger = useRef<HTMLButtonElement>(null);
@@ -12,6 +12,7 @@ function Fixture() {
   const onKeyDown = useMenu({ open, menuRef, trigger, onClose: () => setOpen(false) });
   return (
     <>
+      <button type="button">Before</button>
       <button type="button" ref={trigger} onClick={() => setOpen(true)}>
         Open
       </button>
@@ -66,6 +67,38 @@ describe("useMenu", () => {
     const user = await openMenu();
     await move();
     await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(screen.getByRole("button", { name: "Open" })).toHaveFocus();
+  });
+
+  const elsewhere = () => screen.getByRole("textbox", { name: "Elsewhere" });
+  it.each([
+    ["Tab from an item goes on to the control after the trigger", "{ArrowDown}", "{Tab}", elsewhere],
+    [
+      "Shift+Tab from an item goes back to the control before it",
+      "{End}",
+      "{Shift>}{Tab}{/Shift}",
+      () => screen.getByRole("button", { name: "Before" }),
+    ],
+    [
+      "Tab with the focus elsewhere goes on from there",
+      null,
+      "{Tab}",
+      () => screen.getByRole("button", { name: "Open" }),
+    ],
+  ])("%s and closes the menu", async (_name, walk, keys, focused) => {
+    const user = await openMenu();
+    if (walk) await user.keyboard(walk);
+    else screen.getByRole("button", { name: "Before" }).focus();
+    await user.keyboard(keys);
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(focused()).toHaveFocus();
+  });
+
+  // WebKitGTK under X11 names Shift+Tab by its code only.
+  it("closes on Shift+Tab as WebKitGTK reports it, leaving the focus on the trigger for the engine's move", async () => {
+    await openMenu();
+    fireEvent.keyDown(document.activeElement!, { key: "Unidentified", code: "Tab", shiftKey: true });
     expect(screen.queryByRole("menu")).toBeNull();
     expect(screen.getByRole("button", { name: "Open" })).toHaveFocus();
   });

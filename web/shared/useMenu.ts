@@ -1,7 +1,9 @@
 // The keyboard of the page's menus: the menu takes the focus on its first item when it opens, the arrow
-// keys walk the items round, Home and End go to the ends, and Escape closes it and gives the focus back
-// to the button that opened it.
+// keys walk the items round, Home and End go to the ends, Escape closes it and gives the focus back to the
+// button that opened it, and Tab closes it and goes on from that button.
 import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from "react";
+import { flushSync } from "react-dom";
+import { isTabKey } from "./keyboard";
 
 export type MenuOptions = {
   open: boolean;
@@ -38,17 +40,27 @@ export function useMenu({ open, menuRef, trigger, onClose }: MenuOptions) {
 
   useEffect(() => {
     if (!open) return;
-    // On the document: Escape closes the menu wherever the focus is.
+    // On the document: Escape and Tab close the menu wherever the focus is.
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
+      const tab = isTabKey(event);
+      if (event.key !== "Escape" && !tab) return;
       const { trigger, onClose } = latest.current;
-      onClose();
       const opener = trigger && "current" in trigger ? trigger.current : trigger;
+      const active = document.activeElement;
+      const inMenu = active instanceof Node && menuRef.current?.contains(active) === true;
+      if (tab) {
+        // Tab goes on from the opener, as from the place the menu stands for; the menu is gone first, so that
+        // the engine's move does not land in it.
+        if (inMenu) opener?.focus();
+        flushSync(onClose);
+        return;
+      }
+      onClose();
       opener?.focus();
     };
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);
-  }, [open]);
+  }, [open, menuRef]);
 
   return (event: ReactKeyboardEvent<HTMLElement>) => {
     const next = nextMenuItem(menuItems(event.currentTarget), document.activeElement, event.key);

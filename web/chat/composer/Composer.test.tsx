@@ -43,7 +43,7 @@ function Harness(
   return (
     <Composer
       accessToken="token"
-      chatKey="local:a"
+      chatKey={props.chatKey ?? "local:a"}
       chatMode="chat"
       composerResetKey={0}
       droppedFileBatch={props.batch ?? null}
@@ -100,6 +100,35 @@ describe("Composer keys", () => {
     fireEvent.click(screen.getByRole("button", { name: "Stop generation" }));
     expect(onStop).toHaveBeenCalled();
     expect(screen.getByRole("button", { name: "Send steering instruction" })).toBeEnabled();
+  });
+});
+
+describe("Composer focus", () => {
+  // The button stands for the control a closing dialog gives the focus back to as the chat page appears.
+  it.each([
+    ["appearing with nothing focused, takes the focus", false, [], "Ask Korvane"],
+    ["appearing with a control focused, leaves it there", true, [], "Held"],
+    ["on a change of chat, takes the focus from a control", true, ["local:b"], "Ask Korvane"],
+  ])("%s", async (_name, held, nextKeys, focused) => {
+    const { rerender } = render(
+      <>
+        <button type="button" aria-label="Held" />
+        <Harness />
+      </>,
+    );
+    if (held) screen.getByRole("button", { name: "Held" }).focus();
+    await nextFrame();
+    for (const chatKey of nextKeys) {
+      screen.getByRole("button", { name: "Held" }).focus();
+      rerender(
+        <>
+          <button type="button" aria-label="Held" />
+          <Harness chatKey={chatKey} />
+        </>,
+      );
+      await nextFrame();
+    }
+    expect(screen.getByLabelText(focused)).toHaveFocus();
   });
 });
 

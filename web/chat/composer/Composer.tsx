@@ -100,10 +100,20 @@ export function Composer(props: ComposerProps) {
     if (chatMode === "deep-research") setChatMode("chat");
   }, [chatMode, setChatMode]);
 
+  // A composer that appears with the focus already on a control, such as the one a closing dialog gave it back
+  // to, leaves it there; a change of chat afterwards takes it.
+  const [firstChatKey] = useState(chatKey);
+  const chatChanged = useRef(false);
   useEffect(() => {
-    const frame = requestAnimationFrame(() => textareaRef.current?.focus());
+    if (chatKey !== firstChatKey) chatChanged.current = true;
+    const first = !chatChanged.current;
+    const frame = requestAnimationFrame(() => {
+      const held = document.activeElement;
+      if (first && held && held !== document.body && held.isConnected) return;
+      textareaRef.current?.focus();
+    });
     return () => cancelAnimationFrame(frame);
-  }, [chatKey]);
+  }, [chatKey, firstChatKey]);
 
   // A steering message was sent: forget the drag and the picked files.
   const [seenResetKey, setSeenResetKey] = useState(props.composerResetKey);

@@ -125,6 +125,7 @@ describe("ConversationSidebar", () => {
     const trigger = screen.getByRole("button", { name: "Options for Plans" });
     await user.click(trigger);
     const item = (name: string) => screen.getByRole("menuitem", { name });
+    expect(screen.getByRole("menu", { name: "Plans actions" })).toContainElement(item("Rename"));
     expect(item("Rename")).toHaveFocus();
     await user.keyboard("{ArrowDown}");
     expect(item("Delete")).toHaveFocus();
@@ -135,6 +136,15 @@ describe("ConversationSidebar", () => {
     await user.keyboard("{Escape}");
     expect(screen.queryByRole("menu")).toBeNull();
     expect(trigger).toHaveFocus();
+  });
+
+  it("closes a menu on Tab, which goes on from its trigger rather than into the menu at the end of the page", async () => {
+    const user = userEvent.setup();
+    renderSidebar({ chatProjects: [project("p1", "Plans")] });
+    await user.click(screen.getByRole("button", { name: "Options for Plans" }));
+    await user.tab();
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(screen.getByRole("button", { name: "New chat in Plans" })).toHaveFocus();
   });
 
   it.each([

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it } from "vitest";
 import { MermaidViewer } from "./MermaidViewer";
@@ -23,6 +24,8 @@ function openViewer() {
   fireEvent.click(opener);
   return { opener, dialog: screen.getByRole("dialog", { name: "Expanded Mermaid diagram" }) };
 }
+
+type Keys = ReturnType<typeof userEvent.setup>;
 
 function zoomLevel() {
   return screen.getByRole("group", { name: "Diagram zoom controls" }).textContent;
@@ -66,6 +69,37 @@ describe("MermaidViewer", () => {
     screen.getByRole("button", { name: "Zoom out" }).focus();
     fireEvent.keyDown(dialog, { ...tab, shiftKey: true });
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "Close expanded diagram" }));
+  });
+
+  // A press on the picture, which holds no control, leaves the focus on the dialog; the keys still act on it.
+  it.each([
+    ["Tab goes to its first control", (user: Keys) => user.keyboard("{Tab}"), "Zoom out"],
+    [
+      "Shift+Tab goes to its last control",
+      (user: Keys) => user.keyboard("{Shift>}{Tab}{/Shift}"),
+      "Close expanded diagram",
+    ],
+    [
+      "Shift+Tab as WebKitGTK reports it goes to its last control",
+      async () => void fireEvent.keyDown(document.activeElement!, { key: "Unidentified", code: "Tab", shiftKey: true }),
+      "Close expanded diagram",
+    ],
+  ])("after a press on the picture keeps the focus inside: %s", async (_name, press, focused) => {
+    const user = userEvent.setup();
+    const { dialog } = openViewer();
+    await user.click(screen.getByTestId("mermaid-viewer-canvas"));
+    expect(dialog).toContainElement(document.activeElement as HTMLElement);
+    await press(user);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: focused }));
+  });
+
+  it("after a press on the picture closes on Escape and gives the focus back", async () => {
+    const user = userEvent.setup();
+    const { opener } = openViewer();
+    await user.click(screen.getByTestId("mermaid-viewer-canvas"));
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
   });
 
   it("pans the canvas while the primary button drags", () => {

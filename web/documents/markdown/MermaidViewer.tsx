@@ -1,57 +1,28 @@
 // A diagram enlarged over the whole window, with zoom and drag-to-pan; focus stays inside until it closes.
 import { X, ZoomIn, ZoomOut } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent } from "react";
 import { createPortal } from "react-dom";
-import { isTabKey } from "../../shared/keyboard";
+import { useModalFocus } from "../../shared/ModalFrame";
 import { maxZoom, minZoom, stepZoom } from "./viewerZoom";
 
 type Drag = { pointerId: number; startX: number; startY: number; originX: number; originY: number };
 
-function focusableControls(root: HTMLElement): HTMLElement[] {
-  return Array.from(root.querySelectorAll<HTMLElement>("button, [href], [tabindex]:not([tabindex='-1'])")).filter(
-    (element) => {
-      if (element.hasAttribute("disabled") || element.closest("[hidden]")) return false;
-      const style = getComputedStyle(element);
-      return style.display !== "none" && style.visibility !== "hidden";
-    },
-  );
-}
-
 export function MermaidViewer({ svg, onClose }: { svg: string; onClose: () => void }) {
   const dialogRef = useRef<HTMLDivElement>(null);
-  const closeRef = useRef<HTMLButtonElement>(null);
   const [zoom, setZoom] = useState(1);
   const [pan, setPan] = useState({ x: 0, y: 0 });
   const dragRef = useRef<Drag | null>(null);
 
+  // The keys are read on the document and the dialog takes the focus of a press on the picture, so that
+  // neither a drag nor a click on the diagram lets the keyboard go to the page behind.
+  useModalFocus(dialogRef, onClose);
   useEffect(() => {
-    const previousFocus = document.activeElement as HTMLElement | null;
     const previousOverflow = document.body.style.overflow;
     document.body.style.overflow = "hidden";
-    closeRef.current?.focus();
     return () => {
       document.body.style.overflow = previousOverflow;
-      previousFocus?.focus?.();
     };
   }, []);
-
-  function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
-    if (event.key === "Escape") {
-      event.preventDefault();
-      event.stopPropagation();
-      onClose();
-      return;
-    }
-    if (!isTabKey(event) || !dialogRef.current) return;
-    const controls = focusableControls(dialogRef.current);
-    if (controls.length === 0) return;
-    const index = controls.indexOf(document.activeElement as HTMLElement);
-    const next = event.shiftKey
-      ? controls[(index <= 0 ? controls.length : index) - 1]
-      : controls[(index + 1) % controls.length];
-    event.preventDefault();
-    next?.focus();
-  }
 
   function onPointerDown(event: PointerEvent<HTMLDivElement>) {
     if (event.button !== 0) return;
@@ -84,7 +55,7 @@ export function MermaidViewer({ svg, onClose }: { svg: string; onClose: () => vo
       aria-modal="true"
       aria-label="Expanded Mermaid diagram"
       ref={dialogRef}
-      onKeyDown={onKeyDown}
+      tabIndex={-1}
     >
       <div className="mermaid-viewer-toolbar" role="toolbar" aria-label="Diagram viewer controls">
         <div className="mermaid-viewer-zoom" role="group" aria-label="Diagram zoom controls">
@@ -106,7 +77,7 @@ export function MermaidViewer({ svg, onClose }: { svg: string; onClose: () => vo
             <ZoomIn size={16} aria-hidden />
           </button>
         </div>
-        <button type="button" ref={closeRef} aria-label="Close expanded diagram" onClick={onClose}>
+        <button type="button" aria-label="Close expanded diagram" data-autofocus onClick={onClose}>
           <X size={16} aria-hidden />
         </button>
       </div>
