@@ -46,7 +46,8 @@ struct TransportError {
     TransportFailure kind { TransportFailure::Failed };
     // "error sending request for url (<url>): <reason>" for requests that could
     // not be sent or got no answer; "builder error: ..." for requests that
-    // could not be formed.
+    // could not be formed; for an answer past its bound, a sentence naming the
+    // bound and not the URL.
     std::string description;
 };
 
