@@ -79,8 +79,8 @@ const closesGroup = (statement: string) => statement === "end" || statement.star
 // the kinds laid out by a force simulation more still. A kind not measured costs what a flowchart does.
 const kindCosts: Record<string, number> = {
   sequenceDiagram: 0.3,
-  timeline: 0.5,
-  erDiagram: 0.75,
+  timeline: 0.6,
+  erDiagram: 0.85,
   stateDiagram: 1.2,
   "stateDiagram-v2": 1.2,
   classDiagram: 1.2,
@@ -88,7 +88,7 @@ const kindCosts: Record<string, number> = {
   block: 1.2,
   kanban: 1.2,
   "architecture-beta": 1.5,
-  mindmap: 1.5,
+  mindmap: 1.75,
   C4Context: 2,
   C4Container: 2,
   C4Component: 2,
