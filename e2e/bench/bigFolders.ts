@@ -14,11 +14,14 @@ export type Figures = {
   listingMs: number;
   longestFrameMs: number;
   p95FrameMs: number;
+  fastLongestFrameMs: number;
+  fastP95FrameMs: number;
+  fastTotalMs: number;
   eventRows: number;
   eventMs: number;
 };
 
-export type ReaderFigures = Omit<Figures, "eventMs">;
+export type ReaderFigures = Omit<Figures, "eventMs" | "fastLongestFrameMs" | "fastP95FrameMs" | "fastTotalMs">;
 
 // Counts, for one commit of `root` while `window.benchRows.on` is set, the <li> rows of the file tree or
 // the reader's folder view that it reconciled: mounted, or given new props. A subtree whose children React
@@ -144,6 +147,25 @@ export const scrollFrames = async (selector: string): Promise<number[]> => {
   return intervals;
 };
 
+// Drags through the whole pane as a scrollbar drag does, down in 60 frames and back up in 60: at 10,000 rows
+// each frame's rows are ones not drawn the frame before. Answers the frame intervals.
+export const fastScrollFrames = async (selector: string): Promise<number[]> => {
+  const pane = document.querySelector<HTMLElement>(selector);
+  if (!pane) throw new Error(`no pane ${selector}`);
+  const steps = 60;
+  const end = pane.scrollHeight - pane.clientHeight;
+  const intervals: number[] = [];
+  let last = await new Promise<number>(requestAnimationFrame);
+  for (let index = 1; index <= 2 * steps; index++) {
+    pane.scrollTop = (end * (index <= steps ? index : 2 * steps - index)) / steps;
+    const now = await new Promise<number>(requestAnimationFrame);
+    intervals.push(now - last);
+    last = now;
+  }
+  await new Promise(requestAnimationFrame);
+  return intervals;
+};
+
 export type OpenTarget = { link: string; linkText: string; rows: string; first: string; folder: string };
 
 // Clicks the element of `link` whose text is `linkText` and waits until a row of `rows` shows `first`
@@ -215,6 +237,18 @@ export function frameFigures(frames: number[]): { longestFrameMs: number; p95Fra
   return { longestFrameMs: sorted.at(-1)!, p95FrameMs: sorted[Math.floor(sorted.length * 0.95)]! };
 }
 
+// The same of a fast scroll, and the time it took in all.
+export function fastFrameFigures(
+  frames: number[],
+): Pick<Figures, "fastLongestFrameMs" | "fastP95FrameMs" | "fastTotalMs"> {
+  const { longestFrameMs, p95FrameMs } = frameFigures(frames);
+  return {
+    fastLongestFrameMs: longestFrameMs,
+    fastP95FrameMs: p95FrameMs,
+    fastTotalMs: frames.reduce((sum, frame) => sum + frame, 0),
+  };
+}
+
 // Prints the line of one figure: its medians at both sizes and their ratio.
 function printFigure<T extends object>(all: Record<number, T[]>, name: string, key: keyof T): void {
   if (all[floorSize]!.length === 0) return;
@@ -237,6 +271,9 @@ export function printTreeFigures(results: Record<number, Figures[]>, where = "")
   printFigure(results, `${where}open the folder: its listing answered, of that (ms)`, "listingMs");
   printFigure(results, `${where}scroll the tree: longest frame (ms)`, "longestFrameMs");
   printFigure(results, `${where}scroll the tree: 95th percentile frame (ms)`, "p95FrameMs");
+  printFigure(results, `${where}drag through the tree: longest frame (ms)`, "fastLongestFrameMs");
+  printFigure(results, `${where}drag through the tree: 95th percentile frame (ms)`, "fastP95FrameMs");
+  printFigure(results, `${where}drag through the tree: in all (ms)`, "fastTotalMs");
   printFigure(results, `${where}one file changed: tree rows rendered again`, "eventRows");
   printFigure(results, `${where}one file changed: until the tree holds it (ms)`, "eventMs");
 }
@@ -247,4 +284,55 @@ export function printReaderFigures(results: Record<number, ReaderFigures[]>, whe
   printFigure(results, `${where}scroll the reader's folder view: longest frame (ms)`, "longestFrameMs");
   printFigure(results, `${where}scroll the reader's folder view: 95th percentile frame (ms)`, "p95FrameMs");
   printFigure(results, `${where}one file changed: folder view rows rendered again`, "eventRows");
+}
+
+export type ListFigures = Pick<Figures, "fastLongestFrameMs" | "fastP95FrameMs" | "fastTotalMs">;
+
+// The lines of a long list's drag, `list` naming it.
+export function printListFigures(results: Record<number, ListFigures[]>, list: string, where = ""): void {
+  printFigure(results, `${where}drag through ${list}: longest frame (ms)`, "fastLongestFrameMs");
+  printFigure(results, `${where}drag through ${list}: 95th percentile frame (ms)`, "fastP95FrameMs");
+  printFigure(results, `${where}drag through ${list}: in all (ms)`, "fastTotalMs");
+}
+
+// The folder list and the admin users list, as the service answers them: `count` of each.
+export function manyFolders(count: number) {
+  return Array.from({ length: count }, (_, index) => {
+    const number = String(index + 1).padStart(5, "0");
+    return {
+      id: `folder_${number}`,
+      name: `Folder ${number}`,
+      code: `folder-${number}`,
+      path: `folder-${number}`,
+      role: index % 2 === 0 ? "admin" : "reader",
+      status: "active",
+      korvaneProjectId: null,
+      korvaneStoragePrefix: `folders/folder-${number}/`,
+      trashedAt: null,
+      purgeAfter: null,
+      members: [],
+    };
+  });
+}
+
+export function manyUsers(count: number) {
+  return Array.from({ length: count }, (_, index) => {
+    const number = String(index + 1).padStart(5, "0");
+    return {
+      id: index === 0 ? "user_demo" : `user_${number}`,
+      email: index === 0 ? "demo@korvane.local" : `person-${number}@korvane.local`,
+      full_name: index === 0 ? "Demo User" : `Person ${number}`,
+      role: index % 3 === 0 ? "admin" : "member",
+      is_active: true,
+      joined_at: "2026-01-05T09:00:00Z",
+      last_active_at: null,
+      invited_by: null,
+      can_manage: index !== 0,
+    };
+  });
+}
+
+// The service answers `path` with `json` until it is reset.
+export function scriptAnswer(serverUrl: string, path: string, json: unknown): Promise<void> {
+  return control(serverUrl, "scripts", { method: "GET", path, json, sticky: true }, "scripting the answer");
 }

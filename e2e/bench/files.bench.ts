@@ -5,6 +5,8 @@
 //   (one frame after it is in the document), and of that the time until the listing was answered;
 // - scrolling the tree pane down the same distance at both sizes, one step a frame: the longest frame
 //   and the 95th percentile of the frame intervals;
+// - dragging through the whole tree pane, down in 60 frames and back in 60, as a scrollbar drag does: the
+//   same figures and the time in all;
 // - a knowledge event that changes one file of the folder: the tree rows React reconciled from the
 //   event until the refreshed listing is in the tree (counted by a stand-in for React's developer
 //   tools hook), and the time that took.
@@ -15,8 +17,10 @@
 // - a knowledge event that changes one file of the folder: the rows React reconciled from the event
 //   until the page has committed it.
 // The scripts that run in the page are shared with the desktop program's benchmark (bigFolders.ts).
+// A list of 10,000 folders in the file browser ("folders") and of 10,000 users in the admin settings
+// ("users"), beside 100: dragging through the whole list as above.
 //   tsx e2e/bench/files.bench.ts   (KORVANE_WEB_DIST as for the page tests; KORVANE_BENCH_CASES
-//   "tree,reader" by default, KORVANE_BENCH_RUNS 5)
+//   "tree,reader,folders,users" by default, KORVANE_BENCH_RUNS 5)
 import { chromium, type Browser, type Page } from "playwright-core";
 import { join } from "node:path";
 import { startDevServer } from "../desktop/devserver";
@@ -24,8 +28,15 @@ import { repoRoot } from "../desktop/program";
 import { servePage } from "../pageServer";
 import {
   bigSize,
+  fastFrameFigures,
+  fastScrollFrames,
   fileName,
   floorSize,
+  manyFolders,
+  manyUsers,
+  printListFigures,
+  scriptAnswer,
+  type ListFigures,
   folderName,
   frameFigures,
   openUntilShown,
@@ -45,7 +56,7 @@ import {
 
 const webDist = process.env.KORVANE_WEB_DIST ?? join(repoRoot, "build/native/web-dist");
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 5);
-const cases = new Set((process.env.KORVANE_BENCH_CASES ?? "tree,reader").split(","));
+const cases = new Set((process.env.KORVANE_BENCH_CASES ?? "tree,reader,folders,users").split(","));
 
 async function signedIn(browser: Browser, pageUrl: string, serverUrl: string): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
@@ -101,6 +112,10 @@ async function measure(browser: Browser, pageUrl: string, serverUrl: string, siz
   } satisfies OpenTarget);
 
   const frames = await page.evaluate(scrollFrames, ".file-browser-tree");
+  const fast = fastFrameFigures(await page.evaluate(fastScrollFrames, ".file-browser-tree"));
+  await page.evaluate(() => {
+    document.querySelector(".file-browser-tree")!.scrollTop = 0;
+  });
 
   // One file of the folder changes: a longer text, so its entry's size changes.
   const path = `workspace/${folderName(size)}/${fileName(size, 5)}`;
@@ -116,7 +131,7 @@ async function measure(browser: Browser, pageUrl: string, serverUrl: string, siz
     )
     .then((handle) => handle.jsonValue() as Promise<number>);
   // The commit that showed it has run its hook; one frame more for any that follows it at once.
-  return { ...(await finishFigures(page, openMs, listingMs, frames)), eventMs: end - start };
+  return { ...(await finishFigures(page, openMs, listingMs, frames)), ...fast, eventMs: end - start };
 }
 
 // Waits one frame more for a commit that follows the counted one at once, stops counting and closes the page.
@@ -171,6 +186,33 @@ async function measureReader(
   return finishFigures(page, openMs, listingMs, frames);
 }
 
+// A list of `size` folders in the file browser, or of `size` users in the admin settings, dragged through.
+async function measureList(
+  browser: Browser,
+  pageUrl: string,
+  serverUrl: string,
+  list: "folders" | "users",
+  size: number,
+): Promise<ListFigures> {
+  if (list === "folders") await scriptAnswer(serverUrl, "/v1/knowledge/folders", { folders: manyFolders(size) });
+  else await scriptAnswer(serverUrl, "/v1/admin/users", manyUsers(size));
+  const page = await signedIn(browser, pageUrl, serverUrl);
+  let pane = ".file-browser-tree";
+  if (list === "folders") {
+    await page.goto(`${pageUrl}/files`);
+    await page.getByRole("button", { name: "Folder 00001", exact: true }).waitFor();
+  } else {
+    await page.locator(".profile-trigger").click();
+    await page.getByRole("menuitem", { name: "User management" }).click();
+    await page.getByText("Person 00002", { exact: true }).waitFor();
+    pane = ".settings-content";
+  }
+  const figures = fastFrameFigures(await page.evaluate(fastScrollFrames, pane));
+  await page.context().close();
+  await fetch(`${serverUrl}/__control/reset`, { method: "POST" });
+  return figures;
+}
+
 const pageServer = await servePage(webDist);
 const server = await startDevServer();
 const browser = await chromium.launch({
@@ -193,8 +235,19 @@ try {
         readerResults[size]!.push(await measureReader(browser, pageServer.url, server.url, size));
     }
   }
+  const lists = { folders: { [floorSize]: [], [bigSize]: [] }, users: { [floorSize]: [], [bigSize]: [] } } as Record<
+    "folders" | "users",
+    Record<number, ListFigures[]>
+  >;
+  for (let run = 0; run < runs; run++)
+    for (const list of ["folders", "users"] as const)
+      for (const size of [floorSize, bigSize])
+        if (cases.has(list))
+          lists[list][size]!.push(await measureList(browser, pageServer.url, server.url, list, size));
   printTreeFigures(results);
   printReaderFigures(readerResults);
+  printListFigures(lists.folders, "the folder list");
+  printListFigures(lists.users, "the users list");
 } finally {
   await browser.close();
   server.stop();

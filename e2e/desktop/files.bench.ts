@@ -6,7 +6,7 @@
 // - opening the folder in the tree, from the click on its row until its first file row is on screen (one
 //   frame after it is in the document), and of that the time until its listing was answered;
 // - scrolling the tree pane down the same distance at both sizes, one step a frame: the longest frame and
-//   the 95th percentile of the frame intervals;
+//   the 95th percentile of the frame intervals; then dragging through the whole pane as a scrollbar drag does;
 // - a knowledge event that changes one file of the folder: the tree rows React reconciled from the event
 //   until the tree holds the file's new size, and the time that took.
 // In the reader's folder view beside the chat ("reader"), the folder opened from a wiki link of an answer:
@@ -28,6 +28,8 @@ import { connect } from "node:net";
 import { type ChildProcess } from "node:child_process";
 import {
   bigSize,
+  fastFrameFigures,
+  fastScrollFrames,
   fileName,
   floorSize,
   folderName,
@@ -240,6 +242,8 @@ async function measureTree(serverUrl: string, relay: Relay, size: number): Promi
     });
 
     const frames = await session.run(scrollFrames, ".file-browser-tree");
+    const fast = fastFrameFigures(await session.run(fastScrollFrames, ".file-browser-tree"));
+    await session.execute("document.querySelector('.file-browser-tree').scrollTop = 0;");
 
     // One file of the folder changes: a longer text, so its entry's size changes.
     const path = `workspace/${folderName(size)}/${fileName(size, 5)}`;
@@ -253,7 +257,7 @@ async function measureTree(serverUrl: string, relay: Relay, size: number): Promi
       { path, size: Buffer.byteLength(changed) },
     );
     const eventRows = await stopCountingRows(session);
-    return { openMs, listingMs, ...frameFigures(frames), eventRows, eventMs: end - start };
+    return { openMs, listingMs, ...frameFigures(frames), ...fast, eventRows, eventMs: end - start };
   });
 }
 

@@ -50,6 +50,12 @@ export function cpuTicks(processes: ProcessEntry[]): number {
   return ticks;
 }
 
+// Time a thread has spent on a CPU so far, in milliseconds (the scheduler's own count, in nanoseconds): a
+// busy machine delays a thread's work more than it lengthens it.
+export function threadCpuMs(pid: number, tid = pid): number {
+  return Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ")[0]) / 1e6;
+}
+
 export function memoryMiB(pid: number): { peak: number; now: number } {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
   const kb = (key: string) => Number(new RegExp(`${key}:\\s+(\\d+)`).exec(status)?.[1] ?? 0);

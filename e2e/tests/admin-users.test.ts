@@ -1,6 +1,7 @@
 import type { Page } from "@playwright/test";
 import { expect, keepScreenshot, test, themes } from "../fixtures";
 import { usersRowLayouts } from "../usersTableLayout";
+import { jumpHalfway, scrollOnceDrawn } from "../windowJump";
 
 test.describe.configure({ timeout: 120_000 });
 
@@ -69,6 +70,14 @@ test("a list of ten thousand users draws a window of rows, and a row far down is
   await expect(
     admin.getByRole("row", { name: /Person 10004/ }).getByRole("button", { name: "Deactivate" }),
   ).toBeEnabled();
+
+  // A jump into rows never drawn (a drag of the scrollbar) shows the rows there and leaves the scroll where it
+  // was put: rows placed at a height other than theirs would move it as they are measured.
+  await pane.evaluate((element) => (element.scrollTop = 0));
+  await expect(admin.getByText("Person 00002", { exact: true })).toBeVisible();
+  const asked = await pane.evaluate(jumpHalfway);
+  await expect.poll(() => pane.evaluate(scrollOnceDrawn, "tbody tr:not(.admin-table-gap)")).not.toBeNull();
+  expect(await pane.evaluate(scrollOnceDrawn, "tbody tr:not(.admin-table-gap)")).toBeCloseTo(asked, 0);
 
   // Back at the top, Tab walks down the rows past the first screenful; the focused row is always drawn.
   await pane.evaluate((element) => (element.scrollTop = 0));

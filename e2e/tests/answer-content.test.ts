@@ -158,7 +158,7 @@ test("an answer's diagrams keep the page's settings, load nothing and stay withi
       timeout: 60_000,
     });
     await expect(message.locator(".mermaid-diagram-error")).toHaveText(
-      "Unable to render Mermaid diagram: The diagram has 3000 links; at most 100 are drawn.",
+      "Unable to render Mermaid diagram: The diagram has 3000 links; at most 25 are drawn.",
     );
     const styles = await message.locator(".mermaid-diagram-frame svg style").allTextContents();
     expect(styles.join("\n")).not.toContain(beacon.url);

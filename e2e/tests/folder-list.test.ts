@@ -1,4 +1,5 @@
 import { expect, test } from "../fixtures";
+import { jumpHalfway, scrollOnceDrawn } from "../windowJump";
 
 test.describe.configure({ timeout: 120_000 });
 
@@ -59,6 +60,15 @@ test("a list of ten thousand folders draws a window of rows, and a folder far do
   await expect(tree.getByRole("button", { name: "Folder 00001", exact: true })).toHaveCount(0);
   await last.click();
   await expect(last).toHaveAttribute("aria-expanded", "true");
+
+  // A jump into rows never drawn (a drag of the scrollbar) shows the rows there and leaves the scroll where it
+  // was put: rows placed at a height other than theirs would move it as they are measured.
+  await scrollTree(false);
+  await expect(tree.getByRole("button", { name: "Folder 00001", exact: true })).toBeVisible();
+  const pane = page.locator(".file-browser-tree");
+  const asked = await pane.evaluate(jumpHalfway);
+  await expect.poll(() => pane.evaluate(scrollOnceDrawn, ".file-area-tree li[data-index]")).not.toBeNull();
+  expect(await pane.evaluate(scrollOnceDrawn, ".file-area-tree li[data-index]")).toBeCloseTo(asked, 0);
 
   // Back at the top, Tab walks down the rows past the first screenful; the focused row is always in view.
   await scrollTree(false);

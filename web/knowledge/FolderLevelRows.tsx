@@ -8,6 +8,7 @@ import type { KnowledgeTreeEntry } from "./knowledgeRecords";
 // Runs of file rows longer than this are drawn in a window around what the scroll pane shows.
 const windowedRunLength = 200;
 const windowOverscan = 30;
+const jumpOverscan = 2;
 const estimatedRowHeight = 30;
 
 type Entry = Pick<KnowledgeTreeEntry, "path" | "type">;
@@ -47,14 +48,15 @@ function WindowedFileRun<T extends Entry>({ nodes, renderFile }: RunProps<T>) {
     const pane = scrollParentOf(top);
     const update = () => {
       const paneBox = pane?.getBoundingClientRect() ?? { top: 0, height: window.innerHeight };
-      const next = visibleRowRange(
-        top.getBoundingClientRect().top - paneBox.top,
-        paneBox.height,
-        rowHeight,
-        nodes.length,
-        windowOverscan,
-      );
-      setRange((current) => (current.start === next.start && current.end === next.end ? current : next));
+      const offset = top.getBoundingClientRect().top - paneBox.top;
+      const shown = visibleRowRange(offset, paneBox.height, rowHeight, nodes.length, jumpOverscan);
+      setRange((current) => {
+        // A scroll past every drawn row (a fling, a drag of the scrollbar) draws only the rows that show
+        // and the next few; the rows around them follow with the next slower step.
+        const jumped = shown.start >= current.end || shown.end <= current.start;
+        const next = jumped ? shown : visibleRowRange(offset, paneBox.height, rowHeight, nodes.length, windowOverscan);
+        return current.start === next.start && current.end === next.end ? current : next;
+      });
     };
     update();
     const target: HTMLElement | Window = pane ?? window;

@@ -262,6 +262,8 @@ describe("buildMcpPayload", () => {
 describe("MCP server addresses", () => {
   const notWeb = "Enter a URL that starts with http:// or https://, such as https://mcp.example.com/mcp.";
   const tooLong = "The URL is too long: it may hold at most 2,048 characters.";
+  const credentials =
+    "Remove the user name and password from the URL: it is stored and shown as it is. Put credentials in a header under Headers (such as Authorization) or in Bearer token env var instead.";
   const long = (length: number) => `https://tools.example.com/${"a".repeat(length - 26)}`;
   it.each<[string, string, string | null]>([
     ["an https address", "https://tools.example.com/mcp", null],
@@ -273,6 +275,12 @@ describe("MCP server addresses", () => {
     ["an ftp: address", "ftp://files.example.com/mcp", notWeb],
     ["a host without a scheme", "tools.example.com/mcp", notWeb],
     ["a scheme without a host", "https://", notWeb],
+    ["a user name and password", "https://user:secret@tools.example.com/mcp", credentials],
+    ["a user name alone", "https://token@tools.example.com/mcp", credentials],
+    ["a password alone", "http://:secret@127.0.0.1:8787/mcp", credentials],
+    ["an encoded user name", "https://%75ser@tools.example.com/mcp", credentials],
+    ["an @ in the path, not the authority", "https://tools.example.com/mcp/@team", null],
+    ["an @ in the query", "https://tools.example.com/mcp?user=a@b.example", null],
     ["an address one character too long", long(2049), tooLong],
     ["an address of 524,000 characters", long(524_000), tooLong],
   ])("%s", (_name, url, error) => {

@@ -162,19 +162,23 @@ function allStored(storedKeys: string[] | null | undefined): string[] {
 export const mcpUrlMaxLength = 2048;
 
 // Why an MCP server address cannot be saved, or null: the server reaches it over HTTP, so only an http or
-// https address of a sane length is sent.
+// https address of a sane length is sent. The address is stored as it is and shown on the server's card, so a
+// user name or password in it would be a secret in the open: the form's headers keep secrets instead.
 export function mcpUrlError(url: string): string | null {
   if (url.length > mcpUrlMaxLength) return "The URL is too long: it may hold at most 2,048 characters.";
-  if (!/^https?:$/.test(urlProtocol(url)))
+  const parsed = parsedUrl(url);
+  if (!parsed || !/^https?:$/.test(parsed.protocol))
     return "Enter a URL that starts with http:// or https://, such as https://mcp.example.com/mcp.";
+  if (parsed.username !== "" || parsed.password !== "")
+    return "Remove the user name and password from the URL: it is stored and shown as it is. Put credentials in a header under Headers (such as Authorization) or in Bearer token env var instead.";
   return null;
 }
 
-function urlProtocol(url: string): string {
+function parsedUrl(url: string): URL | null {
   try {
-    return new URL(url).protocol;
+    return new URL(url);
   } catch {
-    return "";
+    return null;
   }
 }
 

@@ -6,6 +6,8 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Key } f
 
 // Lists up to this long are drawn whole.
 export const windowedListThreshold = 200;
+// Rows drawn beyond the view after a scroll that left every drawn row behind.
+const jumpOverscan = 2;
 
 export type WindowSlot = { kind: "row"; index: number; key: Key } | { kind: "gap"; key: string; size: number };
 
@@ -18,6 +20,8 @@ export type WindowedRows = {
   // Put on each drawn row together with `data-index` (the slot's index).
   rowRef: (element: HTMLElement | null) => void;
 };
+
+type RowWindow = { first: number; last: number };
 
 export type WindowedRowsOptions<T> = {
   items: readonly T[];
@@ -38,6 +42,36 @@ export function scrollParentOf(element: HTMLElement): HTMLElement | null {
 // A fractional height: whole pixels would add up to a drift over thousands of rows.
 function measuredHeight(element: Element, entry?: ResizeObserverEntry): number {
   return entry?.borderBoxSize?.[0]?.blockSize ?? element.getBoundingClientRect().height;
+}
+
+// The height most measured rows have. Rows not drawn yet are placed at it: when a fast scroll jumps
+// to rows never drawn, rows placed at a guess that differs from what they measure would each move the
+// scroll and lay the list out again as they are measured, several times a frame.
+class RowHeights {
+  private readonly sizes = new Map<Key, number>();
+  private readonly counts = new Map<number, number>();
+  private common: number | null = null;
+
+  record(key: Key, size: number): void {
+    const before = this.sizes.get(key);
+    if (before === size) return;
+    this.sizes.set(key, size);
+    if (before !== undefined) this.counts.set(before, this.counts.get(before)! - 1);
+    const count = (this.counts.get(size) ?? 0) + 1;
+    this.counts.set(size, count);
+    if (this.common === null || count > this.counts.get(this.common)!) this.common = size;
+    else if (before === this.common) this.common = mostCounted(this.counts);
+  }
+
+  get mostCommon(): number | null {
+    return this.common;
+  }
+}
+
+function mostCounted(counts: Map<number, number>): number | null {
+  let best: number | null = null;
+  for (const [size, count] of counts) if (best === null || count > counts.get(best)!) best = size;
+  return best;
 }
 
 export function useWindowedRows<T>({
@@ -87,8 +121,40 @@ export function useWindowedRows<T>({
     return () => pane.ownerDocument.removeEventListener("focusin", onFocus);
   }, [pane]);
 
+  const heights = useRef<RowHeights | null>(null);
+  heights.current ??= new RowHeights();
+  const [rowEstimate, setRowEstimate] = useState(estimateSize);
+  const measureRow = (element: Element, entry?: ResizeObserverEntry) => {
+    const size = measuredHeight(element, entry);
+    const item = items[Number((element as HTMLElement).dataset.index)];
+    if (item === undefined) return size;
+    heights.current!.record(keyOf(item), size);
+    const common = heights.current!.mostCommon;
+    if (common !== null && common !== rowEstimate) setRowEstimate(common);
+    return size;
+  };
+  const estimateRow = useCallback(() => rowEstimate, [rowEstimate]);
+  // A key function of its own for each list and estimate: the virtualizer places every row afresh when it
+  // changes (and only then, not for a new estimate alone).
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const rowKey = useCallback((index: number) => keyOf(items[index]!), [items, keyOf, rowEstimate]);
+
+  // The first and last row of the window last drawn. A scroll that leaves all of it behind (a fling, a
+  // drag of the scrollbar) draws only the rows that show and the next few: rows around them, drawn for a
+  // slow scroll to show at once, would be left behind by the next such frame too. They follow once the
+  // scroll is slow again or ends.
+  const drawnWindow = useRef<RowWindow | null>(null);
+  const nextWindow = useRef<RowWindow | null>(null);
+  useLayoutEffect(() => {
+    drawnWindow.current = nextWindow.current;
+  });
   const rangeExtractor = (range: Range) => {
-    const indexes = defaultRangeExtractor(range);
+    const drawn = drawnWindow.current;
+    const jumped = drawn !== null && (range.startIndex > drawn.last || range.endIndex < drawn.first);
+    const indexes = defaultRangeExtractor(
+      jumped ? { ...range, overscan: Math.min(range.overscan, jumpOverscan) } : range,
+    );
+    nextWindow.current = indexes.length > 0 ? { first: indexes[0]!, last: indexes.at(-1)! } : null;
     const key = focusedKey.current;
     if (key === null) return indexes;
     const focused = items.findIndex((item) => keyOf(item) === key);
@@ -102,14 +168,15 @@ export function useWindowedRows<T>({
     enabled: windowed && Boolean(pane),
     count: items.length,
     getScrollElement: () => pane ?? null,
-    estimateSize: () => estimateSize,
-    getItemKey: (index) => keyOf(items[index]!),
+    estimateSize: estimateRow,
+    getItemKey: rowKey,
     overscan,
     scrollMargin: margin,
     rangeExtractor,
-    measureElement: measuredHeight,
+    measureElement: measureRow,
   });
 
+  const virtualItems = virtualizer.getVirtualItems();
   const measure = virtualizer.measureElement;
   const rowRef = useCallback(
     (element: HTMLElement | null) => {
@@ -131,7 +198,7 @@ export function useWindowedRows<T>({
   // The leading gap keeps its key, so that the anchor stays one element as the window moves.
   const slots: WindowSlot[] = [start];
   let end = margin;
-  for (const item of virtualizer.getVirtualItems()) {
+  for (const item of virtualItems) {
     const gap = Math.max(0, item.start - end);
     if (slots.length === 1) start.size = gap;
     else slots.push({ kind: "gap", key: `gap:${item.index}`, size: gap });

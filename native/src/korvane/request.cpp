@@ -338,9 +338,11 @@ Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request
             return std::move(performed).error();
         HopOutcome& outcome = *performed;
 
+        // Shown to the user as it is: it names the bound, not the request's URL, which says nothing to them.
         if (outcome.too_large)
-            return unsent(hop.url, TransportFailure::Failed,
-                "the response is larger than " + bound_text(*outcome.too_large), "error reading response body for url");
+            return TransportError { TransportFailure::Failed,
+                "the server's answer is larger than " + bound_text(*outcome.too_large)
+                    + ", the most the desktop program reads" };
 
         if (is_followed_redirect(outcome)) {
             if (redirects == max_redirects)

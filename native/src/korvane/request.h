@@ -48,7 +48,8 @@ struct TransportError {
     // not be sent or got no answer (the reason of one whose connection ended
     // after it had gone out whole begins "the request was sent, but the
     // connection ended before an answer: "); "builder error: ..." for requests
-    // that could not be formed.
+    // that could not be formed; for an answer past its bound, a sentence naming
+    // the bound and not the URL.
     std::string description;
 };
 

@@ -616,10 +616,11 @@ private:
     std::thread m_thread;
 };
 
-KorvaneError too_large(std::string const& url, std::string const& bound)
+// The request's URL is not in it: the page shows the message to the user as it is.
+KorvaneError too_large(std::string const& bound)
 {
-    return KorvaneError::backend("Korvane request failed: error reading response body for url (" + url
-        + "): the response is larger than " + bound);
+    return KorvaneError::backend(
+        "Korvane request failed: the server's answer is larger than " + bound + ", the most the desktop program reads");
 }
 
 TEST(Request, EndlessBodiesFailAtTheirBound)
@@ -637,7 +638,7 @@ TEST(Request, EndlessBodiesFailAtTheirBound)
         auto result = service_for(server.origin(), 120'000).get_json<nlohmann::json>("/endless", "t", c.size);
         ASSERT_FALSE(result) << c.status;
         if (c.bound)
-            EXPECT_EQ(result.error(), too_large(server.origin() + "/v1/endless", c.bound)) << c.status;
+            EXPECT_EQ(result.error(), too_large(c.bound)) << c.status;
         else
             EXPECT_EQ(result.error().status, c.status);
     }
@@ -688,7 +689,7 @@ TEST(Request, EachAnswerReadsUpToItsBound)
         auto result = service.get_json<nlohmann::json>(path, "t", c.size);
         if (c.too_large_bound) {
             ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), too_large(server.origin() + "/v1" + path, *c.too_large_bound));
+            EXPECT_EQ(result.error(), too_large(*c.too_large_bound));
         } else if (c.status == 200) {
             ASSERT_TRUE(result) << result.error().message;
             EXPECT_EQ(result->get<std::string>().size(), c.body_bytes - 2);

@@ -3,8 +3,8 @@ import {
   countDiagramLinks,
   countDiagramStatements,
   maxDiagramEdges,
-  maxDiagramStatements,
   maxDiagramTextSize,
+  maxDiagramWeight,
   prepareDiagramSource,
 } from "./mermaidSource";
 
@@ -57,15 +57,11 @@ describe("prepareDiagramSource refuses a diagram over its size bound", () => {
     ["a chain over the link bound", chain(maxDiagramEdges + 1), false],
     ["3,000 state transitions", lines("stateDiagram-v2", 3000, (index) => `s${index} --> s${index + 1}`), false],
     ["fan-out links over the bound", `graph TD\n  ${Array(120).fill("a").join(" & ")} --> b & c`, false],
-    ["boxes at the statement bound", lines("classDiagram", maxDiagramStatements, (index) => `class C${index}`), true],
-    [
-      "boxes over the statement bound",
-      lines("classDiagram", maxDiagramStatements + 1, (index) => `class C${index}`),
-      false,
-    ],
+    ["boxes at the statement bound", lines("graph TD", maxDiagramWeight, (index) => `n${index}`), true],
+    ["boxes over the statement bound", lines("graph TD", maxDiagramWeight + 1, (index) => `n${index}`), false],
     [
       "statements on one line",
-      `graph TD\n  ${Array.from({ length: 101 }, (_, index) => `n${index}`).join(";")}`,
+      `graph TD\n  ${Array.from({ length: maxDiagramWeight + 1 }, (_, index) => `n${index}`).join(";")}`,
       false,
     ],
     ["a text at the renderer's limit", sized(maxDiagramTextSize), true],
@@ -74,6 +70,33 @@ describe("prepareDiagramSource refuses a diagram over its size bound", () => {
     const source = prepareDiagramSource(chart, null);
     expect(source.ok).toBe(accepted);
     if (!source.ok) expect(source.message).toMatch(/^The diagram (has \d+ (links|statements)|is longer)/);
+  });
+});
+
+// The desktop program lays out some kinds faster than a flowchart and others slower: each is drawn up to the size
+// it takes there in what a flowchart of the bound's links does.
+describe("prepareDiagramSource draws each kind up to its own size", () => {
+  it.each<[string, number, string, (index: number) => string]>([
+    ["flowchart links", 30, "graph TD", (i) => `n${i} --> n${i + 1}`],
+    ["sequence messages", 100, "sequenceDiagram", (i) => `A${i % 4}->>A${(i + 1) % 4}: m${i}`],
+    ["timeline events", 50, "timeline", (i) => `${2000 + i} : event ${i}`],
+    ["entity relations", 35, "erDiagram", (i) => `E${i} ||--o{ E${i + 1} : has`],
+    ["state transitions", 25, "stateDiagram-v2", (i) => `s${i} --> s${i + 1}`],
+    ["classes", 25, "classDiagram", (i) => `class C${i}`],
+    ["blocks", 25, "block-beta", (i) => `b${i}["Block ${i}"]`],
+    ["kanban cards", 25, "kanban", (i) => `t${i}[Task ${i}]`],
+    ["architecture services", 20, "architecture-beta", (i) => `service s${i}(server)[Service ${i}]`],
+    ["mind map boxes", 17, "mindmap", (i) => `  n${i}`],
+    ["C4 people", 15, "C4Context", (i) => `Person(p${i}, "Person ${i}")`],
+    ["tasks of a kind not measured", 30, "gantt", (i) => `Task ${i} :t${i}, 2024-01-01, 1d`],
+  ])("%s: %i drawn, one more refused", (_name, limit, kind, line) => {
+    expect(prepareDiagramSource(lines(kind, limit, line), null).ok).toBe(true);
+    expect(prepareDiagramSource(lines(kind, limit + 1, line), null)).toEqual({
+      ok: false,
+      message: expect.stringMatching(
+        new RegExp(`^The diagram has ${limit + 1} (links|statements); at most ${limit} are drawn\\.$`),
+      ) as string,
+    });
   });
 });
 
@@ -92,44 +115,65 @@ const nested = (kind: string, depth: number, open: string, close: string, after 
     ...Array.from({ length: depth }, (_, i) => `${"  ".repeat(depth - i)}${close}`),
   ].join("\n");
 
-describe("prepareDiagramSource weighs each statement's text, its nesting and the diagram's kind", () => {
+describe("prepareDiagramSource weighs each statement's links, text and nesting and the diagram's kind", () => {
   const messages = (count: number, length: number) =>
     lines("sequenceDiagram", count, (index) => `A${index % 4}->>A${(index + 1) % 4}: ${words(length)}`);
-  it.each<[string, string, number | null]>([
-    ["short messages at the bound", messages(maxDiagramStatements, 30), null],
-    ["labels of 40 characters do not count", lines("graph TD", 100, (index) => `n${index}["${words(40)}"]`), null],
+  it.each<[string, string, [statements: number, weight: number, limit: number] | null]>([
+    ["short messages at the bound", messages(100, 30), null],
+    ["labels of 40 characters do not count", lines("graph TD", 30, (index) => `n${index}["${words(40)}"]`), null],
     ["12 messages of 300 characters", messages(12, 300), null],
-    ["14 messages of 300 characters", messages(14, 300), 109],
+    ["14 messages of 300 characters", messages(14, 300), [14, 109, 100]],
     ["a message of 1,000 characters", messages(1, 1_000), null],
-    ["a message of 1,100 characters", messages(1, 1_100), 113],
-    ["notes of 300 characters", lines("sequenceDiagram", 14, () => `Note over A: ${words(300)}`), 109],
+    ["a message of 1,100 characters", messages(1, 1_100), [1, 113, 100]],
+    ["notes of 300 characters", lines("sequenceDiagram", 14, () => `Note over A: ${words(300)}`), [14, 109, 100]],
     [
       "a chain's labels, each its own text",
-      `graph LR\n  ${Array.from({ length: 60 }, (_, i) => `n${i}["${words(50)}"]`).join(" --> ")}`,
+      `graph LR\n  ${Array.from({ length: 30 }, (_, i) => `n${i}["${words(50)}"]`).join(" --> ")}`,
       null,
     ],
-    ["link labels over the bound", lines("graph TD", 14, (index) => `a${index} -- "${words(300)}" --> b${index}`), 109],
-    ["subgraphs nested 13 deep", nested("graph TD", 13, "subgraph g", "end"), null],
-    ["subgraphs nested 14 deep", nested("graph TD", 14, "subgraph g", "end"), 107],
-    ["states nested 14 deep", nested("stateDiagram-v2", 14, "state c", "}", " {"), 107],
+    // A flowchart wraps its labels: a long one costs it less than a message does a sequence diagram.
     [
-      "97 links in one subgraph",
-      `graph TD\n  subgraph g\n${lines("", 97, (i) => `  a${i} --> b${i}`).slice(1)}\n  end`,
+      "18 links with labels of 300 characters",
+      lines("graph TD", 18, (i) => `c${i}["${words(300)}"] --> c${i + 1}`),
       null,
     ],
-    ["a mind map of 33 boxes", lines("mindmap", 33, (index) => `  n${index}`), null],
-    ["a mind map of 34 boxes", lines("mindmap", 34, (index) => `  n${index}`), 102],
-  ])("%s", (_name, chart, weight) => {
+    [
+      "19 links with labels of 300 characters",
+      lines("graph TD", 19, (i) => `c${i}["${words(300)}"] --> c${i + 1}`),
+      [19, 32, 30],
+    ],
+    ["a label of 2,000 characters", lines("graph TD", 1, () => `a["${words(2_000)}"] --> b`), [1, 39, 30]],
+    [
+      "link labels over the bound",
+      lines("graph TD", 12, (index) => `a${index} -- "${words(300)}" --> b${index}`),
+      [12, 32, 30],
+    ],
+    [
+      "boxes and statements of two links, each link a box",
+      `graph TD\n${lines("", 15, (i) => `  n${i}`).slice(1)}\n${lines("", 8, (i) => `  x${i} --> y${i} --> z${i}`).slice(1)}`,
+      [23, 31, 30],
+    ],
+    ["subgraphs nested 8 deep", nested("graph TD", 8, "subgraph g", "end"), null],
+    ["subgraphs nested 9 deep", nested("graph TD", 9, "subgraph g", "end"), [27, 34, 30]],
+    ["states nested 7 deep", nested("stateDiagram-v2", 7, "state c", "}", " {"), null],
+    ["states nested 8 deep", nested("stateDiagram-v2", 8, "state c", "}", " {"), [24, 28, 25]],
+    [
+      "28 links in one subgraph",
+      `graph TD\n  subgraph g\n${lines("", 28, (i) => `  a${i} --> b${i}`).slice(1)}\n  end`,
+      null,
+    ],
+  ])("%s", (_name, chart, refused) => {
     const source = prepareDiagramSource(chart, null);
-    const statements = countDiagramStatements(chart);
-    expect(source).toEqual(
-      weight === null
-        ? { ok: true, text: chart }
-        : {
-            ok: false,
-            message: `The diagram has ${statements} statements, which with their text count as ${weight}; at most 100 are drawn.`,
-          },
-    );
+    if (refused === null) {
+      expect(source).toEqual({ ok: true, text: chart });
+      return;
+    }
+    const [statements, weight, limit] = refused;
+    expect(countDiagramStatements(chart)).toBe(statements);
+    expect(source).toEqual({
+      ok: false,
+      message: `The diagram has ${statements} ${statements === 1 ? "statement" : "statements"}, which with their links, text and nesting count as ${weight}; at most ${limit} are drawn.`,
+    });
   });
 });
 

@@ -3,12 +3,14 @@
 // page up.
 import { isLoadableImage } from "./markdownText";
 
-// The renderer's own text limit, and a fifth of its link limit (500) for links and for statements: in the desktop
-// program the renderer's layout takes 3 to 7 ms of the main thread per link or box (a mind map's 14), so that 500 of
-// them would hold the page for seconds.
+// The renderer's own text limit.
 export const maxDiagramTextSize = 50_000;
-export const maxDiagramEdges = 100;
-export const maxDiagramStatements = 100;
+// The most a diagram may weigh, in a flowchart's links: the desktop program's web engine lays a flowchart of this
+// many out in about half a second of its main thread on a quiet machine (10 to 20 ms a link or box), so that every
+// diagram the page agrees to draw is drawn within a second there. The renderer's own link limit for flowcharts,
+// which the page sets, is the same.
+export const maxDiagramWeight = 30;
+export const maxDiagramEdges = maxDiagramWeight;
 
 export type DiagramSource = { ok: true; text: string } | { ok: false; message: string };
 
@@ -60,17 +62,40 @@ export function countDiagramStatements(text: string): number {
   return diagramStatements(text).length;
 }
 
-// What a statement costs the renderer, in plain statements. Its texts (labels, messages, notes: the runs between a
-// statement's links and brackets) are measured as they are laid out, at a cost that grows faster than their length:
-// a 300-character message costs a sequence diagram what eight short ones do, a 1,000-character one what ninety do.
-// Kinds laid out by a force simulation cost more per statement, and so do statements nested two or more groups deep
-// (subgraphs, composite states, namespaces), which are laid out once for each group around them.
+// What a statement costs the renderer, in plain statements of its kind: at least one for each of its links. Its
+// texts (labels, messages, notes: the runs between a statement's links and brackets) are measured as they are laid
+// out, at a cost that grows faster than their length: a 300-character message costs a sequence diagram what eight
+// short ones do, a 1,000-character one what ninety do; a flowchart wraps its labels and pays a tenth of that.
+// Statements nested two or more groups deep (subgraphs, composite states, namespaces) cost more, being laid out
+// once for each group around them; the end of a group costs nothing of its own.
 const runPattern = new RegExp(`${linkPattern.source}|[[\\](){}|:;"]`);
 const freeRunLength = 40;
 const runLengthUnit = 100;
-const kindWeights: Record<string, number> = { mindmap: 3, "architecture-beta": 1.5 };
 const opensGroup = (statement: string) => /^subgraph\b/.test(statement) || statement.endsWith("{");
 const closesGroup = (statement: string) => statement === "end" || statement.startsWith("}");
+
+// What a plain statement or link of a kind costs in a flowchart's links, as measured in the desktop program:
+// messages and events are drawn in rows without a layout, while states, classes and blocks take more of it and
+// the kinds laid out by a force simulation more still. A kind not measured costs what a flowchart does.
+const kindCosts: Record<string, number> = {
+  sequenceDiagram: 0.3,
+  timeline: 0.6,
+  erDiagram: 0.85,
+  stateDiagram: 1.2,
+  "stateDiagram-v2": 1.2,
+  classDiagram: 1.2,
+  "block-beta": 1.2,
+  block: 1.2,
+  kanban: 1.2,
+  "architecture-beta": 1.5,
+  mindmap: 1.75,
+  C4Context: 2,
+  C4Container: 2,
+  C4Component: 2,
+  C4Dynamic: 2,
+  C4Deployment: 2,
+};
+const wrappedTextKinds = new Set(["graph", "flowchart", "flowchart-elk"]);
 
 function diagramKind(text: string): string {
   const body = text.replace(/^---\n[\s\S]*?\n---\n/, "");
@@ -78,16 +103,25 @@ function diagramKind(text: string): string {
   return kind?.trim().split(/\s/)[0] ?? "";
 }
 
-function diagramWeight(text: string): number {
-  const kind = kindWeights[diagramKind(text)] ?? 1;
+// The most statements, links or weight of a kind that the page draws.
+function kindLimit(kind: string): number {
+  return Math.floor(maxDiagramWeight / (kindCosts[kind] ?? 1));
+}
+
+function diagramWeight(text: string, kind: string): number {
+  const textCost = wrappedTextKinds.has(kind) ? 0.1 : 1;
   let weight = 0;
   let depth = 0;
   for (const statement of diagramStatements(text)) {
     const runs = statement.split(runPattern).map((run) => Math.max(0, run.trim().length - freeRunLength));
     const nesting = 1 + Math.max(0, depth - 1) / 4;
-    weight += kind * nesting * (1 + runs.reduce((sum, over) => sum + (over / runLengthUnit) ** 2, 0));
+    const texts = runs.reduce((sum, over) => sum + (over / runLengthUnit) ** 2, 0);
+    if (closesGroup(statement)) {
+      depth = Math.max(0, depth - 1);
+      continue;
+    }
+    weight += nesting * (Math.max(1, countDiagramLinks(statement)) + textCost * texts);
     if (opensGroup(statement)) depth += 1;
-    else if (closesGroup(statement)) depth = Math.max(0, depth - 1);
   }
   return Math.round(weight);
 }
@@ -97,22 +131,21 @@ export function prepareDiagramSource(chart: string, serverOrigin: string | null)
   if (text.length > maxDiagramTextSize) {
     return { ok: false, message: `The diagram is longer than ${maxDiagramTextSize} characters.` };
   }
+  const kind = diagramKind(text);
+  const limit = kindLimit(kind);
   const links = countDiagramLinks(text);
-  if (links > maxDiagramEdges) {
-    return { ok: false, message: `The diagram has ${links} links; at most ${maxDiagramEdges} are drawn.` };
+  if (links > limit) {
+    return { ok: false, message: `The diagram has ${links} links; at most ${limit} are drawn.` };
   }
   const statements = countDiagramStatements(text);
-  if (statements > maxDiagramStatements) {
-    return {
-      ok: false,
-      message: `The diagram has ${statements} statements; at most ${maxDiagramStatements} are drawn.`,
-    };
+  if (statements > limit) {
+    return { ok: false, message: `The diagram has ${statements} statements; at most ${limit} are drawn.` };
   }
-  const weight = diagramWeight(text);
-  if (weight > maxDiagramStatements) {
+  const weight = diagramWeight(text, kind);
+  if (weight > limit) {
     return {
       ok: false,
-      message: `The diagram has ${statements} statements, which with their text count as ${weight}; at most ${maxDiagramStatements} are drawn.`,
+      message: `The diagram has ${statements} ${statements === 1 ? "statement" : "statements"}, which with their links, text and nesting count as ${weight}; at most ${limit} are drawn.`,
     };
   }
   return { ok: true, text };
