@@ -97,9 +97,14 @@ std::string bridge_script(std::string const& nonce)
   const sizeOf = (part) => (part instanceof FileBytes ? part.size : part.length);
   const bytesOf = async (part, start, end) =>
     part instanceof FileBytes ? new Bytes(await part.slice(start, end).arrayBuffer()) : part.subarray(start, end);
+  const heldAnswer = ")JS"
+        + std::string(held_answer_message) + R"JS(";
   const request = async (path, headers, body) => {
     const response = await send(path, { method: "POST", headers: { [names.nonce]: nonce, ...headers }, body });
-    return settle(await response.text());
+    const text = await response.text();
+    // A large answer comes by a script message, which the engine hands over far faster than a response.
+    if (text.startsWith('{"held":"')) return post(`${nonce}\n${heldAnswer}\n${parse(text).held}`).then(settle);
+    return settle(text);
   };
   // Sends the arrays to the program a piece at a time, each read only when it
   // is sent: no request holds this thread for longer than a piece takes.

@@ -38,6 +38,12 @@ inline constexpr char const* offset_header = "X-Korvane-Offset";
 inline constexpr char const* staged_header = "X-Korvane-Staged";
 inline constexpr std::size_t piece_bytes = std::size_t(1) << 20;
 
+// A large call whose answer is at least `script_message_limit` long is
+// answered with {"held":"<id>"}; the page then takes the answer by the script
+// message "{nonce}\n{held_answer_message}\n{id}", whose reply is the answer.
+// An answer is taken once.
+inline constexpr std::string_view held_answer_message = ".korvane/answer";
+
 // The largest call the bridge takes, text and bytes together: the page refuses
 // a larger one before sending it, the shell from its stated length before
 // reading it. Room for the largest file the service takes and its call.

@@ -316,6 +316,11 @@ struct ShellApplication::Impl {
         if (second == std::string::npos || std::string_view(message).substr(0, first) != nonce)
             return refuse("Command call refused.");
         std::string name = message.substr(first + 1, second - first - 1);
+        if (name == held_answer_message) {
+            auto held = staging.take_answer(message.substr(second + 1));
+            answer_text(reply, context, held ? *held : refusal_envelope("Command call refused."));
+            return TRUE;
+        }
         if (name.empty()) {
             if (second + 1 == message.size())
                 return refuse("Command call refused.");
@@ -395,9 +400,9 @@ struct ShellApplication::Impl {
             call.text = CommandReply::dump("The arguments of " + name + " could not be read.");
             return false;
         };
-        dispatcher.dispatch_text(std::move(name), std::move(args), [request](CommandReply result) {
-            post_to_main_thread([request, envelope = reply_envelope(std::move(result))]() mutable {
-                finish_invoke(request, std::move(envelope));
+        dispatcher.dispatch_text(std::move(name), std::move(args), [this, request](CommandReply result) {
+            post_to_main_thread([this, request, envelope = reply_envelope(std::move(result))]() mutable {
+                finish_invoke(request, staging.answer_of_call(std::move(envelope)));
                 g_object_unref(request);
             });
         });

@@ -191,9 +191,25 @@ std::optional<std::vector<std::vector<std::uint8_t>>> StagingChannel::take(
     return m_parts.take(id, lengths);
 }
 
+std::string StagingChannel::answer_of_call(std::string envelope)
+{
+    if (envelope.size() < script_message_limit)
+        return envelope;
+    auto id = random_id();
+    if (!m_answers.hold(id, envelope))
+        return envelope;
+    return "{\"held\":\"" + id + "\"}";
+}
+
+std::optional<std::string> StagingChannel::take_answer(std::string const& id)
+{
+    return m_answers.take(id);
+}
+
 void StagingChannel::clear()
 {
     m_parts.clear();
+    m_answers.clear();
 }
 
 } // namespace korvane::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/held_answers.h"
 #include "shell/staged_parts.h"
 
 #include <cstdint>
@@ -11,8 +12,9 @@
 namespace korvane::shell {
 
 // The app-scheme requests that bring a large call's byte arrays ahead of the
-// call, a piece at a time (see bridge_script.h). Each piece's body is read
-// off the main thread; the main loop only files it. Main thread only.
+// call, a piece at a time, and the large answers of large calls, which the
+// page takes by a script message (see bridge_script.h). Each piece's body is
+// read off the main thread; the main loop only files it. Main thread only.
 class StagingChannel {
 public:
     explicit StagingChannel(std::string const& nonce);
@@ -28,7 +30,14 @@ public:
     std::optional<std::vector<std::vector<std::uint8_t>>> take(
         std::string const& id, std::vector<std::size_t> const& lengths);
 
-    // Forgets every staging: the document that made them is gone.
+    // What a large call's request is answered with: its envelope, or when that
+    // is large, `{"held":"<id>"}` and the envelope kept for the page to take.
+    std::string answer_of_call(std::string envelope);
+
+    // The envelope kept under `id`, once.
+    std::optional<std::string> take_answer(std::string const& id);
+
+    // Forgets every staging and kept answer: the document of them is gone.
     void clear();
 
 private:
@@ -39,6 +48,7 @@ private:
 
     std::string const& m_nonce;
     StagedParts m_parts;
+    HeldAnswers m_answers;
     // Pending reads end with the channel.
     GCancellable* m_cancellable;
 };
