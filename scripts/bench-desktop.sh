@@ -6,6 +6,9 @@
 #   program and, beside it, a bare WebKitGTK window (minimal_webview) loading
 #   the same page build from a file; launches alternate between the two;
 # - bridge round trips in the real program (e2e/desktop/bridge.bench.ts);
+# - attaching the largest file in the real program's composer against the
+#   devserver (e2e/desktop/attach.bench.ts): the page's longest stall beside
+#   the idle page's, and the time until the chip is ready beside a direct upload;
 # - the page in the real program (e2e/desktop/page.bench.ts): opening long
 #   conversations beside the page's own fetch of them, and 10,000 deltas
 #   beside a bare WebKitGTK page taking the same stream;
@@ -61,6 +64,10 @@ inside() {
   echo "bench-desktop: bridge round trips" >&2
   KORVANE_BINARY=$build/korvane node_modules/.bin/tsx e2e/desktop/bridge.bench.ts 2>/dev/null \
     | grep '^{' | tee "$results/bridge.jsonl" >&2 || echo "bench-desktop: the bridge benchmark failed" >&2
+
+  echo "bench-desktop: attaching the largest file" >&2
+  KORVANE_BINARY=$build/korvane node_modules/.bin/tsx e2e/desktop/attach.bench.ts 2>/dev/null \
+    | grep '^{' | tee "$results/attach.jsonl" >&2 || echo "bench-desktop: the attach benchmark failed" >&2
 
   echo "bench-desktop: the page in the program" >&2
   KORVANE_BINARY=$build/korvane node_modules/.bin/tsx e2e/desktop/page.bench.ts 2>/dev/null \

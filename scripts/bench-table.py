@@ -2,7 +2,7 @@
 # Turns the raw figures of scripts/bench-desktop.sh into one Markdown table.
 #   bench-table.py <results folder>
 # The folder holds launches.jsonl (launch_probe lines with the program's name
-# and /usr/bin/time's peak), bridge.jsonl, desktop-page.jsonl and page.jsonl
+# and /usr/bin/time's peak), bridge.jsonl, attach.jsonl, desktop-page.jsonl and page.jsonl
 # (one JSON line per case) and <name>.json (Google Benchmark's JSON) for each
 # native benchmark.
 import json
@@ -82,6 +82,16 @@ for line in lines("bridge.jsonl"):
         if key.endswith("_MiB") and isinstance(value, dict):
             process = key[: -len("_MiB")]
             row("bridge", f"memory of {process} after the 64 MB call", f"{value['now']} MiB (peak {value['peak']} MiB)")
+
+# Attaching the largest file in the program's composer: the page's longest stall beside the idle page's,
+# the time until ready beside a direct upload of the same bytes.
+for line in lines("attach.jsonl"):
+    if "gap_ratio" not in line:
+        continue
+    row("attach", f"{line['case']}: longest main-thread gap", ms(line["longest_main_thread_gap_ms"]),
+        f"the idle page: {ms(line['idle_floor_gap_ms'])}", f"{line['gap_ratio']}×")
+    row("attach", f"{line['case']}: until the chip is ready", ms(line["until_ready_ms"]),
+        f"a direct upload: {ms(line['direct_upload_ms'])}", f"{line['time_ratio']}×")
 
 # Record decoding against nlohmann's parse of the same 1 MB text.
 records = benchmarks("records_bench")

@@ -2,9 +2,10 @@
 // JSON line per case:
 // - a small synchronous command, 1 MB of text each way (a 1 MB value the
 //   argument reader refuses and quotes back), 1 MB in with a small answer;
-// - the chat attachment upload with files of 1, 20 and 64 MB as the JSON array
-//   of byte values (the service is unreachable, so the time is the bridge's
-//   and the argument reader's); during each upload the page pings the shell
+// - the chat attachment upload with files of 1, 20 and 64 MB as a byte array,
+//   a 20 MB one as a list of numbers, and 64 MB as a file (a Blob, as the
+//   composer sends it) (the service is unreachable, so the time is the
+//   bridge's and the argument reader's); during each upload the page pings the shell
 //   with an unknown command name, which the shell answers on its main thread,
 //   and the longest wait for a ping is the main thread's longest stall;
 // - the peak (during the 64 MB call alone) and current memory of the program
@@ -42,14 +43,15 @@ const cases: Case[] = [
     batch: 1,
   },
 ];
-// The page's wrappers hand file contents over as a Uint8Array; a plain array
-// of numbers (as a reply hands them back) is sent too.
+// The page's wrappers hand file contents over as the file itself or a
+// Uint8Array; a plain array of numbers (as a reply hands them back) is sent too.
 // The 64 MB call comes first, in a fresh page, for its memory figures.
 const uploads = [
-  { name: "64 MB upload argument", size: 64e6, runs: 1, numbers: false },
-  { name: "1 MB upload argument", size: 1 << 20, runs: 10, numbers: false },
-  { name: "20 MB upload argument", size: 20 << 20, runs: 3, numbers: false },
-  { name: "20 MB upload argument, array of numbers", size: 20 << 20, runs: 3, numbers: true },
+  { name: "64 MB upload argument", size: 64e6, runs: 1, form: "bytes" },
+  { name: "1 MB upload argument", size: 1 << 20, runs: 10, form: "bytes" },
+  { name: "20 MB upload argument", size: 20 << 20, runs: 3, form: "bytes" },
+  { name: "20 MB upload argument, array of numbers", size: 20 << 20, runs: 3, form: "numbers" },
+  { name: "64 MB upload argument, a file", size: 64e6, runs: 3, form: "file" },
 ];
 
 function stats(times: number[]) {
@@ -155,11 +157,12 @@ try {
     // The peak is this call's own: the page's start is forgotten.
     if (u === uploads[0]) for (const p of watched()) writeFileSync(`/proc/${p.pid}/clear_refs`, "5");
     const result = await session.executeAsync<{ times: number[]; stalls: number[]; answer: string } | string>(
-      `const [size, runs, numbers, done] = arguments;
+      `const [size, runs, form, done] = arguments;
        (async () => {
          let bytes = new Uint8Array(size);
          for (let i = 0; i < size; i++) bytes[i] = (Math.imul(i, 2654435761) >>> 24) & 255;
-         if (numbers) bytes = Array.from(bytes);
+         if (form === "numbers") bytes = Array.from(bytes);
+         if (form === "file") bytes = new File([bytes], "bench.bin");
          const args = { accessToken: "bench", file: { name: "bench.bin", contentType: "application/octet-stream", bytes } };
          const times = [], stalls = [];
          let answer = "";
@@ -184,7 +187,7 @@ try {
        })().then(done, (e) => done(String(e)));`,
       u.size,
       u.runs,
-      u.numbers,
+      u.form,
     );
     if (typeof result === "string") throw new Error(`${u.name}: ${result}`);
     const line: Record<string, unknown> = {

@@ -282,6 +282,35 @@ describe("the desktop bridge", () => {
     await assertNotResizedByRefusedCalls();
   });
 
+  test("refuses the top frame's staging of a call's bytes without this launch's nonce", async () => {
+    // Opening a staging, sending a piece to one, and a call naming one: each with no nonce, an empty
+    // one and another, and as a GET.
+    const replies = await session.executeAsync<Record<string, unknown[]>>(
+      `const done = arguments[0];
+       const requests = {
+         stage: ["/.korvane/stage?korvane_chat_attachment_upload", { "X-Korvane-Parts": "4" }, null],
+         piece: ["/.korvane/piece?" + "0".repeat(32), { "X-Korvane-Offset": "0", "X-Korvane-Parts": "4" }, new Uint8Array(4)],
+         call: ["/.korvane/invoke?korvane_chat_attachment_upload",
+           { "X-Korvane-Parts": "2,4", "X-Korvane-Staged": "0".repeat(32) }, new TextEncoder().encode("{}")],
+       };
+       const nonces = [undefined, "", "0".repeat(48)];
+       const ask = (url, init) => fetch(url, init).then((r) => r.json(), (e) => "threw " + e);
+       Promise.all(Object.entries(requests).map(async ([name, [url, headers, body]]) => [name, await Promise.all([
+         ...nonces.map((nonce) => ask(url, {
+           method: "POST",
+           headers: nonce === undefined ? headers : { ...headers, "X-Korvane-Nonce": nonce },
+           body,
+         })),
+         ask(url, { headers }),
+       ])])).then((entries) => done(Object.fromEntries(entries)));`,
+    );
+    assert.deepEqual(Object.keys(replies).sort(), ["call", "piece", "stage"]);
+    for (const [name, answers] of Object.entries(replies)) {
+      assert.equal(answers.length, 4, name);
+      for (const reply of answers) assert.deepEqual(reply, refused, name);
+    }
+  });
+
   const frames: Array<[string, Record<string, string>]> = [
     ["a sandboxed frame", { sandbox: "allow-scripts", srcdoc: `<script>${frameProbe("sandboxed")}</script>` }],
     ["a data: frame", { src: `data:text/html,${encodeURIComponent(`<script>${frameProbe("data")}</script>`)}` }],

@@ -74,16 +74,14 @@ describe("a live document in the desktop", () => {
     const origin = new URL(await s.url()).origin;
     // A size the page never asks for: seeing it means the frame's call ran.
     const size = { width: 1111, height: 777 };
+    // The call itself, and the staging of a call's bytes ahead of it.
     const probe = `<!doctype html><html><body><script>
       const body = JSON.stringify(${JSON.stringify(size)});
-      fetch("${origin}/.korvane/invoke?" + encodeURIComponent("plugin:window|set_size"), {
-        method: "POST",
-        headers: { "X-Korvane-Nonce": "0".repeat(48), "X-Korvane-Parts": String(body.length) },
-        body,
-      }).then((r) => r.text()).then(
-        (text) => parent.postMessage({ type: "large call", outcome: "answered: " + text }, "*"),
-        () => parent.postMessage({ type: "large call", outcome: "blocked" }, "*"),
-      );
+      const headers = { "X-Korvane-Nonce": "0".repeat(48), "X-Korvane-Parts": String(body.length) };
+      Promise.all(["/.korvane/invoke?", "/.korvane/stage?"].map((path) =>
+        fetch("${origin}" + path + encodeURIComponent("plugin:window|set_size"), { method: "POST", headers, body })
+          .then((r) => r.text()).then((text) => "answered: " + text, () => "blocked")))
+        .then((outcome) => parent.postMessage({ type: "large call", outcome }, "*"));
     </script></body></html>`;
     await s.execute(
       `const [srcdoc, sandbox] = arguments;
@@ -98,8 +96,12 @@ describe("a live document in the desktop", () => {
       buildLiveFrameDocument(probe, origin),
       documentFrameSandbox,
     );
-    const outcome = await s.waitFor("the frame's call", () => s.execute<string | null>("return window.__largeCall;"));
-    assert.ok(outcome === "blocked" || outcome === `answered: {"ok":false,"error":"Command call refused."}`, outcome);
+    const outcomes = await s.waitFor("the frame's calls", () =>
+      s.execute<string[] | null>("return window.__largeCall;"),
+    );
+    assert.equal(outcomes.length, 2);
+    for (const outcome of outcomes)
+      assert.ok(outcome === "blocked" || outcome === `answered: {"ok":false,"error":"Command call refused."}`, outcome);
     // A resize lands asynchronously; give one the time it would take.
     await new Promise((r) => setTimeout(r, 700));
     assert.notDeepEqual(await s.execute("return [window.innerWidth, window.innerHeight];"), [size.width, size.height]);

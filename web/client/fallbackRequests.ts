@@ -68,11 +68,13 @@ function filePart(file: unknown): { blob: Blob; name: string } | null {
   const { name, bytes, contentType } = file;
   if (typeof name !== "string" || !name) return null;
   const contents =
-    bytes instanceof Uint8Array
-      ? (bytes as Uint8Array<ArrayBuffer>)
-      : Array.isArray(bytes)
-        ? new Uint8Array(bytes as number[])
-        : null;
+    bytes instanceof Blob
+      ? bytes
+      : bytes instanceof Uint8Array
+        ? (bytes as Uint8Array<ArrayBuffer>)
+        : Array.isArray(bytes)
+          ? new Uint8Array(bytes as number[])
+          : null;
   if (!contents) return null;
   const type = typeof contentType === "string" && contentType ? contentType : "application/octet-stream";
   return { blob: new Blob([contents], { type }), name };

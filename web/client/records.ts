@@ -411,12 +411,13 @@ export type SaveTextFileRequest = {
 export type ChatAttachmentRef = ({ kind: "korvane_document" } & KorvaneDocument) | ({ kind: "file_asset" } & FileAsset);
 
 // A file for upload, and a dropped file read from disk: `bytes` holds one number 0 to 255 per byte.
-// The page hands a file's contents over as a Uint8Array: the desktop bridge sends it as the same list
-// without building an array of numbers, and the web fallback uploads it as it is.
+// The page hands a file's contents over as a Uint8Array or as the file itself (a Blob): the desktop
+// bridge sends either as the same list without building an array of numbers (a Blob read a piece at a
+// time as it is sent), and the web fallback uploads it as it is.
 export type UploadFile = {
   name: string;
   contentType: string;
-  bytes: number[] | Uint8Array;
+  bytes: number[] | Uint8Array | Blob;
 };
 
 export type ChatAttachmentUploadFile = UploadFile;

@@ -224,6 +224,7 @@ describe("invokeWebFallback uploads", () => {
         { name: "", bytes: [1] },
         { name: "raw.bin", bytes: [0, 255] },
         { name: "array.bin", bytes: new Uint8Array([7, 0]) },
+        { name: "file.bin", bytes: new Blob([new Uint8Array([9, 1])]) },
       ],
       destinationPath: " ~/raw ",
       instructions: "   ",
@@ -234,8 +235,16 @@ describe("invokeWebFallback uploads", () => {
     expect(request!.url).toBe(`${apiRoot}/file-drops`);
     expect(request!.headers).toStrictEqual({ authorization: `Bearer ${accessToken}` });
     const form = request!.body as FormData;
-    expect([...form.keys()]).toEqual(["files", "files", "files", "scope", "destination_path", "idempotency_key"]);
-    const [first, second, third] = form.getAll("files") as File[];
+    expect([...form.keys()]).toEqual([
+      "files",
+      "files",
+      "files",
+      "files",
+      "scope",
+      "destination_path",
+      "idempotency_key",
+    ]);
+    const [first, second, third, fourth] = form.getAll("files") as File[];
     expect([first!.name, first!.type, await first!.text()]).toEqual(["a.txt", "text/plain", "hi"]);
     expect([second!.name, second!.type, [...new Uint8Array(await second!.arrayBuffer())]]).toEqual([
       "raw.bin",
@@ -243,6 +252,7 @@ describe("invokeWebFallback uploads", () => {
       [0, 255],
     ]);
     expect([third!.name, [...new Uint8Array(await third!.arrayBuffer())]]).toEqual(["array.bin", [7, 0]]);
+    expect([fourth!.name, [...new Uint8Array(await fourth!.arrayBuffer())]]).toEqual(["file.bin", [9, 1]]);
     expect(form.get("scope")).toBe("private");
     expect(form.get("destination_path")).toBe(" ~/raw ");
   });

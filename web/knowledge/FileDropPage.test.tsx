@@ -48,8 +48,9 @@ describe("FileDropPage", () => {
       accessToken: "token",
       scope: "private",
       destinationPath: "~/raw",
-      files: [{ name: "note-0.md", contentType: "application/octet-stream", bytes: new Uint8Array([35, 32, 48]) }],
+      files: [{ name: "note-0.md", contentType: "application/octet-stream", bytes: expect.any(Blob) }],
     });
+    expect(await first.files[0].bytes.text()).toBe("# 0");
     expect(first).not.toHaveProperty("instructions");
     expect(first.idempotencyKey).not.toBe(second.idempotencyKey);
   });

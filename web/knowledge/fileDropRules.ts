@@ -1,6 +1,6 @@
 // Rules of the file drop page: the selection limit, upload files, finished states and labels.
 import { uploadFileName } from "../shared/serviceText";
-import { readUploadBytes } from "../shared/uploadFile";
+import { uploadContents } from "../shared/uploadFile";
 
 export const fileDropLimit = 25;
 export const fileDropPollMs = 1400;
@@ -20,7 +20,7 @@ export type FileDropFileRecord = {
 
 export type FileDropBatchRecord = { batch_id: string; status: string; files?: FileDropFileRecord[] | null };
 
-export type UploadFile = { name: string; contentType: string; bytes: Uint8Array };
+export type UploadFile = { name: string; contentType: string; bytes: Blob };
 
 export function isFinishedBatch(status: string): boolean {
   return finishedBatchStatuses.includes(status);
@@ -45,7 +45,7 @@ export function selectionText(files: readonly { name: string }[]): string {
 }
 
 export async function toUploadFile(file: File): Promise<UploadFile> {
-  const bytes = await readUploadBytes(file);
+  const bytes = uploadContents(file);
   return { name: uploadFileName(file.name), contentType: file.type || "application/octet-stream", bytes };
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { maxUploadFileBytes, readUploadBytes } from "./uploadFile";
+import { maxUploadFileBytes, uploadContents } from "./uploadFile";
 
 // A file that only states its size: reading it fails the test.
 function sizedFile(name: string, size: number) {
@@ -7,20 +7,20 @@ function sizedFile(name: string, size: number) {
   return { file: { name, size, arrayBuffer } as unknown as Blob & { name: string }, arrayBuffer };
 }
 
-describe("readUploadBytes", () => {
+describe("uploadContents", () => {
   it.each([
     ["at the bound", maxUploadFileBytes, true],
     ["one byte over", maxUploadFileBytes + 1, false],
     ["2 GB", 2 * 1024 ** 3, false],
-  ])("a file %s is read only when it fits", async (_, size, fits) => {
+  ])("a file %s is taken when it fits, and never read here", (_, size, fits) => {
     const { file, arrayBuffer } = sizedFile("big.bin", size);
     if (fits) {
-      expect((await readUploadBytes(file)).length).toBe(size);
+      expect(uploadContents(file)).toBe(file);
     } else {
-      await expect(readUploadBytes(file)).rejects.toThrow(
+      expect(() => uploadContents(file)).toThrow(
         '"big.bin" is larger than 63 MiB, the largest file the Korvane server accepts.',
       );
     }
-    expect(arrayBuffer).toHaveBeenCalledTimes(fits ? 1 : 0);
+    expect(arrayBuffer).not.toHaveBeenCalled();
   });
 });

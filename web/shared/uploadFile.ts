@@ -7,8 +7,10 @@ export function uploadTooLargeMessage(name: string): string {
   return `"${name}" is larger than ${maxUploadFileBytes / (1024 * 1024)} MiB, the largest file the Korvane server accepts.`;
 }
 
-// The file's bytes; a file over the bound is refused from its size, never read.
-export async function readUploadBytes(file: Blob & { name: string }): Promise<Uint8Array> {
+// The file's contents for an upload: the file itself, unread. Reading a large file whole holds the page,
+// so it is read only as it is sent (the desktop bridge a piece at a time, the browser by its own upload).
+// A file over the bound is refused from its size.
+export function uploadContents<F extends Blob & { name: string }>(file: F): F {
   if (file.size > maxUploadFileBytes) throw new Error(uploadTooLargeMessage(file.name));
-  return new Uint8Array(await file.arrayBuffer());
+  return file;
 }

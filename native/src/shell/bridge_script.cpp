@@ -1,5 +1,7 @@
 #include "shell/bridge_script.h"
 
+#include "shell/staged_parts.h"
+
 #include <charconv>
 
 namespace korvane::shell {
@@ -21,7 +23,7 @@ std::optional<std::vector<std::size_t>> call_part_lengths(std::string_view heade
     }
 }
 
-CallSize check_call_size(std::vector<std::size_t> const& lengths, std::int64_t body_size)
+CallSize check_call_size(std::vector<std::size_t> const& lengths, std::int64_t body_size, PartsIn parts)
 {
     std::size_t total = 0;
     for (auto length : lengths) {
@@ -31,7 +33,8 @@ CallSize check_call_size(std::vector<std::size_t> const& lengths, std::int64_t b
     }
     if (body_size > static_cast<std::int64_t>(max_call_bytes))
         return CallSize::TooLarge;
-    if (body_size >= 0 && static_cast<std::size_t>(body_size) != total)
+    std::size_t const in_body = parts == PartsIn::Body ? total : lengths.front();
+    if (body_size >= 0 && static_cast<std::size_t>(body_size) != in_body)
         return CallSize::Mismatched;
     return CallSize::Fits;
 }
@@ -40,6 +43,17 @@ std::string call_too_large_failure(std::string_view command)
 {
     return "The arguments of " + std::string(command) + " are larger than the " + std::to_string(max_call_bytes >> 20)
         + " MiB the desktop program accepts.";
+}
+
+std::string staging_full_failure(std::string_view command)
+{
+    return "The desktop program is already taking in " + std::to_string(StagedParts::max_bytes >> 20)
+        + " MiB of files; send the arguments of " + std::string(command) + " again once those are sent.";
+}
+
+std::string staging_missing_failure(std::string_view command)
+{
+    return "The arguments of " + std::string(command) + " did not all reach the desktop program.";
 }
 
 std::string bridge_script(std::string const& nonce)
@@ -70,34 +84,81 @@ std::string bridge_script(std::string const& nonce)
     throw reply.error;
   };
   const Bytes = Uint8Array;
+  const FileBytes = Blob;
   const encoder = new TextEncoder();
+  const names = { nonce: ")JS"
+        + nonce_header + R"JS(", parts: ")JS" + parts_header + R"JS(", offset: ")JS" + offset_header
+        + R"JS(", staged: ")JS" + staged_header + R"JS(" };
+  const paths = { invoke: ")JS"
+        + std::string(invoke_path) + R"JS(", stage: ")JS" + std::string(stage_path) + R"JS(", piece: ")JS"
+        + std::string(piece_path) + R"JS(" };
+  const pieceBytes = )JS"
+        + std::to_string(piece_bytes) + R"JS(;
+  const sizeOf = (part) => (part instanceof FileBytes ? part.size : part.length);
+  const bytesOf = async (part, start, end) =>
+    part instanceof FileBytes ? new Bytes(await part.slice(start, end).arrayBuffer()) : part.subarray(start, end);
+  const heldAnswer = ")JS"
+        + std::string(held_answer_message) + R"JS(";
+  const request = async (path, headers, body) => {
+    const response = await send(path, { method: "POST", headers: { [names.nonce]: nonce, ...headers }, body });
+    const text = await response.text();
+    // A large answer comes by a script message, which the engine hands over far faster than a response.
+    if (text.startsWith('{"held":"')) return post(`${nonce}\n${heldAnswer}\n${parse(text).held}`).then(settle);
+    return settle(text);
+  };
+  // Sends the arrays to the program a piece at a time, each read only when it
+  // is sent: no request holds this thread for longer than a piece takes.
+  const sendPieces = async (name, id, parts) => {
+    let offset = 0;
+    for (const part of parts) {
+      const size = sizeOf(part);
+      for (let start = 0; start < size; start += pieceBytes) {
+        const end = Math.min(size, start + pieceBytes);
+        const piece = await bytesOf(part, start, end);
+        if (piece.length !== end - start) throw `The contents sent by ${name} changed while they were read.`;
+        await request(`${paths.piece}?${id}`, { [names.offset]: String(offset), [names.parts]: String(piece.length) }, piece);
+        offset += piece.length;
+      }
+    }
+  };
   // One POST whose body is the call's text and then its byte arrays as they
-  // are: one buffer the size of the call, no byte spelled as text.
+  // are, no byte spelled as text; arrays larger than a piece are staged first,
+  // and the body holds the text alone.
   const sendLarge = async (name, text, arrays) => {
     let bytes = 0;
-    for (const array of arrays) bytes += array.length;
+    for (const array of arrays) bytes += sizeOf(array);
     // A text's UTF-8 is never shorter than its length in UTF-16 units.
     if (bytes + text.length > maxCall) throw tooLarge(name);
     const head = encoder.encode(text);
     if (bytes + head.length > maxCall) throw tooLarge(name);
+    const lengths = [head.length, ...arrays.map(sizeOf)];
+    const headers = { [names.parts]: lengths.join(",") };
+    const url = `${paths.invoke}?${encodeURIComponent(name)}`;
+    if (bytes > pieceBytes) {
+      const id = await request(`${paths.stage}?${encodeURIComponent(name)}`, { [names.parts]: lengths.slice(1).join(",") });
+      const call = () => request(url, { ...headers, [names.staged]: id }, head);
+      try {
+        await sendPieces(name, id, arrays);
+      } catch (error) {
+        // The call then finds its staging unfinished and does not run, and the staging is spent.
+        call().catch(() => undefined);
+        throw error;
+      }
+      return call();
+    }
     let body = head;
-    const lengths = [head.length];
     if (arrays.length > 0) {
       body = new Bytes(head.length + bytes);
       body.set(head, 0);
       let at = head.length;
       for (const array of arrays) {
-        body.set(array, at);
-        at += array.length;
-        lengths.push(array.length);
+        const part = await bytesOf(array, 0, sizeOf(array));
+        if (part.length !== sizeOf(array)) throw `The contents sent by ${name} changed while they were read.`;
+        body.set(part, at);
+        at += part.length;
       }
     }
-    const headers = { ")JS"
-        + nonce_header + R"JS(": nonce, ")JS" + parts_header + R"JS(": lengths.join(",") };
-    const url = ")JS"
-        + std::string(invoke_path) + R"JS(?" + encodeURIComponent(name);
-    const response = await send(url, { method: "POST", headers, body });
-    return settle(await response.text());
+    return request(url, headers, body);
   };
   const bridge = Object.freeze({
     invoke(cmd, args) {
@@ -106,7 +167,7 @@ std::string bridge_script(std::string const& nonce)
       let text;
       try {
         text = stringify(args ?? {}, (_, value) => {
-          if (!(value instanceof Bytes)) return value;
+          if (!(value instanceof Bytes) && !(value instanceof FileBytes)) return value;
           arrays.push(value);
           return "\u0000" + (arrays.length - 1);
         });

@@ -8,6 +8,7 @@
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
 #include "shell/script_dialogs.h"
+#include "shell/staging_channel.h"
 
 #include <algorithm>
 #include <array>
@@ -142,6 +143,7 @@ struct ShellApplication::Impl {
     AssetStore const& assets;
     CommandDispatcher& dispatcher;
     std::string nonce { random_nonce() };
+    StagingChannel staging { nonce };
     std::function<void(std::vector<std::string> const&)> open_urls_handler;
     std::function<void()> setup;
     GtkWindowHost window_host;
@@ -250,6 +252,9 @@ struct ShellApplication::Impl {
     {
         auto* self = static_cast<Impl*>(data);
         char const* path = webkit_uri_scheme_request_get_path(request);
+        if (self->staging.serve(
+                request, webkit_uri_scheme_request_get_web_view(request) == self->web_view && self->page_is_ours()))
+            return;
         if (path && std::string_view(path) == invoke_path) {
             self->handle_invoke_request(request);
             return;
@@ -311,6 +316,11 @@ struct ShellApplication::Impl {
         if (second == std::string::npos || std::string_view(message).substr(0, first) != nonce)
             return refuse("Command call refused.");
         std::string name = message.substr(first + 1, second - first - 1);
+        if (name == held_answer_message) {
+            auto held = staging.take_answer(message.substr(second + 1));
+            answer_text(reply, context, held ? *held : refusal_envelope("Command call refused."));
+            return TRUE;
+        }
         if (name.empty()) {
             if (second + 1 == message.size())
                 return refuse("Command call refused.");
@@ -357,8 +367,9 @@ struct ShellApplication::Impl {
         auto lengths = call_part_lengths(stated ? stated : "");
         if (!lengths)
             return refuse("Command call refused.");
+        char const* staged = soup_message_headers_get_one(headers, staged_header);
         auto body = body_of(request);
-        switch (check_call_size(*lengths, stated_body_size(body.get()))) {
+        switch (check_call_size(*lengths, stated_body_size(body.get()), staged ? PartsIn::Staging : PartsIn::Body)) {
         case CallSize::TooLarge:
             return finish_invoke(request, reply_envelope(CommandReply::failure(call_too_large_failure(name))));
         case CallSize::Mismatched:
@@ -367,18 +378,31 @@ struct ShellApplication::Impl {
             break;
         }
 
+        // A staging is spent here, whatever the call then makes of it.
+        std::shared_ptr<std::vector<std::vector<std::uint8_t>>> parts;
+        if (staged) {
+            auto taken = staging.take(staged, { lengths->begin() + 1, lengths->end() });
+            if (!taken)
+                return finish_invoke(request, reply_envelope(CommandReply::failure(staging_missing_failure(name))));
+            parts = std::make_shared<std::vector<std::vector<std::uint8_t>>>(std::move(*taken));
+            lengths->resize(1);
+        }
+
         CommandArgsText args;
         g_object_ref(request);
-        args.load = [body, name, lengths = std::move(*lengths)](CommandArgsText& call) {
-            if (read_call_body(body.get(), lengths, call))
+        args.load = [body, name, lengths = std::move(*lengths), parts](CommandArgsText& call) {
+            if (read_call_body(body.get(), lengths, call)) {
+                if (parts)
+                    call.bytes = std::move(*parts);
                 return true;
+            }
             call.bytes.clear();
             call.text = CommandReply::dump("The arguments of " + name + " could not be read.");
             return false;
         };
-        dispatcher.dispatch_text(std::move(name), std::move(args), [request](CommandReply result) {
-            post_to_main_thread([request, envelope = reply_envelope(std::move(result))]() mutable {
-                finish_invoke(request, std::move(envelope));
+        dispatcher.dispatch_text(std::move(name), std::move(args), [this, request](CommandReply result) {
+            post_to_main_thread([this, request, envelope = reply_envelope(std::move(result))]() mutable {
+                finish_invoke(request, staging.answer_of_call(std::move(envelope)));
                 g_object_unref(request);
             });
         });
@@ -460,6 +484,7 @@ struct ShellApplication::Impl {
             self->leaving_document = self->event_document;
         if (event == WEBKIT_LOAD_COMMITTED) {
             self->events.clear();
+            self->staging.clear();
             if (!self->leaving_document.empty())
                 self->ended_documents.insert(self->leaving_document);
             if (self->event_wait && self->event_document == self->leaving_document)

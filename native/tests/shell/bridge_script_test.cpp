@@ -40,8 +40,9 @@ TEST(BridgeCallLengths, RefuseACallOverTheLimitOrUnlikeItsBody)
         std::vector<std::size_t> lengths;
         std::int64_t body;
         CallSize expected;
+        PartsIn parts { PartsIn::Body };
     };
-    for (auto const& [lengths, body, expected] : std::vector<Case> {
+    for (auto const& [lengths, body, expected, parts] : std::vector<Case> {
              { { 100, 20 }, 120, CallSize::Fits },
              { { 100, 20 }, -1, CallSize::Fits },
              { { 100, limit - 100 }, -1, CallSize::Fits },
@@ -53,8 +54,12 @@ TEST(BridgeCallLengths, RefuseACallOverTheLimitOrUnlikeItsBody)
              { { 100 }, static_cast<std::int64_t>(limit) + 1, CallSize::TooLarge },
              { { 100, 20 }, 119, CallSize::Mismatched },
              { { 100, 20 }, 121, CallSize::Mismatched },
+             // Arrays sent ahead leave the text alone in the body, and count against the limit all the same.
+             { { 100, 20 }, 100, CallSize::Fits, PartsIn::Staging },
+             { { 100, 20 }, 120, CallSize::Mismatched, PartsIn::Staging },
+             { { 100, limit - 99 }, 100, CallSize::TooLarge, PartsIn::Staging },
          })
-        EXPECT_EQ(check_call_size(lengths, body), expected) << lengths.size() << " parts, body " << body;
+        EXPECT_EQ(check_call_size(lengths, body, parts), expected) << lengths.size() << " parts, body " << body;
 }
 
 TEST(BridgeCallLengths, NameTheLimitInTheRefusal)

@@ -2,18 +2,17 @@
 import { chatAttachmentDelete, chatAttachmentUpload } from "../../client/service";
 import { isDesktopRuntime } from "../../client/runtime";
 import { uploadFileName } from "../../shared/serviceText";
-import { readUploadBytes } from "../../shared/uploadFile";
+import { uploadContents } from "../../shared/uploadFile";
 import { attachmentContentType } from "../model/attachmentRules";
 import type { ChatAttachmentRef } from "../../shared/chatTypes";
 
 export { isDesktopRuntime };
 
 export async function uploadAttachment(accessToken: string, file: File): Promise<ChatAttachmentRef> {
-  const bytes = await readUploadBytes(file);
   const reference = await chatAttachmentUpload(accessToken, {
     name: uploadFileName(file.name),
     contentType: attachmentContentType(file.name, file.type),
-    bytes,
+    bytes: uploadContents(file),
   });
   return reference as unknown as ChatAttachmentRef;
 }

@@ -1,6 +1,6 @@
 // The composer's uploads run a few at a time; the rest wait in the order they were added. Each running
-// upload holds its file's bytes and the bridge's part buffers, so starting every upload at once takes
-// memory in proportion to the number of files rather than to their bytes.
+// upload holds its file's bytes in the program (and in the browser, the request's), so starting every
+// upload at once takes memory in proportion to the number of files rather than to their bytes.
 export const uploadsInFlight = 3;
 
 export type TaskQueue = { push: (task: () => Promise<unknown>) => void };

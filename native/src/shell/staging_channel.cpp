@@ -1,0 +1,215 @@
+#include "shell/staging_channel.h"
+
+#include "shell/bridge_script.h"
+
+#include "platform/command_dispatcher.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace korvane::shell {
+
+namespace {
+
+constexpr char const* refused = "Command call refused.";
+
+void answer(WebKitURISchemeRequest* request, bool ok, nlohmann::json const& value)
+{
+    auto* text = new std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":");
+    *text += CommandReply::dump(value);
+    *text += '}';
+    GBytes* bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_content_type(response, "application/json");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+std::optional<std::size_t> number_of(char const* text)
+{
+    if (!text || !*text)
+        return std::nullopt;
+    std::size_t value = 0;
+    auto end = text + std::strlen(text);
+    auto [at, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || at != end)
+        return std::nullopt;
+    return value;
+}
+
+std::string query_of(WebKitURISchemeRequest* request)
+{
+    char const* uri = webkit_uri_scheme_request_get_uri(request);
+    char const* query = uri ? std::strchr(uri, '?') : nullptr;
+    char* decoded = query ? g_uri_unescape_string(query + 1, nullptr) : nullptr;
+    std::string out = decoded ? decoded : "";
+    g_free(decoded);
+    return out;
+}
+
+// 128 random bits from the kernel, as hex: a staging's name.
+std::string random_id()
+{
+    std::array<unsigned char, 16> bytes {};
+    FILE* source = std::fopen("/dev/urandom", "rb");
+    bool const read = source && std::fread(bytes.data(), 1, bytes.size(), source) == bytes.size();
+    if (source)
+        std::fclose(source);
+    if (!read) {
+        for (auto& byte : bytes)
+            byte = static_cast<unsigned char>(g_random_int_range(0, 256));
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (auto byte : bytes) {
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    }
+    return out;
+}
+
+} // namespace
+
+struct StagingChannel::PieceRead {
+    StagingChannel* channel;
+    WebKitURISchemeRequest* request;
+    GInputStream* body;
+    std::string id;
+    std::size_t offset;
+    // One byte more than stated: a body that fills it is longer than it said.
+    std::vector<std::uint8_t> bytes;
+
+    ~PieceRead()
+    {
+        g_object_unref(body);
+        g_object_unref(request);
+    }
+};
+
+StagingChannel::StagingChannel(std::string const& nonce)
+    : m_nonce(nonce)
+    , m_cancellable(g_cancellable_new())
+{
+}
+
+StagingChannel::~StagingChannel()
+{
+    g_cancellable_cancel(m_cancellable);
+    g_object_unref(m_cancellable);
+}
+
+bool StagingChannel::serve(WebKitURISchemeRequest* request, bool from_page)
+{
+    char const* raw_path = webkit_uri_scheme_request_get_path(request);
+    std::string_view path = raw_path ? raw_path : "";
+    if (path != stage_path && path != piece_path)
+        return false;
+    if (!from_page) {
+        answer(request, false, "Commands are only available to the application page.");
+        return true;
+    }
+    char const* method = webkit_uri_scheme_request_get_http_method(request);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    char const* sent_nonce = headers ? soup_message_headers_get_one(headers, nonce_header) : nullptr;
+    if (!method || std::string_view(method) != "POST" || !sent_nonce || m_nonce != sent_nonce) {
+        answer(request, false, refused);
+        return true;
+    }
+    char const* lengths = soup_message_headers_get_one(headers, parts_header);
+    if (path == stage_path)
+        open_staging(request, query_of(request), lengths ? lengths : "");
+    else
+        read_piece(request, query_of(request), soup_message_headers_get_one(headers, offset_header), lengths);
+    return true;
+}
+
+void StagingChannel::open_staging(WebKitURISchemeRequest* request, std::string const& name, std::string const& lengths)
+{
+    auto parsed = call_part_lengths(lengths);
+    if (name.empty() || !parsed)
+        return answer(request, false, refused);
+    auto id = random_id();
+    switch (m_parts.open(id, *parsed)) {
+    case StagedParts::Opened::Yes:
+        return answer(request, true, id);
+    case StagedParts::Opened::TooLarge:
+        return answer(request, false, call_too_large_failure(name));
+    case StagedParts::Opened::Full:
+        return answer(request, false, staging_full_failure(name));
+    }
+}
+
+void StagingChannel::read_piece(WebKitURISchemeRequest* request, std::string id, char const* offset, char const* length)
+{
+    auto at = number_of(offset);
+    auto size = number_of(length);
+    if (!at || !size || *size == 0 || *size > piece_bytes)
+        return answer(request, false, refused);
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body)
+        return answer(request, false, refused);
+    auto* piece = new PieceRead { this, static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), body,
+        std::move(id), *at, {} };
+    piece->bytes.resize(*size + 1);
+    g_input_stream_read_all_async(body, piece->bytes.data(), piece->bytes.size(), G_PRIORITY_DEFAULT, m_cancellable,
+        &StagingChannel::on_piece_read, piece);
+}
+
+void StagingChannel::on_piece_read(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<PieceRead> piece(static_cast<PieceRead*>(data));
+    gsize read = 0;
+    GError* error = nullptr;
+    bool const done = g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &read, &error);
+    bool const cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error)
+        g_error_free(error);
+    // A cancelled read outlived its channel: answer without it.
+    if (cancelled)
+        return answer(piece->request, false, refused);
+    auto& parts = piece->channel->m_parts;
+    if (!done || read + 1 != piece->bytes.size()) {
+        // Not the piece it said it was: the staging ends with it.
+        parts.take(piece->id, {});
+        return answer(piece->request, false, refused);
+    }
+    if (!parts.append(piece->id, piece->offset, std::span(piece->bytes.data(), read)))
+        return answer(piece->request, false, refused);
+    answer(piece->request, true, nullptr);
+}
+
+std::optional<std::vector<std::vector<std::uint8_t>>> StagingChannel::take(
+    std::string const& id, std::vector<std::size_t> const& lengths)
+{
+    return m_parts.take(id, lengths);
+}
+
+std::string StagingChannel::answer_of_call(std::string envelope)
+{
+    if (envelope.size() < script_message_limit)
+        return envelope;
+    auto id = random_id();
+    if (!m_answers.hold(id, envelope))
+        return envelope;
+    return "{\"held\":\"" + id + "\"}";
+}
+
+std::optional<std::string> StagingChannel::take_answer(std::string const& id)
+{
+    return m_answers.take(id);
+}
+
+void StagingChannel::clear()
+{
+    m_parts.clear();
+    m_answers.clear();
+}
+
+} // namespace korvane::shell
