@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { freshEnvironment, startDesktop, usable, windowId, type Desktop } from "./program";
+import { freshEnvironment, openWorkspaceFile, startDesktop, usable, windowId, type Desktop } from "./program";
 import type { Session } from "./webdriver";
 
 // What names the focused element: its label, else the text of its label element, else its text; the profile
@@ -188,6 +188,29 @@ describe("the keyboard in the desktop program", () => {
       await press("Escape", "Open Sales dashboard");
       assert.equal(await session.execute<boolean>("return !document.querySelector('[role=menu]');"), true);
     });
+
+  test("the diagram viewer keeps the keyboard after a click on the picture", async () => {
+    await openWorkspaceFile(session, "Roadmap.md");
+    const expand = "[aria-label='Document preview'] [aria-label='Expand Mermaid diagram']";
+    // The desktop engine may take some seconds to draw a diagram on a busy machine.
+    await session.waitFor("the diagram drawn", () => usable(session, expand), 60_000);
+    await session.click(await session.find(expand));
+    await press("Escape", "Expand Mermaid diagram");
+    await session.click(await session.find(expand));
+    await session.waitFor(
+      "the viewer's close button focused",
+      async () => (await focused()) === "Close expanded diagram",
+    );
+    await session.click(await session.find(".mermaid-viewer-canvas"));
+    const inViewer = "return !!document.activeElement?.closest(\"[aria-label='Expanded Mermaid diagram']\");";
+    assert.ok(await session.execute<boolean>(inViewer), "the click on the picture took the focus out of the viewer");
+    await press("shift+Tab", "Close expanded diagram");
+    await press("Tab", "Zoom out");
+    await session.click(await session.find(".mermaid-viewer-canvas"));
+    await press("Escape", "Expand Mermaid diagram");
+    assert.equal(await session.execute<boolean>("return !document.querySelector('.mermaid-viewer');"), true);
+    await session.click(await session.find("[aria-label='Show chats']"));
+  });
 
   test("after a sign-out, the next user's e-mail replaces the last one's rather than going into the password", async () => {
     await session.execute("document.querySelector('.profile-trigger').focus();");
