@@ -512,8 +512,7 @@ describe("MessageMarkdown of a long growing answer", () => {
 
   it.each<[string, number, string]>([
     ["a 32 KB paragraph", 64, paragraph(32 * 1024)],
-    ["a 128 KB paragraph", 128, paragraph(128 * 1024)],
-    ["a 128 KB open code fence", 128, openFence(128 * 1024)],
+    ["a 60 KB open code fence", 64, openFence(60 * 1024)],
   ])(
     "%s growing in %i steps parses a bounded multiple of its length, then once whole",
     async (_name, steps, text) => {
@@ -534,8 +533,37 @@ describe("MessageMarkdown of a long growing answer", () => {
       });
       const html = view.container.innerHTML;
       view.unmount();
-      expect(html).toBe(renderedHtml(text, true));
+      // A long growing answer keeps its blocks one after another, not in the grid.
+      const long = renderedHtml(text, true).replace('"message-content"', '"message-content message-content--long"');
+      expect(html).toBe(long);
     },
     120_000,
   );
+
+  it.each<[string, string]>([
+    ["a 128 KB paragraph", paragraph(128 * 1024)],
+    ["a 128 KB open code fence", openFence(128 * 1024)],
+  ])("%s, too long to parse, is shown plain while it grows and once it settles", (_name, text) => {
+    vi.useFakeTimers();
+    try {
+      const view = render(<MessageMarkdown text="" onWikiLinkClick={vi.fn()} />);
+      parses.lengths = [];
+      for (let step = 1; step <= 128; step += 1) {
+        view.rerender(<MessageMarkdown text={text.slice(0, Math.round((text.length * step) / 128))} />);
+      }
+      const whileGrowing = [...parses.lengths];
+      // Only its start was parsed, while it was short.
+      expect(Math.max(...whileGrowing)).toBeLessThanOrEqual(16 * 1024);
+      const plain = view.container.querySelector(".message-plain-text");
+      act(() => {
+        vi.advanceTimersByTime(1_000);
+      });
+      // Settled, it is neither parsed nor drawn again.
+      expect(parses.lengths).toEqual(whileGrowing);
+      expect(view.container.querySelector(".message-plain-text")).toBe(plain);
+      expect(plain?.textContent === text && view.container.textContent === text).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

@@ -1,12 +1,13 @@
 // What of a message's Markdown is rendered: all of a text shown as it is; of a text that grows where it stands
 // (a streamed answer), the pieces it has completed for good and its unfinished last piece, the rest shown plain
-// until the next render. Once the text stops growing, all of it renders as the whole text does.
+// until the next render. Once the text stops growing, all of it renders as the whole text does, but for a piece
+// too long to parse without holding the page up (`maxParsedPiece`): that one stays plain, with all of its text.
 //
 // No render goes over the whole text. A scan reads each line once and finds where pieces end for good
 // (`growingBlockBounds`); a completed piece is prepared and split once and keeps its parsed blocks. The unfinished
 // piece is parsed again while it is at most `maxGrowingTail` long, once it has grown by a share of that parse (a
-// render is then paid for by the growth before it); longer, it is shown plain until it ends. A completed piece too
-// long to parse without holding the page up is shown plain until the text settles.
+// render is then paid for by the growth before it); longer, it is shown plain until it ends. A text too long to
+// parse at once that is shown as it is renders the same way, as if it grew by `openingStep` at each render.
 import { initialBoundScan, lineEndBefore, scanBlockBounds, type BoundScan } from "./growingBlockBounds";
 import { splitMarkdownBlocks } from "./markdownBlocks";
 import { prepareMessageMarkdown, prepareMessageMarkdownPiece, type AuthoredSource } from "./markdownText";
@@ -17,8 +18,12 @@ export const eagerRenderCost = 8 * 1024;
 export const renderStepShare = 1 / 4;
 // The longest unfinished piece that is parsed again as it grows.
 export const maxGrowingTail = 16 * 1024;
-// The longest completed piece that is parsed while the text grows.
-export const maxGrowingPiece = 64 * 1024;
+// The longest piece that is parsed at all, and the longest text shown as it is that is parsed at once: about a
+// quarter of a second of the desktop program's main thread.
+export const maxParsedPiece = 64 * 1024;
+// How far each render of a long text shown as it is reaches: with a piece completed in it and the unfinished one,
+// a render parses at most this and `maxParsedPiece` and `maxGrowingTail`.
+export const openingStep = 32 * 1024;
 // Completed pieces are kept in groups of this many, so that a render passes over the groups and the last one.
 export const piecesPerGroup = 64;
 
@@ -51,6 +56,8 @@ export type MarkdownView = {
   // Whether the text is taken as it stands for good: shown as it is, or grown and then left unchanged for a while
   // (the last block's diagram fence left open is drawn only then).
   settled: boolean;
+  // Whether a long text shown as it is has yet to be rendered beyond `renderedLength`, a step at a time.
+  opening: boolean;
   sources: AuthoredSource[];
   // The scan of a growing text and the pieces it completed (shown unless a definition makes the text one block).
   scan: BoundScan | null;
@@ -61,6 +68,7 @@ export type MarkdownView = {
 const noPieces: MarkdownPiece[][] = [];
 
 export function markdownView(text: string): MarkdownView {
+  if (text.length > maxParsedPiece) return steppedView(emptyView, text);
   const prepared = prepareMessageMarkdown(text);
   // A text shown as it is parses once, whole, which costs less than one pipeline run per block.
   const tail = { source: text, blocks: [prepared.body], firstBlock: 0, plain: null };
@@ -74,6 +82,7 @@ export function markdownView(text: string): MarkdownView {
     renderedLength: text.length,
     exact: true,
     settled: true,
+    opening: false,
     sources: prepared.sources,
     scan: null,
     completed: noPieces,
@@ -109,7 +118,7 @@ function completedPiece(text: string, start: number, end: number, firstBlock: nu
   const source = text.slice(start, end);
   const prepared = preparePiece(text.slice(start, end - lineEndBefore(text, end)), start);
   const blocks = splitMarkdownBlocks(prepared.body);
-  return { source, blocks, firstBlock, plain: source.length > maxGrowingPiece ? splitPlainText(source) : null };
+  return { source, blocks, firstBlock, plain: source.length > maxParsedPiece ? splitPlainText(source) : null };
 }
 
 function withPieces(groups: MarkdownPiece[][], pieces: MarkdownPiece[]): MarkdownPiece[][] {
@@ -125,14 +134,6 @@ function withPieces(groups: MarkdownPiece[][], pieces: MarkdownPiece[]): Markdow
   }
   next.push(last);
   return next;
-}
-
-function parsedGroups(groups: MarkdownPiece[][]): MarkdownPiece[][] {
-  const parsed = (group: MarkdownPiece[]) =>
-    group.some((piece) => piece.plain)
-      ? group.map((piece) => (piece.plain ? { ...piece, plain: null } : piece))
-      : group;
-  return groups.map(parsed);
 }
 
 // Renders the grown text from the view's scan on (a fresh scan for a view that has none); `settled`: the text has
@@ -151,23 +152,29 @@ function grownView(view: MarkdownView, text: string, settled: boolean): Markdown
     start = bound;
   }
   completed = withPieces(completed, pieces);
-  if (settled) completed = parsedGroups(completed);
-  // A definition makes the whole body one block: rendered so while that is cheap, and once the text settles.
-  const whole = scan.definition && (settled || text.length <= maxGrowingTail);
+  // Once the text settles, the unfinished piece is as long as it gets: it is parsed unless it is too long for that.
+  const parsedLength = settled ? maxParsedPiece : maxGrowingTail;
+  // A definition makes the whole body one block: rendered so while that is cheap. Longer, each piece is parsed
+  // alone: a reference then shows as its text outside the definition's piece.
+  const whole = scan.definition && text.length <= parsedLength;
   const tailStart = whole ? 0 : scan.pieceStart;
   const firstBlock = whole ? 0 : completedBlocks;
   const groups = whole ? noPieces : completed;
   let tail: MarkdownPiece | null = null;
   let sources = view.sources;
-  if (settled || text.length - tailStart <= maxGrowingTail) {
+  if (settled || text.length - tailStart <= parsedLength) {
     const source = text.slice(tailStart);
     const prepared = preparePiece(source, tailStart);
     // The rest of the text may be only what the sources marker cuts off.
     const blocks = prepared.body === "" && firstBlock > 0 ? [] : splitMarkdownBlocks(prepared.body);
-    tail = { source, blocks, firstBlock, plain: null };
+    tail = { source, blocks, firstBlock, plain: source.length > parsedLength ? splitPlainText(source) : null };
     sources = prepared.sources;
   }
-  const exact = tail !== null && (!scan.definition || whole) && groups.every((group) => group.every((p) => !p.plain));
+  const exact =
+    tail !== null &&
+    !tail.plain &&
+    (!scan.definition || whole) &&
+    groups.every((group) => group.every((p) => !p.plain));
   return {
     text,
     growing: true,
@@ -178,6 +185,7 @@ function grownView(view: MarkdownView, text: string, settled: boolean): Markdown
     renderedLength: text.length,
     exact,
     settled,
+    opening: false,
     sources,
     scan,
     completed,
@@ -193,26 +201,45 @@ export function rendersAgain(view: MarkdownView, length: number): boolean {
   return cost <= eagerRenderCost || growth >= cost * renderStepShare;
 }
 
+const emptyView = markdownView("");
+
 // The view of the message's new text.
 export function nextMarkdownView(view: MarkdownView, text: string): MarkdownView {
   if (text === view.text) return view;
   // Equality compares memory at once; `startsWith` goes a character at a time.
   const grew = text.length > view.text.length && text.slice(0, view.text.length) === view.text;
   if (!view.growing && !grew) return markdownView(text);
-  // A text that is replaced rather than grown is read afresh.
-  if (!grew || !view.scan) return grownView(markdownView(""), text, false);
+  // A text that is replaced rather than grown is read afresh; a long one a step at a time.
+  if (!grew || !view.scan) return text.length > maxParsedPiece ? markdownView(text) : grownView(emptyView, text, false);
+  // A long text that is still being rendered a step at a time goes on so, to its new end.
+  if (view.opening) return { ...view, text };
   if (!rendersAgain(view, text.length)) return { ...view, text, settled: false };
   return grownView(view, text, false);
 }
 
-// Whether the view waits for the text to settle: a growing text is rendered whole only then.
+// The view with its text rendered one step further than `view` (none for a fresh view), or all of it when that
+// is the last step.
+function steppedView(view: MarkdownView, text: string): MarkdownView {
+  let end = view.renderedLength + openingStep;
+  if (end >= text.length) return grownView(view, text, true);
+  // At a line end where the step has one, so that the scan reads whole lines; never inside a character.
+  const lineEnd = text.lastIndexOf("\n", end - 1);
+  if (lineEnd >= view.renderedLength + openingStep / 2) end = lineEnd + 1;
+  else if (/[\uD800-\uDBFF]/.test(text[end - 1]!)) end -= 1;
+  return { ...grownView(view, text.slice(0, end), false), text, opening: true };
+}
+
+// Whether the view waits to render more of its text: the next step of a long text shown as it is, or all of a
+// growing text once it has settled.
 export function pendingRender(view: MarkdownView): boolean {
   return !view.settled;
 }
 
-// The view once the text has stopped growing: all of it rendered.
+// The view after its next render while the text stands: one step further while a long text shown as it is is
+// being rendered, else all of it, the text being taken to have stopped growing.
 export function settledMarkdownView(view: MarkdownView): MarkdownView {
   if (view.settled) return view;
+  if (view.opening) return steppedView(view, view.text);
   if (view.exact && view.plainStart === view.text.length) return { ...view, settled: true };
   return grownView(view, view.text, true);
 }
