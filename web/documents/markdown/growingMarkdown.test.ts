@@ -4,6 +4,7 @@ import {
   maxGrowingTail,
   maxParsedPiece,
   nextMarkdownView,
+  openingStep,
   pendingRender,
   plainPieces,
   settledMarkdownView,
@@ -156,6 +157,32 @@ describe("a growing message's view", () => {
         expect(settled.sources).toEqual(prepareMessageMarkdown(text).sources);
         expect(settledMarkdownView(settled)).toBe(settled);
       }
+    },
+    60_000,
+  );
+
+  it.each(shapes.filter(([, text]) => text.length > maxParsedPiece))(
+    "%s, shown as it is, shows every character and renders in bounded steps into the settled text's blocks",
+    (_name, text) => {
+      let view = markdownView(text);
+      let steps = 0;
+      for (;;) {
+        expect(shownSource(view) === text).toBe(true);
+        if (view.settled) break;
+        const before = parsedBlocks(view);
+        const next = settledMarkdownView(view);
+        let parsed = 0;
+        for (const [index, block] of parsedBlocks(next)) if (before.get(index) !== block) parsed += block.length;
+        expect(parsed).toBeLessThanOrEqual(openingStep + maxParsedPiece + maxGrowingTail);
+        view = next;
+        steps += 1;
+      }
+      // Not at once: a text parsed whole would take one render.
+      expect(steps).toBeGreaterThan(1);
+      // As the text grown and settled shows it.
+      const grown = settledMarkdownView(grow(text, 4_099, { measure: false }).at(-1)!.view);
+      expect([...parsedBlocks(view).entries()]).toEqual([...parsedBlocks(grown).entries()]);
+      expect(plainShown(view) === plainShown(grown)).toBe(true);
     },
     60_000,
   );
