@@ -3,7 +3,7 @@ import type { ComponentProps } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setConfiguredBaseUrl } from "../../shared/session";
 import { prepareMessageMarkdown } from "./markdownText";
-import { maxGrowingTail, maxParsedPiece, openingStep } from "./growingMarkdown";
+import { maxParsedPiece } from "./growingMarkdown";
 import { MessageMarkdown } from "./MessageMarkdown";
 
 // Renders can be switched to the whole text as one block, the tree every split must match.
@@ -529,8 +529,8 @@ describe("MessageMarkdown of a long growing answer", () => {
   const openFence = (length: number) => `${fence}ts\n${"const value = compute(1, 2);\n".repeat(length / 29)}`;
 
   it.each<[string, number, string]>([
-    ["a 32 KB paragraph", 64, paragraph(32 * 1024)],
-    ["a 60 KB open code fence", 64, openFence(60 * 1024)],
+    ["a 16 KB paragraph", 32, paragraph(16 * 1024)],
+    ["a 16 KB open code fence", 32, openFence(16 * 1024)],
   ])(
     "%s growing in %i steps parses a bounded multiple of its length, then once whole",
     async (_name, steps, text) => {
@@ -551,9 +551,7 @@ describe("MessageMarkdown of a long growing answer", () => {
       });
       const html = view.container.innerHTML;
       view.unmount();
-      // A long growing answer keeps its blocks one after another, not in the grid.
-      const long = renderedHtml(text, true).replace('"message-content"', '"message-content message-content--long"');
-      expect(html).toBe(long);
+      expect(html).toBe(renderedHtml(text, true));
     },
     120_000,
   );
@@ -610,8 +608,8 @@ describe("MessageMarkdown of a long growing answer", () => {
           prepareMessageMarkdown(text).body.trim().length * 0.9,
         );
         renderAllSteps();
-        // No render parses more than a step, the piece completed in it and the unfinished one.
-        expect(Math.max(0, ...parses.lengths)).toBeLessThanOrEqual(openingStep + maxParsedPiece + maxGrowingTail);
+        // No render parses more than the longest piece it parses at all.
+        expect(Math.max(0, ...parses.lengths)).toBeLessThanOrEqual(maxParsedPiece);
         const paragraphsShown = view.container.querySelectorAll("p").length;
         const plain = [...view.container.querySelectorAll(".message-plain-text")].map((element) => element.textContent);
         expect({ paragraphsShown, plain: plain.map((shown) => shown === text) }).toEqual({
@@ -628,10 +626,11 @@ describe("MessageMarkdown of a long growing answer", () => {
   const words = (from: number, to: number) => Array.from({ length: to - from }, (_, index) => `w${from + index} `);
   const cuts = (text: string, size: number) =>
     Array.from({ length: Math.ceil(text.length / size) }, (_, index) => text.slice(index * size, (index + 1) * size));
-  const wordText = words(1, 3_000).join("");
-  const codeText = `${fence}ts\n${Array.from({ length: 700 }, (_, index) => `const v${index} = compute(${index});`).join("\n")}`;
+  // Both end within the longest block parsed.
+  const wordText = words(1, 2_700).join("");
+  const codeText = `${fence}ts\n${Array.from({ length: 540 }, (_, index) => `const v${index} = compute(${index});`).join("\n")}`;
   it.each<[string, string[]]>([
-    ["a paragraph growing a word at a time", words(1, 3_000)],
+    ["a paragraph growing a word at a time", words(1, 2_700)],
     ["a paragraph growing in cuts anywhere", cuts(wordText, 37)],
     ["an open code fence growing in cuts anywhere", cuts(codeText, 37)],
   ])("while %s from 6 to 16 KB, what it shows is always a start of what it ends as", (_name, deltas) => {

@@ -4,7 +4,6 @@ import {
   maxGrowingTail,
   maxParsedPiece,
   nextMarkdownView,
-  openingStep,
   pendingRender,
   plainPieces,
   settledMarkdownView,
@@ -57,6 +56,8 @@ function parsedBlocks(view: MarkdownView): Map<number, string> {
   return blocks;
 }
 
+const shownPieces = (view: MarkdownView) => [...view.groups.flat(), ...(view.tail ? [view.tail] : [])];
+
 // What a view shows of its text, in order: the pieces' own text, then the text shown plain.
 function shownSource(view: MarkdownView): string {
   const pieces = [...view.groups.flat(), ...(view.tail ? [view.tail] : [])];
@@ -103,9 +104,9 @@ const shapes: [string, string][] = [
     "a closed code fence with blank lines, then paragraphs",
     `${fence}\n${codeLines(30_000)}\n\n${fence}\n\n${paragraphs(100)}`,
   ],
-  ["raw HTML early, then paragraphs", `Intro <b>bold</b>.\n\n${paragraphs(100)}`],
+  ["raw HTML early, then paragraphs", `Intro <b>bold</b>.\n\n${paragraphs(30)}`],
   ["raw HTML early in an answer too long to parse after it", `Intro <b>bold</b>.\n\n${paragraphs(200)}`],
-  ["a definition near the end", `See [the plan][p].\n\n${paragraphs(100)}\n\n[p]: https://example.com/plan`],
+  ["a definition near the end", `See [the plan][p].\n\n${paragraphs(30)}\n\n[p]: https://example.com/plan`],
   [
     "authored sources at the end",
     `${paragraphs(150)}\n\n---\n\nSources:\n[1] One — https://example.com/1\n[2] Two — [[Two]]`,
@@ -169,11 +170,13 @@ describe("a growing message's view", () => {
       for (;;) {
         expect(shownSource(view) === text).toBe(true);
         if (view.settled) break;
-        const before = parsedBlocks(view);
+        const before = new Set(shownPieces(view));
         const next = settledMarkdownView(view);
-        let parsed = 0;
-        for (const [index, block] of parsedBlocks(next)) if (before.get(index) !== block) parsed += block.length;
-        expect(parsed).toBeLessThanOrEqual(openingStep + maxParsedPiece + maxGrowingTail);
+        // The text of the pieces it parses anew (a completed piece keeps its parse).
+        const parsed = shownPieces(next)
+          .filter((piece) => !piece.plain && !before.has(piece))
+          .reduce((sum, piece) => sum + piece.source.length, 0);
+        expect(parsed).toBeLessThanOrEqual(maxParsedPiece);
         view = next;
         steps += 1;
       }

@@ -7,7 +7,8 @@
 // (`growingBlockBounds`); a completed piece is prepared and split once and keeps its parsed blocks. The unfinished
 // piece is parsed again while it is at most `maxGrowingTail` long, once it has grown by a share of that parse (a
 // render is then paid for by the growth before it); longer, it is shown plain until it ends. A text too long to
-// parse at once that is shown as it is renders the same way, as if it grew by `openingStep` at each render.
+// parse at once that is shown as it is renders the same way, as if it grew at each render by as much as one
+// render parses, its unfinished piece shown plain until the last.
 import { initialBoundScan, lineEndBefore, scanBlockBounds, type BoundScan } from "./growingBlockBounds";
 import { splitMarkdownBlocks } from "./markdownBlocks";
 import { prepareMessageMarkdown, prepareMessageMarkdownPiece, type AuthoredSource } from "./markdownText";
@@ -18,12 +19,11 @@ export const eagerRenderCost = 8 * 1024;
 export const renderStepShare = 1 / 4;
 // The longest unfinished piece that is parsed again as it grows.
 export const maxGrowingTail = 16 * 1024;
-// The longest piece that is parsed at all, and the longest text shown as it is that is parsed at once: about a
-// quarter of a second of the desktop program's main thread.
-export const maxParsedPiece = 64 * 1024;
-// How far each render of a long text shown as it is reaches: with a piece completed in it and the unfinished one,
-// a render parses at most this and `maxParsedPiece` and `maxGrowingTail`.
-export const openingStep = 32 * 1024;
+// The longest piece that is parsed at all, the longest text shown as it is that is parsed at once, and the most a
+// render of a longer one parses: Markdown dense with links, emphasis and citations costs the desktop program's
+// main thread about 30 ms a KB on a quiet machine, Chromium's about half that, so that this stays well under a
+// second in both.
+export const maxParsedPiece = 16 * 1024;
 // Completed pieces are kept in groups of this many, so that a render passes over the groups and the last one.
 export const piecesPerGroup = 64;
 
@@ -137,8 +137,8 @@ function withPieces(groups: MarkdownPiece[][], pieces: MarkdownPiece[]): Markdow
 }
 
 // Renders the grown text from the view's scan on (a fresh scan for a view that has none); `settled`: the text has
-// stopped growing, so that all of it is rendered.
-function grownView(view: MarkdownView, text: string, settled: boolean): MarkdownView {
+// stopped growing, so that all of it is rendered; `parseTail`: the unfinished piece is parsed while that is cheap.
+function grownView(view: MarkdownView, text: string, settled: boolean, parseTail = true): MarkdownView {
   const previous = view.scan ?? initialBoundScan;
   let completed = view.scan ? view.completed : noPieces;
   let completedBlocks = view.scan ? view.completedBlocks : 0;
@@ -162,7 +162,7 @@ function grownView(view: MarkdownView, text: string, settled: boolean): Markdown
   const groups = whole ? noPieces : completed;
   let tail: MarkdownPiece | null = null;
   let sources = view.sources;
-  if (settled || text.length - tailStart <= parsedLength) {
+  if (settled || (parseTail && text.length - tailStart <= parsedLength)) {
     const source = text.slice(tailStart);
     const prepared = preparePiece(source, tailStart);
     // The rest of the text may be only what the sources marker cuts off.
@@ -218,15 +218,19 @@ export function nextMarkdownView(view: MarkdownView, text: string): MarkdownView
 }
 
 // The view with its text rendered one step further than `view` (none for a fresh view), or all of it when that
-// is the last step.
+// is the last step. A step reaches `maxParsedPiece` past the unfinished piece's start, so that the pieces it
+// completes, which it parses, are no longer than that together; past the text rendered when that piece is longer
+// (it stays plain).
 function steppedView(view: MarkdownView, text: string): MarkdownView {
-  let end = view.renderedLength + openingStep;
+  const pieceStart = view.scan?.pieceStart ?? 0;
+  let end = Math.max(pieceStart + maxParsedPiece, view.renderedLength + 1);
+  if (end === view.renderedLength + 1) end = view.renderedLength + maxParsedPiece;
   if (end >= text.length) return grownView(view, text, true);
   // At a line end where the step has one, so that the scan reads whole lines; never inside a character.
   const lineEnd = text.lastIndexOf("\n", end - 1);
-  if (lineEnd >= view.renderedLength + openingStep / 2) end = lineEnd + 1;
+  if (lineEnd >= view.renderedLength) end = lineEnd + 1;
   else if (/[\uD800-\uDBFF]/.test(text[end - 1]!)) end -= 1;
-  return { ...grownView(view, text.slice(0, end), false), text, opening: true };
+  return { ...grownView(view, text.slice(0, end), false, false), text, opening: true };
 }
 
 // Whether the view waits to render more of its text: the next step of a long text shown as it is, or all of a
