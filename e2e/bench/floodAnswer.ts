@@ -27,7 +27,7 @@ export const floodShapes = [
 
 // Answers of one paragraph sent as one delta, of these sizes in KB up to the longest block the page parses: the
 // cost of parsing a block, once it has settled, per KB. Words with the links, emphasis and citations of an answer.
-export const parseSizes = [16, 32, 64];
+export const parseSizes = [4, 8, 16];
 
 export const parseLast = "paragraphend";
 

@@ -20,7 +20,7 @@
 //   is shown (the stream) and after it (its last render once it has settled, until the answer has not changed for
 //   60 frames); then its conversation opened again from the sidebar: until it is shown, until its last render, and
 //   the longest task and frame from the click on, beside the bare page putting the same text in a fresh element;
-// - one paragraph of 16, 32 and 64 KB sent as one delta: the longest task, which is the parse of its block once it
+// - one paragraph of 4, 8 and 16 KB sent as one delta: the longest task, which is the parse of its block once it
 //   settles, for the parse's cost per KB;
 // - the user's Stop during a flood of 100,000 deltas: from the click until the server has the cancel, beside its
 //   floor, the same Stop during an answer of a few deltas a second.
@@ -513,6 +513,12 @@ try {
       await streamCase(browser, page.url, server.url, `stream a ${megabytes} MB single-block answer`, steps);
     }
   }
+  if (cases.includes("parse")) {
+    for (const kilobytes of parseSizes) {
+      const name = `one paragraph of ${kilobytes} KB in one delta (the parse of its settled block)`;
+      await streamCase(browser, page.url, server.url, name, parseSteps(kilobytes), { script: {}, last: parseLast });
+    }
+  }
   if (cases.includes("flood")) {
     for (const [shape, breakEvery] of floodShapes) {
       const name = `stream ${floodCount} deltas, ${shape}`;
@@ -521,12 +527,6 @@ try {
         last: floodLast,
         reopen: true,
       });
-    }
-  }
-  if (cases.includes("parse")) {
-    for (const kilobytes of parseSizes) {
-      const name = `one paragraph of ${kilobytes} KB in one delta (the parse of its settled block)`;
-      await streamCase(browser, page.url, server.url, name, parseSteps(kilobytes), { script: {}, last: parseLast });
     }
   }
   if (cases.includes("stop")) await stopDuringFlood(browser, page.url, server.url);

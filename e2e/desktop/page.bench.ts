@@ -24,7 +24,7 @@
 //   last render once it has settled, until the answer has not changed for 60 frames); then its conversation
 //   opened again from the sidebar: until it is shown, until its last render, and the longest frame from the click
 //   on, beside the bare window putting the same text in a fresh element;
-// - one paragraph of 16, 32 and 64 KB sent as one delta: the longest frame, which holds the parse of its block once
+// - one paragraph of 4, 8 and 16 KB sent as one delta: the longest frame, which holds the parse of its block once
 //   it settles, for the parse's cost per KB.
 // Every run starts a program of its own in fresh folders; runs of a case and
 // its floor alternate; figures are medians over the runs.
@@ -485,12 +485,6 @@ try {
   if (cases.includes("open")) await longConversation(server);
   if (cases.includes("stream"))
     await streamCase(server, `stream ${deltaCount} deltas into one answer`, manyDeltasAnswer);
-  if (cases.includes("flood")) {
-    for (const [shape, breakEvery] of floodShapes) {
-      const answer = { steps: floodSteps(breakEvery), script: floodScript, last: floodLast, reopen: true };
-      await streamCase(server, `stream ${floodCount} deltas, ${shape}`, answer);
-    }
-  }
   if (cases.includes("parse")) {
     for (const kilobytes of parseSizes) {
       const answer = { steps: parseSteps(kilobytes), script: {}, last: parseLast };
@@ -499,6 +493,12 @@ try {
         `one paragraph of ${kilobytes} KB in one delta (the parse of its settled block)`,
         answer,
       );
+    }
+  }
+  if (cases.includes("flood")) {
+    for (const [shape, breakEvery] of floodShapes) {
+      const answer = { steps: floodSteps(breakEvery), script: floodScript, last: floodLast, reopen: true };
+      await streamCase(server, `stream ${floodCount} deltas, ${shape}`, answer);
     }
   }
 } finally {
