@@ -4,6 +4,7 @@ import {
   maxGrowingTail,
   maxParsedPiece,
   nextMarkdownView,
+  parseWeight,
   pendingRender,
   plainPieces,
   settledMarkdownView,
@@ -85,7 +86,7 @@ function grow(text: string, chunk: number, { measure = true } = {}): Step[] {
     const next = nextMarkdownView(view, text.slice(0, Math.min(end, text.length)));
     let parsed = 0;
     if (before && next !== view) {
-      for (const [index, block] of parsedBlocks(next)) if (before.get(index) !== block) parsed += block.length;
+      for (const [index, block] of parsedBlocks(next)) if (before.get(index) !== block) parsed += parseWeight(block);
     }
     steps.push({ view: next, parsed, growth: next.text.length - view.text.length });
     view = next;
@@ -172,10 +173,10 @@ describe("a growing message's view", () => {
         if (view.settled) break;
         const before = new Set(shownPieces(view));
         const next = settledMarkdownView(view);
-        // The text of the pieces it parses anew (a completed piece keeps its parse).
+        // What the pieces it parses anew cost (a completed piece keeps its parse).
         const parsed = shownPieces(next)
           .filter((piece) => !piece.plain && !before.has(piece))
-          .reduce((sum, piece) => sum + piece.source.length, 0);
+          .reduce((sum, piece) => sum + parseWeight(piece.source), 0);
         expect(parsed).toBeLessThanOrEqual(maxParsedPiece);
         view = next;
         steps += 1;

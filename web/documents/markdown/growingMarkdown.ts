@@ -11,7 +11,14 @@
 // render parses, its unfinished piece shown plain until the last.
 import { initialBoundScan, lineEndBefore, scanBlockBounds, type BoundScan } from "./growingBlockBounds";
 import { splitMarkdownBlocks } from "./markdownBlocks";
-import { prepareMessageMarkdown, prepareMessageMarkdownPiece, type AuthoredSource } from "./markdownText";
+import {
+  closesFence,
+  fenceOpening,
+  prepareMessageMarkdown,
+  prepareMessageMarkdownPiece,
+  type AuthoredSource,
+  type Fence,
+} from "./markdownText";
 
 // Below this cost, in characters parsed, a growing text renders on every change.
 export const eagerRenderCost = 8 * 1024;
@@ -24,6 +31,26 @@ export const maxGrowingTail = 16 * 1024;
 // main thread about 30 ms a KB on a quiet machine, Chromium's about half that, so that this stays well under a
 // second in both.
 export const maxParsedPiece = 16 * 1024;
+
+// What parsing a text costs, in characters of prose: the lines of a fenced code block become one text of the
+// tree, at a small part of that cost (taken as a quarter), so that a long code block or diagram is still drawn.
+export function parseWeight(text: string): number {
+  if (!text.includes("```") && !text.includes("~~~")) return text.length;
+  let fence: Fence | null = null;
+  let weight = 0;
+  for (const line of text.split("\n")) {
+    if (fence) {
+      weight += (line.length + 1) / 4;
+      if (closesFence(line, fence)) fence = null;
+    } else {
+      weight += line.length + 1;
+      fence = fenceOpening(line);
+    }
+  }
+  return weight;
+}
+
+const tooLongToParse = (text: string) => text.length > maxParsedPiece && parseWeight(text) > maxParsedPiece;
 // Completed pieces are kept in groups of this many, so that a render passes over the groups and the last one.
 export const piecesPerGroup = 64;
 
@@ -68,7 +95,7 @@ export type MarkdownView = {
 const noPieces: MarkdownPiece[][] = [];
 
 export function markdownView(text: string): MarkdownView {
-  if (text.length > maxParsedPiece) return steppedView(emptyView, text);
+  if (tooLongToParse(text)) return steppedView(emptyView, text);
   const prepared = prepareMessageMarkdown(text);
   // A text shown as it is parses once, whole, which costs less than one pipeline run per block.
   const tail = { source: text, blocks: [prepared.body], firstBlock: 0, plain: null };
@@ -118,7 +145,7 @@ function completedPiece(text: string, start: number, end: number, firstBlock: nu
   const source = text.slice(start, end);
   const prepared = preparePiece(text.slice(start, end - lineEndBefore(text, end)), start);
   const blocks = splitMarkdownBlocks(prepared.body);
-  return { source, blocks, firstBlock, plain: source.length > maxParsedPiece ? splitPlainText(source) : null };
+  return { source, blocks, firstBlock, plain: tooLongToParse(source) ? splitPlainText(source) : null };
 }
 
 function withPieces(groups: MarkdownPiece[][], pieces: MarkdownPiece[]): MarkdownPiece[][] {
@@ -156,7 +183,7 @@ function grownView(view: MarkdownView, text: string, settled: boolean, parseTail
   const parsedLength = settled ? maxParsedPiece : maxGrowingTail;
   // A definition makes the whole body one block: rendered so while that is cheap. Longer, each piece is parsed
   // alone: a reference then shows as its text outside the definition's piece.
-  const whole = scan.definition && text.length <= parsedLength;
+  const whole = scan.definition && (settled ? !tooLongToParse(text) : text.length <= parsedLength);
   const tailStart = whole ? 0 : scan.pieceStart;
   const firstBlock = whole ? 0 : completedBlocks;
   const groups = whole ? noPieces : completed;
@@ -167,7 +194,8 @@ function grownView(view: MarkdownView, text: string, settled: boolean, parseTail
     const prepared = preparePiece(source, tailStart);
     // The rest of the text may be only what the sources marker cuts off.
     const blocks = prepared.body === "" && firstBlock > 0 ? [] : splitMarkdownBlocks(prepared.body);
-    tail = { source, blocks, firstBlock, plain: source.length > parsedLength ? splitPlainText(source) : null };
+    const plain = settled ? tooLongToParse(source) : source.length > parsedLength;
+    tail = { source, blocks, firstBlock, plain: plain ? splitPlainText(source) : null };
     sources = prepared.sources;
   }
   const exact =
@@ -210,7 +238,7 @@ export function nextMarkdownView(view: MarkdownView, text: string): MarkdownView
   const grew = text.length > view.text.length && text.slice(0, view.text.length) === view.text;
   if (!view.growing && !grew) return markdownView(text);
   // A text that is replaced rather than grown is read afresh; a long one a step at a time.
-  if (!grew || !view.scan) return text.length > maxParsedPiece ? markdownView(text) : grownView(emptyView, text, false);
+  if (!grew || !view.scan) return tooLongToParse(text) ? markdownView(text) : grownView(emptyView, text, false);
   // A long text that is still being rendered a step at a time goes on so, to its new end.
   if (view.opening) return { ...view, text };
   if (!rendersAgain(view, text.length)) return { ...view, text, settled: false };
