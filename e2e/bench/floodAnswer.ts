@@ -24,3 +24,17 @@ export const floodShapes = [
   ["one paragraph", null],
   ["a paragraph break every 10 deltas", 10],
 ] as const;
+
+// Answers of one paragraph sent as one delta, of these sizes in KB up to the longest block the page parses: the
+// cost of parsing a block, once it has settled, per KB. Words with the links, emphasis and citations of an answer.
+export const parseSizes = [4, 8, 16];
+
+export const parseLast = "paragraphend";
+
+export function parseSteps(kilobytes: number): Step[] {
+  const sentence = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do [[Doc|doc]] *eiusmod* tempor [1]. ";
+  const length = kilobytes * 1024 - parseLast.length - 16;
+  const text = sentence.repeat(Math.ceil(length / sentence.length)).slice(0, length);
+  // Emphasized, so that the answer's last element holds it.
+  return [{ event_type: "answer_delta", payload: { delta: `${text} *${parseLast}*` } }];
+}

@@ -107,9 +107,11 @@ export type FramesSeen = {
   longestFrame: number;
   slowFrames: number;
   slowFramesMs: number;
-  // The same two, of the tasks and frames that ended by `until` (all of them without it).
+  // The same two, of the tasks and frames that ended by `until` (all of them without it), and of those after it.
   longestTaskUntil: number;
   longestFrameUntil: number;
+  longestTaskAfter: number;
+  longestFrameAfter: number;
 };
 
 // Stops the watch and sums up what it saw; `until` (a performance.now() time) marks the end of a part of it.
@@ -129,7 +131,119 @@ export const framesSeen = (until?: number | null): FramesSeen => {
     slowFramesMs: slow.reduce((sum, gap) => sum + gap, 0),
     longestTaskUntil: Math.max(0, ...watch.tasks.filter((_, index) => watch.taskEnds[index]! <= end)),
     longestFrameUntil: Math.max(0, ...watch.frames.filter((_, index) => watch.frameEnds[index]! <= end)),
+    longestTaskAfter: Math.max(0, ...watch.tasks.filter((_, index) => watch.taskEnds[index]! > end)),
+    longestFrameAfter: Math.max(0, ...watch.frames.filter((_, index) => watch.frameEnds[index]! > end)),
   };
+};
+
+// Resolves once the last answer's rendered text has not changed for `frames` animation frames in a row (its
+// last render done: what a long answer renders once it settles, or a step at a time once opened), with the time
+// of its last change.
+export const answerQuiet = async ({ frames, boundMs }: { frames: number; boundMs: number }): Promise<number> => {
+  const answers = document.querySelectorAll(".chat-message--assistant .message-content");
+  const content = answers[answers.length - 1];
+  if (!content) throw new Error("no answer to wait for");
+  let changedAt = performance.now();
+  const observer = new MutationObserver(() => {
+    changedAt = performance.now();
+  });
+  observer.observe(content, { childList: true, subtree: true, characterData: true });
+  const start = performance.now();
+  let unchanged = 0;
+  while (unchanged < frames) {
+    const before = changedAt;
+    await new Promise(requestAnimationFrame);
+    unchanged = changedAt === before ? unchanged + 1 : 0;
+    if (performance.now() - start > boundMs) break;
+  }
+  observer.disconnect();
+  return changedAt;
+};
+
+export type Reopened = { shownMs: number; settledMs: number };
+
+// Opens the conversation `away` from the sidebar, then the one that was open again, and resolves once the answer
+// that ends with `last` is shown (its last block holds it) and then quiet for `frames` frames: the times since the
+// click that opened it again.
+export const reopenAnswer = async ({
+  away,
+  last,
+  frames,
+  boundMs,
+}: {
+  away: string;
+  last: string;
+  frames: number;
+  boundMs: number;
+}): Promise<Reopened> => {
+  const folded = [...document.querySelectorAll<HTMLElement>(".conversation-sidebar button[aria-expanded='false']")];
+  folded.find((button) => button.textContent?.trim() === "Conversations")?.click();
+  await new Promise(requestAnimationFrame);
+  const active = document.querySelector<HTMLElement>(".conversation-item.active");
+  const other = [...document.querySelectorAll<HTMLElement>(".conversation-item")].find(
+    (item) => item.querySelector(".conversation-title")?.textContent === away,
+  );
+  if (!active || !other) throw new Error(`no open conversation, or none titled ${away}, in the sidebar`);
+  const title = active.querySelector(".conversation-title")?.textContent ?? "";
+  other.click();
+  const leave = performance.now();
+  for (;;) {
+    await new Promise(requestAnimationFrame);
+    const answers = document.querySelectorAll(".chat-message--assistant .message-content");
+    const shown = answers[answers.length - 1];
+    if (other.classList.contains("active") && !shown?.textContent?.includes(last)) break;
+    if (performance.now() - leave > boundMs) throw new Error(`the conversation ${away} was not shown in time`);
+  }
+  const again = [...document.querySelectorAll<HTMLElement>(".conversation-item")].find(
+    (item) => item.querySelector(".conversation-title")?.textContent === title,
+  );
+  if (!again) throw new Error(`the conversation ${title} left the sidebar`);
+  const start = performance.now();
+  again.click();
+  let shownAt = 0;
+  while (!shownAt) {
+    await new Promise(requestAnimationFrame);
+    const answers = document.querySelectorAll(".chat-message--assistant .message-content");
+    let block = answers[answers.length - 1];
+    while (block?.lastElementChild) block = block.lastElementChild;
+    if (block?.textContent?.includes(last)) shownAt = performance.now();
+    else if (performance.now() - start > boundMs) throw new Error("the answer was not shown again in time");
+  }
+  const answers = document.querySelectorAll(".chat-message--assistant .message-content");
+  const content = answers[answers.length - 1]!;
+  let changedAt = shownAt;
+  const observer = new MutationObserver(() => {
+    changedAt = performance.now();
+  });
+  observer.observe(content, { childList: true, subtree: true, characterData: true });
+  let unchanged = 0;
+  while (unchanged < frames && performance.now() - start < boundMs) {
+    const before = changedAt;
+    await new Promise(requestAnimationFrame);
+    unchanged = changedAt === before ? unchanged + 1 : 0;
+  }
+  observer.disconnect();
+  return { shownMs: shownAt - start, settledMs: changedAt - start };
+};
+
+// The floor of opening an answer again, in the bare page: its paragraphs' text put into a fresh answer element at
+// once, and two frames.
+export const bareReopen = async (): Promise<Reopened> => {
+  const answer = document.getElementById("answer")!;
+  const texts = [...answer.children].map((paragraph) => paragraph.textContent ?? "");
+  answer.replaceChildren();
+  await new Promise(requestAnimationFrame);
+  await new Promise(requestAnimationFrame);
+  const start = performance.now();
+  for (const text of texts) {
+    const paragraph = document.createElement("p");
+    paragraph.textContent = text;
+    answer.append(paragraph);
+  }
+  await new Promise(requestAnimationFrame);
+  const shownAt = performance.now();
+  await new Promise(requestAnimationFrame);
+  return { shownMs: shownAt - start, settledMs: shownAt - start };
 };
 
 // The bare page of the stream's floor: a scrolled element holding one answer.

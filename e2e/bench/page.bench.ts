@@ -17,7 +17,11 @@
 //   Markdown block), beside the same floor taking those deltas;
 // - the same for a flood of 100,000 deltas of about 50 characters, ten every 2 ms (`floodAnswer.ts`), as one
 //   paragraph and with a paragraph break every 10 deltas, with the longest task and frame until the whole answer
-//   is shown (the stream) beside those of the whole run (which holds the render once the answer has settled);
+//   is shown (the stream) and after it (its last render once it has settled, until the answer has not changed for
+//   60 frames); then its conversation opened again from the sidebar: until it is shown, until its last render, and
+//   the longest task and frame from the click on, beside the bare page putting the same text in a fresh element;
+// - one paragraph of 4, 8 and 16 KB sent as one delta: the longest task, which is the parse of its block once it
+//   settles, for the parse's cost per KB;
 // - the user's Stop during a flood of 100,000 deltas: from the click until the server has the cancel, beside its
 //   floor, the same Stop during an answer of a few deltas a second.
 // Runs of a case and its floor alternate; each case runs in fresh pages;
@@ -26,30 +30,44 @@
 // Functions that run in the page name no inner functions: the loader would wrap
 // them in a helper the page does not have.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node_modules/.bin/tsx e2e/bench/page.bench.ts
-//   (KORVANE_WEB_DIST as for the page tests; KORVANE_BENCH_RUNS, KORVANE_BENCH_CASES=open,stream,block,flood,stop
-//   to choose)
+//   (KORVANE_WEB_DIST as for the page tests; KORVANE_BENCH_RUNS,
+//   KORVANE_BENCH_CASES=first,open,stream,block,flood,parse,stop to choose)
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { join } from "node:path";
 import { startDevServer } from "../desktop/devserver";
 import { repoRoot } from "../desktop/program";
 import { servePage } from "../pageServer";
-import { floodCount, floodLast, floodScript, floodShapes, floodSteps, type Step } from "./floodAnswer";
 import {
+  floodCount,
+  floodLast,
+  floodScript,
+  floodShapes,
+  floodSteps,
+  parseLast,
+  parseSizes,
+  parseSteps,
+  type Step,
+} from "./floodAnswer";
+import {
+  answerQuiet,
   answerShownAt,
+  bareReopen,
   bareStream,
   bareStreamMarkup,
   fetchAndDecode,
   frameWatch,
   framesSeen as framesSeenInPage,
   openAndShow,
+  reopenAnswer,
   scrollToTop,
+  type FramesSeen,
 } from "./inPage";
 
 const webDist = process.env.KORVANE_WEB_DIST ?? join(repoRoot, "build/native/web-dist");
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 7);
 const deltaCount = 10_000;
 const messageCounts = (process.env.KORVANE_BENCH_SIZES ?? "500,5000,50000").split(",").map(Number);
-const cases = (process.env.KORVANE_BENCH_CASES ?? "first,open,stream,block,flood,stop").split(",");
+const cases = (process.env.KORVANE_BENCH_CASES ?? "first,open,stream,block,flood,parse,stop").split(",");
 if (!process.env.DISPLAY) throw new Error("page.bench: run on a display (xvfb-run), so that scrollbars are drawn");
 
 function median(values: number[]): number {
@@ -227,20 +245,21 @@ async function longConversation(browser: Browser, pageUrl: string, serverUrl: st
   }
 }
 
-type StreamFigures = {
-  shownMs: number;
-  busy: Record<string, number>;
-  longestTask: number;
-  longestFrame: number;
-  slowFrames: number;
-  longestTaskUntil: number;
-  longestFrameUntil: number;
-};
+// Opening the answer's conversation again once it has ended: until it is shown and until its last render, and the
+// longest task and frame from the click on.
+type ReopenFigures = { shownMs: number; settledMs: number; longestTask: number; longestFrame: number };
+
+type StreamFigures = FramesSeen & { shownMs: number; busy: Record<string, number>; reopen: ReopenFigures | null };
+
+// A long answer's last render can come a while after its last delta: the answer is taken as ended once its
+// text has not changed for this many frames.
+const quietFrames = 60;
 
 const busyMetrics = ["TaskDuration", "ScriptDuration", "RecalcStyleDuration", "LayoutDuration"];
 
-// How the server sends a case's deltas, and the text the answer ends with.
-type Pace = { script: Record<string, unknown>; last: string };
+// How the server sends a case's deltas, the text the answer ends with, and whether its conversation is opened
+// again after it.
+type Pace = { script: Record<string, unknown>; last: string; reopen?: boolean };
 
 const steady: Pace = { script: { frameDelayMs: 2 }, last: `word${deltaCount}` };
 
@@ -271,7 +290,7 @@ async function watchFrames(page: Page) {
   await page.evaluate(frameWatch);
 }
 
-async function framesSeen(page: Page, until: number) {
+async function framesSeen(page: Page, until: number | null) {
   return page.evaluate(framesSeenInPage, until);
 }
 
@@ -303,14 +322,26 @@ async function streamInPage(
   const end = await page
     .waitForFunction(answerShownAt, pace.last, { polling: "raf", timeout: 300_000 })
     .then((handle) => handle.jsonValue());
-  // The answer's end: the turn's final message replaces the streamed one.
+  // The answer's end: the turn's final message replaces the streamed one, and its last render is done.
   await page.locator(".chat-message--assistant .message-action-bar").last().waitFor({ timeout: 60_000 });
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await page.evaluate(answerQuiet, { frames: quietFrames, boundMs: 300_000 });
   const after = await metrics();
   const frames = await framesSeen(page, end);
+  let reopen: ReopenFigures | null = null;
+  if (pace.reopen) {
+    await watchFrames(page);
+    const times = await page.evaluate(reopenAnswer, {
+      away: "Welcome to Korvane",
+      last: pace.last,
+      frames: quietFrames,
+      boundMs: 300_000,
+    });
+    const seen = await framesSeen(page, null);
+    reopen = { ...times, longestTask: seen.longestTask, longestFrame: seen.longestFrame };
+  }
   await context.close();
   const busy = Object.fromEntries(busyMetrics.map((key) => [key, (after[key]! - before[key]!) * 1000]));
-  return { shownMs: end - start, busy, ...frames };
+  return { shownMs: end - start, busy, ...frames, reopen };
 }
 
 // The floor: a bare page on the page's origin streaming the same answer over the same socket protocol and
@@ -337,9 +368,16 @@ async function streamBare(
   });
   const after = await metrics();
   const frames = await framesSeen(page, result.end);
+  let reopen: ReopenFigures | null = null;
+  if (pace.reopen) {
+    await watchFrames(page);
+    const times = await page.evaluate(bareReopen);
+    const seen = await framesSeen(page, null);
+    reopen = { ...times, longestTask: seen.longestTask, longestFrame: seen.longestFrame };
+  }
   await context.close();
   const busy = Object.fromEntries(busyMetrics.map((key) => [key, (after[key]! - before[key]!) * 1000]));
-  return { shownMs: result.end - result.start, busy, ...frames };
+  return { shownMs: result.end - result.start, busy, ...frames, reopen };
 }
 
 async function streamCase(
@@ -366,7 +404,17 @@ async function streamCase(
     longest_task_until_shown_ms: median(list.map((entry) => entry.longestTaskUntil)),
     longest_frame_ms: median(list.map((entry) => entry.longestFrame)),
     longest_frame_until_shown_ms: median(list.map((entry) => entry.longestFrameUntil)),
+    longest_task_after_shown_ms: median(list.map((entry) => entry.longestTaskAfter)),
+    longest_frame_after_shown_ms: median(list.map((entry) => entry.longestFrameAfter)),
     frames_over_50_ms: median(list.map((entry) => entry.slowFrames)),
+    ...(list[0]!.reopen
+      ? {
+          reopen_shown_ms: median(list.map((entry) => entry.reopen!.shownMs)),
+          reopen_last_render_ms: median(list.map((entry) => entry.reopen!.settledMs)),
+          reopen_longest_task_ms: median(list.map((entry) => entry.reopen!.longestTask)),
+          reopen_longest_frame_ms: median(list.map((entry) => entry.reopen!.longestFrame)),
+        }
+      : {}),
   });
   const page = summary(app);
   const floor = summary(bare);
@@ -465,12 +513,19 @@ try {
       await streamCase(browser, page.url, server.url, `stream a ${megabytes} MB single-block answer`, steps);
     }
   }
+  if (cases.includes("parse")) {
+    for (const kilobytes of parseSizes) {
+      const name = `one paragraph of ${kilobytes} KB in one delta (the parse of its settled block)`;
+      await streamCase(browser, page.url, server.url, name, parseSteps(kilobytes), { script: {}, last: parseLast });
+    }
+  }
   if (cases.includes("flood")) {
     for (const [shape, breakEvery] of floodShapes) {
       const name = `stream ${floodCount} deltas, ${shape}`;
       await streamCase(browser, page.url, server.url, name, floodSteps(breakEvery), {
         script: floodScript,
         last: floodLast,
+        reopen: true,
       });
     }
   }

@@ -20,11 +20,16 @@
 //   protocol and appends them to a scrolled text, kept at its bottom once per
 //   frame;
 // - the same for the flood of 100,000 deltas of the page benchmark (`floodAnswer.ts`), as one paragraph and with a
-//   paragraph break every 10 deltas, with the longest frame until the whole answer is shown.
+//   paragraph break every 10 deltas, with the longest frame until the whole answer is shown and after it (its
+//   last render once it has settled, until the answer has not changed for 60 frames); then its conversation
+//   opened again from the sidebar: until it is shown, until its last render, and the longest frame from the click
+//   on, beside the bare window putting the same text in a fresh element;
+// - one paragraph of 4, 8 and 16 KB sent as one delta: the longest frame, which holds the parse of its block once
+//   it settles, for the parse's cost per KB.
 // Every run starts a program of its own in fresh folders; runs of a case and
 // its floor alternate; figures are medians over the runs.
 //   KORVANE_BINARY=<path> tsx e2e/desktop/page.bench.ts   (inside xvfb-run + dbus-run-session)
-//   (KORVANE_BENCH_RUNS (3), KORVANE_BENCH_CASES=open,stream,flood, KORVANE_BENCH_SIZES=500,5000,50000;
+//   (KORVANE_BENCH_RUNS (3), KORVANE_BENCH_CASES=open,stream,flood,parse, KORVANE_BENCH_SIZES=500,5000,50000;
 //   KORVANE_FLOOR_WEBVIEW for the bare window, else bench/minimal_webview beside the program)
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
@@ -32,19 +37,33 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import {
+  answerQuiet,
   answerShownAt,
+  bareReopen,
   bareStream,
   bareStreamMarkup,
   fetchAndDecode,
   frameWatch,
   framesSeen,
   openAndShow,
+  reopenAnswer,
   scrollToTop,
   type FramesSeen,
   type OpenShown,
+  type Reopened,
   type ScrollFrames,
 } from "../bench/inPage";
-import { floodCount, floodLast, floodScript, floodShapes, floodSteps, type Step } from "../bench/floodAnswer";
+import {
+  floodCount,
+  floodLast,
+  floodScript,
+  floodShapes,
+  floodSteps,
+  parseLast,
+  parseSizes,
+  parseSteps,
+  type Step,
+} from "../bench/floodAnswer";
 import { startDevServer, type RunningDevServer } from "./devserver";
 import { nameOwned, startKeyring } from "./keyring";
 import { memoryMiB, programProcesses } from "./processes";
@@ -54,7 +73,7 @@ import { Driver, type Session, waitBoundMs } from "./webdriver";
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 3);
 const deltaCount = 10_000;
 const messageCounts = (process.env.KORVANE_BENCH_SIZES ?? "500,5000,50000").split(",").map(Number);
-const cases = (process.env.KORVANE_BENCH_CASES ?? "open,stream,flood").split(",");
+const cases = (process.env.KORVANE_BENCH_CASES ?? "open,stream,flood,parse").split(",");
 const boundMs = 600_000;
 if (!process.env.DISPLAY) throw new Error("page.bench: run on a display (xvfb-run) and a session bus");
 
@@ -266,12 +285,21 @@ async function longConversation(server: RunningDevServer) {
   }
 }
 
-type StreamFigures = FramesSeen & { shownMs: number };
+// Opening the answer's conversation again once it has ended: until it is shown and until its last render, and the
+// longest frame from the click on.
+type ReopenFigures = Reopened & { longestFrame: number };
+
+type StreamFigures = FramesSeen & { shownMs: number; reopen: ReopenFigures | null };
+
+// A long answer's last render can come a while after its last delta: the answer is taken as ended once its
+// text has not changed for this many frames.
+const quietFrames = 60;
 
 const unusedScripts = "it replayed an earlier turn or never started, and its figures are not the stream's";
 
-// An answer as the server sends it: its deltas, how they are paced, and the text it ends with.
-type Answer = { steps: Step[]; script: Record<string, unknown>; last: string };
+// An answer as the server sends it: its deltas, how they are paced, the text it ends with, and whether its
+// conversation is opened again after it.
+type Answer = { steps: Step[]; script: Record<string, unknown>; last: string; reopen?: boolean };
 
 const manyDeltasAnswer: Answer = {
   steps: Array.from({ length: deltaCount }, (_, i) => ({
@@ -323,15 +351,24 @@ async function streamInProgram(server: RunningDevServer, answer: Answer): Promis
         5_000,
       );
     }
-    // The answer's end: the turn's final message replaces the streamed one.
+    // The answer's end: the turn's final message replaces the streamed one, and its last render is done.
     await session.waitFor("the answer's end", () =>
       session.execute<boolean>("return !!document.querySelector('.chat-message--assistant .message-action-bar');"),
     );
-    await session.executeAsync(
-      "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
-    );
+    await session.run(answerQuiet, { frames: quietFrames, boundMs });
     const frames = await session.run(framesSeen, end);
-    return { ...frames, shownMs: end - start };
+    let reopen: ReopenFigures | null = null;
+    if (answer.reopen) {
+      await session.execute(frameWatch);
+      const times = await session.run(reopenAnswer, {
+        away: "Welcome to Korvane",
+        last: answer.last,
+        frames: quietFrames,
+        boundMs,
+      });
+      reopen = { ...times, longestFrame: (await session.run(framesSeen, null)).longestFrame };
+    }
+    return { ...frames, shownMs: end - start, reopen };
   });
 }
 
@@ -362,8 +399,15 @@ async function streamBare(server: RunningDevServer, answer: Answer): Promise<Str
       addEventListener("load", () => requestAnimationFrame(() => {
         ${frameWatch};
         (${bareStream.toString()})(${JSON.stringify(args)})
-          .then(({ start, end }) => post({ ...(${framesSeen.toString()})(end), shownMs: end - start }),
-                (error) => post({ failed: String(error) }));
+          .then(async ({ start, end }) => {
+            const figures = { ...(${framesSeen.toString()})(end), shownMs: end - start, reopen: null };
+            if (${answer.reopen ? "true" : "false"}) {
+              ${frameWatch};
+              const times = await (${bareReopen.toString()})();
+              figures.reopen = { ...times, longestFrame: (${framesSeen.toString()})(null).longestFrame };
+            }
+            return post(figures);
+          }, (error) => post({ failed: String(error) }));
       }));
     </script></body></html>`,
   );
@@ -405,8 +449,16 @@ async function streamCase(server: RunningDevServer, name: string, answer: Answer
     shown_after_ms: median(list.map((entry) => entry.shownMs)),
     longest_frame_ms: median(list.map((entry) => entry.longestFrame)),
     longest_frame_until_shown_ms: median(list.map((entry) => entry.longestFrameUntil)),
+    longest_frame_after_shown_ms: median(list.map((entry) => entry.longestFrameAfter)),
     frames_over_50_ms: median(list.map((entry) => entry.slowFrames)),
     time_in_frames_over_50_ms: median(list.map((entry) => entry.slowFramesMs)),
+    ...(list[0]!.reopen
+      ? {
+          reopen_shown_ms: median(list.map((entry) => entry.reopen!.shownMs)),
+          reopen_last_render_ms: median(list.map((entry) => entry.reopen!.settledMs)),
+          reopen_longest_frame_ms: median(list.map((entry) => entry.reopen!.longestFrame)),
+        }
+      : {}),
   });
   const page = summary(app);
   const floor = summary(bare);
@@ -433,9 +485,19 @@ try {
   if (cases.includes("open")) await longConversation(server);
   if (cases.includes("stream"))
     await streamCase(server, `stream ${deltaCount} deltas into one answer`, manyDeltasAnswer);
+  if (cases.includes("parse")) {
+    for (const kilobytes of parseSizes) {
+      const answer = { steps: parseSteps(kilobytes), script: {}, last: parseLast };
+      await streamCase(
+        server,
+        `one paragraph of ${kilobytes} KB in one delta (the parse of its settled block)`,
+        answer,
+      );
+    }
+  }
   if (cases.includes("flood")) {
     for (const [shape, breakEvery] of floodShapes) {
-      const answer = { steps: floodSteps(breakEvery), script: floodScript, last: floodLast };
+      const answer = { steps: floodSteps(breakEvery), script: floodScript, last: floodLast, reopen: true };
       await streamCase(server, `stream ${floodCount} deltas, ${shape}`, answer);
     }
   }

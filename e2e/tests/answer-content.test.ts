@@ -58,19 +58,31 @@ test("an answer drawing a layer over the window stays inside its message", async
   await keepScreenshot(page, testInfo, "covering-answer");
 });
 
-test("an answer of an unbounded height leaves the next question and answer within reach", async ({
-  page,
-  devserver,
-  signedIn,
-}) => {
-  test.setTimeout(240_000);
-  await page.setViewportSize({ width: 1200, height: 860 });
-  await signedIn();
-  await receiveAnswer(page, devserver, '<div style="height:100000000px">Tall</div>', "Tall");
-  const next = await receiveAnswer(page, devserver, "The answer after it", "The answer after it");
-  await next.scrollIntoViewIfNeeded();
-  await expect(next).toBeInViewport();
-});
+// Each of these, unchecked, makes the answer taller than the browser can lay out, so that nothing after it is reached.
+const unboundedHeights: [string, string][] = [
+  ["a height in pixels", '<div style="height:100000000px">Tall</div>'],
+  ["a height in a root-relative unit", '<div style="height:4000000rch">Tall</div>'],
+  [
+    "a large font with a large line height",
+    `<div style="font-size:2000px; line-height:10">Tall ${"w ".repeat(2000)}</div>`,
+  ],
+];
+
+for (const [name, answer] of unboundedHeights) {
+  test(`an answer of an unbounded height (${name}) leaves the next question and answer within reach`, async ({
+    page,
+    devserver,
+    signedIn,
+  }) => {
+    test.setTimeout(240_000);
+    await page.setViewportSize({ width: 1200, height: 860 });
+    await signedIn();
+    await receiveAnswer(page, devserver, answer, "Tall");
+    const next = await receiveAnswer(page, devserver, "The answer after it", "The answer after it");
+    await next.scrollIntoViewIfNeeded();
+    await expect(next).toBeInViewport();
+  });
+}
 
 test("an answer's images and styles from elsewhere send nothing; the image's link opens it", async ({
   page,

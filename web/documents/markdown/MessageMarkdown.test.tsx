@@ -3,6 +3,7 @@ import type { ComponentProps } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setConfiguredBaseUrl } from "../../shared/session";
 import { prepareMessageMarkdown } from "./markdownText";
+import { maxParsedPiece } from "./growingMarkdown";
 import { MessageMarkdown } from "./MessageMarkdown";
 
 // Renders can be switched to the whole text as one block, the tree every split must match.
@@ -504,6 +505,23 @@ describe("MessageMarkdown blocks", () => {
   });
 });
 
+// The text of rendered Markdown as a user reads it: white space collapsed but in code and plain text, each block on
+// a line of its own.
+const blockTags = new Set(["P", "DIV", "LI", "UL", "OL", "PRE", "BLOCKQUOTE", "TABLE", "TR", "H1", "H2", "H3"]);
+function readText(node: Node, kept = false): string {
+  if (node.nodeType === Node.TEXT_NODE)
+    return kept ? (node.textContent ?? "") : (node.textContent ?? "").replace(/\s+/g, " ");
+  const element = node as Element;
+  const keeps = kept || element.tagName === "PRE" || element.classList.contains("message-plain-text");
+  const inner = [...element.childNodes].map((child) => readText(child, keeps)).join("");
+  return blockTags.has(element.tagName) ? `\n${inner}\n` : inner;
+}
+const readable = (root: Element) =>
+  readText(root)
+    .replace(/[ \t]*\n\s*/g, "\n")
+    .replace(/ +/g, " ")
+    .trim();
+
 describe("MessageMarkdown of a long growing answer", () => {
   // One block too long to parse again on every delta: a paragraph without a blank line, an open code fence.
   const sentence = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt. ";
@@ -511,9 +529,8 @@ describe("MessageMarkdown of a long growing answer", () => {
   const openFence = (length: number) => `${fence}ts\n${"const value = compute(1, 2);\n".repeat(length / 29)}`;
 
   it.each<[string, number, string]>([
-    ["a 32 KB paragraph", 64, paragraph(32 * 1024)],
-    ["a 128 KB paragraph", 128, paragraph(128 * 1024)],
-    ["a 128 KB open code fence", 128, openFence(128 * 1024)],
+    ["a 16 KB paragraph", 32, paragraph(16 * 1024)],
+    ["a 16 KB open code fence", 32, openFence(16 * 1024)],
   ])(
     "%s growing in %i steps parses a bounded multiple of its length, then once whole",
     async (_name, steps, text) => {
@@ -538,4 +555,104 @@ describe("MessageMarkdown of a long growing answer", () => {
     },
     120_000,
   );
+
+  it.each<[string, string]>([
+    ["a 128 KB paragraph", paragraph(128 * 1024)],
+    ["a 128 KB open code fence", openFence(128 * 1024)],
+  ])("%s, too long to parse, is shown plain while it grows and once it settles", (_name, text) => {
+    vi.useFakeTimers();
+    try {
+      const view = render(<MessageMarkdown text="" onWikiLinkClick={vi.fn()} />);
+      parses.lengths = [];
+      for (let step = 1; step <= 128; step += 1) {
+        view.rerender(<MessageMarkdown text={text.slice(0, Math.round((text.length * step) / 128))} />);
+      }
+      const whileGrowing = [...parses.lengths];
+      // Only its start was parsed, while it was short.
+      expect(Math.max(...whileGrowing)).toBeLessThanOrEqual(16 * 1024);
+      const plain = view.container.querySelector(".message-plain-text");
+      act(() => {
+        vi.advanceTimersByTime(1_000);
+      });
+      // Settled, it is neither parsed nor drawn again.
+      expect(parses.lengths).toEqual(whileGrowing);
+      expect(view.container.querySelector(".message-plain-text")).toBe(plain);
+      expect(plain?.textContent === text && view.container.textContent === text).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  // Runs the renders a text shown as it is waits for, one after another, until none is left.
+  const renderAllSteps = () => {
+    for (let step = 0; vi.getTimerCount() > 0 && step < 1_000; step += 1) {
+      act(() => {
+        vi.advanceTimersByTime(settleWaitMs);
+      });
+    }
+  };
+  const settleWaitMs = 300;
+
+  const manyParagraphs = Array.from({ length: 400 }, (_, index) => `${index}: ${sentence.repeat(8)}`).join("\n\n");
+  it.each<[string, string, number]>([
+    ["a 128 KB paragraph, too long to parse,", paragraph(128 * 1024), 0],
+    ["an answer of 400 paragraphs (290 KB)", manyParagraphs, 400],
+  ])(
+    "%s opened as it is shows all of its text at once and parses it a bounded step at a time",
+    (_name, text, count) => {
+      vi.useFakeTimers();
+      try {
+        parses.lengths = [];
+        const view = render(<MessageMarkdown text={text} onWikiLinkClick={vi.fn()} />);
+        expect(view.container.textContent?.length).toBeGreaterThanOrEqual(
+          prepareMessageMarkdown(text).body.trim().length * 0.9,
+        );
+        renderAllSteps();
+        // No render parses more than the longest piece it parses at all.
+        expect(Math.max(0, ...parses.lengths)).toBeLessThanOrEqual(maxParsedPiece);
+        const paragraphsShown = view.container.querySelectorAll("p").length;
+        const plain = [...view.container.querySelectorAll(".message-plain-text")].map((element) => element.textContent);
+        expect({ paragraphsShown, plain: plain.map((shown) => shown === text) }).toEqual({
+          paragraphsShown: count,
+          plain: count === 0 ? [true] : [],
+        });
+      } finally {
+        vi.useRealTimers();
+      }
+    },
+  );
+
+  // Deltas of a streamed answer: words with the space after them, or cuts anywhere.
+  const words = (from: number, to: number) => Array.from({ length: to - from }, (_, index) => `w${from + index} `);
+  const cuts = (text: string, size: number) =>
+    Array.from({ length: Math.ceil(text.length / size) }, (_, index) => text.slice(index * size, (index + 1) * size));
+  // Both end within the longest block parsed.
+  const wordText = words(1, 2_700).join("");
+  const codeText = `${fence}ts\n${Array.from({ length: 540 }, (_, index) => `const v${index} = compute(${index});`).join("\n")}`;
+  it.each<[string, string[]]>([
+    ["a paragraph growing a word at a time", words(1, 2_700)],
+    ["a paragraph growing in cuts anywhere", cuts(wordText, 37)],
+    ["an open code fence growing in cuts anywhere", cuts(codeText, 37)],
+  ])("while %s from 6 to 16 KB, what it shows is always a start of what it ends as", (_name, deltas) => {
+    vi.useFakeTimers();
+    try {
+      const view = render(<MessageMarkdown text="" />);
+      const samples: string[] = [];
+      let text = "";
+      for (const delta of deltas) {
+        text += delta;
+        view.rerender(<MessageMarkdown text={text} />);
+        if (text.length >= 6 * 1024 && text.length <= 16 * 1024) samples.push(readable(view.container));
+      }
+      renderAllSteps();
+      const final = readable(view.container);
+      const notPrefixes = samples.filter((sample) => !final.startsWith(sample));
+      expect({ samples: samples.length > 200, notPrefixes: notPrefixes.map((sample) => sample.slice(-60)) }).toEqual({
+        samples: true,
+        notPrefixes: [],
+      });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

@@ -19,10 +19,12 @@ import type { SessionState } from "../../shared/session";
 import { useSession } from "../../shared/useSession";
 import {
   markdownView,
+  maxGrowingTail,
   nextMarkdownView,
   pendingRender,
   plainPieces,
   settledMarkdownView,
+  splitPlainText,
   type MarkdownPiece,
   type MarkdownView,
 } from "./growingMarkdown";
@@ -201,7 +203,61 @@ function MarkdownTable(props: TableProps) {
   );
 }
 
-const components: Components = { a: MarkdownLink, img: MarkdownImage, pre: MarkdownPre, table: MarkdownTable };
+// The text of a growing block since its last render, shown where the block's text ends (see `rehypeGrowingEnd`);
+// `spaced`: the block's text ended in white space, which the parse drops at the end of a paragraph but not in code.
+type GrowingEndText = { text: string; spaced: boolean };
+
+const GrowingEndContext = createContext<GrowingEndText>({ text: "", spaced: false });
+
+function GrowingEnd({ className }: { className?: string }) {
+  const { text, spaced } = useContext(GrowingEndContext);
+  if (!text) return null;
+  return <>{spaced && className !== "code" ? ` ${text}` : text}</>;
+}
+
+const growingEndTag = "growing-end";
+
+const components = {
+  a: MarkdownLink,
+  img: MarkdownImage,
+  pre: MarkdownPre,
+  table: MarkdownTable,
+  [growingEndTag]: GrowingEnd,
+} as Components;
+
+// Elements whose last child may hold the end of the block's text; any other (inline) element ends before it.
+const textContainers = new Set([
+  ..."p li ul ol blockquote table thead tbody tfoot tr td th h1 h2 h3 h4 h5 h6 div dl dt dd details summary".split(" "),
+]);
+
+// Marks where a block's text ends, so that text not parsed yet joins it there: in the same paragraph, list item,
+// cell or line of code, rather than in a block of its own. It draws nothing unless it is given text.
+function rehypeGrowingEnd() {
+  return (tree: HastElement) => {
+    let node = tree;
+    for (;;) {
+      const children = node.children ?? [];
+      let last = children.length - 1;
+      while (last >= 0 && children[last]!.type === "text" && !children[last]!.value?.trim()) last -= 1;
+      const child = children[last];
+      const code = child?.tagName === "code" && node.tagName === "pre";
+      if (child?.type !== "element" || !(textContainers.has(child.tagName ?? "") || code || child.tagName === "pre"))
+        break;
+      node = child;
+    }
+    const inCode = node.tagName === "code";
+    const properties = inCode ? { className: ["code"] } : {};
+    const marker: HastElement = { type: "element", tagName: growingEndTag, properties, children: [] };
+    const children = (node.children ??= []);
+    const end = children.at(-1);
+    // A code block's text ends with a line end of the renderer's own, after the code's last line.
+    if (inCode && end?.type === "text" && end.value?.endsWith("\n")) {
+      children.splice(-1, 1, { type: "text", value: end.value.slice(0, -1) }, marker, { type: "text", value: "\n" });
+    } else {
+      children.push(marker);
+    }
+  };
+}
 
 const remarkPlugins = [remarkGfm, remarkWikiCitations];
 // Raw HTML joins the tree first, so that the sanitizer sees all of it.
@@ -210,6 +266,7 @@ const rehypePlugins = [
   rehypeNormalizeUrlSchemes,
   [rehypeSanitize, messageSanitizeSchema],
   rehypeSafeStyles,
+  rehypeGrowingEnd,
 ] as NonNullable<Parameters<typeof Markdown>[0]["rehypePlugins"]>;
 
 // Without a "<" a text holds no raw HTML, and the pass that parses it again as HTML would change nothing.
@@ -229,11 +286,24 @@ const ParsedBlock = memo(function ParsedBlock({ text }: { text: string }) {
   );
 });
 
-// `growing`: the last block of a text that may still grow.
-const MarkdownBlock = memo(function MarkdownBlock({ text, growing = false }: { text: string; growing?: boolean }) {
+const noGrowingEnd: GrowingEndText = { text: "", spaced: false };
+
+// `growing`: the last block of a text that may still grow; `end`: the text after it not rendered yet, which joins
+// its last line.
+const MarkdownBlock = memo(function MarkdownBlock({
+  text,
+  growing = false,
+  end = noGrowingEnd,
+}: {
+  text: string;
+  growing?: boolean;
+  end?: GrowingEndText;
+}) {
   return (
     <OpenDiagramContext.Provider value={growing ? openDiagramCode(text) : null}>
-      <ParsedBlock text={text} />
+      <GrowingEndContext.Provider value={end}>
+        <ParsedBlock text={text} />
+      </GrowingEndContext.Provider>
     </OpenDiagramContext.Provider>
   );
 });
@@ -254,18 +324,30 @@ function PlainText({ pieces }: { pieces: string[] }) {
 }
 
 // The line end between blocks is the one the whole text's tree holds between them. `growing`: the piece ends a
-// text that may still grow.
-function pieceElements(piece: MarkdownPiece, growing = false): ReactNode[] {
+// text that may still grow; `end`: the text after it, not rendered yet, that joins its last block.
+function pieceElements(piece: MarkdownPiece, growing = false, end = noGrowingEnd): ReactNode[] {
   if (piece.plain) return [<PlainText key={`plain-${piece.firstBlock}`} pieces={piece.plain} />];
   return piece.blocks.map((block, offset) => {
     const index = piece.firstBlock + offset;
+    const last = offset === piece.blocks.length - 1;
     return (
       <Fragment key={index}>
         {index > 0 && "\n"}
-        <MarkdownBlock text={block} growing={growing && offset === piece.blocks.length - 1} />
+        <MarkdownBlock text={block} growing={growing && last} end={last ? end : noGrowingEnd} />
       </Fragment>
     );
   });
+}
+
+// The text not rendered yet after a rendered piece, as its last block shows it: the rest of the line that piece
+// ends in, and the lines after it, shown plain below (without the line end that starts them).
+function splitGrowingEnd(tail: MarkdownPiece | null, plain: string): { end: GrowingEndText; after: string } {
+  if (!tail || tail.plain || tail.blocks.length === 0 || plain === "" || tail.source.endsWith("\n"))
+    return { end: noGrowingEnd, after: plain };
+  const lineEnd = plain.indexOf("\n");
+  const spaced = /[ \t]$/.test(tail.source);
+  if (lineEnd < 0) return { end: { text: plain, spaced }, after: "" };
+  return { end: { text: plain.slice(0, lineEnd), spaced }, after: plain.slice(lineEnd + 1) };
 }
 
 const noPlainText: string[] = [];
@@ -276,17 +358,21 @@ const oneEmptyGroup: MarkdownPiece[][] = [[]];
 const PieceGroup = memo(function PieceGroup({
   pieces,
   tail,
+  end,
   plain,
+  plainKey,
   growing,
 }: {
   pieces: MarkdownPiece[];
   tail: MarkdownPiece | null;
+  end: GrowingEndText;
   plain: string[];
+  plainKey: string;
   growing: boolean;
 }) {
   const elements = pieces.flatMap((piece) => pieceElements(piece));
-  if (tail) elements.push(...pieceElements(tail, growing));
-  if (plain.length > 0) elements.push(<PlainText key="plain" pieces={plain} />);
+  if (tail) elements.push(...pieceElements(tail, growing, end));
+  if (plain.length > 0) elements.push(<PlainText key={plainKey} pieces={plain} />);
   return <>{elements}</>;
 });
 
@@ -298,11 +384,13 @@ function useMarkdownView(text: string): MarkdownView {
   const next = nextMarkdownView(view, text);
   if (next !== view) setView(next);
   const pending = pendingRender(next);
+  // A long text shown as it is renders its next step as soon as the page has had its turn.
+  const delay = next.opening ? 0 : settleDelayMs;
   useEffect(() => {
     if (!pending) return;
-    const timer = setTimeout(() => setView((current) => settledMarkdownView(current)), settleDelayMs);
+    const timer = setTimeout(() => setView((current) => settledMarkdownView(current)), delay);
     return () => clearTimeout(timer);
-  }, [pending, text]);
+  }, [pending, delay, text, next.renderedLength]);
   return next;
 }
 
@@ -323,18 +411,24 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
     }),
     [citations, sources, onCitationClick, onWikiLinkClick],
   );
-  const plain = plainPieces(view);
+  const { end, after } = splitGrowingEnd(view.tail, view.tail ? view.text.slice(view.plainStart) : "");
+  const plain = view.tail ? splitPlainText(after) : plainPieces(view);
+  // A tail shown plain keeps its element when the text settles and it stays plain, too long to parse.
+  const plainKey = view.tail ? "plain" : `plain-${view.completedBlocks}`;
   const groups = view.groups.length > 0 ? view.groups : oneEmptyGroup;
   const last = groups.length - 1;
+  const long = groups.length > 1 || (view.growing && view.text.length > maxGrowingTail);
   return (
-    <div className={groups.length > 1 ? "message-content message-content--long" : "message-content"}>
+    <div className={long ? "message-content message-content--long" : "message-content"}>
       <MarkdownLinkContext.Provider value={links}>
         {groups.map((pieces, index) => (
           <PieceGroup
             key={index}
             pieces={pieces}
             tail={index === last ? view.tail : null}
+            end={index === last ? end : noGrowingEnd}
             plain={index === last ? plain : noPlainText}
+            plainKey={plainKey}
             growing={index === last && !view.settled}
           />
         ))}

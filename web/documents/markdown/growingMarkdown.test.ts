@@ -1,9 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
 import {
   markdownView,
-  maxGrowingPiece,
   maxGrowingTail,
+  maxParsedPiece,
   nextMarkdownView,
+  parseWeight,
   pendingRender,
   plainPieces,
   settledMarkdownView,
@@ -56,6 +57,8 @@ function parsedBlocks(view: MarkdownView): Map<number, string> {
   return blocks;
 }
 
+const shownPieces = (view: MarkdownView) => [...view.groups.flat(), ...(view.tail ? [view.tail] : [])];
+
 // What a view shows of its text, in order: the pieces' own text, then the text shown plain.
 function shownSource(view: MarkdownView): string {
   const pieces = [...view.groups.flat(), ...(view.tail ? [view.tail] : [])];
@@ -83,7 +86,7 @@ function grow(text: string, chunk: number, { measure = true } = {}): Step[] {
     const next = nextMarkdownView(view, text.slice(0, Math.min(end, text.length)));
     let parsed = 0;
     if (before && next !== view) {
-      for (const [index, block] of parsedBlocks(next)) if (before.get(index) !== block) parsed += block.length;
+      for (const [index, block] of parsedBlocks(next)) if (before.get(index) !== block) parsed += parseWeight(block);
     }
     steps.push({ view: next, parsed, growth: next.text.length - view.text.length });
     view = next;
@@ -102,8 +105,9 @@ const shapes: [string, string][] = [
     "a closed code fence with blank lines, then paragraphs",
     `${fence}\n${codeLines(30_000)}\n\n${fence}\n\n${paragraphs(100)}`,
   ],
-  ["raw HTML early, then paragraphs", `Intro <b>bold</b>.\n\n${paragraphs(150)}`],
-  ["a definition near the end", `See [the plan][p].\n\n${paragraphs(150)}\n\n[p]: https://example.com/plan`],
+  ["raw HTML early, then paragraphs", `Intro <b>bold</b>.\n\n${paragraphs(30)}`],
+  ["raw HTML early in an answer too long to parse after it", `Intro <b>bold</b>.\n\n${paragraphs(200)}`],
+  ["a definition near the end", `See [the plan][p].\n\n${paragraphs(30)}\n\n[p]: https://example.com/plan`],
   [
     "authored sources at the end",
     `${paragraphs(150)}\n\n---\n\nSources:\n[1] One — https://example.com/1\n[2] Two — [[Two]]`,
@@ -138,14 +142,51 @@ describe("a growing message's view", () => {
         for (const { view, parsed, growth } of steps) {
           expect(shownSource(view) === view.text).toBe(true);
           // However long the text, a render parses its growth and a bounded piece.
-          expect(parsed).toBeLessThanOrEqual(growth + maxGrowingPiece);
+          expect(parsed).toBeLessThanOrEqual(growth + maxParsedPiece);
         }
         const settled = settledMarkdownView(steps.at(-1)!.view);
-        expect([settled.text === text, settled.exact, plainShown(settled)]).toEqual([true, true, ""]);
-        expect(trimmed([...parsedBlocks(settled).values()])).toEqual(trimmed(wholeBlocks(text)));
+        const pieces = [...settled.groups.flat(), ...(settled.tail ? [settled.tail] : [])];
+        expect([settled.text === text, shownSource(settled) === text, settled.tail !== null]).toEqual([
+          true,
+          true,
+          true,
+        ]);
+        // Every block as the whole text splits it, parsed unless its piece is too long to parse.
+        expect(trimmed(pieces.flatMap((piece) => piece.blocks))).toEqual(trimmed(wholeBlocks(text)));
+        const plain = pieces.filter((piece) => piece.plain);
+        expect(plain.every((piece) => piece.source.length > maxParsedPiece)).toBe(true);
+        expect(settled.exact).toBe(plain.length === 0);
         expect(settled.sources).toEqual(prepareMessageMarkdown(text).sources);
         expect(settledMarkdownView(settled)).toBe(settled);
       }
+    },
+    60_000,
+  );
+
+  it.each(shapes.filter(([, text]) => text.length > maxParsedPiece))(
+    "%s, shown as it is, shows every character and renders in bounded steps into the settled text's blocks",
+    (_name, text) => {
+      let view = markdownView(text);
+      let steps = 0;
+      for (;;) {
+        expect(shownSource(view) === text).toBe(true);
+        if (view.settled) break;
+        const before = new Set(shownPieces(view));
+        const next = settledMarkdownView(view);
+        // What the pieces it parses anew cost (a completed piece keeps its parse).
+        const parsed = shownPieces(next)
+          .filter((piece) => !piece.plain && !before.has(piece))
+          .reduce((sum, piece) => sum + parseWeight(piece.source), 0);
+        expect(parsed).toBeLessThanOrEqual(maxParsedPiece);
+        view = next;
+        steps += 1;
+      }
+      // Not at once: a text parsed whole would take one render.
+      expect(steps).toBeGreaterThan(1);
+      // As the text grown and settled shows it.
+      const grown = settledMarkdownView(grow(text, 4_099, { measure: false }).at(-1)!.view);
+      expect([...parsedBlocks(view).entries()]).toEqual([...parsedBlocks(grown).entries()]);
+      expect(plainShown(view) === plainShown(grown)).toBe(true);
     },
     60_000,
   );
@@ -164,12 +205,12 @@ describe("a growing message's view", () => {
   }, 60_000);
 
   const long = paragraph(40_000);
-  const huge = paragraph(maxGrowingPiece + 10_000);
+  const huge = paragraph(maxParsedPiece + 10_000);
   const before = "Before the long one.";
   it.each<[string, string]>([
     ["a long paragraph", long],
-    ["a paragraph too long to parse while the text grows", huge],
-  ])("%s is shown plain while it grows, then rendered once it ends", (_name, body) => {
+    ["a paragraph too long to parse", huge],
+  ])("%s is shown plain while it grows, then rendered once it ends if it is short enough", (_name, body) => {
     const start = `${before}\n\n`;
     let view = nextMarkdownView(markdownView(""), start);
     view = nextMarkdownView(view, `${start}${body.slice(0, maxGrowingTail + 10)}`);
@@ -191,14 +232,14 @@ describe("a growing message's view", () => {
       true,
     );
     expect(view.tail?.blocks).toEqual(["So it ends."]);
-    if (body.length <= maxGrowingPiece) {
+    if (body.length <= maxParsedPiece) {
       expect([ended.plain, plainShown(view)]).toEqual([null, ""]);
     } else {
-      // Too long to parse at once while the text grows: shown plain until it settles.
+      // Too long to parse without holding the page up: it stays plain, also once the text settles.
       expect(ended.plain?.join("") === `${body}\n\n`).toBe(true);
       expect(pendingRender(view)).toBe(true);
       const settled = settledMarkdownView(view);
-      expect([settled.groups.flat().at(-1)!.plain, plainShown(settled)]).toEqual([null, ""]);
+      expect([settled.settled, settled.groups.flat().at(-1)!.plain?.join("") === `${body}\n\n`]).toEqual([true, true]);
     }
   });
 

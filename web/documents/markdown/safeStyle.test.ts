@@ -59,6 +59,37 @@ describe("filterStyle", () => {
       "height: 1800px; margin: -20px 1.5em; line-height: 1.4; font: 700 24px/1.2 Arial; font-size: 0.9em",
     ],
     [
+      "a length in any unit is taken at what it comes to, root-relative and container units too",
+      "height: 4000000rch; height: 200000rex; min-height: 200rcap; margin-top: 300ric; padding: 100rlh; height: 200cqb",
+      "",
+    ],
+    [
+      "and stays within the bound, as an oblique font's angle, which is no length",
+      "height: 100rch; margin: 2rcap 1ric; padding-top: 3rlh; height: 50svh; width: 30cqi; font-style: oblique 10deg",
+      "height: 100rch; margin: 2rcap 1ric; padding-top: 3rlh; height: 50svh; width: 30cqi; font-style: oblique 10deg",
+    ],
+    ["a length in a unit the filter does not know goes", "height: 3zz; margin: 1q 2qq; color: red", "color: red"],
+    [
+      "a font past the largest goes, so that no inherited line height makes its lines past the bound",
+      "font-size: 2000px; line-height: 10; font: 100px/1 serif; font-size: 4rem; font-size: 1lh",
+      "line-height: 10",
+    ],
+    [
+      "a line height past the bound goes, as a factor of the largest font or in any unit",
+      "line-height: 50; line-height: 50em; line-height: 5000%; line-height: 3000px; font: 40px/50 serif",
+      "",
+    ],
+    [
+      "font-relative lengths are taken at the largest font a parent can give",
+      "height: 100em; margin-bottom: 50ch; padding: 3lh",
+      "",
+    ],
+    [
+      "a line height of the largest font within the bound stays",
+      "font: 48px/40 serif; line-height: 41; line-height: 4000%; font-size: 3rem; height: 40em",
+      "font: 48px/40 serif; line-height: 41; line-height: 4000%; font-size: 3rem; height: 40em",
+    ],
+    [
       "a hex colour is no length",
       "color: #1e9999; border: 1px solid #100000",
       "color: #1e9999; border: 1px solid #100000",

@@ -80,9 +80,15 @@ const colourFunction = /\b(?:rgba?|hsla?)\([^()]*\)/gi;
 const plainValue = /^(?:[A-Za-z0-9#%.,+/\-\s]|'[A-Za-z0-9 .,-]*'|"[A-Za-z0-9 .,-]*")*$/;
 const importantSuffix = /\s*!\s*important\s*$/i;
 
-// Lengths are bounded so that no element outgrows what a message list can hold: about a window's height, in
-// CSS pixels, with font-relative units taken at a 16 px font and viewport units at a 2,000 px window.
+// Lengths are bounded by what they can come to, so that no element outgrows what a message list can hold: about a
+// window's height, in CSS pixels. A font is at most `MAX_FONT_SIZE_PX` (the largest keyword size), so that a line,
+// the font size times a line height inherited from any parent, stays within the same bound; font-relative units
+// are taken at that largest font, line-relative ones at the tallest line, viewport and container units at a
+// 2,000 px window, root-relative ones at the page's own 16 px font and 1.5 line height. A length in a unit not
+// listed here is not known to be bounded: its declaration is left out.
 export const MAX_STYLE_LENGTH_PX = 2000;
+export const MAX_FONT_SIZE_PX = 48;
+const viewportUnit = MAX_STYLE_LENGTH_PX / 100;
 const pixelsPerUnit: Record<string, number> = {
   px: 1,
   pt: 96 / 72,
@@ -91,27 +97,48 @@ const pixelsPerUnit: Record<string, number> = {
   cm: 96 / 2.54,
   mm: 96 / 25.4,
   q: 96 / 101.6,
-  em: 16,
+  em: MAX_FONT_SIZE_PX,
+  ex: MAX_FONT_SIZE_PX,
+  ch: MAX_FONT_SIZE_PX,
+  cap: MAX_FONT_SIZE_PX,
+  ic: MAX_FONT_SIZE_PX,
+  lh: MAX_STYLE_LENGTH_PX,
   rem: 16,
-  lh: 16,
-  rlh: 16,
-  cap: 16,
-  ic: 16,
-  ex: 8,
-  ch: 8,
+  rex: 16,
+  rch: 16,
+  rcap: 16,
+  ric: 16,
+  rlh: 24,
   ...Object.fromEntries(
     ["vw", "vh", "vmin", "vmax", "vi", "vb", "cqw", "cqh", "cqi", "cqb", "cqmin", "cqmax"].flatMap((unit) =>
-      ["", "s", "l", "d"].map((prefix) => [`${prefix}${unit}`, MAX_STYLE_LENGTH_PX / 100]),
+      ["", "s", "l", "d"].map((prefix) => [`${prefix}${unit}`, viewportUnit]),
     ),
   ),
 };
-// Units that grow with the parent's font: a font size in them compounds down nested elements.
-const compoundingUnits = new Set(["em", "ex", "ch", "lh", "cap", "ic", "%"]);
+// Units of other dimensions that allowed values may hold (an oblique font's angle): no length.
+const otherUnits = new Set(["deg", "grad", "rad", "turn"]);
 const lengthToken = /(?<![\w#.])([+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:e[+-]?\d+)?)(%|[a-z]+)?(?![\w.])/gi;
 const quoted = /'[^']*'|"[^"]*"/g;
 const hexColour = /#[0-9a-f]+/gi;
-// A line height without a unit is a multiple of the font size.
-const MAX_LINE_HEIGHT_FACTOR = 10;
+
+// What a length is: a font size (relative ones of the parent's font), a line height (a number or percentage of the
+// element's own font), or any other length (a percentage of a parent's length, itself bounded).
+type LengthRole = "font-size" | "line-height" | "length";
+
+function roleOf(property: string, afterSlash: boolean): LengthRole {
+  if (property === "font-size" || (property === "font" && !afterSlash)) return "font-size";
+  if (property === "line-height" || (property === "font" && afterSlash)) return "line-height";
+  return "length";
+}
+
+// The most a length can come to, in pixels; null for a unit not known to be bounded.
+function lengthPx(amount: number, unit: string, role: LengthRole): number | null {
+  // A number alone is a line height's factor; elsewhere no length (a weight, an opacity).
+  if (unit === "") return role === "line-height" ? amount * MAX_FONT_SIZE_PX : 0;
+  if (unit === "%") return (amount / 100) * (role === "length" ? MAX_STYLE_LENGTH_PX : MAX_FONT_SIZE_PX);
+  const perUnit = pixelsPerUnit[unit];
+  return perUnit === undefined ? null : amount * perUnit;
+}
 
 function lengthsBounded(property: string, value: string): boolean {
   const isFont = property === "font" || property === "font-size";
@@ -120,26 +147,11 @@ function lengthsBounded(property: string, value: string): boolean {
   for (const match of text.matchAll(lengthToken)) {
     const amount = Math.abs(Number(match[1]));
     const unit = (match[2] ?? "").toLowerCase();
-    const afterSlash = text.slice(0, match.index).trimEnd().endsWith("/");
     if (!Number.isFinite(amount)) return false;
-    if (unit === "") {
-      if ((property === "line-height" || (property === "font" && afterSlash)) && amount > MAX_LINE_HEIGHT_FACTOR)
-        return false;
-      continue;
-    }
-    const fontSize = property === "font-size" || (property === "font" && !afterSlash);
-    if (
-      fontSize &&
-      compoundingUnits.has(unit) &&
-      amount > (unit === "%" ? 100 : unit === "ex" || unit === "ch" ? 2 : 1)
-    )
-      return false;
-    if (unit === "%") {
-      if (amount > 100) return false;
-      continue;
-    }
-    const perUnit = pixelsPerUnit[unit];
-    if (perUnit !== undefined && amount * perUnit > MAX_STYLE_LENGTH_PX) return false;
+    if (otherUnits.has(unit)) continue;
+    const role = roleOf(property, text.slice(0, match.index).trimEnd().endsWith("/"));
+    const px = lengthPx(amount, unit, role);
+    if (px === null || px > (role === "font-size" ? MAX_FONT_SIZE_PX : MAX_STYLE_LENGTH_PX)) return false;
   }
   return true;
 }
