@@ -98,6 +98,18 @@ const shapes: Shape[] = [
     make: (n) => `block-beta\n  columns 5\n${lines(n - 1, (i) => `b${i}["Block ${i}"]`)}`,
   },
   { name: "timeline", unit: "events", make: (n) => `timeline\n${lines(n, (i) => `${2000 + i} : event ${i}`)}` },
+  { name: "kanban", unit: "cards", make: (n) => `kanban\n  todo[To do]\n${lines(n - 1, (i) => `  t${i}[Task ${i}]`)}` },
+  {
+    name: "C4 context",
+    unit: "people",
+    make: (n) => `C4Context\n${lines(n, (i) => `Person(p${i}, "Person ${i}", "d")`)}`,
+  },
+  {
+    name: "Gantt chart",
+    unit: "tasks",
+    make: (n) =>
+      `gantt\n  dateFormat YYYY-MM-DD\n${lines(n - 1, (i) => `Task ${i} :t${i}, 2024-01-${String((i % 28) + 1).padStart(2, "0")}, 3d`)}`,
+  },
   {
     name: "mind map",
     unit: "nodes",

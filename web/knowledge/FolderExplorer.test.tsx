@@ -128,6 +128,18 @@ describe("FolderExplorer with thousands of files", { timeout: 120_000 }, () => {
     expect(within(row(fileName(3000))).queryByRole("button")).toBeNull();
   });
 
+  // A drag of the scrollbar leaves every drawn row behind each frame: rows drawn around the view for a slow
+  // scroll would only be drawn to be dropped.
+  it("draws the rows in view and two more either side after a jump, and the rows around them once it goes slowly", async () => {
+    await explorer();
+    await scrollTo(90_000);
+    const jumped = rowNames();
+    expect(jumped).toContain(fileName(3001));
+    expect(jumped.length).toBeLessThanOrEqual(600 / 30 + 1 + 4);
+    await scrollTo(90_030);
+    expect(rowNames().length).toBeGreaterThan(60);
+  });
+
   it("draws a window of an opened sub-folder's files too, indented one level", async () => {
     await explorer();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "sub" })));

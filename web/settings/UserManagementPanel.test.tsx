@@ -103,6 +103,19 @@ describe("UserManagementPanel with ten thousand users", () => {
     expect(within(row).getByRole("button", { name: "Deactivate" })).toBeEnabled();
   }, 60_000);
 
+  // A drag of the scrollbar leaves every drawn row behind each frame: rows drawn around the view for a slow
+  // scroll would only be drawn to be dropped.
+  it("draws the rows in view and two more either side after a jump, and the rows around them once it goes slowly", async () => {
+    const pane = laidOutPane();
+    render(<Panel change={{ users }} />);
+    await pane.scrollTo(400_000);
+    const jumped = drawnUsers();
+    expect(jumped).toContain("Person 05001");
+    expect(jumped.length).toBeLessThanOrEqual(600 / 80 + 1 + 4);
+    await pane.scrollTo(400_080);
+    expect(drawnUsers().length).toBeGreaterThan(20);
+  }, 60_000);
+
   it("keeps the row that holds the focus drawn while the table scrolls away from it", async () => {
     const pane = laidOutPane();
     render(<Panel change={{ users }} />);
