@@ -316,14 +316,15 @@ const PlainPiece = memo(function PlainPiece({ text }: { text: string }) {
 // `start`: where the pieces start in the text; a piece is known by its own start, which stays while the text
 // before it is rendered a step at a time.
 function PlainText({ pieces, start = 0 }: { pieces: string[]; start?: number }) {
-  let offset = start;
+  const starts = pieces.reduce<number[]>((list, _piece, index) => {
+    list.push(index === 0 ? start : list[index - 1]! + pieces[index - 1]!.length);
+    return list;
+  }, []);
   return (
     <div className="message-plain-text">
-      {pieces.map((piece) => {
-        const key = offset;
-        offset += piece.length;
-        return <PlainPiece key={key} text={piece} />;
-      })}
+      {pieces.map((piece, index) => (
+        <PlainPiece key={starts[index]} text={piece} />
+      ))}
     </div>
   );
 }
