@@ -136,12 +136,12 @@ export const framesSeen = (until?: number | null): FramesSeen => {
   };
 };
 
-// Resolves once the last answer's rendered text has not changed for `frames` animation frames in a row (its
-// last render done: what a long answer renders once it settles, or a step at a time once opened), with the time
+// Resolves once the message list's rendered text has not changed for `frames` animation frames in a row (the
+// last answer's last render done: what a long answer renders once it settles, or a step at a time once opened), with the time
 // of its last change.
 export const answerQuiet = async ({ frames, boundMs }: { frames: number; boundMs: number }): Promise<number> => {
-  const answers = document.querySelectorAll(".chat-message--assistant .message-content");
-  const content = answers[answers.length - 1];
+  // The list, not the answer's element: a render may put the answer in an element of its own.
+  const content = document.querySelector(".message-list");
   if (!content) throw new Error("no answer to wait for");
   let changedAt = performance.now();
   const observer = new MutationObserver(() => {
@@ -209,8 +209,7 @@ export const reopenAnswer = async ({
     if (block?.textContent?.includes(last)) shownAt = performance.now();
     else if (performance.now() - start > boundMs) throw new Error("the answer was not shown again in time");
   }
-  const answers = document.querySelectorAll(".chat-message--assistant .message-content");
-  const content = answers[answers.length - 1]!;
+  const content = document.querySelector(".message-list")!;
   let changedAt = shownAt;
   const observer = new MutationObserver(() => {
     changedAt = performance.now();

@@ -520,7 +520,9 @@ try {
     }
   }
   if (cases.includes("flood")) {
-    for (const [shape, breakEvery] of floodShapes) {
+    // KORVANE_BENCH_FLOOD_SHAPE: only the shapes whose name holds it.
+    const only = process.env.KORVANE_BENCH_FLOOD_SHAPE ?? "";
+    for (const [shape, breakEvery] of floodShapes.filter(([name]) => name.includes(only))) {
       const name = `stream ${floodCount} deltas, ${shape}`;
       await streamCase(browser, page.url, server.url, name, floodSteps(breakEvery), {
         script: floodScript,

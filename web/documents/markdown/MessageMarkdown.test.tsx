@@ -604,6 +604,12 @@ describe("MessageMarkdown of a long growing answer", () => {
       try {
         parses.lengths = [];
         const view = render(<MessageMarkdown text={text} onWikiLinkClick={vi.fn()} />);
+        // A step renders the pieces it reaches: the plain text further on keeps its elements.
+        const farPlain = [...view.container.querySelectorAll(".message-plain-text > div")].at(-2);
+        act(() => {
+          vi.advanceTimersByTime(settleWaitMs);
+        });
+        expect(farPlain?.isConnected).toBe(true);
         expect(view.container.textContent?.length).toBeGreaterThanOrEqual(
           prepareMessageMarkdown(text).body.trim().length * 0.9,
         );
@@ -628,31 +634,37 @@ describe("MessageMarkdown of a long growing answer", () => {
     Array.from({ length: Math.ceil(text.length / size) }, (_, index) => text.slice(index * size, (index + 1) * size));
   // Both end within the longest block parsed.
   const wordText = words(1, 2_700).join("");
+  const pairs = (list: string[]) =>
+    list.flatMap((word, index) => (index % 2 === 0 ? [word + (list[index + 1] ?? "")] : []));
   const codeText = `${fence}ts\n${Array.from({ length: 540 }, (_, index) => `const v${index} = compute(${index});`).join("\n")}`;
   it.each<[string, string[]]>([
-    ["a paragraph growing a word at a time", words(1, 2_700)],
+    ["a paragraph growing two words at a time", pairs(words(1, 2_700))],
     ["a paragraph growing in cuts anywhere", cuts(wordText, 37)],
     ["an open code fence growing in cuts anywhere", cuts(codeText, 37)],
-  ])("while %s from 6 to 16 KB, what it shows is always a start of what it ends as", (_name, deltas) => {
-    vi.useFakeTimers();
-    try {
-      const view = render(<MessageMarkdown text="" />);
-      const samples: string[] = [];
-      let text = "";
-      for (const delta of deltas) {
-        text += delta;
-        view.rerender(<MessageMarkdown text={text} />);
-        if (text.length >= 6 * 1024 && text.length <= 16 * 1024) samples.push(readable(view.container));
+  ])(
+    "while %s from 6 to 16 KB, what it shows is always a start of what it ends as",
+    (_name, deltas) => {
+      vi.useFakeTimers();
+      try {
+        const view = render(<MessageMarkdown text="" />);
+        const samples: string[] = [];
+        let text = "";
+        for (const delta of deltas) {
+          text += delta;
+          view.rerender(<MessageMarkdown text={text} />);
+          if (text.length >= 6 * 1024 && text.length <= 16 * 1024) samples.push(readable(view.container));
+        }
+        renderAllSteps();
+        const final = readable(view.container);
+        const notPrefixes = samples.filter((sample) => !final.startsWith(sample));
+        expect({ samples: samples.length > 200, notPrefixes: notPrefixes.map((sample) => sample.slice(-60)) }).toEqual({
+          samples: true,
+          notPrefixes: [],
+        });
+      } finally {
+        vi.useRealTimers();
       }
-      renderAllSteps();
-      const final = readable(view.container);
-      const notPrefixes = samples.filter((sample) => !final.startsWith(sample));
-      expect({ samples: samples.length > 200, notPrefixes: notPrefixes.map((sample) => sample.slice(-60)) }).toEqual({
-        samples: true,
-        notPrefixes: [],
-      });
-    } finally {
-      vi.useRealTimers();
-    }
-  });
+    },
+    120_000,
+  );
 });

@@ -313,11 +313,17 @@ const PlainPiece = memo(function PlainPiece({ text }: { text: string }) {
   return <div>{text}</div>;
 });
 
-function PlainText({ pieces }: { pieces: string[] }) {
+// `start`: where the pieces start in the text; a piece is known by its own start, which stays while the text
+// before it is rendered a step at a time.
+function PlainText({ pieces, start = 0 }: { pieces: string[]; start?: number }) {
+  const starts = pieces.reduce<number[]>((list, _piece, index) => {
+    list.push(index === 0 ? start : list[index - 1]! + pieces[index - 1]!.length);
+    return list;
+  }, []);
   return (
     <div className="message-plain-text">
       {pieces.map((piece, index) => (
-        <PlainPiece key={index} text={piece} />
+        <PlainPiece key={starts[index]} text={piece} />
       ))}
     </div>
   );
@@ -361,6 +367,7 @@ const PieceGroup = memo(function PieceGroup({
   end,
   plain,
   plainKey,
+  plainStart,
   growing,
 }: {
   pieces: MarkdownPiece[];
@@ -368,11 +375,12 @@ const PieceGroup = memo(function PieceGroup({
   end: GrowingEndText;
   plain: string[];
   plainKey: string;
+  plainStart: number;
   growing: boolean;
 }) {
   const elements = pieces.flatMap((piece) => pieceElements(piece));
   if (tail) elements.push(...pieceElements(tail, growing, end));
-  if (plain.length > 0) elements.push(<PlainText key={plainKey} pieces={plain} />);
+  if (plain.length > 0) elements.push(<PlainText key={plainKey} pieces={plain} start={plainStart} />);
   return <>{elements}</>;
 });
 
@@ -413,8 +421,9 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
   );
   const { end, after } = splitGrowingEnd(view.tail, view.tail ? view.text.slice(view.plainStart) : "");
   const plain = view.tail ? splitPlainText(after) : plainPieces(view);
+  const plainStart = view.text.length - plain.reduce((sum, piece) => sum + piece.length, 0);
   // A tail shown plain keeps its element when the text settles and it stays plain, too long to parse.
-  const plainKey = view.tail ? "plain" : `plain-${view.completedBlocks}`;
+  const plainKey = view.tail || view.opening ? "plain" : `plain-${view.completedBlocks}`;
   const groups = view.groups.length > 0 ? view.groups : oneEmptyGroup;
   const last = groups.length - 1;
   const long = groups.length > 1 || (view.growing && view.text.length > maxGrowingTail);
@@ -429,6 +438,7 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
             end={index === last ? end : noGrowingEnd}
             plain={index === last ? plain : noPlainText}
             plainKey={plainKey}
+            plainStart={plainStart}
             growing={index === last && !view.settled}
           />
         ))}

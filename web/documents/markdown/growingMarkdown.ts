@@ -121,11 +121,16 @@ export function markdownView(text: string): MarkdownView {
 // last one changes (and is laid out again). A piece ends at a white space, so no word is cut.
 export const plainPieceLength = 16 * 1024;
 
-export function splitPlainText(text: string, start = 0): string[] {
+// `origin`: pieces end past multiples of their length from there rather than from the start, so that a start that
+// moves on (a long text shown as it is, rendered a step at a time) changes only the first piece.
+export function splitPlainText(text: string, start = 0, origin?: number): string[] {
   const pieces: string[] = [];
   const space = /\s/g;
   while (start < text.length) {
-    space.lastIndex = start + plainPieceLength;
+    space.lastIndex =
+      origin === undefined
+        ? start + plainPieceLength
+        : origin + (Math.floor((start - origin) / plainPieceLength) + 1) * plainPieceLength;
     const end = space.exec(text)?.index ?? text.length;
     pieces.push(text.slice(start, end + 1));
     start = end + 1;
@@ -134,7 +139,7 @@ export function splitPlainText(text: string, start = 0): string[] {
 }
 
 export function plainPieces(view: MarkdownView): string[] {
-  return splitPlainText(view.text, view.plainStart);
+  return splitPlainText(view.text, view.plainStart, view.opening ? 0 : undefined);
 }
 
 function preparePiece(source: string, start: number) {
