@@ -4,6 +4,7 @@
 
 #include "lib/shell_commands.h"
 #include "shell/bridge_script.h"
+#include "shell/context_menu.h"
 #include "shell/gobject_ptr.h"
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
@@ -236,6 +237,11 @@ struct ShellApplication::Impl {
         g_signal_connect(web_view, "create", G_CALLBACK(&Impl::on_create), this);
         g_signal_connect(web_view, "notify::title", G_CALLBACK(&Impl::on_title_changed), this);
         g_signal_connect(web_view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
+        // The engine's menu would offer Back, Reload and the like: only the edit items stay.
+        g_signal_connect(web_view, "context-menu",
+            G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                            gpointer) -> gboolean { return !trim_context_menu(menu); }),
+            this);
         attach_script_dialogs(web_view);
         if (options.automation) {
             // The driver closes the page to end its session: quit as a window close would.
