@@ -2,8 +2,10 @@
 # A stand-in for the system prompter that gnome-keyring-daemon asks, over the session bus, for the password of a
 # new keyring or of a locked one. It answers every password prompt with PASSWORD after DELAY_MS, as a user who
 # takes that long to type it, and every confirmation with yes. One line per prompt on stdout:
-# "prompt <type>: <message>" when it comes, "answered <type>" when it is answered.
-#   /usr/bin/python3 keyring-prompter.py PASSWORD DELAY_MS
+# "prompt <type>: <message>" when it comes, "answered <type>" or "cancelled <type>" when it is answered. ANSWERS,
+# when given, lists what the password prompts get in turn, "password" or "cancel" (comma-separated); the prompts
+# after those get the password.
+#   /usr/bin/python3 keyring-prompter.py PASSWORD DELAY_MS [ANSWERS]
 import sys
 
 import gi
@@ -31,6 +33,7 @@ INTERFACE_XML = """
 
 password = sys.argv[1]
 delay_ms = int(sys.argv[2])
+answers = sys.argv[3].split(",") if len(sys.argv) > 3 and sys.argv[3] else []
 # The secret exchange of each open prompt, by its caller and callback path: the password travels encrypted.
 exchanges: dict[tuple[str, str], Gcr.SecretExchange] = {}
 
@@ -67,6 +70,10 @@ def on_call(bus, caller, _path, _interface, method, parameters, invocation) -> N
             return
 
         def answer() -> bool:
+            if answers and answers.pop(0) == "cancel":
+                say(f"cancelled {kind}")
+                ready(bus, caller, callback, "no", exchanges[key].send(None, 0), {})
+                return False
             say(f"answered {kind}")
             # A strength above zero, as the real prompter reports for a typed password: no "store unencrypted?".
             strength = {"password-strength": GLib.Variant("i", 1)}

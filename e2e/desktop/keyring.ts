@@ -57,16 +57,21 @@ export async function startKeyringWithoutCollection(env: NodeJS.ProcessEnv): Pro
 
 export type Prompter = {
   process: ChildProcess;
-  // What it said so far, one line per prompt: "prompt <type>: <message>", "answered <type>".
+  // What it said so far, one line per prompt: "prompt <type>: <message>", "answered <type>", "cancelled <type>".
   lines: string[];
 };
 
 // The stand-in for the system prompter (keyring-prompter.py): it answers every password prompt with
-// `keyringPassword` `answerAfterMs` after it came, as a user who takes that long to type it.
-export async function startPrompter(env: NodeJS.ProcessEnv, answerAfterMs: number): Promise<Prompter> {
+// `keyringPassword` `answerAfterMs` after it came, as a user who takes that long to type it; the first prompts
+// get `answers` in turn instead, where "cancel" dismisses the prompt.
+export async function startPrompter(
+  env: NodeJS.ProcessEnv,
+  answerAfterMs: number,
+  answers: ("password" | "cancel")[] = [],
+): Promise<Prompter> {
   const script = fileURLToPath(new URL("./keyring-prompter.py", import.meta.url));
   // Debian's own Python, which has the GObject bindings.
-  const child = spawn("/usr/bin/python3", [script, keyringPassword, String(answerAfterMs)], {
+  const child = spawn("/usr/bin/python3", [script, keyringPassword, String(answerAfterMs), answers.join(",")], {
     env,
     stdio: ["ignore", "pipe", "inherit"],
   });
