@@ -27,12 +27,27 @@ import { type Session, waitBoundMs } from "./webdriver";
 const wrapper = fileURLToPath(new URL("./exit-status.sh", import.meta.url));
 const hub = "[aria-label='Korvane intelligence hub']";
 
-// The environment with the wrapper's settings, and the exit statuses noted so far.
+// The environment with the wrapper's settings, and the exit statuses noted so far. The engine's heap is the
+// system's, with freed memory overwritten: memory used amiss (a script value read by another JavaScript VM
+// than its own, say) then ends the program far more often than it would go unseen.
 function noted(fresh: FreshEnvironment): { fresh: FreshEnvironment; statuses: () => string[] } {
   const file = join(fresh.home, "exit-statuses");
   fresh.env.KORVANE_WRAPPED_BINARY = korvaneBinary();
   fresh.env.KORVANE_EXIT_FILE = file;
+  fresh.env.Malloc = "1";
+  fresh.env.MALLOC_PERTURB_ = "165";
   return { fresh, statuses: () => (existsSync(file) ? readFileSync(file, "utf8").trim().split("\n") : []) };
+}
+
+// Runs `steps`; when they fail because the program ended, says how it ended.
+async function whileRunning(statuses: () => string[], steps: () => Promise<void>): Promise<void> {
+  try {
+    await steps();
+  } catch (error) {
+    await until("the program's exit status", async () => statuses().length > 0).catch(() => undefined);
+    assert.deepEqual(statuses(), [], `the program ended during: ${String(error)}`);
+    throw error;
+  }
 }
 
 function windowShown(): boolean {
@@ -48,7 +63,7 @@ describe("the keychain's prompt cancelled, then Continue again", () => {
   // Longer than the web engine keeps its idle script context (10 to 20 s): each answer to the page comes
   // after the engine has made a new one.
   const answerAfterMs = 22_000;
-  const cancels = 4;
+  const cancels = 6;
   let prompter: Prompter | undefined;
   let server: RunningDevServer | undefined;
   let program: Program | undefined;
@@ -70,26 +85,28 @@ describe("the keychain's prompt cancelled, then Continue again", () => {
     server = await startDevServer();
     program = await startProgram({ ...fresh, env });
     try {
-      const session = await program.driver.session(wrapper);
-      await session.waitFor("the connect form", () => usable(session, "form #korvane-url"));
-      await session.type(await session.find("#korvane-url"), server.url);
-      await session.click(await session.find("form button[type=submit]"));
-      await session.waitFor("the sign-in form", () => usable(session, "#login-email"));
-      await session.type(await session.find("#login-email"), "demo@korvane.local");
-      await session.type(await session.find("#login-password"), "demo-password");
-      for (let cancelled = 0; cancelled < cancels; cancelled++) {
+      await whileRunning(statuses, async () => {
+        const session = await program!.driver.session(wrapper);
+        await session.waitFor("the connect form", () => usable(session, "form #korvane-url"));
+        await session.type(await session.find("#korvane-url"), server!.url);
         await session.click(await session.find("form button[type=submit]"));
-        await until(
-          `cancel ${cancelled + 1}`,
-          async () => prompter!.lines.filter((line) => line.startsWith("cancelled")).length > cancelled,
-          answerAfterMs + waitBoundMs,
-        );
-        await session.waitFor("the sign-in form again", () => usable(session, "form button[type=submit]"));
-        assert.deepEqual(statuses(), []);
-      }
-      await session.click(await session.find("form button[type=submit]"));
-      await session.waitFor("the signed-in layout", () => usable(session, hub), answerAfterMs + waitBoundMs);
-      await session.close();
+        await session.waitFor("the sign-in form", () => usable(session, "#login-email"));
+        await session.type(await session.find("#login-email"), "demo@korvane.local");
+        await session.type(await session.find("#login-password"), "demo-password");
+        for (let cancelled = 0; cancelled < cancels; cancelled++) {
+          await session.click(await session.find("form button[type=submit]"));
+          await until(
+            `cancel ${cancelled + 1}`,
+            async () => prompter!.lines.filter((line) => line.startsWith("cancelled")).length > cancelled,
+            answerAfterMs + waitBoundMs,
+          );
+          await session.waitFor("the sign-in form again", () => usable(session, "form button[type=submit]"));
+          assert.deepEqual(statuses(), []);
+        }
+        await session.click(await session.find("form button[type=submit]"));
+        await session.waitFor("the signed-in layout", () => usable(session, hub), answerAfterMs + waitBoundMs);
+        await session.close();
+      });
       await until("the program to end", async () => statuses().length > 0);
       assert.deepEqual(statuses(), ["0"]);
     } finally {
@@ -112,7 +129,7 @@ describe("the window closed while answers are on their way", () => {
     const { fresh, statuses } = noted(freshEnvironment("close-in-flight"));
     desktop = await startDesktop(fresh);
     let session: Session = await desktop.driver.session(wrapper);
-    await signIn(session, desktop.server.url);
+    await whileRunning(statuses, () => signIn(session, desktop!.server.url));
     for (let round = 1; round <= rounds; round++) {
       // The server keeps its answers back until the window has gone.
       await control("/scripts", {
@@ -135,7 +152,9 @@ describe("the window closed while answers are on their way", () => {
       assert.deepEqual(statuses(), Array(round).fill("0"));
       if (round === rounds) break;
       session = await desktop.driver.session(wrapper);
-      await session.waitFor("the restored layout", () => usable(session, hub), 2 * waitBoundMs);
+      await whileRunning(statuses, () =>
+        session.waitFor("the restored layout", () => usable(session, hub), 2 * waitBoundMs).then(() => undefined),
+      );
     }
   });
 });
