@@ -193,10 +193,10 @@ int run(int argc, char** argv)
     });
 
     // The event loop; the workers stop after it, so no call outlives the states it uses.
-    int status = app->run(static_cast<int>(shell_args.size()), shell_args.data());
-    serial.stop();
-    pool.stop();
-    return status;
+    return app->run(static_cast<int>(shell_args.size()), shell_args.data(), [&] {
+        serial.stop();
+        pool.stop();
+    });
 }
 
 } // namespace

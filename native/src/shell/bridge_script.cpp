@@ -78,10 +78,21 @@ std::string bridge_script(std::string const& nonce)
   // never takes the channel back from it.
   const documentName = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join("");
   const listeners = new Map();
-  const settle = (text) => {
-    const reply = parse(text);
+  const answer = (reply) => {
     if (reply.ok === true) return reply.value;
     throw reply.error;
+  };
+  const settle = (text) => answer(parse(text));
+  // An answer given after its call was received comes as the rejection's
+  // message; a rejection that is not one stays as it is.
+  const late = (error) => {
+    let reply;
+    try {
+      reply = parse(error.message);
+    } catch {
+      throw error;
+    }
+    return reply;
   };
   const Bytes = Uint8Array;
   const FileBytes = Blob;
@@ -176,7 +187,8 @@ std::string bridge_script(std::string const& nonce)
       }
       if (typeof text !== "string")
         return Promise.reject(`The arguments of ${name} cannot be sent to the desktop program: they are not JSON.`);
-      if (arrays.length === 0 && text.length < limit) return post(`${nonce}\n${name}\n${text}`).then(settle);
+      if (arrays.length === 0 && text.length < limit)
+        return post(`${nonce}\n${name}\n${text}`).then(parse, late).then(answer);
       return sendLarge(name, text, arrays);
     },
     listen(event, callback) {
@@ -194,8 +206,7 @@ std::string bridge_script(std::string const& nonce)
   };
   // One wait is always open; the program answers it with the events so far,
   // or with null once a newer document waits (this loop then ends).
-  const wait = () => post(`${nonce}\n\n${documentName}`).then((text) => {
-    const batch = parse(text);
+  const wait = () => post(`${nonce}\n\n${documentName}`).then(parse, late).then((batch) => {
     if (batch === null) return;
     for (const [event, payload] of batch) deliver(event, payload);
     wait();

@@ -4,24 +4,51 @@
 #include <glib.h>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
 
 namespace korvane::shell {
+
+namespace {
+
+gboolean run_task(gpointer data)
+{
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void free_task(gpointer data)
+{
+    delete static_cast<std::function<void()>*>(data);
+}
+
+} // namespace
+
+bool on_main_thread()
+{
+    return gettid() == getpid();
+}
 
 void post_to_main_thread(std::function<void()> task)
 {
     auto* boxed = new std::function<void()>(std::move(task));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    if (on_main_thread()) {
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, boxed, free_task);
+        return;
+    }
+    // Not g_main_context_invoke: from a thread whose own context is the
+    // default one it runs the task right there whenever the main thread is
+    // not in the loop (after the loop ended, say), and the page's engine and
+    // GTK must only be touched from the main thread.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_task, boxed, free_task);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
 }
 
 void run_on_main_thread(std::function<void()> task)
 {
-    if (g_main_context_is_owner(g_main_context_default())) {
+    if (on_main_thread()) {
         task();
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "lib/shell_commands.h"
 #include "shell/bridge_script.h"
+#include "shell/context_menu.h"
 #include "shell/gobject_ptr.h"
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -20,6 +23,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 #include <webkit2/webkit2.h>
 
 namespace korvane::shell {
@@ -136,6 +142,20 @@ bool is_app_uri(char const* uri)
     return view.starts_with(origin) && (view.size() == origin.size() || view[origin.size()] == '/');
 }
 
+// Runs `work` on a thread of its own while this thread runs the tasks posted
+// to it, until `work` has returned.
+void run_loop_while(std::function<void()> work)
+{
+    std::atomic<bool> done { false };
+    std::thread worker([&] {
+        work();
+        post_to_main_thread([&] { done = true; });
+    });
+    while (!done)
+        g_main_context_iteration(nullptr, TRUE);
+    worker.join();
+}
+
 } // namespace
 
 struct ShellApplication::Impl {
@@ -153,11 +173,13 @@ struct ShellApplication::Impl {
     GtkWidget* window { nullptr };
     WebKitWebView* web_view { nullptr };
 
-    // Events on their way to the page, and the page's open wait for them
-    // (main thread only).
+    // Calls whose answer is on its way, by number, and the events on their
+    // way to the page with the page's open wait for them (main thread only).
+    // No engine value is kept with them: see answer_later().
+    std::unordered_map<std::uint64_t, WebKitScriptMessageReply*> pending_replies;
+    std::uint64_t next_reply { 0 };
     std::deque<std::string> events;
     WebKitScriptMessageReply* event_wait { nullptr };
-    GObjectPtr<JSCContext> event_context;
     // The document of the latest wait, the one a load in progress leaves, and
     // the documents whose waits ended.
     std::string event_document;
@@ -170,11 +192,7 @@ struct ShellApplication::Impl {
         , dispatcher(d)
     {
     }
-    ~Impl()
-    {
-        if (event_wait)
-            webkit_script_message_reply_unref(event_wait);
-    }
+    ~Impl() { drop_replies(); }
 
     void activate()
     {
@@ -221,6 +239,11 @@ struct ShellApplication::Impl {
         g_signal_connect(web_view, "create", G_CALLBACK(&Impl::on_create), this);
         g_signal_connect(web_view, "notify::title", G_CALLBACK(&Impl::on_title_changed), this);
         g_signal_connect(web_view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
+        // The engine's menu would offer Back, Reload and the like: only the edit items stay.
+        g_signal_connect(web_view, "context-menu",
+            G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                            gpointer) -> gboolean { return !trim_context_menu(menu); }),
+            this);
         attach_script_dialogs(web_view);
         if (options.automation) {
             // The driver closes the page to end its session: quit as a window close would.
@@ -233,6 +256,9 @@ struct ShellApplication::Impl {
         }
 
         window = gtk_application_window_new(application.get());
+        // Runs before the window destroys its web view.
+        g_signal_connect(
+            window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) { static_cast<Impl*>(d)->close_page(); }), this);
         gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
         GdkGeometry geometry {};
@@ -285,22 +311,36 @@ struct ShellApplication::Impl {
         return self->handle_script_message(value, reply);
     }
 
-    static void answer_text(WebKitScriptMessageReply* reply, JSCContext* context, std::string const& text)
+    // Answers a call while its message is being handled, in the message's own
+    // context. The page parses the text itself: no JSON parse in this process.
+    static void answer_now(WebKitScriptMessageReply* reply, JSCContext* context, std::string const& text)
     {
-        // The page parses the text itself: no JSON parse in this process.
         JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
 
+    // Answers a call after its message was handled. The text goes as the
+    // reply's error message, a plain string the bridge reads back: a reply
+    // value is serialized in the engine's shared context of the moment, which
+    // the engine lets go of when idle for a few seconds and makes anew, so a
+    // value built in the context of an earlier message (kept, say, while the
+    // keychain asks the user) would be read by another JavaScript VM than
+    // its own.
+    static void answer_later(WebKitScriptMessageReply* reply, std::string const& text)
+    {
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+        webkit_script_message_reply_unref(reply);
+    }
+
     // Only the page of our own origin may call.
-    bool page_is_ours() const { return is_app_uri(webkit_web_view_get_uri(web_view)); }
+    bool page_is_ours() const { return web_view && is_app_uri(webkit_web_view_get_uri(web_view)); }
 
     gboolean handle_script_message(JSCValue* value, WebKitScriptMessageReply* reply)
     {
         JSCContext* context = jsc_value_get_context(value);
         auto refuse = [&](char const* why) {
-            answer_text(reply, context, refusal_envelope(why));
+            answer_now(reply, context, refusal_envelope(why));
             return TRUE;
         };
         if (!page_is_ours())
@@ -329,14 +369,15 @@ struct ShellApplication::Impl {
         }
         message.erase(0, second + 1);
 
-        webkit_script_message_reply_ref(reply);
-        g_object_ref(context);
+        auto id = next_reply++;
+        pending_replies.emplace(id, webkit_script_message_reply_ref(reply));
         dispatcher.dispatch_text(
-            std::move(name), CommandArgsText { std::move(message), {} }, [reply, context](CommandReply result) {
-                post_to_main_thread([reply, context, envelope = reply_envelope(std::move(result))] {
-                    answer_text(reply, context, envelope);
-                    webkit_script_message_reply_unref(reply);
-                    g_object_unref(context);
+            std::move(name), CommandArgsText { std::move(message), {} }, [this, id](CommandReply result) {
+                post_to_main_thread([this, id, envelope = reply_envelope(std::move(result))] {
+                    auto pending = pending_replies.extract(id);
+                    // Gone with the page it was for.
+                    if (!pending.empty())
+                        answer_later(pending.mapped(), envelope);
                 });
             });
         return TRUE;
@@ -428,30 +469,52 @@ struct ShellApplication::Impl {
     void open_event_wait(WebKitScriptMessageReply* reply, JSCContext* context, std::string document)
     {
         if (ended_documents.contains(document)) {
-            answer_text(reply, context, "null");
+            answer_now(reply, context, "null");
             return;
         }
         if (event_wait && event_document != document)
             ended_documents.insert(event_document);
         answer_event_wait("null");
         event_wait = webkit_script_message_reply_ref(reply);
-        event_context = GObjectPtr<JSCContext>::ref(context);
         event_document = std::move(document);
         flush_events();
     }
 
     void answer_event_wait(std::string const& batch)
     {
-        if (!event_wait)
-            return;
-        answer_text(event_wait, event_context.get(), batch);
-        webkit_script_message_reply_unref(event_wait);
-        event_wait = nullptr;
-        event_context.reset();
+        if (event_wait)
+            answer_later(std::exchange(event_wait, nullptr), batch);
+    }
+
+    // Answers every call still open, so that none is left to the engine to
+    // answer when the page goes.
+    void drop_replies()
+    {
+        answer_event_wait("null");
+        for (auto& [id, reply] : pending_replies)
+            answer_later(reply, refusal_envelope("The window closed before the answer came."));
+        pending_replies.clear();
+    }
+
+    // The window is going: before its web view goes, nothing of ours is left
+    // attached to it, and what answers or events arrive later are dropped.
+    void close_page()
+    {
+        if (web_view) {
+            g_signal_handlers_disconnect_by_data(web_view, this);
+            g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web_view), this);
+        }
+        drop_replies();
+        events.clear();
+        web_view = nullptr;
+        window = nullptr;
     }
 
     void queue_event(std::string event)
     {
+        // No page will wait for it.
+        if (!web_view)
+            return;
         if (events.size() == max_queued_events)
             events.pop_front();
         events.push_back(std::move(event));
@@ -584,7 +647,7 @@ WindowHost& ShellApplication::main_window()
     return m_impl->window_host;
 }
 
-int ShellApplication::run(int argc, char** argv)
+int ShellApplication::run(int argc, char** argv, std::function<void()> stop_workers)
 {
     // GtkApplication would exit(1) from its start-up without a display; a failed
     // start ends with 101 like every other.
@@ -614,7 +677,10 @@ int ShellApplication::run(int argc, char** argv)
                 self->open_urls_handler(urls);
         }),
         impl);
-    return g_application_run(G_APPLICATION(impl->application.get()), argc, argv);
+    int status = g_application_run(G_APPLICATION(impl->application.get()), argc, argv);
+    if (stop_workers)
+        run_loop_while(std::move(stop_workers));
+    return status;
 }
 
 void ShellApplication::handle_downloads(Dialogs& dialogs)

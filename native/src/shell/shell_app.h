@@ -49,7 +49,11 @@ public:
 
     // Runs the event loop until the application quits; returns the exit status
     // (101, with a message on standard error, when no display can be opened).
-    int run(int argc, char** argv);
+    // `stop_workers` is then called on a thread of its own while the main
+    // thread goes on running what is posted to it, so that the last answers
+    // and window calls of the workers it stops still run there (and find the
+    // window gone) rather than wait for a loop that has ended.
+    int run(int argc, char** argv, std::function<void()> stop_workers = {});
 
     void emit(std::string const& name, std::string payload_json) override;
 
