@@ -358,7 +358,7 @@ struct ShellApplication::Impl {
         std::string name = message.substr(first + 1, second - first - 1);
         if (name == held_answer_message) {
             auto held = staging.take_answer(message.substr(second + 1));
-            answer_text(reply, context, held ? *held : refusal_envelope("Command call refused."));
+            answer_now(reply, context, held ? *held : refusal_envelope("Command call refused."));
             return TRUE;
         }
         if (name.empty()) {
