@@ -178,6 +178,11 @@ describe("a keychain that starts locked", () => {
     await session.type(await session.find("#login-password"), "demo-password");
     await session.click(await session.find("form button[type=submit]"));
     await restored(session);
+    // The layout may show before the keychain has asked: the token is stored once its prompt is answered.
+    await until(
+      "the unlock at the sign-in answered",
+      async () => parts.prompter!.lines.filter((line) => line.startsWith("answered")).length === 3,
+    );
     assert.equal(prompts().length, 4);
     await quit(session);
 

@@ -77,7 +77,10 @@ test("a list of ten thousand users draws a window of rows, and a row far down is
   await expect(admin.getByText("Person 00002", { exact: true })).toBeVisible();
   const asked = await pane.evaluate(jumpHalfway);
   await expect.poll(() => pane.evaluate(scrollOnceDrawn, "tbody tr:not(.admin-table-gap)")).not.toBeNull();
-  expect(await pane.evaluate(scrollOnceDrawn, "tbody tr:not(.admin-table-gap)")).toBeCloseTo(asked, 0);
+  // Rows differ in height by a few pixels (a name or an inviter on a second line), and the rows above the view
+  // that are measured after the jump move it by that much; rows placed at a height other than theirs moved it
+  // by a row's height and more.
+  expect(Math.abs((await pane.evaluate(scrollOnceDrawn, "tbody tr:not(.admin-table-gap)"))! - asked)).toBeLessThan(10);
 
   // Back at the top, Tab walks down the rows past the first screenful; the focused row is always drawn.
   await pane.evaluate((element) => (element.scrollTop = 0));
