@@ -4,7 +4,7 @@
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/connect.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { freshEnvironment, startProgram, type Program } from "./program";
+import { clickOnSignedOutScreen, freshEnvironment, startProgram, type Program } from "./program";
 import type { Session } from "./webdriver";
 
 const cases: { typed: string; message: string }[] = [
@@ -38,7 +38,7 @@ describe("the connect screen in the desktop", () => {
         ),
       );
       await s.type(await s.find("#korvane-url"), typed);
-      await s.click(await s.find("form button[type=submit]"));
+      await clickOnSignedOutScreen(s, "form button[type=submit]");
       const shown = await s.waitFor("the answer", () =>
         s.execute<string | null>("return document.querySelector('[role=alert]')?.textContent ?? null;"),
       );

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Runs the program given in KORVANE_WRAPPED_BINARY with these arguments and appends its exit status to
 # KORVANE_EXIT_FILE when it ends (128 + the signal when a signal ended it, 139 for a crash), so that a test
-# sees how each run ended. A SIGTERM for this script is passed on to the program.
+# sees how each run ended, and its process id to KORVANE_EXIT_FILE.pids when it starts. With
+# KORVANE_MALLOC_PERTURB, the program alone overwrites the memory it frees with that byte (see
+# perturb-only-here.c, built as KORVANE_PERTURB_LIBRARY). A SIGTERM for this script is passed on to the program.
 # Waits for the process $1, passing a SIGTERM on to it, and returns its status.
 pass_on() {
   child=$1
@@ -15,7 +17,12 @@ pass_on() {
 
 if [ "$1" = "--watch" ]; then
   shift
-  "$KORVANE_WRAPPED_BINARY" "$@" &
+  if [ -n "${KORVANE_MALLOC_PERTURB:-}" ]; then
+    MALLOC_PERTURB_=$KORVANE_MALLOC_PERTURB LD_PRELOAD=$KORVANE_PERTURB_LIBRARY "$KORVANE_WRAPPED_BINARY" "$@" &
+  else
+    "$KORVANE_WRAPPED_BINARY" "$@" &
+  fi
+  echo "$!" >>"$KORVANE_EXIT_FILE.pids"
   pass_on $!
   status=$?
   echo "$status" >>"$KORVANE_EXIT_FILE"

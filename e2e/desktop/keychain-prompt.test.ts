@@ -23,7 +23,7 @@ import {
   type PromptAnswer,
   type Prompter,
 } from "./keyring";
-import { applicationId, freshEnvironment, signIn, startProgram, usable, type Program } from "./program";
+import { applicationId, clickOnSignedOutScreen, freshEnvironment, signIn, startProgram, usable, type Program } from "./program";
 import { type Session, waitBoundMs } from "./webdriver";
 
 // Three times the page's wait on a keychain that does not answer.
@@ -176,7 +176,7 @@ describe("a keychain that starts locked", () => {
 
     await session.type(await session.find("#login-email"), "demo@korvane.local");
     await session.type(await session.find("#login-password"), "demo-password");
-    await session.click(await session.find("form button[type=submit]"));
+    await clickOnSignedOutScreen(session, "form button[type=submit]");
     await restored(session);
     // The layout may show before the keychain has asked: the token is stored once its prompt is answered.
     await until(

@@ -12,6 +12,7 @@ import { after, describe, test } from "node:test";
 import { startDevServer, type RunningDevServer } from "./devserver";
 import { startKeyringWithoutCollection, startPrompter, until, type Prompter } from "./keyring";
 import {
+  clickOnSignedOutScreen,
   freshEnvironment,
   korvaneBinary,
   signIn,
@@ -25,18 +26,33 @@ import {
 import { type Session, waitBoundMs } from "./webdriver";
 
 const wrapper = fileURLToPath(new URL("./exit-status.sh", import.meta.url));
+const perturbSource = fileURLToPath(new URL("./perturb-only-here.c", import.meta.url));
 const hub = "[aria-label='Korvane intelligence hub']";
 
-// The environment with the wrapper's settings, and the exit statuses noted so far. The engine's heap is the
-// system's, with freed memory overwritten: memory used amiss (a script value read by another JavaScript VM
-// than its own, say) then ends the program far more often than it would go unseen.
-function noted(fresh: FreshEnvironment): { fresh: FreshEnvironment; statuses: () => string[] } {
+// The environment with the wrapper's settings, the exit statuses noted so far, and an end for every run still
+// going (a failed step can leave one behind, which would take the next launch's place on the session bus). The
+// program's heap is the system's, with freed memory overwritten: memory used amiss (a script value read by
+// another JavaScript VM than its own, say) then ends the program far more often than it would go unseen.
+function noted(fresh: FreshEnvironment): { fresh: FreshEnvironment; statuses: () => string[]; end: () => void } {
   const file = join(fresh.home, "exit-statuses");
+  const library = join(fresh.home, "perturb-only-here.so");
+  execFileSync("cc", ["-shared", "-fPIC", "-o", library, perturbSource]);
   fresh.env.KORVANE_WRAPPED_BINARY = korvaneBinary();
   fresh.env.KORVANE_EXIT_FILE = file;
+  fresh.env.KORVANE_MALLOC_PERTURB = "165";
+  fresh.env.KORVANE_PERTURB_LIBRARY = library;
   fresh.env.Malloc = "1";
-  fresh.env.MALLOC_PERTURB_ = "165";
-  return { fresh, statuses: () => (existsSync(file) ? readFileSync(file, "utf8").trim().split("\n") : []) };
+  const lines = (path: string) => (existsSync(path) ? readFileSync(path, "utf8").trim().split("\n") : []);
+  const end = () => {
+    for (const pid of lines(`${file}.pids`)) {
+      try {
+        process.kill(Number(pid), "SIGKILL");
+      } catch {
+        // Ended already.
+      }
+    }
+  };
+  return { fresh, statuses: () => lines(file), end };
 }
 
 // Runs `steps`; when they fail because the program ended, says how it ended.
@@ -67,15 +83,18 @@ describe("the keychain's prompt cancelled, then Continue again", () => {
   let prompter: Prompter | undefined;
   let server: RunningDevServer | undefined;
   let program: Program | undefined;
+  let endRuns: (() => void) | undefined;
 
   after(async () => {
+    endRuns?.();
     await program?.stop();
     server?.stop();
     prompter?.process.kill("SIGTERM");
   });
 
   test(`${cancels} times in a row: the program goes on, and the next answer signs in`, async () => {
-    const { fresh, statuses } = noted(freshEnvironment("keychain-cancel"));
+    const { fresh, statuses, end } = noted(freshEnvironment("keychain-cancel"));
+    endRuns = end;
     const runtime = join(fresh.home, "run");
     mkdirSync(runtime);
     chmodSync(runtime, 0o700);
@@ -89,21 +108,21 @@ describe("the keychain's prompt cancelled, then Continue again", () => {
         const session = await program!.driver.session(wrapper);
         await session.waitFor("the connect form", () => usable(session, "form #korvane-url"));
         await session.type(await session.find("#korvane-url"), server!.url);
-        await session.click(await session.find("form button[type=submit]"));
+        await clickOnSignedOutScreen(session, "form button[type=submit]");
         await session.waitFor("the sign-in form", () => usable(session, "#login-email"));
         await session.type(await session.find("#login-email"), "demo@korvane.local");
         await session.type(await session.find("#login-password"), "demo-password");
         for (let cancelled = 0; cancelled < cancels; cancelled++) {
-          await session.click(await session.find("form button[type=submit]"));
+          // The sign-in shows the signed-in layout while the keychain asks; the cancel brings the form back.
+          await clickOnSignedOutScreen(session, "form button[type=submit]");
           await until(
             `cancel ${cancelled + 1}`,
             async () => prompter!.lines.filter((line) => line.startsWith("cancelled")).length > cancelled,
             answerAfterMs + waitBoundMs,
           );
-          await session.waitFor("the sign-in form again", () => usable(session, "form button[type=submit]"));
           assert.deepEqual(statuses(), []);
         }
-        await session.click(await session.find("form button[type=submit]"));
+        await clickOnSignedOutScreen(session, "form button[type=submit]");
         await session.waitFor("the signed-in layout", () => usable(session, hub), answerAfterMs + waitBoundMs);
         await session.close();
       });
@@ -118,15 +137,18 @@ describe("the keychain's prompt cancelled, then Continue again", () => {
 describe("the window closed while answers are on their way", () => {
   const rounds = 4;
   let desktop: Desktop | undefined;
+  let endRuns: (() => void) | undefined;
 
   after(async () => {
+    endRuns?.();
     await desktop?.stop();
   });
 
   const control = (path: string, init?: RequestInit) => fetch(`${desktop!.server.url}/__control${path}`, init);
 
   test(`${rounds} times in a row: each run ends with status 0`, async () => {
-    const { fresh, statuses } = noted(freshEnvironment("close-in-flight"));
+    const { fresh, statuses, end } = noted(freshEnvironment("close-in-flight"));
+    endRuns = end;
     desktop = await startDesktop(fresh);
     let session: Session = await desktop.driver.session(wrapper);
     await whileRunning(statuses, () => signIn(session, desktop!.server.url));

@@ -158,6 +158,25 @@ export function clickText(session: Session, css: string, text: string): Promise<
   );
 }
 
+// The page's compact window of the signed-out screens (web/shell/windowSizeMode.ts).
+const signedOutWindow = { width: 620, height: 680 };
+
+// Clicks a button of a signed-out screen once it takes input in the window of those screens. The window opens,
+// and a sign-out leaves it, at the signed-in size, and the page shrinks it only after it has drawn the screen:
+// a click aimed at the button before then lands where the button no longer is.
+export async function clickOnSignedOutScreen(session: Session, css: string): Promise<void> {
+  await session.waitFor(`${css} in the signed-out window`, () =>
+    session.execute<boolean>(
+      `const el = document.querySelector(arguments[0]);
+       return !!el && !el.closest('[inert]') && !el.disabled && innerWidth <= arguments[1] && innerHeight <= arguments[2];`,
+      css,
+      signedOutWindow.width,
+      signedOutWindow.height,
+    ),
+  );
+  await session.click(await session.find(css));
+}
+
 export type StartScreen = "connect" | "sign-in";
 
 // Through the page's connect and sign-in screens as the demo user, until the
@@ -170,12 +189,12 @@ export async function signIn(
   await session.waitFor("the connect form", () => usable(session, "form #korvane-url"));
   await reached("connect");
   await session.type(await session.find("#korvane-url"), serverUrl);
-  await session.click(await session.find("form button[type=submit]"));
+  await clickOnSignedOutScreen(session, "form button[type=submit]");
   await session.waitFor("the sign-in form", () => usable(session, "#login-email"));
   await reached("sign-in");
   await session.type(await session.find("#login-email"), "demo@korvane.local");
   await session.type(await session.find("#login-password"), "demo-password");
-  await session.click(await session.find("form button[type=submit]"));
+  await clickOnSignedOutScreen(session, "form button[type=submit]");
   await session.waitFor(
     "the signed-in layout",
     () => usable(session, "[aria-label='Korvane intelligence hub']"),

@@ -7,6 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { after, afterEach, before, describe, test } from "node:test";
 import {
+  clickOnSignedOutScreen,
   freshEnvironment,
   geometry,
   korvaneBinary,
@@ -67,7 +68,7 @@ describe("the main window's state", () => {
       const url = await session.find("#korvane-url");
       await session.clear(url);
       await session.type(url, desktop.server.url);
-      await session.click(await session.find("form button[type=submit]"));
+      await clickOnSignedOutScreen(session, "form button[type=submit]");
       await session.waitFor("the sign-in screen", () =>
         session.execute<boolean>(`return !!document.querySelector("#login-email");`),
       );
@@ -75,7 +76,7 @@ describe("the main window's state", () => {
     if (screen !== "signed-in") {
       await session.type(await session.find("#login-email"), "demo@korvane.local");
       await session.type(await session.find("#login-password"), "demo-password");
-      await session.click(await session.find("form button[type=submit]"));
+      await clickOnSignedOutScreen(session, "form button[type=submit]");
     }
     // Signed in: the start screens are gone and the signed-in minimum applies.
     await session.waitFor(
