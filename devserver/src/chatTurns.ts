@@ -205,6 +205,8 @@ export function startTurn(
       delayMs: request.script?.frameDelayMs ?? state.settings.chat_frame_delay_ms,
       stepsPerTick: Math.max(1, Math.floor(request.script?.stepsPerTick ?? 1)),
       needsTitle,
+      pauses: new Set(request.script?.pauseBeforeSteps ?? []),
+      paused: false,
     },
   };
   state.turns.set(turn.id, turn);
@@ -222,9 +224,25 @@ function scheduleNext(state: DevState, conversation: Conversation, turn: Turn): 
 function step(state: DevState, conversation: Conversation, turn: Turn): void {
   turn.timer = null;
   for (let sent = 0; sent < turn.run.stepsPerTick; sent += 1) {
+    if (turn.run.pauses.delete(turn.run.nextStep)) {
+      turn.run.paused = true;
+      return;
+    }
     if (!advance(state, conversation, turn)) return;
   }
   scheduleNext(state, conversation, turn);
+}
+
+/** Lets every paused running turn go on to its next pause or its end; returns how many there were. */
+export function resumeTurns(state: DevState): number {
+  let resumed = 0;
+  for (const turn of state.turns.values()) {
+    if (!turn.run.paused || turn.status !== "running") continue;
+    turn.run.paused = false;
+    resumed += 1;
+    scheduleNext(state, state.conversations.get(turn.conversationId)!, turn);
+  }
+  return resumed;
 }
 
 // Sends the turn's next event; false once the turn has ended or stopped.

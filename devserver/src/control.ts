@@ -12,7 +12,7 @@ import { FaultRegistry, validateFaultOptions } from "./streams/faults.js";
 import { FrameLog } from "./streams/session.js";
 import { stageDraft } from "./emailDrafts.js";
 import { normalizeKnowledgePath, publishKnowledgeChange, putDocument, storageKey } from "./knowledge.js";
-import { createConversation, newMessage } from "./chatTurns.js";
+import { createConversation, newMessage, resumeTurns } from "./chatTurns.js";
 import { conversationSummary } from "./records.js";
 
 export const CONTROL_PREFIX = "/__control";
@@ -250,6 +250,9 @@ export interface ChatScript {
   frameDelayMs?: number;
   /** Events sent in one go between delays (1 unless given): a flood sends thousands at once. */
   stepsPerTick?: number;
+  /** The turn waits before each of these steps (counted from 0) until `/chat-resume`: a test then acts while the
+   * answer is still open, however long the page takes to come to it. */
+  pauseBeforeSteps?: number[];
   /** Send every answer delta first as a transient live delta, then durably. */
   transientTwins?: boolean;
   /** "failed" ends the turn with an error event and done {status: "failed"}. */
@@ -426,6 +429,7 @@ export function buildControlRouter(): Router<Handler<App>> {
     control(ctx).chatScripts.clear();
     return empty();
   });
+  router.add("POST", p("/chat-resume"), (ctx) => json({ resumed: resumeTurns(ctx.app.state) }));
 
   // Stages a draft on a conversation, shown by the list after `afterListCalls` more list calls.
   router.add("POST", p("/email-drafts"), (ctx) => {

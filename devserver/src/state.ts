@@ -192,6 +192,10 @@ export interface TurnRun {
   /** Events sent in one go before the next delay. */
   stepsPerTick: number;
   needsTitle: boolean;
+  /** Steps the turn waits before until the test resumes it. */
+  pauses: Set<number>;
+  /** Waiting before its next step. */
+  paused: boolean;
 }
 
 export interface Upload {

@@ -215,6 +215,29 @@ describe("chat turns", () => {
     expect(cancelled.payload.conversation.messages.at(-1).content).toBe(deltas.join(""));
   });
 
+  it("waits before each paused step until resumed, then goes on in order to the end", async () => {
+    const steps = Array.from({ length: 10 }, (_, index) => ({
+      event_type: "answer_delta",
+      payload: { delta: `w${index} ` },
+    }));
+    await server().ok("POST", "/__control/chat-script", {
+      json: { steps, frameDelayMs: 0, pauseBeforeSteps: [4, 7] },
+    });
+    const { socket } = await chatSocket();
+    startTurn(socket);
+    const resume = () => server().ok("POST", "/__control/chat-resume");
+    await socket.next((frame) => frame.payload?.delta === "w3 ");
+    // A turn that had not stopped before step 4 would be past it, and there would be nothing to resume.
+    await expect.poll(resume).toEqual({ resumed: 1 });
+    await socket.next((frame) => frame.payload?.delta === "w6 ");
+    await expect.poll(resume).toEqual({ resumed: 1 });
+    await socket.next(isDone);
+    expect(await resume()).toEqual({ resumed: 0 });
+    expect(socket.events("answer_delta").map((frame) => frame.payload.delta)).toEqual(
+      steps.map((step) => step.payload.delta),
+    );
+  });
+
   it("acks a steer on the same turn and adds the message", async () => {
     await server().ok("POST", "/__control/chat-script", { json: { frameDelayMs: 50 } });
     const { socket } = await chatSocket();

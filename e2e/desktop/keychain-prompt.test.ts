@@ -23,7 +23,15 @@ import {
   type PromptAnswer,
   type Prompter,
 } from "./keyring";
-import { applicationId, clickOnSignedOutScreen, freshEnvironment, signIn, startProgram, usable, type Program } from "./program";
+import {
+  applicationId,
+  clickOnSignedOutScreen,
+  freshEnvironment,
+  signIn,
+  startProgram,
+  usable,
+  type Program,
+} from "./program";
 import { type Session, waitBoundMs } from "./webdriver";
 
 // Three times the page's wait on a keychain that does not answer.

@@ -6,12 +6,19 @@ import { expect, keepScreenshot, test, type DevServer } from "../fixtures";
 const deltaCount = 100_000;
 
 // `deltaCount` small deltas, `perTick` of them at once, `delayMs` between the bursts; a paragraph every 100.
-async function scriptFlood(devserver: DevServer, perTick: number, delayMs: number) {
+// With `holdLast`, the turn waits before its last delta until it is stopped: it is still open when the user's
+// Stop comes, however long the page takes to show the first part.
+async function scriptFlood(devserver: DevServer, perTick: number, delayMs: number, holdLast = false) {
   const steps = Array.from({ length: deltaCount }, (_, index) => ({
     event_type: "answer_delta",
     payload: { delta: `w${index + 1} ${(index + 1) % 100 === 0 ? "\n\n" : ""}` },
   }));
-  const scripted = await devserver.post("chat-script", { steps, frameDelayMs: delayMs, stepsPerTick: perTick });
+  const scripted = await devserver.post("chat-script", {
+    steps,
+    frameDelayMs: delayMs,
+    stepsPerTick: perTick,
+    pauseBeforeSteps: holdLast ? [deltaCount - 1] : [],
+  });
   expect(scripted.ok).toBe(true);
 }
 
@@ -62,8 +69,9 @@ test.describe("an answer flood", () => {
     page,
     devserver,
   }, testInfo) => {
-    // Bursts of 2,000 deltas, at least 25 s of them in all: the stop comes while they still pour in.
-    await scriptFlood(devserver, 2_000, 500);
+    // Bursts of 2,000 deltas, 25 s of them in all: the stop comes while they still pour in, or at the latest
+    // while the last one is held back.
+    await scriptFlood(devserver, 2_000, 500, true);
     const box = page.getByLabel("Ask Korvane");
     await box.fill("Flood me until I stop");
     await box.press("Enter");

@@ -39,12 +39,19 @@ const mostFromBottomOver = (page: Page, frames: number) =>
   );
 
 // A scripted answer of `count` deltas, `delayMs` apart, on the next turn.
-async function scriptAnswer(devserver: DevServer, count: number, delayMs: number) {
+async function scriptAnswer(devserver: DevServer, count: number, delayMs: number, pauseBeforeSteps: number[] = []) {
   const steps = Array.from({ length: count }, (_, index) => ({
     event_type: "answer_delta",
     payload: { delta: `word${index + 1} ${(index + 1) % 20 === 0 ? "\n\n" : ""}` },
   }));
-  expect((await devserver.post("chat-script", { steps, frameDelayMs: delayMs })).ok).toBe(true);
+  expect((await devserver.post("chat-script", { steps, frameDelayMs: delayMs, pauseBeforeSteps })).ok).toBe(true);
+}
+
+// Once the streaming answer has stopped at its next pause, lets it go on to the one after.
+async function resumeAtPause(devserver: DevServer) {
+  await expect
+    .poll(async () => ((await (await devserver.post("chat-resume", {})).json()) as { resumed: number }).resumed)
+    .toBe(1);
 }
 
 test.describe("a long conversation", () => {
@@ -90,7 +97,9 @@ test.describe("a long conversation", () => {
   }) => {
     await openLong(page, devserver, "Long history, streaming");
     await expect(page.locator("article.chat-message").last()).toContainText(`Step ${lastTurn} changed`);
-    await scriptAnswer(devserver, 600, 25);
+    // Four parts of 150 words, each sent once the test resumes it: every step below sees the answer grow
+    // however far behind the server the page is.
+    await scriptAnswer(devserver, 600, 25, [150, 300, 450]);
     const box = page.getByLabel("Ask Korvane");
     await box.fill("One more answer, please");
     await box.press("Enter");
@@ -99,6 +108,7 @@ test.describe("a long conversation", () => {
     expect(await fromBottom(page)).toBeLessThanOrEqual(24);
     const length = () => answer.evaluate((element) => element.textContent?.length ?? 0);
     // Every frame drawn while it grows shows the list at its very bottom, the list's padding below the answer.
+    await resumeAtPause(devserver);
     const growing = await length();
     expect(await mostFromBottomOver(page, 30)).toBeLessThanOrEqual(2);
     expect(await length()).toBeGreaterThan(growing);
@@ -108,12 +118,14 @@ test.describe("a long conversation", () => {
     const away = await fromBottom(page);
     expect(away).toBeGreaterThan(24);
     const before = await length();
+    await resumeAtPause(devserver);
     await expect.poll(length).toBeGreaterThan(before + 200);
     expect(await fromBottom(page)).toBeGreaterThan(away);
 
     // Back at the bottom, it follows again.
     await page.locator(".message-list").evaluate((element) => (element.scrollTop = element.scrollHeight));
     const back = await length();
+    await resumeAtPause(devserver);
     await expect.poll(length).toBeGreaterThan(back + 200);
     expect(await fromBottom(page)).toBeLessThanOrEqual(24);
 
