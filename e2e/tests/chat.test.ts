@@ -35,12 +35,13 @@ for (const theme of themes) {
     await answer.getByRole("button", { name: "Copy message" }).click();
     await expect(answer.getByText("Copied")).toBeVisible();
 
-    // Send again and stop it while it streams: an answer of 50 s, so that it still runs however slow the machine.
+    // Send again and stop it while it streams: an answer of 50 s whose last word waits for the stop, so that it
+    // still runs however slow the machine.
     const steps = Array.from({ length: 200 }, (_, index) => ({
       event_type: "answer_delta",
       payload: { delta: `owner${index + 1} ` },
     }));
-    expect((await devserver.post("chat-script", { steps, frameDelayMs: 250 })).ok).toBe(true);
+    expect((await devserver.post("chat-script", { steps, frameDelayMs: 250, pauseBeforeSteps: [199] })).ok).toBe(true);
     await box.fill("Now list the owners");
     await box.press("Enter");
     const stop = page.getByRole("button", { name: "Stop generation" });
