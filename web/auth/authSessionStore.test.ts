@@ -241,6 +241,15 @@ describe("stored auth record", () => {
     ]);
   });
 
+  it("does not read back a store whose keychain prompt the user dismissed, which would only ask again", async () => {
+    const bridge = desktop({
+      token: "krt_0",
+      store: () => Promise.reject(new Error("Failed to store refresh token: the system keychain was not unlocked")),
+    });
+    expect(await persistAuthTokens(tokens(1))).toBe(false);
+    expect(commandsOf(bridge)).toEqual(["korvane_auth_store_refresh_token"]);
+  });
+
   it("gives up on the keychain after 3 seconds with a text naming the action", async () => {
     vi.useFakeTimers();
     const never = new Promise<string>(() => {});

@@ -7,7 +7,12 @@ import { authRefresh } from "../client/service";
 import { restoredSessionCache } from "../client/sessionCache";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { createStore } from "../shared/store";
-import { keychainPromptWaiting, noteKeychainFailure, watchKeychainPrompt } from "./keychainPromptStore";
+import {
+  keychainDismissals,
+  keychainPromptWaiting,
+  noteKeychainFailure,
+  watchKeychainPrompt,
+} from "./keychainPromptStore";
 import { classifyRefreshFailure } from "./refreshFailure";
 import type { AuthResponse, AuthTokens } from "../client/records";
 
@@ -238,11 +243,14 @@ export async function persistAuthTokens(tokens: AuthTokens): Promise<boolean> {
   renewalAnswer.setState((state) => ({ ...state, lost: false }));
   writeStoredAuth(tokens);
   if (isDesktopRuntime()) {
+    const dismissed = keychainDismissals();
     try {
       await authStoreRefreshToken(tokens.refresh_token);
     } catch (error) {
-      // The read-back below decides whether the login can be kept.
+      // The read-back below decides whether the login can be kept; after the user dismissed the keychain's
+      // prompt it would only ask again.
       console.warn("Unable to store Korvane refresh token in secure desktop storage.", error);
+      if (keychainDismissals() > dismissed) return false;
     }
   }
   return verifyPersistedAuth(tokens);
