@@ -323,6 +323,16 @@ describe("labels and messages", () => {
     ["stdio without a command", stored({ transport: "stdio", command: null }), "No command configured."],
     ["sse shows its URL", stored({ transport: "sse", url: "https://s.example/sse" }), "https://s.example/sse"],
     ["HTTP without a URL", stored({ url: null }), "No URL configured."],
+    [
+      "a URL stored with a user name and password hides them",
+      stored({ url: "https://ann:s3cret@mcp.example/mcp?x=a@b" }),
+      "https://•••@mcp.example/mcp?x=a@b",
+    ],
+    [
+      "a URL stored with a token as its user name hides it",
+      stored({ url: "http://tok@h.example/" }),
+      "http://•••@h.example/",
+    ],
   ])("target line of %s", (_name, connection, line) => {
     expect(mcpTargetLine(connection)).toBe(line);
   });

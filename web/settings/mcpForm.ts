@@ -268,9 +268,11 @@ export function mcpTransportLabel(transport: string): string {
   return "SSE";
 }
 
+// A user name or password in a stored URL (saved before the form refused them) is a secret: the card shows that
+// one is there, not what it is.
 export function mcpTargetLine(connection: McpConnection): string {
   if (connection.transport === "stdio") return connection.command || "No command configured.";
-  return connection.url || "No URL configured.";
+  return connection.url?.replace(/^([a-z][a-z\d+.-]*:\/\/)[^/?#]*@/i, "$1•••@") || "No URL configured.";
 }
 
 export function canSaveMcpForm(form: McpForm): boolean {
