@@ -38,10 +38,11 @@ describe("the admin users table in the desktop program", () => {
           `const toggle = document.querySelector("[aria-label='Switch to ${theme === "dark" ? "dark" : "light"} mode']");
            if (toggle) toggle.click();`,
         );
+        // Laid out for good: the layout's own moves (the chat list folding away as the page opens) have ended.
         await session.waitFor(`the ${theme} theme at ${width} px`, () =>
           session.execute<boolean>(
             `return document.documentElement.dataset.theme === arguments[0] && innerWidth === arguments[1] &&
-               document.querySelectorAll(".admin-table tbody tr").length === 4;`,
+               document.querySelectorAll(".admin-table tbody tr").length === 4 && document.getAnimations().length === 0;`,
             theme,
             width,
           ),

@@ -191,9 +191,6 @@ describe("the whole road in the desktop program", () => {
 
     // Fresh folders: the program asks for its server first, then for the login.
     await signIn(session, server.url, (screen) => keep(session, screen));
-    await session.waitFor("the signed-in window size", () =>
-      session.execute<boolean>("return window.innerWidth >= 900 && window.innerHeight >= 640;"),
-    );
     await keep(session, "signed-in");
 
     // A message with an attachment; the chat socket drops mid-answer and the

@@ -180,7 +180,7 @@ export async function clickOnSignedOutScreen(session: Session, css: string): Pro
 export type StartScreen = "connect" | "sign-in";
 
 // Through the page's connect and sign-in screens as the demo user, until the
-// signed-in layout shows; `reached` hears of each screen as it comes up.
+// signed-in layout shows in its window; `reached` hears of each screen as it comes up.
 export async function signIn(
   session: Session,
   serverUrl: string,
@@ -199,6 +199,11 @@ export async function signIn(
     "the signed-in layout",
     () => usable(session, "[aria-label='Korvane intelligence hub']"),
     2 * waitBoundMs,
+  );
+  // The layout is drawn before the window has grown to the signed-in minimum: what a click aims at until then
+  // moves.
+  await session.waitFor("the signed-in window size", () =>
+    session.execute<boolean>("return window.innerWidth >= 900 && window.innerHeight >= 640;"),
   );
 }
 
