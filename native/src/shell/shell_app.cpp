@@ -8,6 +8,7 @@
 #include "shell/gobject_ptr.h"
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
+#include "shell/scheme_response.h"
 #include "shell/script_dialogs.h"
 #include "shell/staging_channel.h"
 
@@ -295,12 +296,7 @@ struct ShellApplication::Impl {
         auto* bytes = new std::vector<std::uint8_t>(std::move(served->bytes));
         GBytes* gbytes = g_bytes_new_with_free_func(
             bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
-        auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
-        webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
+        finish_with_bytes(request, gbytes, served->content_type.c_str());
         g_bytes_unref(gbytes);
     }
 
@@ -451,16 +447,7 @@ struct ShellApplication::Impl {
 
     static void finish_invoke(WebKitURISchemeRequest* request, std::string envelope)
     {
-        auto* text = new std::string(std::move(envelope));
-        GBytes* bytes = g_bytes_new_with_free_func(
-            text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-        webkit_uri_scheme_response_set_content_type(response, "application/json");
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
+        finish_with_text(request, std::move(envelope), "application/json");
     }
 
     // One wait at a time, the newest document's: an earlier wait of another

@@ -1,6 +1,7 @@
 #include "shell/staging_channel.h"
 
 #include "shell/bridge_script.h"
+#include "shell/scheme_response.h"
 
 #include "platform/command_dispatcher.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace korvane::shell {
 
@@ -18,18 +20,10 @@ constexpr char const* refused = "Command call refused.";
 
 void answer(WebKitURISchemeRequest* request, bool ok, nlohmann::json const& value)
 {
-    auto* text = new std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":");
-    *text += CommandReply::dump(value);
-    *text += '}';
-    GBytes* bytes = g_bytes_new_with_free_func(
-        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_content_type(response, "application/json");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    std::string text = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    text += CommandReply::dump(value);
+    text += '}';
+    finish_with_text(request, std::move(text), "application/json");
 }
 
 std::optional<std::size_t> number_of(char const* text)
