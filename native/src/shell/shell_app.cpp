@@ -171,6 +171,7 @@ struct ShellApplication::Impl {
     std::unique_ptr<DownloadHandler> downloads;
 
     GObjectPtr<GtkApplication> application;
+    bool context_prepared { false };
     GtkWidget* window { nullptr };
     WebKitWebView* web_view { nullptr };
 
@@ -204,9 +205,14 @@ struct ShellApplication::Impl {
         create_window();
     }
 
-    void create_window()
+    // The engine's context is the process's: it is set up once, for the first
+    // window and any that follows it (a link handed over just after the
+    // window closed opens a new one).
+    void prepare_context(WebKitWebContext* context)
     {
-        WebKitWebContext* context = webkit_web_context_get_default();
+        if (context_prepared)
+            return;
+        context_prepared = true;
         webkit_web_context_register_uri_scheme(context, app_scheme, &Impl::serve_scheme_request, this, nullptr);
         auto* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
@@ -217,6 +223,12 @@ struct ShellApplication::Impl {
             webkit_web_context_set_automation_allowed(context, TRUE);
             g_signal_connect(context, "automation-started", G_CALLBACK(&Impl::on_automation_started), this);
         }
+    }
+
+    void create_window()
+    {
+        WebKitWebContext* context = webkit_web_context_get_default();
+        prepare_context(context);
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         // Only documents of the app's own origin get the bridge.
@@ -269,8 +281,8 @@ struct ShellApplication::Impl {
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
         window_host.attach(GTK_WINDOW(window));
         gtk_widget_show_all(window);
-        if (setup)
-            setup();
+        if (auto once = std::exchange(setup, nullptr))
+            once();
 
         webkit_web_view_load_uri(web_view, (std::string(app_origin) + "/").c_str());
     }

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -93,6 +95,16 @@ public:
         return true;
     }
 
+    // How often `text` stands in what the child wrote to standard error so far.
+    std::size_t count_in_errors(std::string_view text)
+    {
+        std::lock_guard lock(m_output_lock);
+        std::size_t count = 0;
+        for (auto at = m_err.find(text); at != std::string::npos; at = m_err.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
     Outcome wait(std::chrono::milliseconds timeout)
     {
         auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -110,17 +122,20 @@ public:
     }
 
 private:
-    static void drain(int fd, std::string& into)
+    void drain(int fd, std::string& into)
     {
         char buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            std::lock_guard lock(m_output_lock);
             into.append(buffer, static_cast<std::size_t>(n));
+        }
         ::close(fd);
     }
 
     int m_pid { -1 };
     bool m_reaped { false };
     int m_status { -1 };
+    std::mutex m_output_lock;
     std::string m_out, m_err;
     std::thread m_drain_out, m_drain_err;
 };
@@ -360,9 +375,12 @@ TEST(Startup, HostileDeepLinksAreRefusedAndTheProgramGoesOn)
 
     Display* display = XOpenDisplay(x.name()->c_str());
     ASSERT_NE(display, nullptr);
+    // A second instance ends once it has sent its links, before the first has
+    // read them: the window closes only after the first has refused all three.
+    auto const refused_all = [&] { return program.count_in_errors("korvane deep link: refused") == 3; };
     std::optional<Window> window;
     auto const deadline = std::chrono::steady_clock::now() + 180s;
-    while (!(window && std::filesystem::exists(handed_over)) && program.running()
+    while (!(window && std::filesystem::exists(handed_over) && refused_all()) && program.running()
         && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
         if (!window)
@@ -371,6 +389,7 @@ TEST(Startup, HostileDeepLinksAreRefusedAndTheProgramGoesOn)
     ASSERT_TRUE(program.running()) << program.wait(1s).err;
     ASSERT_TRUE(window) << "the program showed no window";
     ASSERT_TRUE(std::filesystem::exists(handed_over)) << "the second instances did not finish";
+    ASSERT_TRUE(refused_all()) << program.wait(1s).err;
     request_close(display, *window);
     auto outcome = program.wait(20s);
     XCloseDisplay(display);
