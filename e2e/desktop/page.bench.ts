@@ -29,8 +29,9 @@
 // Every run starts a program of its own in fresh folders; runs of a case and
 // its floor alternate; figures are medians over the runs.
 //   KORVANE_BINARY=<path> tsx e2e/desktop/page.bench.ts   (inside xvfb-run + dbus-run-session)
-//   (KORVANE_BENCH_RUNS (3), KORVANE_BENCH_CASES=open,stream,flood,parse, KORVANE_BENCH_SIZES=500,5000,50000;
-//   KORVANE_FLOOR_WEBVIEW for the bare window, else bench/minimal_webview beside the program)
+//   (KORVANE_BENCH_RUNS (3), KORVANE_BENCH_CASES=open,stream,flood,parse, KORVANE_BENCH_SIZES=500,5000,50000,
+//   KORVANE_BENCH_FLOOD_SHAPE (only the flood shapes whose name holds it), KORVANE_FLOOR_WEBVIEW for the bare
+//   window, else bench/minimal_webview beside the program)
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdtempSync, writeFileSync } from "node:fs";
@@ -440,11 +441,21 @@ async function streamBare(server: RunningDevServer, answer: Answer): Promise<Str
 async function streamCase(server: RunningDevServer, name: string, answer: Answer) {
   const app: StreamFigures[] = [];
   const bare: StreamFigures[] = [];
+  // The bare window may give no figures within the bound (a flood of text nodes in one paragraph): the program's
+  // figures are kept, and the floor's failure is reported beside them.
+  let floorFailed: string | null = null;
   for (let run = 0; run < runs; run++) {
     app.push(await streamInProgram(server, answer));
-    bare.push(await streamBare(server, answer));
+    if (floorFailed) continue;
+    try {
+      bare.push(await streamBare(server, answer));
+    } catch (error) {
+      floorFailed = String(error);
+      // The answer scripted for the floor may be left unstarted.
+      await fetch(`${server.url}/__control/chat-script`, { method: "DELETE" });
+    }
   }
-  await noScriptLeft(server);
+  if (!floorFailed) await noScriptLeft(server);
   const summary = (list: StreamFigures[]) => ({
     shown_after_ms: median(list.map((entry) => entry.shownMs)),
     longest_frame_ms: median(list.map((entry) => entry.longestFrame)),
@@ -461,17 +472,22 @@ async function streamCase(server: RunningDevServer, name: string, answer: Answer
       : {}),
   });
   const page = summary(app);
-  const floor = summary(bare);
+  const floor = bare.length > 0 ? summary(bare) : { failed: floorFailed };
   console.log(
     JSON.stringify({
       case: `desktop program: ${name}`,
       runs: app.length,
       ...page,
       floor,
+      ...(floorFailed ? { floor_failed: floorFailed } : {}),
       frames_over_50_ms_each_run: app.map((entry) => entry.slowFrames),
       floor_frames_over_50_ms_each_run: bare.map((entry) => entry.slowFrames),
-      slow_frames_ratio_to_floor: ratio(page.frames_over_50_ms, floor.frames_over_50_ms),
-      longest_frame_ratio_to_floor: ratio(page.longest_frame_ms, floor.longest_frame_ms),
+      ...("failed" in floor
+        ? {}
+        : {
+            slow_frames_ratio_to_floor: ratio(page.frames_over_50_ms, floor.frames_over_50_ms),
+            longest_frame_ratio_to_floor: ratio(page.longest_frame_ms, floor.longest_frame_ms),
+          }),
     }),
   );
 }
@@ -496,7 +512,9 @@ try {
     }
   }
   if (cases.includes("flood")) {
-    for (const [shape, breakEvery] of floodShapes) {
+    // KORVANE_BENCH_FLOOD_SHAPE: only the shapes whose name holds it.
+    const only = process.env.KORVANE_BENCH_FLOOD_SHAPE ?? "";
+    for (const [shape, breakEvery] of floodShapes.filter(([name]) => name.includes(only))) {
       const answer = { steps: floodSteps(breakEvery), script: floodScript, last: floodLast, reopen: true };
       await streamCase(server, `stream ${floodCount} deltas, ${shape}`, answer);
     }

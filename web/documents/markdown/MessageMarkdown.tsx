@@ -308,9 +308,14 @@ const MarkdownBlock = memo(function MarkdownBlock({
   );
 });
 
-// A piece of a growing text that is not rendered yet: a block of its own, laid out alone.
+// Characters a line of plain text holds in the chat column, for a first guess of a piece's height.
+const plainLineGuess = 100;
+
+// A piece of a growing text that is not rendered yet: a block of its own, laid out alone, and only once it comes
+// near the view (see MessageMarkdown.css); until then it stands at a guess of its height.
 const PlainPiece = memo(function PlainPiece({ text }: { text: string }) {
-  return <div>{text}</div>;
+  const lines = Math.max(1, Math.ceil(text.length / plainLineGuess));
+  return <div style={{ containIntrinsicBlockSize: `auto ${lines}lh` }}>{text}</div>;
 });
 
 // `start`: where the pieces start in the text; a piece is known by its own start, which stays while the text
