@@ -17,7 +17,11 @@ beforeEach(() => {
 afterEach(() => {
   bridge.remove();
   vi.restoreAllMocks();
+  vi.useRealTimers();
 });
+
+// How long after its last scroll event the list takes a scroll as ended.
+const scrollEndMs = 150;
 
 const person = (index: number): AdminUser => {
   const number = String(index).padStart(5, "0");
@@ -54,6 +58,8 @@ function Panel({ change }: { change: Parameters<AdminStore["update"]>[0] }) {
     </div>
   );
 }
+
+type LaidOutPane = ReturnType<typeof laidOutPane>;
 
 // The layout jsdom lacks: a pane 600 px high over rows of 80 px, scrolled by `scrolled` (past the end, the
 // table's end is shown, as a browser clamps the scroll).
@@ -104,17 +110,26 @@ describe("UserManagementPanel with ten thousand users", () => {
   }, 60_000);
 
   // A drag of the scrollbar leaves every drawn row behind each frame: rows drawn around the view for a slow
-  // scroll would only be drawn to be dropped.
-  it("draws the rows in view and two more either side after a jump, and the rows around them once it goes slowly", async () => {
-    const pane = laidOutPane();
-    render(<Panel change={{ users }} />);
-    await pane.scrollTo(400_000);
-    const jumped = drawnUsers();
-    expect(jumped).toContain("Person 05001");
-    expect(jumped.length).toBeLessThanOrEqual(600 / 80 + 1 + 4);
-    await pane.scrollTo(400_080);
-    expect(drawnUsers().length).toBeGreaterThan(20);
-  }, 60_000);
+  // scroll would only be drawn to be dropped. The scroll's end comes when the test says: it is a timer of the
+  // list's, which a slow render would otherwise let run out before the jump's rows are counted.
+  it.each([
+    ["it goes slowly", (pane: LaidOutPane) => pane.scrollTo(400_080)],
+    ["it ends", () => act(async () => void vi.advanceTimersByTime(scrollEndMs))],
+  ])(
+    "draws the rows in view and two more either side after a jump, and the rows around them once %s",
+    async (_name, then) => {
+      const pane = laidOutPane();
+      render(<Panel change={{ users }} />);
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+      await pane.scrollTo(400_000);
+      const jumped = drawnUsers();
+      expect(jumped).toContain("Person 05001");
+      expect(jumped.length).toBeLessThanOrEqual(600 / 80 + 1 + 4);
+      await then(pane);
+      expect(drawnUsers().length).toBeGreaterThan(20);
+    },
+    60_000,
+  );
 
   it("keeps the row that holds the focus drawn while the table scrolls away from it", async () => {
     const pane = laidOutPane();
