@@ -114,7 +114,7 @@ void run_dispatched(benchmark::State& state, char const* name, std::string const
     for (auto _ : state) {
         bool done = false;
         // The shell hands over the text it received; copying it stands for that.
-        fixture.table.dispatch_text(name, CommandArgsText { args, {} }, [&](CommandReply reply) {
+        fixture.table.dispatch_text(name, CommandArgsText { args, {}, {} }, [&](CommandReply reply) {
             benchmark::DoNotOptimize(reply);
             std::lock_guard lock(mutex);
             done = true;

@@ -109,9 +109,10 @@ TEST_F(GtkPrintTest, OrdinaryDocumentPrintsOnLetterThroughTheRealPrintPath)
             watched.push_back(window);
             EXPECT_TRUE(window->request_close().has_value());
         });
-    PrintDocumentRequest request { "<!doctype html><html><head><meta charset=\"utf-8\"><title>Q3</title></head>"
-                                   "<body><h1>Quarterly results</h1><p>Revenue rose 42 percent.</p></body></html>",
-        "Quarterly Report: Q3" };
+    PrintDocumentRequest request;
+    request.html = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Q3</title></head>"
+                   "<body><h1>Quarterly results</h1><p>Revenue rose 42 percent.</p></body></html>";
+    request.title = "Quarterly Report: Q3";
     ASSERT_TRUE(printer.print(request).has_value());
     std::string label = "korvane-print-1700000000000";
     ASSERT_NE(host->web_view(label), nullptr);
@@ -280,8 +281,9 @@ TEST_F(GtkPrintTest, ThePanelShowsThePaperAndAClosedWindowWaitsForIt)
     std::string url = write_page(folder / "panel.html", "<p>panel</p>");
     PrintWindowHandlers handlers;
     handlers.on_page_load = [](std::shared_ptr<PrintWindow> const& window, PageLoadEvent event) {
-        if (event == PageLoadEvent::Finished)
+        if (event == PageLoadEvent::Finished) {
             EXPECT_TRUE(window->start_print(self_print_paper({ true, 998, 728 })).has_value());
+        }
     };
     auto window = host->create_window({ "korvane-print-panel", url, "Panel", 900, 700, true }, handlers);
     ASSERT_TRUE(window.has_value());
