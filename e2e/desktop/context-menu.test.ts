@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { freshEnvironment, startProgram, usable, windowId, type Program } from "./program";
+import { freshEnvironment, startProgram, waitOnSignedOutScreen, windowId, type Program } from "./program";
 import type { Session } from "./webdriver";
 
 const navigation = ["Back", "Forward", "Stop", "Reload", "Inspect Element"];
@@ -25,7 +25,8 @@ describe("the context menu of the desktop program", () => {
   before(async () => {
     program = await startProgram(freshEnvironment("context-menu"));
     session = await program.launch();
-    await session.waitFor("the connect form", () => usable(session, `form ${field}`));
+    // The clicks are aimed at places of the page: the window must have its connect screen's size first.
+    await waitOnSignedOutScreen(session, `form ${field}`);
     // There is no window manager: the window is given the keyboard directly.
     window = windowId();
     execFileSync("xdotool", ["windowfocus", "--sync", window]);

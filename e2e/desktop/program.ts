@@ -161,10 +161,10 @@ export function clickText(session: Session, css: string, text: string): Promise<
 // The page's compact window of the signed-out screens (web/shell/windowSizeMode.ts).
 const signedOutWindow = { width: 620, height: 680 };
 
-// Clicks a button of a signed-out screen once it takes input in the window of those screens. The window opens,
+// Waits until an element of a signed-out screen takes input in the window of those screens. The window opens,
 // and a sign-out leaves it, at the signed-in size, and the page shrinks it only after it has drawn the screen:
-// a click aimed at the button before then lands where the button no longer is.
-export async function clickOnSignedOutScreen(session: Session, css: string): Promise<void> {
+// a click aimed at the element before then lands where the element no longer is.
+export async function waitOnSignedOutScreen(session: Session, css: string): Promise<void> {
   await session.waitFor(`${css} in the signed-out window`, () =>
     session.execute<boolean>(
       `const el = document.querySelector(arguments[0]);
@@ -174,6 +174,11 @@ export async function clickOnSignedOutScreen(session: Session, css: string): Pro
       signedOutWindow.height,
     ),
   );
+}
+
+// Clicks a button of a signed-out screen once it takes input in the window of those screens.
+export async function clickOnSignedOutScreen(session: Session, css: string): Promise<void> {
+  await waitOnSignedOutScreen(session, css);
   await session.click(await session.find(css));
 }
 
