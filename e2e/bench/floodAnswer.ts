@@ -20,10 +20,14 @@ export function floodSteps(breakEvery: number | null): Step[] {
   }));
 }
 
-export const floodShapes = [
+const floodShapes = [
   ["one paragraph", null],
   ["a paragraph break every 10 deltas", 10],
 ] as const;
+
+// The shapes to run: those whose name holds KORVANE_BENCH_FLOOD_SHAPE, all without it.
+export const chosenFloodShapes = () =>
+  floodShapes.filter(([name]) => name.includes(process.env.KORVANE_BENCH_FLOOD_SHAPE ?? ""));
 
 // Answers of one paragraph sent as one delta, of these sizes in KB up to the longest block the page parses: the
 // cost of parsing a block, once it has settled, per KB. Words with the links, emphasis and citations of an answer.

@@ -41,7 +41,7 @@ import {
   floodCount,
   floodLast,
   floodScript,
-  floodShapes,
+  chosenFloodShapes,
   floodSteps,
   parseLast,
   parseSizes,
@@ -520,9 +520,7 @@ try {
     }
   }
   if (cases.includes("flood")) {
-    // KORVANE_BENCH_FLOOD_SHAPE: only the shapes whose name holds it.
-    const only = process.env.KORVANE_BENCH_FLOOD_SHAPE ?? "";
-    for (const [shape, breakEvery] of floodShapes.filter(([name]) => name.includes(only))) {
+    for (const [shape, breakEvery] of chosenFloodShapes()) {
       const name = `stream ${floodCount} deltas, ${shape}`;
       await streamCase(browser, page.url, server.url, name, floodSteps(breakEvery), {
         script: floodScript,

@@ -58,7 +58,7 @@ import {
   floodCount,
   floodLast,
   floodScript,
-  floodShapes,
+  chosenFloodShapes,
   floodSteps,
   parseLast,
   parseSizes,
@@ -479,7 +479,6 @@ async function streamCase(server: RunningDevServer, name: string, answer: Answer
       runs: app.length,
       ...page,
       floor,
-      ...(floorFailed ? { floor_failed: floorFailed } : {}),
       frames_over_50_ms_each_run: app.map((entry) => entry.slowFrames),
       floor_frames_over_50_ms_each_run: bare.map((entry) => entry.slowFrames),
       ...("failed" in floor
@@ -512,9 +511,7 @@ try {
     }
   }
   if (cases.includes("flood")) {
-    // KORVANE_BENCH_FLOOD_SHAPE: only the shapes whose name holds it.
-    const only = process.env.KORVANE_BENCH_FLOOD_SHAPE ?? "";
-    for (const [shape, breakEvery] of floodShapes.filter(([name]) => name.includes(only))) {
+    for (const [shape, breakEvery] of chosenFloodShapes()) {
       const answer = { steps: floodSteps(breakEvery), script: floodScript, last: floodLast, reopen: true };
       await streamCase(server, `stream ${floodCount} deltas, ${shape}`, answer);
     }
