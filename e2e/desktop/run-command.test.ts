@@ -78,7 +78,11 @@ const endings: Ending[] = [
     end: (_run, _program, window) => execFileSync("python3", [join(repoRoot, "e2e/desktop/close-window.py"), window]),
     status: 0,
   },
-  { name: "the program crashes", end: (_run, program) => process.kill(program.pid, "SIGSEGV"), status: 139 },
+  // A crash the program finds itself (a failed check, an uncaught exception, a heap the allocator finds broken)
+  // ends in abort(). A SIGSEGV sent from outside would not do: once the first script value reaches the program,
+  // the engine's fault handler takes SIGSEGV, finds no fault of its own, restores the default and returns, so the
+  // program runs on (a real fault happens again on return and ends it).
+  { name: "the program crashes", end: (_run, program) => process.kill(program.pid, "SIGABRT"), status: 134 },
   // The terminal sends Ctrl+C to its foreground process group: the command and what runs in that group.
   { name: "Ctrl+C is pressed", end: (run) => process.kill(-run.pid!, "SIGINT"), status: 130 },
 ];
