@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState, useSyncExternalStore } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installEventBridge, type EventBridge } from "../dictation/testSupport/eventBridge";
+import { scrollEndMs } from "../shared/useWindowedRows";
 import { AdminStore } from "./adminStore";
 import { noticeOf, type AdminUser } from "./settingsRecords";
 import { UserManagementPanel } from "./UserManagementPanel";
@@ -19,9 +20,6 @@ afterEach(() => {
   vi.restoreAllMocks();
   vi.useRealTimers();
 });
-
-// How long after its last scroll event the list takes a scroll as ended.
-const scrollEndMs = 150;
 
 const person = (index: number): AdminUser => {
   const number = String(index).padStart(5, "0");

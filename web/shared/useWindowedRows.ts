@@ -8,6 +8,8 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Key } f
 export const windowedListThreshold = 200;
 // Rows drawn beyond the view after a scroll that left every drawn row behind.
 const jumpOverscan = 2;
+// How long after its last scroll event a scroll counts as ended, and the rows around the view follow.
+export const scrollEndMs = 150;
 
 export type WindowSlot = { kind: "row"; index: number; key: Key } | { kind: "gap"; key: string; size: number };
 
@@ -174,6 +176,7 @@ export function useWindowedRows<T>({
     scrollMargin: margin,
     rangeExtractor,
     measureElement: measureRow,
+    isScrollingResetDelay: scrollEndMs,
   });
 
   const virtualItems = virtualizer.getVirtualItems();
