@@ -173,7 +173,7 @@ describe("a keychain that starts locked", () => {
     );
     assert.equal(
       await loginError(session),
-      "The system keychain was not unlocked, so Korvane could not restore your sign-in. Sign in again.",
+      "The system keychain's prompt was dismissed, so Korvane could not restore your sign-in. Sign in again.",
     );
     assert.deepEqual(parts.prompter!.lines.slice(-2), [
       "prompt password: Authentication required",

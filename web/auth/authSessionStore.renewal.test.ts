@@ -16,14 +16,14 @@ const answerWith = (n: number): AuthResponse => ({ tokens: tokens(n), user });
 const storedRecord = { access_token: "kat_1", expires_in: 900, token_type: "bearer", server_origin: server };
 
 // A desktop whose keychain holds `token`; the refresh and the keychain store answer as the test says.
-type Desktop = { token: string | null; refresh: () => unknown; store?: () => unknown };
+type Desktop = { token: string | null; refresh: () => unknown; store?: () => unknown; read?: () => unknown };
 
 let bridge: FakeBridge;
 function desktop(keychain: Desktop): void {
   bridge = installFakeBridge((command, args) => {
     switch (command) {
       case "korvane_auth_read_refresh_token":
-        return keychain.token;
+        return keychain.read ? keychain.read() : keychain.token;
       case "korvane_auth_store_refresh_token": {
         const stored = () => {
           keychain.token = args?.refreshToken as string;
@@ -109,6 +109,26 @@ describe("renewPersistedAuthSession", () => {
     localStorage.clear();
     expect(await renewPersistedAuthSession()).toEqual({ kind: "ended", answerLost: false });
     expect(commands()).not.toContain("korvane_auth_refresh");
+  });
+
+  it("a keychain read that fails ends nothing and clears nothing", async () => {
+    const locked = { code: "backend_error", message: "Failed to read refresh token: IsLocked", status: null };
+    const keychain: Desktop = { token: "krt_1", refresh: () => answerWith(2), read: () => Promise.reject(locked) };
+    desktop(keychain);
+    expect(await renewPersistedAuthSession()).toEqual({ kind: "keychainFailed", failure: "refused" });
+    expect(commands()).toEqual(["korvane_auth_read_refresh_token"]);
+    expect([keychain.token, storedAuth()]).toEqual(["krt_1", storedRecord]);
+  });
+
+  it("a renewal whose read-back fails keeps the new login and clears nothing", async () => {
+    const keychain: Desktop = { token: "krt_1", refresh: () => answerWith(2) };
+    desktop(keychain);
+    keychain.store = () => {
+      keychain.read = () => Promise.reject({ code: "backend_error", message: "Failed to read refresh token: x" });
+    };
+    expect(await renewPersistedAuthSession()).toEqual({ kind: "renewed", response: answerWith(2) });
+    expect(commands()).not.toContain("korvane_auth_clear_refresh_token");
+    expect([keychain.token, storedAuth().access_token]).toEqual(["krt_2", "kat_2"]);
   });
 
   it("is shared by callers while it runs", async () => {

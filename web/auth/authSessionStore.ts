@@ -7,8 +7,10 @@ import { authRefresh } from "../client/service";
 import { restoredSessionCache } from "../client/sessionCache";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { createStore } from "../shared/store";
+import { keychainRead, type KeychainFailure, type KeychainRead } from "./keychainFailure";
 import {
-  keychainDismissals,
+  keychainFailureMark,
+  keychainFailureSince,
   keychainPromptWaiting,
   noteKeychainFailure,
   watchKeychainPrompt,
@@ -141,7 +143,9 @@ export function withSecureStorageTimeout<T>(call: Promise<T>, action: string): P
     const startTimer = () => {
       timer = setTimeout(() => {
         stop();
-        reject(new Error(`Timed out trying to ${action} in secure desktop storage.`));
+        const timedOut = new Error(`Timed out trying to ${action} in secure desktop storage.`);
+        noteKeychainFailure(timedOut);
+        reject(timedOut);
       }, secureStorageTimeoutMs);
     };
     const stopWatching = watchKeychainPrompt((waiting) => {
@@ -207,24 +211,45 @@ function storedRefreshToken(): string | null {
   return stored.refresh_token ?? null;
 }
 
-export async function readPersistedRefreshToken(): Promise<string | null> {
-  const storedToken = storedRefreshToken;
-  if (!isDesktopRuntime()) return storedToken();
+function withStoredFallback(read: KeychainRead): KeychainRead {
+  const token = storedRefreshToken();
+  return token === null ? read : { kind: "token", token };
+}
+
+// The kept refresh token, none, or a keychain failure that says nothing of whether one is kept. A token in the
+// stored record stands in for one the keychain does not give.
+async function readRefreshToken(): Promise<KeychainRead> {
+  if (!isDesktopRuntime()) return withStoredFallback({ kind: "none" });
   try {
-    const token = await authReadRefreshToken();
-    authDebugLog("readPersistedRefreshToken:secure-storage:done", { hasRefreshToken: typeof token === "string" });
-    if (typeof token === "string") return token;
+    const read = keychainRead({ value: await authReadRefreshToken() });
+    authDebugLog("readPersistedRefreshToken:secure-storage:done", { hasRefreshToken: read.kind === "token" });
+    if (read.kind === "token") return read;
     authDebugLog("readPersistedRefreshToken:local-storage:fallback");
-    return storedToken();
+    return withStoredFallback(read);
   } catch (error) {
     console.warn("Unable to read Korvane refresh token from secure desktop storage.", error);
-    authDebugLog("readPersistedRefreshToken:secure-storage:failed", { message: formatErrorMessage(error) }, "warn");
+    const read = keychainRead({ error });
+    const failure = read.kind === "failed" ? read.failure : undefined;
+    authDebugLog(
+      "readPersistedRefreshToken:secure-storage:failed",
+      { failure, message: formatErrorMessage(error) },
+      "warn",
+    );
     authDebugLog("readPersistedRefreshToken:return-local-storage");
-    return storedToken();
+    return withStoredFallback(read);
   }
 }
 
-async function verifyPersistedAuth(tokens: AuthTokens): Promise<boolean> {
+export async function readPersistedRefreshToken(): Promise<string | null> {
+  const read = await readRefreshToken();
+  return read.kind === "token" ? read.token : null;
+}
+
+// "kept": stored and read back intact; "lost": not stored, or another token reads back; "unread": the read-back
+// failed, so whether the keychain holds the new token is not known.
+type Persisted = "kept" | "lost" | "unread";
+
+async function verifyPersistedAuth(tokens: AuthTokens): Promise<Persisted> {
   const stored = readStoredAuth();
   if (
     !stored ||
@@ -232,28 +257,34 @@ async function verifyPersistedAuth(tokens: AuthTokens): Promise<boolean> {
     stored.token_type !== tokens.token_type ||
     stored.expires_in !== tokens.expires_in
   ) {
-    return false;
+    return "lost";
   }
-  return (await readPersistedRefreshToken()) === tokens.refresh_token;
+  const read = await readRefreshToken();
+  if (read.kind === "failed") return "unread";
+  return read.kind === "token" && read.token === tokens.refresh_token ? "kept" : "lost";
 }
 
-// True only when the tokens were stored and read back intact.
-export async function persistAuthTokens(tokens: AuthTokens): Promise<boolean> {
+async function storeAuthTokens(tokens: AuthTokens): Promise<Persisted> {
   delete restoredSessionCache[runtimeName()];
   renewalAnswer.setState((state) => ({ ...state, lost: false }));
   writeStoredAuth(tokens);
   if (isDesktopRuntime()) {
-    const dismissed = keychainDismissals();
+    const mark = keychainFailureMark();
     try {
       await authStoreRefreshToken(tokens.refresh_token);
     } catch (error) {
       // The read-back below decides whether the login can be kept; after the user dismissed the keychain's
       // prompt it would only ask again.
       console.warn("Unable to store Korvane refresh token in secure desktop storage.", error);
-      if (keychainDismissals() > dismissed) return false;
+      if (keychainFailureSince(mark) === "dismissed") return "lost";
     }
   }
   return verifyPersistedAuth(tokens);
+}
+
+// True only when the tokens were stored and read back intact.
+export async function persistAuthTokens(tokens: AuthTokens): Promise<boolean> {
+  return (await storeAuthTokens(tokens)) === "kept";
 }
 
 export async function clearPersistedAuth(): Promise<void> {
@@ -287,9 +318,12 @@ async function restorePersistedAuthSessionOnce(): Promise<AuthResponse | null> {
       durationMs: Date.now() - refreshStarted,
     });
     authDebugLog("restorePersistedAuthSessionOnce:write-stored-auth:start");
-    const persisted = await persistAuthTokens(response.tokens);
+    const stored = await storeAuthTokens(response.tokens);
+    const persisted = stored === "kept";
     authDebugLog("restorePersistedAuthSessionOnce:write-stored-auth:done", { persisted });
-    if (persisted) return response;
+    // The server has spent the token just presented: a keychain that fails to read back what it was given is
+    // not cleared, and the login it gave stays.
+    if (stored !== "lost") return response;
     authDebugLog("restorePersistedAuthSessionOnce:clear-stored-auth:start");
     await clearPersistedAuth();
     authDebugLog("restorePersistedAuthSessionOnce:clear-stored-auth:done");
@@ -348,6 +382,8 @@ export type SessionRenewal =
   | { kind: "ended"; answerLost: boolean }
   // A passing fault (the network, a time-out, the server's own failure): the login stays as it is.
   | { kind: "failed"; error: unknown }
+  // The keychain failed to give the kept refresh token: the login and the kept token stay as they are.
+  | { kind: "keychainFailed"; failure: KeychainFailure }
   // A sign-out began meanwhile; `tokens` are what the server issued all the same, or null.
   | { kind: "abandoned"; tokens: AuthTokens | null };
 
@@ -369,9 +405,11 @@ function isAuthResponse(value: unknown): value is AuthResponse {
 }
 
 async function renewOnce(abandoned: AbortSignal): Promise<SessionRenewal> {
-  const refreshToken = await readPersistedRefreshToken();
+  const read = await readRefreshToken();
   if (abandoned.aborted) return { kind: "abandoned", tokens: null };
-  if (!refreshToken) return { kind: "ended", answerLost: false };
+  if (read.kind === "failed") return { kind: "keychainFailed", failure: read.failure };
+  if (read.kind === "none" || read.token === "") return { kind: "ended", answerLost: false };
+  const refreshToken = read.token;
   let response: AuthResponse;
   try {
     const answer: unknown = await authRefresh(refreshToken);
@@ -387,10 +425,11 @@ async function renewOnce(abandoned: AbortSignal): Promise<SessionRenewal> {
     return { kind: "failed", error };
   }
   if (abandoned.aborted) return { kind: "abandoned", tokens: response.tokens };
-  const persisted = await persistAuthTokens(response.tokens);
+  const stored = await storeAuthTokens(response.tokens);
   // Stored while the sign-out waited: it clears the store after this.
   if (abandoned.aborted) return { kind: "abandoned", tokens: response.tokens };
-  if (persisted) return { kind: "renewed", response };
+  // A read-back that failed leaves the keychain as it is and the renewed login in use.
+  if (stored !== "lost") return { kind: "renewed", response };
   await clearPersistedAuth();
   return { kind: "ended", answerLost: false };
 }

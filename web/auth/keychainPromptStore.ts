@@ -1,6 +1,7 @@
 // Whether the system keychain holds a call of ours on its own prompt to the user (the password of a new keyring,
 // the unlocking of a locked one). The desktop shell says so by an event while the prompt is up.
 import { desktopBridge } from "../client/bridge";
+import { classifyKeychainFailure, type KeychainFailure } from "./keychainFailure";
 
 export const keychainPromptEvent = "keychain://prompt";
 
@@ -34,29 +35,21 @@ export function watchKeychainPrompt(watcher: Watcher): () => void {
   };
 }
 
-// A keychain command's failure names this when the user dismissed the keychain's prompt (to unlock it, or to
-// create its keyring) rather than the keychain failing.
-const notUnlockedText = "the system keychain was not unlocked";
-let dismissals = 0;
+// The failures of keychain commands so far: how many, and what the latest said.
+let failures = 0;
+let latestFailure: KeychainFailure = "unknown";
 
-// Counts a failed keychain command whose prompt the user dismissed.
 export function noteKeychainFailure(error: unknown): void {
-  const message = (error as { message?: unknown } | null)?.message;
-  if (typeof message === "string" && message.includes(notUnlockedText)) dismissals += 1;
+  failures += 1;
+  latestFailure = classifyKeychainFailure(error);
 }
 
-// How many keychain prompts the user has dismissed so far: read before and after a step to learn whether one
-// of its keychain calls was refused that way.
-export function keychainDismissals(): number {
-  return dismissals;
+// Read before a step, and handed to `keychainFailureSince` after it, to learn whether one of its keychain calls
+// failed and how.
+export function keychainFailureMark(): number {
+  return failures;
 }
 
-// What a sign-in or registration whose tokens could not be kept says: the fixed text, and beside it, when the
-// user dismissed the keychain's prompt, what happened and what to do.
-export function notPersistedMessage(fixed: string, dismissed: boolean): string {
-  if (!dismissed) return fixed;
-  return `${fixed} The system keychain was not unlocked, so Korvane cannot keep you signed in. Sign in again and allow access to the keychain.`;
+export function keychainFailureSince(mark: number): KeychainFailure | null {
+  return failures > mark ? latestFailure : null;
 }
-
-export const restoreNotUnlockedMessage =
-  "The system keychain was not unlocked, so Korvane could not restore your sign-in. Sign in again.";

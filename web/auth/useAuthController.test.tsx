@@ -323,7 +323,10 @@ describe("sign-in", () => {
     const props = options();
     const hook = await startWithStoredServer(props);
     await signIn(hook, "ada@example.com", "demo-password");
-    expect(hook.result.current.loginError).toBe("Login succeeded but tokens were not persisted in client storage.");
+    expect(hook.result.current.loginError).toBe(
+      "The system keychain refused access, so Korvane cannot keep you signed in.\n" +
+        "Login succeeded but tokens were not persisted in client storage.",
+    );
     expect(hook.result.current.isLoggedIn).toBe(false);
     expect(keychain).toBeNull();
     expect(localStorage.getItem(authStorageKey)).toBeNull();
@@ -420,7 +423,7 @@ describe("a keychain prompt the user dismisses", () => {
       status: null,
     });
   const clearer =
-    " The system keychain was not unlocked, so Korvane cannot keep you signed in. Sign in again and allow access to the keychain.";
+    "The system keychain's prompt was dismissed, so Korvane cannot keep you signed in. Sign in again and allow access to the keychain.\n";
 
   it.each([
     [
@@ -433,7 +436,7 @@ describe("a keychain prompt the user dismisses", () => {
         await act(() => hook.result.current.submitLogin(submitEvent()));
         return hook.result.current.loginError;
       },
-      "Login succeeded but tokens were not persisted in client storage." + clearer,
+      clearer + "Login succeeded but tokens were not persisted in client storage.",
     ],
     [
       "a registration",
@@ -446,29 +449,49 @@ describe("a keychain prompt the user dismisses", () => {
         await act(() => hook.result.current.submitRegister(submitEvent()));
         return hook.result.current.registerError;
       },
-      "Registration succeeded but tokens were not persisted in client storage." + clearer,
+      clearer + "Registration succeeded but tokens were not persisted in client storage.",
     ],
-  ])("after %s keeps the fixed text and says what happened beside it", async (_name, submit, shown) => {
+  ])("after %s says what happened, the fixed text under it", async (_name, submit, shown) => {
     script.korvane_auth_store_refresh_token = () => notUnlocked("store");
     script.korvane_auth_read_refresh_token = () => notUnlocked("read");
     const hook = await startWithStoredServer();
     expect(await submit(hook)).toBe(shown);
     expect(hook.result.current.isLoggedIn).toBe(false);
   });
+});
 
+describe("a restore whose keychain read fails", () => {
+  const failing = (message: string) => () => Promise.reject({ code: "backend_error", message, status: null });
   it.each([
     [
-      "dismissed",
-      () => notUnlocked("read"),
-      "The system keychain was not unlocked, so Korvane could not restore your sign-in. Sign in again.",
+      "a dismissed prompt",
+      "Failed to read refresh token: the system keychain was not unlocked",
+      "The system keychain's prompt was dismissed, so Korvane could not restore your sign-in. Sign in again.",
     ],
-    ["failing", () => Promise.reject({ code: "backend_error", message: "Failed to read refresh token: denied" }), ""],
-  ])("a restore whose keychain read was %s says so only for a dismissed prompt", async (_name, read, shown) => {
-    script.korvane_auth_read_refresh_token = read;
+    [
+      "a refusal",
+      "Failed to read refresh token: denied",
+      "The system keychain refused access, so Korvane could not restore your sign-in. Sign in again.",
+    ],
+    [
+      "no keychain",
+      "Failed to initialize secure storage: The name org.freedesktop.secrets was not provided by any .service files",
+      "The system keychain could not be reached, so Korvane could not restore your sign-in. Sign in again.",
+    ],
+    [
+      "an unreadable secret",
+      "Failed to read refresh token: the stored secret is not valid UTF-8",
+      "The system keychain failed, so Korvane could not restore your sign-in. Sign in again.",
+    ],
+  ])("after %s says so, sends no refresh and keeps the kept token", async (_name, message, shown) => {
+    keychain = "krt_1";
+    script.korvane_auth_read_refresh_token = failing(message);
     const hook = await startWithStoredServer();
     expect(hook.result.current.isLoggedIn).toBe(false);
     expect(hook.result.current.loginError).toBe(shown);
     expect(commands()).not.toContain("korvane_auth_refresh");
+    expect(commands()).not.toContain("korvane_auth_clear_refresh_token");
+    expect(keychain).toBe("krt_1");
   });
 });
 
@@ -762,6 +785,47 @@ describe("token renewal", () => {
       await act(() => expect(call("kat_2")).resolves.toEqual([]));
       expect(hook.result.current.accessToken).toBe("kat_3");
       expect(refreshes()).toBe(3);
+    },
+  );
+
+  // The keychain daemon went away mid-session, or the user dismissed its prompt: the kept token is still there.
+  it.each([
+    [
+      "cannot be reached",
+      "Failed to initialize secure storage: The name org.freedesktop.secrets was not provided by any .service files",
+      "The system keychain could not be reached, so your session could not be renewed. Try again.",
+    ],
+    [
+      "refuses",
+      "Failed to read refresh token: Cannot get secret of a locked object (IsLocked)",
+      "The system keychain refused access, so your session could not be renewed. Try again.",
+    ],
+    [
+      "has its prompt dismissed",
+      "Failed to read refresh token: the system keychain was not unlocked",
+      "The system keychain's prompt was dismissed, so your session could not be renewed. Try again and allow access to the keychain.",
+    ],
+  ])(
+    "a keychain that %s at a renewal keeps the session and the kept token, and says so",
+    async (_name, message, notice) => {
+      keychain = "krt_1";
+      const props = options();
+      const hook = await startWithStoredServer(props);
+      const read = script.korvane_auth_read_refresh_token!;
+      script.korvane_auth_read_refresh_token = () => Promise.reject({ code: "backend_error", message, status: null });
+      refuse("kat_2");
+      const failed = await act(() => call("kat_2").catch((error: unknown) => error));
+      expect(formatErrorMessage(failed)).toBe(notice);
+      expect(hook.result.current.isLoggedIn).toBe(true);
+      expect(hook.result.current.loginError).toBe("");
+      expect(commands()).not.toContain("korvane_auth_clear_refresh_token");
+      expect(keychain).toBe("krt_2");
+      expect(refreshes()).toBe(1);
+
+      script.korvane_auth_read_refresh_token = read;
+      script.korvane_auth_refresh = () => signedIn(3);
+      await act(() => expect(call("kat_2")).resolves.toEqual([]));
+      expect(hook.result.current.accessToken).toBe("kat_3");
     },
   );
 

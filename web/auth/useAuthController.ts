@@ -30,7 +30,8 @@ import {
   type AuthFormState,
 } from "./authFormStore";
 import { liveChannelsStore, type LiveChannelsState } from "./liveChannelsStore";
-import { keychainDismissals, notPersistedMessage, restoreNotUnlockedMessage } from "./keychainPromptStore";
+import { notKeptMessage, renewalKeychainNotice, restoreFailedMessage } from "./keychainFailure";
+import { keychainFailureMark, keychainFailureSince } from "./keychainPromptStore";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import * as flowSteps from "./authFlow";
@@ -186,7 +187,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
   const restoreSession = useCallback(async () => {
     const started = Date.now();
     controllerLog("restoreSession:start");
-    const dismissed = keychainDismissals();
+    const mark = keychainFailureMark();
     const restored = await restorePersistedAuthSession();
     if (restored) {
       setAuthTokens(restored.tokens);
@@ -199,8 +200,9 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     } else {
       controllerLog("restoreSession:no-restored-session", { durationMs: Date.now() - started });
       // The kept token was refused after an earlier exchange of it lost its answer: say so, not nothing.
+      const failure = keychainFailureSince(mark);
       if (takeRestoreRefusedAfterLostAnswer()) setLoginError(answerLostMessage);
-      else if (keychainDismissals() > dismissed) setLoginError(restoreNotUnlockedMessage);
+      else if (failure !== null) setLoginError(restoreFailedMessage(failure));
     }
     step(flowSteps.ready);
     controllerLog("restoreSession:setAuthReady:true");
@@ -289,14 +291,18 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     optionsRef.current.onBaseUrlEditing();
   }, [step]);
 
-  // Holds the new login and stores it; false when it did not read back intact.
+  // Stores the new login, then holds it; false when it did not read back intact. Held only once stored: the
+  // keychain may wait on its prompt meanwhile, and the signed-in layout (and its window size) follows the login.
   const applySignedInTokens = useCallback(
     async (response: AuthResponse) => {
-      setAuthTokens(response.tokens);
-      setCurrentUser(response.user);
       const stored = loadStoredBaseUrl();
       if (stored) step(flowSteps.serverInUse, stored);
-      return persistAuthTokens(response.tokens);
+      const persisted = await persistAuthTokens(response.tokens);
+      if (persisted) {
+        setAuthTokens(response.tokens);
+        setCurrentUser(response.user);
+      }
+      return persisted;
     },
     [step],
   );
@@ -323,15 +329,11 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       setBusy(true);
       try {
         const response = await authLogin(email, password);
-        const dismissed = keychainDismissals();
+        const mark = keychainFailureMark();
         if (!(await applySignedInTokens(response))) {
+          const failure = keychainFailureSince(mark);
           await clearSignedInSession();
-          setLoginError(
-            notPersistedMessage(
-              "Login succeeded but tokens were not persisted in client storage.",
-              keychainDismissals() > dismissed,
-            ),
-          );
+          setLoginError(notKeptMessage("Login succeeded but tokens were not persisted in client storage.", failure));
           return;
         }
         setAppError("");
@@ -368,14 +370,12 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       setBusy(true);
       try {
         const response = await authRegister(email, password, inviteKey, fullName || undefined);
-        const dismissed = keychainDismissals();
+        const mark = keychainFailureMark();
         if (!(await applySignedInTokens(response))) {
+          const failure = keychainFailureSince(mark);
           await clearSignedInSession();
           setRegisterError(
-            notPersistedMessage(
-              "Registration succeeded but tokens were not persisted in client storage.",
-              keychainDismissals() > dismissed,
-            ),
+            notKeptMessage("Registration succeeded but tokens were not persisted in client storage.", failure),
           );
           return;
         }
@@ -449,6 +449,10 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
         if (outcome.kind === "failed") {
           controllerLog("renewAccessToken:failed", undefined, "warn");
           return { kind: "failed", notice: refreshFailureNotice(outcome.error) };
+        }
+        if (outcome.kind === "keychainFailed") {
+          controllerLog("renewAccessToken:keychain-failed", { failure: outcome.failure }, "warn");
+          return { kind: "failed", notice: renewalKeychainNotice(outcome.failure) };
         }
         if (outcome.kind === "ended") {
           controllerLog("renewAccessToken:ended", { answerLost: outcome.answerLost }, "warn");
