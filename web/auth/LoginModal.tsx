@@ -73,6 +73,7 @@ export function LoginModal(given: LoginModalProps) {
             onEmailChange={props.onEmailChange}
             onPasswordChange={props.onPasswordChange}
             password={props.password}
+            failed={Boolean(props.error)}
           />
           {props.error ? (
             <div className="login-error" role="alert">

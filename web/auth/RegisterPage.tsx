@@ -1,5 +1,6 @@
 // The registration page (route "/register"): its fields and their message are the form store's, the
 // session's state and the submit come from the outlet context.
+import { useRef } from "react";
 import { ArrowLeft } from "lucide-react";
 import { Navigate, useNavigate } from "react-router";
 import { BrandMark } from "../shared/BrandMark";
@@ -14,6 +15,7 @@ import {
   type AuthFormState,
 } from "./authFormStore";
 import { workEmailPlaceholder } from "./SignInFields";
+import { useFirstFieldFocus } from "./useFirstFieldFocus";
 import "./authScreens.css";
 import "./RegisterPage.css";
 
@@ -29,9 +31,11 @@ export function RegisterPage() {
   const context = useAppOutletContext();
   const form = useStore(authFormStore, selectFields, shallowEqual);
   const navigate = useNavigate();
-  if (context.authReady && context.isLoggedIn) return <Navigate to="/" replace />;
+  const fullNameRef = useRef<HTMLInputElement>(null);
   // The page-wide busy flag (this registration submitting), not the chat's.
   const disabled = context.isRegisterBusy || !context.authReady;
+  useFirstFieldFocus(fullNameRef, !disabled);
+  if (context.authReady && context.isLoggedIn) return <Navigate to="/" replace />;
   return (
     <div className="chat-body auth-page-shell">
       <button
@@ -54,6 +58,7 @@ export function RegisterPage() {
         <form className="auth-page-form" onSubmit={context.submitRegister}>
           <label htmlFor="register-full-name">Full name</label>
           <input
+            ref={fullNameRef}
             id="register-full-name"
             type="text"
             placeholder="Your name"

@@ -49,6 +49,7 @@ export function SignInScreen(props: SignInScreenProps) {
             onEmailChange={props.onEmailChange}
             onPasswordChange={props.onPasswordChange}
             password={props.password}
+            failed={Boolean(props.error)}
           />
           {props.error ? (
             <div className="login-error" role="alert">

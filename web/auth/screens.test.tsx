@@ -165,6 +165,23 @@ describe("SignInScreen", () => {
     },
   );
 
+  // The password tried stays in its field after a refusal; what is typed next must not be added to it.
+  it.each([
+    { name: "a refused sign-in selects the password tried", error: "Invalid email or password.", selected: true },
+    { name: "a sign-in that goes on leaves the password alone", error: "", selected: false },
+  ])("$name", async ({ error, selected }) => {
+    const user = userEvent.setup();
+    const onPasswordChange = vi.fn();
+    const filled = { email: "ada@example.com", password: "wrong", onPasswordChange };
+    const { rerender } = render(<SignInScreen {...props({ ...filled, isBusy: true })} />);
+    rerender(<SignInScreen {...props({ ...filled, error })} />);
+    const password = screen.getByLabelText<HTMLInputElement>("Password");
+    expect(password === document.activeElement).toBe(selected);
+    if (!selected) return;
+    await user.keyboard("r");
+    expect(onPasswordChange).toHaveBeenLastCalledWith("r");
+  });
+
   it("while busy disables everything", () => {
     render(<SignInScreen {...props({ isBusy: true })} />);
     for (const name of ["Go back", "Signing in", "Sign up"])
@@ -295,6 +312,14 @@ describe("RegisterPage", () => {
     expect(screen.getByRole("alert")).toHaveTextContent("Sign up is not enabled yet.");
     fireEvent.click(screen.getByRole("button", { name: "Create account" }));
     expect(outlet.submitRegister).toHaveBeenCalled();
+  });
+
+  it.each([
+    { name: "once the start-up has finished", authReady: true, focused: true },
+    { name: "not before", authReady: false, focused: false },
+  ])("puts the focus in its first field $name", ({ authReady, focused }) => {
+    renderAt(context({ authReady }));
+    expect(screen.getByLabelText("Full name") === document.activeElement).toBe(focused);
   });
 
   it("is disabled while its registration runs or the start-up is unfinished", () => {

@@ -288,6 +288,35 @@ describe("sign-in", () => {
     expect(JSON.parse(localStorage.getItem(authStorageKey)!).access_token).toBe("kat_1");
   });
 
+  // The signed-in layout and its window size follow the login: while the keychain's prompt waits, the sign-in
+  // screen stays, busy.
+  it("holds the login only once the keychain has stored it", async () => {
+    const hook = await startWithStoredServer();
+    let answerStore = () => {};
+    script.korvane_auth_store_refresh_token = (args) =>
+      new Promise((resolve) => {
+        answerStore = () => {
+          keychain = args?.refreshToken as string;
+          resolve(null);
+        };
+      });
+    act(() => {
+      hook.result.current.setLoginEmail("ada@example.com");
+      hook.result.current.setLoginPassword("demo-password");
+    });
+    let submitted: Promise<void> = Promise.resolve();
+    act(() => {
+      submitted = hook.result.current.submitLogin(submitEvent());
+    });
+    await waitFor(() => expect(commands()).toContain("korvane_auth_store_refresh_token"));
+    expect(hook.result.current.isLoggedIn).toBe(false);
+    await act(async () => {
+      answerStore();
+      await submitted;
+    });
+    expect(hook.result.current.isLoggedIn).toBe(true);
+  });
+
   it("asks for both fields before sending anything", async () => {
     const hook = await startWithStoredServer();
     await signIn(hook, "ada@example.com", "   ");
