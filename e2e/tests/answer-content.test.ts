@@ -179,3 +179,27 @@ test("an answer's diagrams keep the page's settings, load nothing and stay withi
     beacon.server.close();
   }
 });
+
+test("a table wider than the chat column keeps its words whole and scrolls in its wrapper", async ({
+  page,
+  devserver,
+  signedIn,
+}) => {
+  test.setTimeout(120_000);
+  await page.setViewportSize({ width: 900, height: 800 });
+  await signedIn();
+  const words = ["Availability", "Configuration", "Responsibility", "Implementation", "Documentation", "Maintenance"];
+  const table = `| ${words.join(" | ")} |\n|${" --- |".repeat(words.length)}\n| ${words.join(" | ")} |\n`;
+  const message = await receiveAnswer(page, devserver, table, "Maintenance");
+  const wrap = message.locator(".message-table-wrap");
+  // Each cell holds one word: drawn on one line, it was not broken between letters.
+  const lineCounts = await wrap.locator("th, td").evaluateAll((cells) =>
+    cells.map((cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+    }),
+  );
+  expect(lineCounts).toEqual(new Array(words.length * 2).fill(1));
+  expect(await wrap.evaluate((element) => element.scrollWidth > element.clientWidth)).toBe(true);
+});
