@@ -323,18 +323,28 @@ describe("labels and messages", () => {
     ["stdio without a command", stored({ transport: "stdio", command: null }), "No command configured."],
     ["sse shows its URL", stored({ transport: "sse", url: "https://s.example/sse" }), "https://s.example/sse"],
     ["HTTP without a URL", stored({ url: null }), "No URL configured."],
-    [
-      "a URL stored with a user name and password hides them",
-      stored({ url: "https://ann:s3cret@mcp.example/mcp?x=a@b" }),
-      "https://•••@mcp.example/mcp?x=a@b",
-    ],
-    [
-      "a URL stored with a token as its user name hides it",
-      stored({ url: "http://tok@h.example/" }),
-      "http://•••@h.example/",
-    ],
+    ["HTTP with a plain URL", stored({ url: "https://mcp.example/mcp" }), "https://mcp.example/mcp"],
   ])("target line of %s", (_name, connection, line) => {
     expect(mcpTargetLine(connection)).toBe(line);
+  });
+
+  // Whatever the URL parser of the form reads as a user name, a password or a query value stays hidden.
+  it.each([
+    ["a user name and password", "https://ann:s3cret@mcp.example/mcp?x=a@b", "https://•••@mcp.example/mcp?x=•••"],
+    ["a token as the user name", "http://tok@h.example/", "http://•••@h.example/"],
+    ["a leading space", " https://ann:s3cret@h.example/", "https://•••@h.example/"],
+    ["a leading newline", "\nhttps://ann:s3cret@h.example/", "https://•••@h.example/"],
+    ["no slashes", "https:ann:s3cret@h.example/", "https://•••@h.example/"],
+    ["one slash", "https:/ann:s3cret@h.example/", "https://•••@h.example/"],
+    ["backslashes", "https:\\\\ann:s3cret@h.example/", "https://•••@h.example/"],
+    ["a token in the query", "https://h.example/mcp?token=s3cret&v=2", "https://h.example/mcp?token=•••&v=•••"],
+    ["a query part without a name", "https://h.example/mcp?s3cret", "https://h.example/mcp?•••"],
+    ["a fragment after the query", "https://h.example/mcp?k=s3cret#top", "https://h.example/mcp?k=•••#top"],
+    ["text that is no web address", "ann:s3cret@h.example/mcp?token=s3cret", "•••@h.example/mcp?token=•••"],
+  ])("the card hides %s", (_name, url, line) => {
+    const shown = mcpTargetLine(stored({ url }));
+    expect(shown).toBe(line);
+    expect(shown).not.toContain("s3cret");
   });
 
   it.each([

@@ -268,11 +268,36 @@ export function mcpTransportLabel(transport: string): string {
   return "SSE";
 }
 
-// A user name or password in a stored URL (saved before the form refused them) is a secret: the card shows that
-// one is there, not what it is.
+const hidden = "•••";
+
+// Each query value hidden, its name kept; a part without a name may be a secret itself.
+function hiddenQuery(search: string): string {
+  if (search === "" || search === "?") return search;
+  const parts = search.slice(1).split("&");
+  const shown = parts.map((part) => (part.includes("=") ? `${part.slice(0, part.indexOf("="))}=${hidden}` : hidden));
+  return `?${shown.join("&")}`;
+}
+
+// A user name or password in a stored URL (saved before the form refused them), and a query's values (a token,
+// often), are secrets: the card shows that one is there, not what it is. The URL is read as the form reads it,
+// so that what the server would take for credentials is hidden however it is written.
 export function mcpTargetLine(connection: McpConnection): string {
   if (connection.transport === "stdio") return connection.command || "No command configured.";
-  return connection.url?.replace(/^([a-z][a-z\d+.-]*:\/\/)[^/?#]*@/i, "$1•••@") || "No URL configured.";
+  const url = connection.url;
+  if (!url) return "No URL configured.";
+  const parsed = parsedUrl(url);
+  if (parsed && /^https?:$/.test(parsed.protocol)) {
+    const credentials = parsed.username !== "" || parsed.password !== "" ? `${hidden}@` : "";
+    return `${parsed.protocol}//${credentials}${parsed.host}${parsed.pathname}${hiddenQuery(parsed.search)}${parsed.hash}`;
+  }
+  // Not a web address: everything before the last "@" of its authority and every query value stay hidden.
+  const query = url.search(/[?#]/);
+  const head = query < 0 ? url : url.slice(0, query);
+  const tail = query < 0 ? "" : url.slice(query);
+  const hash = tail.indexOf("#");
+  const search = hash < 0 ? tail : tail.slice(0, hash);
+  const shownHead = head.includes("@") ? `${hidden}@${head.slice(head.lastIndexOf("@") + 1)}` : head;
+  return `${shownHead}${search.startsWith("?") ? hiddenQuery(search) : ""}${hash < 0 ? "" : tail.slice(hash)}`;
 }
 
 export function canSaveMcpForm(form: McpForm): boolean {
