@@ -8,7 +8,6 @@ import { normalizeBaseUrl } from "../client/baseUrl";
 import { clearStoredBaseUrl, isDesktopRuntime, loadStoredBaseUrl, setBaseUrl } from "../client/runtime";
 import * as service from "../client/areaCommands";
 import { authConfig, authLogin, authLogout, authRegister } from "../client/service";
-import { setAccessTokenRenewer } from "../client/tokenRenewal";
 import type { AuthConfig, HealthStatus } from "../client/webFallback";
 import * as session from "../shared/session";
 import { useSession } from "../shared/useSession";
@@ -30,19 +29,19 @@ import {
   type AuthFormState,
 } from "./authFormStore";
 import { liveChannelsStore, type LiveChannelsState } from "./liveChannelsStore";
-import { notKeptMessage, renewalKeychainNotice, restoreFailedMessage } from "./keychainFailure";
+import { notKeptMessage, restoreFailedMessage } from "./keychainFailure";
 import { keychainFailureMark, keychainFailureSince } from "./keychainPromptStore";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import * as flowSteps from "./authFlow";
 import { closeLoginDialog, loginDialogStore, openLoginDialog } from "./loginDialog";
-import { answerLostMessage, refreshFailureNotice } from "./refreshFailure";
+import { answerLostMessage } from "./refreshFailure";
+import { useSessionRenewal } from "./useSessionRenewal";
 import { defaultAuthRuntimeConfig, type AuthFlow, type AuthRuntimeConfig } from "./authFlow";
 import {
   abandonRenewal,
   clearPersistedAuth,
   persistAuthTokens,
-  renewPersistedAuthSession,
   restorePersistedAuthSession,
   takeRestoreRefusedAfterLostAnswer,
   type AuthResponse,
@@ -66,7 +65,7 @@ export type AuthControllerOptions = {
   onBaseUrlEditing?: () => void;
 };
 
-export const sessionExpiredMessage = "Your session has expired. Sign in again.";
+export { sessionExpiredMessage } from "./sessionRenewal";
 
 function controllerLog(step: string, details?: Record<string, unknown>, level: "info" | "warn" = "info"): void {
   const line = `[auth-controller ${new Date().toISOString()}] ${step}`;
@@ -399,13 +398,27 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     ],
   );
 
-  // Stops the renewal of the signed-in session, which is installed below while someone is signed in.
-  const stopRenewalRef = useRef<() => void>(() => {});
+  // The renewal of the signed-in session's access token, while someone is signed in.
+  const stopRenewal = useSessionRenewal(isLoggedIn, {
+    renewed: ({ tokens, user }) => {
+      setAuthTokens(tokens);
+      setCurrentUser(user);
+      // Published at once: the calls retried next and the channels read the session, not this hook.
+      session.setSignedIn(tokens.access_token, user);
+    },
+    expired: (message) => {
+      void clearSignedInSession().then(() => {
+        setLoginError(message);
+        optionsRef.current.navigate("/", { replace: true });
+      });
+    },
+    log: controllerLog,
+  });
 
   const logout = useCallback(async () => {
     // A sign-out always wins: no renewal starts from here on, one that runs stores and applies nothing, and
     // the refresh token it got, if the server issued one, is the one to revoke. The keychain is cleared last.
-    stopRenewalRef.current();
+    stopRenewal();
     const renewed = await abandonRenewal();
     const refreshToken = renewed?.refresh_token ?? authTokens?.refresh_token;
     if (refreshToken) {
@@ -421,64 +434,7 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     const stored = loadStoredBaseUrl();
     if (stored) setKorvaneUrlInput(stored);
     navigate("/", { replace: true });
-  }, [authTokens, clearSignedInSession, dropServer, navigate]);
-
-  // While signed in, a call that found the access token expired renews it from the kept refresh token. A
-  // refresh token that is no longer valid, or a renewed token refused in turn, ends the session as a
-  // sign-out ends it, and the sign-in screen says why; a passing fault leaves the session as it is, and the
-  // call that waited says what kept it from going on.
-  useEffect(() => {
-    if (!isLoggedIn) return;
-    let active = true;
-    let endedBecause = sessionExpiredMessage;
-    const stop = () => {
-      active = false;
-      remove();
-    };
-    const remove = setAccessTokenRenewer({
-      currentToken: session.getAccessToken,
-      renew: async () => {
-        const outcome = await renewPersistedAuthSession();
-        if (!active && outcome.kind === "renewed") {
-          // Ended as the session ended (a sign-out that began just after it): the login it got is revoked too.
-          authLogout(outcome.response.tokens.refresh_token).catch((error: unknown) =>
-            controllerLog("renewAccessToken:revoke-failed", { message: formatErrorMessage(error) }, "warn"),
-          );
-        }
-        if (!active || outcome.kind === "abandoned") return { kind: "failed" };
-        if (outcome.kind === "failed") {
-          controllerLog("renewAccessToken:failed", undefined, "warn");
-          return { kind: "failed", notice: refreshFailureNotice(outcome.error) };
-        }
-        if (outcome.kind === "keychainFailed") {
-          controllerLog("renewAccessToken:keychain-failed", { failure: outcome.failure }, "warn");
-          return { kind: "failed", notice: renewalKeychainNotice(outcome.failure) };
-        }
-        if (outcome.kind === "ended") {
-          controllerLog("renewAccessToken:ended", { answerLost: outcome.answerLost }, "warn");
-          if (outcome.answerLost) endedBecause = answerLostMessage;
-          return { kind: "ended" };
-        }
-        const { tokens, user } = outcome.response;
-        setAuthTokens(tokens);
-        setCurrentUser(user);
-        // Published at once: the calls retried next and the channels read the session, not this hook.
-        session.setSignedIn(tokens.access_token, user);
-        controllerLog("renewAccessToken:restored");
-        return { kind: "renewed", accessToken: tokens.access_token };
-      },
-      expire: () => {
-        stop();
-        controllerLog("renewAccessToken:session-expired", undefined, "warn");
-        void clearSignedInSession().then(() => {
-          setLoginError(endedBecause);
-          optionsRef.current.navigate("/", { replace: true });
-        });
-      },
-    });
-    stopRenewalRef.current = stop;
-    return stop;
-  }, [isLoggedIn, clearSignedInSession]);
+  }, [authTokens, clearSignedInSession, dropServer, navigate, stopRenewal]);
 
   const openLoginModal = useCallback(() => {
     applyFormStep(formSteps.loginDialogOpened);
