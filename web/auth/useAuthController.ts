@@ -1,6 +1,7 @@
-// The page's session controller: the start-up sequence (stored server, server switch, health probe, sign-up
-// rules, session restore), the tokens and the signed-in user, the connect, sign-in and registration forms,
-// sign-in, registration and sign-out. The form fields sit in authFormStore, the channels of a signed-in
+// The page's session controller: the tokens and the signed-in user, the connect, sign-in and registration
+// forms, sign-in, registration and sign-out. The start-up sequence and the server switch (stored server,
+// health probe, sign-up rules, session restore) run in startUp over this hook's steps, the renewal of a
+// signed-in session in useSessionRenewal. The form fields sit in authFormStore, the channels of a signed-in
 // session in liveChannelsStore; the hook returns them beside its own state.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { NavigateFunction } from "react-router";
@@ -37,6 +38,7 @@ import * as flowSteps from "./authFlow";
 import { closeLoginDialog, loginDialogStore, openLoginDialog } from "./loginDialog";
 import { answerLostMessage } from "./refreshFailure";
 import { useSessionRenewal } from "./useSessionRenewal";
+import { initializeAuthRuntime, switchServer, type StartUpSteps } from "./startUp";
 import { defaultAuthRuntimeConfig, type AuthFlow, type AuthRuntimeConfig } from "./authFlow";
 import {
   abandonRenewal,
@@ -216,42 +218,27 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     [step],
   );
 
+  // The steps of the start-up sequence and of a server switch.
+  const startUpSteps = useCallback(
+    (): StartUpSteps => ({
+      flow: step,
+      useServer: setBaseUrl,
+      probe: refreshHub,
+      loadRules: loadAuthRuntimeConfig,
+      restore: restoreSession,
+      failServer,
+      log: controllerLog,
+    }),
+    [failServer, loadAuthRuntimeConfig, refreshHub, restoreSession, step],
+  );
+
   // The start-up sequence, once per controller.
   const startedRef = useRef(false);
   useEffect(() => {
     if (startedRef.current) return;
     startedRef.current = true;
-    void (async () => {
-      const started = Date.now();
-      controllerLog("initializeAuthRuntime:start");
-      // Read when the controller was made: the first screen and the URL field follow it already.
-      const stored = initialBaseUrl;
-      if (!stored) {
-        controllerLog("initializeAuthRuntime:no-stored-base-url");
-        step(flowSteps.ready);
-        return;
-      }
-      try {
-        controllerLog("initializeAuthRuntime:setKorvaneBaseUrl:start");
-        await setBaseUrl(stored);
-        controllerLog("initializeAuthRuntime:setKorvaneBaseUrl:done");
-        await refreshHub(true);
-        step(flowSteps.serverInUse, stored);
-        controllerLog("initializeAuthRuntime:setConfiguredBaseUrl:done");
-        controllerLog("initializeAuthRuntime:loadAuthRuntimeConfig:start");
-        await loadAuthRuntimeConfig(stored);
-        controllerLog("initializeAuthRuntime:loadAuthRuntimeConfig:done");
-        controllerLog("initializeAuthRuntime:restoreSession:start");
-        const restored = await restoreSession();
-        controllerLog("initializeAuthRuntime:restoreSession:done", { durationMs: Date.now() - started });
-        if (!restored) controllerLog("initializeAuthRuntime:no-session-restored");
-        step(flowSteps.signInShown);
-      } catch (error) {
-        controllerLog("initializeAuthRuntime:failed", { message: formatErrorMessage(error) }, "warn");
-        failServer(error);
-      }
-    })();
-  }, [failServer, initialBaseUrl, loadAuthRuntimeConfig, refreshHub, restoreSession, step]);
+    void initializeAuthRuntime(initialBaseUrl, startUpSteps());
+  }, [initialBaseUrl, startUpSteps]);
 
   const submitKorvaneUrl = useCallback(
     async (event?: FormEvent) => {
@@ -268,20 +255,12 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
       step(flowSteps.connectStarted);
       await nextAnimationFrame();
       try {
-        await setBaseUrl(normalized);
-        step(flowSteps.serverInUse, normalized);
-        setKorvaneUrlInput(normalized);
-        await refreshHub(false);
-        await loadAuthRuntimeConfig(normalized);
-        await restoreSession();
-        step(flowSteps.signInShown);
-      } catch (error) {
-        failServer(error);
+        await switchServer(normalized, { ...startUpSteps(), serverShown: setKorvaneUrlInput });
       } finally {
         setBusy(false);
       }
     },
-    [failServer, korvaneUrlInput, loadAuthRuntimeConfig, refreshHub, restoreSession, setAppError, setBusy, step],
+    [korvaneUrlInput, setAppError, setBusy, startUpSteps, step],
   );
 
   const editKorvaneUrl = useCallback(() => {
