@@ -106,8 +106,17 @@ describe("a keychain that asks the user", () => {
 
   test("the first sign-in waits for the new keyring's password; restarts keep the login, a locked keychain too", async () => {
     let session = await launch();
-    // The layout shows at once; the login is kept only if its tokens are stored and read back.
-    await signIn(session, server()!.url);
+    // The login is held only once its tokens are stored and read back: while the keychain's prompt waits, the
+    // sign-in screen stays in its small window, busy, and the signed-in layout comes with the grown window.
+    const signedIn = signIn(session, server()!.url);
+    await until("the keychain's prompt", async () => prompts().length === 1);
+    assert.deepEqual(
+      await session.execute<[boolean, boolean]>(
+        "return [!!document.querySelector('#login-email'), !!document.querySelector(\"[aria-label='Korvane intelligence hub']\")];",
+      ),
+      [true, false],
+    );
+    await signedIn;
     await until("the answer to the keychain's prompt", async () => prompter()!.lines.includes("answered password"));
     await until("the refresh token in the keychain", () => keychainHasItem("korvane-app"));
     assert.deepEqual(prompts(), ["prompt password: Choose password for new keyring"]);

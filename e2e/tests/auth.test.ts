@@ -34,6 +34,12 @@ test("connect, sign in, sign out, and a wrong password", async ({ page, pageUrl,
   await signIn(page, "demo@korvane.local", "not-the-password");
   await expect(page.getByRole("alert")).toHaveText("Invalid email or password.");
   await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeHidden();
+  // The password tried is selected: the next one typed replaces it.
+  await expect(page.getByLabel("Password")).toBeFocused();
+  await page.keyboard.type("demo-password");
+  await expect(page.getByLabel("Password")).toHaveValue("demo-password");
+  await page.keyboard.press("Enter");
+  await expect(page.getByRole("region", { name: "Korvane intelligence hub" })).toBeVisible();
 });
 
 test("a reload restores the session through the refresh token, which rotates", async ({ page, pageUrl, devserver }) => {
@@ -83,7 +89,8 @@ test("registration with an invitation signs the new user in", async ({ page, pag
   await page.getByRole("button", { name: "Sign up" }).click();
   await expect(page.getByRole("region", { name: "Register", exact: true })).toBeVisible();
   await expect(page.getByText("korvane.local", { exact: true })).toBeVisible();
-  await page.getByLabel("Full name").fill("New Person");
+  await expect(page.getByLabel("Full name")).toBeFocused();
+  await page.keyboard.type("New Person");
   await page.getByLabel("Work email").fill("New.Person@Korvane.local");
   await page.getByLabel("Invite key").pressSequentially("welcome1");
   await expect(page.getByLabel("Invite key")).toHaveValue("WELCOME1");
