@@ -2,10 +2,10 @@
 // whole on reset), the control API's registries (only for tests) and the open
 // stream sockets.
 
-import { Control } from "./control.js";
-import { createSeedSecrets, type SeedSecrets } from "./seed.js";
-import { DevState } from "./state.js";
-import type { StreamSession } from "./streams/session.js";
+import { Control } from "./registries.js";
+import { createSeedSecrets, seededState, type SeedSecrets } from "./seed.js";
+import type { DevState } from "./state.js";
+import type { StreamSession } from "./sockets/session.js";
 
 export interface App {
   readonly test: boolean;
@@ -26,7 +26,7 @@ export async function createApp(options: { test: boolean }): Promise<App> {
   const app: App = {
     test: options.test,
     origin: "",
-    state: DevState.seeded(secrets),
+    state: seededState(secrets),
     control: options.test ? new Control() : null,
     sessions: new Set(),
     nextSessionId: () => `socket_${++sessionCounter}`,
@@ -37,7 +37,7 @@ export async function createApp(options: { test: boolean }): Promise<App> {
     reset: () => {
       app.closeAllSockets(1012, "devserver-reset");
       app.state.dispose();
-      app.state = DevState.seeded(secrets);
+      app.state = seededState(secrets);
       app.control?.clear();
     },
   };

@@ -1,9 +1,19 @@
 // The demo workspace every fresh or reset server starts with.
 
-import { hashPassword } from "./auth.js";
+import { hashPassword } from "./passwords.js";
 import { putDocument, putFileAsset } from "./knowledge.js";
 import { minimalPdf } from "./pdf.js";
-import type { Conversation, DevState, Folder, Invite, McpConnection, Message, Pin, Project, Role } from "./state.js";
+import {
+  DevState,
+  type Conversation,
+  type Folder,
+  type Invite,
+  type McpConnection,
+  type Message,
+  type Pin,
+  type Project,
+  type Role,
+} from "./state.js";
 
 export interface SeedUser {
   id: string;
@@ -459,10 +469,12 @@ function seedPins(state: DevState): void {
   state.ids.next("pin");
 }
 
-export function seedWorkspace(state: DevState, secrets: SeedSecrets): void {
+export function seededState(secrets: SeedSecrets): DevState {
+  const state = new DevState();
   seedUsers(state, secrets);
   seedKnowledge(state);
   seedChat(state);
   seedIntegrations(state);
   seedPins(state);
+  return state;
 }

@@ -12,7 +12,8 @@ import { corsHeaders, isPreflight, preflightHeaders } from "./http/cors.js";
 import { HttpError, errorReply, type Reply } from "./http/reply.js";
 import { splitRawPath } from "./http/router.js";
 import { buildApiRouter } from "./routes/index.js";
-import { buildControlRouter, CONTROL_PREFIX, serveScripted } from "./control.js";
+import { buildControlRouter, CONTROL_PREFIX } from "./control/routes.js";
+import { serveScripted } from "./control/scripted.js";
 import { acceptChatSocket } from "./streams/chatStream.js";
 import { acceptKnowledgeSocket } from "./streams/knowledgeEvents.js";
 

@@ -1,10 +1,9 @@
 // The in-memory workspace: every entity the API shows, the clock and the id
 // counters. One DevState is the whole server state; the control API's reset
-// (POST /__control/reset) starts the server over from a freshly seeded one.
+// (POST /__control/reset) starts the server over from a freshly seeded one
+// (seed.ts).
 
 import type { AssistantPlan } from "./assistant.js";
-import type { SeedSecrets } from "./seed.js";
-import { seedWorkspace } from "./seed.js";
 
 export type Role = "member" | "admin" | "super_admin";
 
@@ -497,12 +496,6 @@ export class DevState {
 
   private readonly timers = new Set<NodeJS.Timeout>();
   private disposed = false;
-
-  static seeded(secrets: SeedSecrets): DevState {
-    const state = new DevState();
-    seedWorkspace(state, secrets);
-    return state;
-  }
 
   /** A timer that dies with the state, so a reset stops running turns. */
   schedule(ms: number, callback: () => void): NodeJS.Timeout {

@@ -5,8 +5,8 @@ import type { WebSocket } from "ws";
 import type { App } from "../app.js";
 import { checkAccessToken } from "../auth.js";
 import type { User } from "../state.js";
-import type { StreamKind } from "./faults.js";
-import { StreamSession } from "./session.js";
+import type { StreamKind } from "../sockets/faults.js";
+import { StreamSession } from "../sockets/session.js";
 
 export type Frame = Record<string, unknown> & { type: string };
 
