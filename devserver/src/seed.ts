@@ -100,6 +100,16 @@ graph LR
 \`\`\`
 `;
 
+// The notes the demo assistant's default answer says it edited.
+const ROADMAP_NOTES = `# Roadmap notes
+
+| Milestone | Owner | Due |
+|---|---|---|
+| Sync engine | Ana | March |
+| Mobile reader | Ben | April |
+| Audit log | Chen | May |
+`;
+
 const DASHBOARD = `<!doctype html>
 <html>
 <head><meta charset="utf-8"><title>Sales dashboard</title></head>
@@ -202,6 +212,7 @@ function seedUsers(state: DevState, secrets: SeedSecrets): void {
 function seedKnowledge(state: DevState): void {
   putDocument(state, "workspace/Welcome.md", WELCOME);
   putDocument(state, "workspace/Roadmap.md", ROADMAP);
+  putDocument(state, "workspace/Roadmap notes.md", ROADMAP_NOTES);
   putDocument(
     state,
     "workspace/handbook/Onboarding.md",
