@@ -50,7 +50,6 @@ async function main(): Promise<void> {
   // Tests read the port from this exact line.
   console.log(`devserver listening on ${server.url}`);
   if (args.test) console.log(`devserver: test control API at ${server.url}/__control/`);
-  if (args.stateFile) console.log(`devserver: the workspace is kept in ${args.stateFile}`);
   const stop = () => {
     server.close().then(
       () => process.exit(0),
