@@ -138,7 +138,7 @@ describe("state file", () => {
     const version = state?.knowledge.get("workspace/version.md");
     expect(version?.kind === "document" && Number(version.content)).toBeGreaterThanOrEqual(last);
     // What the cut write left is cleared away at the load.
-    expect(await readdir(folder)).toEqual(["state.json"]);
+    expect((await readdir(folder)).sort()).toEqual(["state.json", "state.json.blobs"]);
   });
 
   it.each([
@@ -164,5 +164,25 @@ describe("state file", () => {
     started.splice(0);
     // What it saved since is a whole state of its own.
     expect(await loadStateFile(stateFile, () => {})).not.toBeNull();
+  });
+
+  it("keeps a state whose uploaded bytes are gone aside, not half loaded", async () => {
+    const server = await start();
+    const demo = await server.login();
+    await server.ok("POST", "/v1/chat/uploads", { token: demo.access, ...multipart("gone.bin", Buffer.from("gone")) });
+    await server.server.close();
+    started.splice(0);
+    const blobs = `${stateFile}.blobs`;
+    const [first] = await readdir(blobs);
+    const saved = await readFile(stateFile, "utf8");
+    await rm(join(blobs, first!));
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+
+    await start();
+    const aside = (await readdir(folder)).filter((name) => /^state\.json\.corrupt-[^.]+$/.test(name));
+    expect(aside).toHaveLength(1);
+    expect(await readFile(join(folder, aside[0]!), "utf8")).toBe(saved);
+    expect(await readdir(folder)).toContain(`${aside[0]}.blobs`);
+    expect(errors).toHaveBeenCalledWith(expect.stringContaining("cannot be read"));
   });
 });

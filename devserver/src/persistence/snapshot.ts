@@ -1,6 +1,8 @@
 // The whole workspace as plain JSON and back. Every data field of DevState has
 // a codec here (the type below makes a new field fail to compile until it has
-// one); maps are kept as entry lists and bytes as base64. Turns that were
+// one); maps are kept as entry lists, and bytes go to a blob store that
+// gives each its id (so a large upload is not written again with every
+// change). Turns that were
 // running when the snapshot was taken come back interrupted: their timers are
 // gone, so a client recovers them as it would after a server restart.
 
@@ -20,6 +22,14 @@ interface Codec<T> {
   load(state: DevState, raw: unknown): void;
 }
 
+/** Where the bytes of files and uploads are kept apart from the snapshot text. */
+export interface BlobStore {
+  /** The id under which `bytes` can be read back. */
+  put(bytes: Buffer): string;
+  /** Throws when there is no blob of that id. */
+  get(id: string): Buffer;
+}
+
 class UnreadableSnapshot extends Error {}
 
 function fail(what: string): never {
@@ -36,9 +46,13 @@ function list(raw: unknown, what: string): unknown[] {
   return raw;
 }
 
-function bytes(raw: unknown, what: string): Buffer {
-  if (typeof raw !== "string") fail(`${what} is not base64 text`);
-  return Buffer.from(raw, "base64");
+function blob(blobs: BlobStore, raw: unknown, what: string): Buffer {
+  if (typeof raw !== "string") fail(`${what} is not a blob id`);
+  try {
+    return blobs.get(raw);
+  } catch (error) {
+    fail(`${what} cannot be read (${(error as Error).message})`);
+  }
 }
 
 type MapKey = { [K in DataKey]: DevState[K] extends Map<string, unknown> ? K : never }[DataKey];
@@ -72,31 +86,34 @@ function plain<K extends DataKey>(key: K, check: (raw: unknown) => void = () => 
   };
 }
 
-const knowledgeNode = {
-  save: (node: KnowledgeNode) =>
-    node.kind === "file_asset" ? { ...node, bytes: node.bytes.toString("base64") } : node,
-  load: (raw: unknown): KnowledgeNode => {
-    const node = record(raw, "a knowledge node");
-    return (
-      node.kind === "file_asset" ? { ...node, bytes: bytes(node.bytes, "a file's bytes") } : node
-    ) as KnowledgeNode;
-  },
-};
+function knowledgeNode(blobs: BlobStore) {
+  return {
+    save: (node: KnowledgeNode) => (node.kind === "file_asset" ? { ...node, bytes: blobs.put(node.bytes) } : node),
+    load: (raw: unknown): KnowledgeNode => {
+      const node = record(raw, "a knowledge node");
+      return (
+        node.kind === "file_asset" ? { ...node, bytes: blob(blobs, node.bytes, "a file's bytes") } : node
+      ) as KnowledgeNode;
+    },
+  };
+}
 
-const fileDrop = {
-  save: (drop: FileDrop) => ({
-    ...drop,
-    files: drop.files.map((file) => ({ ...file, bytes: file.bytes.toString("base64") })),
-  }),
-  load: (raw: unknown): FileDrop => {
-    const drop = record(raw, "a file drop");
-    const files = list(drop.files, "a file drop's files").map((file) => {
-      const fields = record(file, "a dropped file");
-      return { ...fields, bytes: bytes(fields.bytes, "a dropped file's bytes") };
-    });
-    return { ...drop, files } as FileDrop;
-  },
-};
+function fileDrop(blobs: BlobStore) {
+  return {
+    save: (drop: FileDrop) => ({
+      ...drop,
+      files: drop.files.map((file) => ({ ...file, bytes: blobs.put(file.bytes) })),
+    }),
+    load: (raw: unknown): FileDrop => {
+      const drop = record(raw, "a file drop");
+      const files = list(drop.files, "a file drop's files").map((file) => {
+        const fields = record(file, "a dropped file");
+        return { ...fields, bytes: blob(blobs, fields.bytes, "a dropped file's bytes") };
+      });
+      return { ...drop, files } as FileDrop;
+    },
+  };
+}
 
 const turn = {
   save: (item: Turn) => ({
@@ -120,7 +137,9 @@ const turn = {
   },
 };
 
-const CODECS: { [K in Exclude<DataKey, Transient>]: Codec<DevState[K]> } = {
+type Codecs = { [K in Exclude<DataKey, Transient>]: Codec<DevState[K]> };
+
+const codecs = (blobs: BlobStore): Codecs => ({
   clock: { save: (clock) => clock.offset, load: () => {} },
   ids: {
     save: (ids) => ids.entries(),
@@ -144,9 +163,9 @@ const CODECS: { [K in Exclude<DataKey, Transient>]: Codec<DevState[K]> } = {
   turnKeys: mapOf("turnKeys"),
   uploads: mapOf("uploads"),
   agentRuns: mapOf("agentRuns"),
-  knowledge: mapOf("knowledge", knowledgeNode),
+  knowledge: mapOf("knowledge", knowledgeNode(blobs)),
   folders: mapOf("folders"),
-  fileDrops: mapOf("fileDrops", fileDrop),
+  fileDrops: mapOf("fileDrops", fileDrop(blobs)),
   fileDropKeys: mapOf("fileDropKeys"),
   pins: mapOf("pins"),
   knowledgeLog: {
@@ -162,19 +181,19 @@ const CODECS: { [K in Exclude<DataKey, Transient>]: Codec<DevState[K]> } = {
   slack: plain("slack"),
   mcpConnections: mapOf("mcpConnections"),
   oauthFlows: mapOf("oauthFlows"),
-};
+});
 
 /** The state as one JSON text. */
-export function encodeState(state: DevState): string {
+export function encodeState(state: DevState, blobs: BlobStore): string {
   const fields: Record<string, unknown> = {};
-  for (const [key, codec] of Object.entries(CODECS)) {
-    fields[key] = (codec as Codec<unknown>).save(state[key as keyof typeof CODECS]);
+  for (const [key, codec] of Object.entries(codecs(blobs))) {
+    fields[key] = (codec as Codec<unknown>).save(state[key as keyof Codecs]);
   }
   return JSON.stringify({ format: FORMAT, version: SNAPSHOT_VERSION, state: fields });
 }
 
 /** The state a text of encodeState holds; throws with what is wrong when it holds none. */
-export function decodeState(text: string): DevState {
+export function decodeState(text: string, blobs: BlobStore): DevState {
   let parsed: unknown;
   try {
     parsed = JSON.parse(text);
@@ -187,7 +206,7 @@ export function decodeState(text: string): DevState {
   const fields = record(top.state, "the state");
   if (typeof fields.clock !== "number") fail("clock is not a number");
   const state = new DevState(fields.clock);
-  for (const [key, codec] of Object.entries(CODECS)) {
+  for (const [key, codec] of Object.entries(codecs(blobs))) {
     if (!(key in fields)) fail(`${key} is missing`);
     (codec as Codec<unknown>).load(state, fields[key]);
   }
