@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program (not its tests), starts the fake
-# Korvane server on 127.0.0.1:8000 unless something already answers there, and
-# opens the program. Whatever this script started ends with it, however the
+# Korvane server on 127.0.0.1:8000 unless something already answers there
+# (keeping its state under the user's data folder), and opens the program. Whatever this script started ends with it, however the
 # program ends: its window closed, a crash, Ctrl+C or a signal to this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,15 +33,20 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-if curl -fsS -o /dev/null --max-time 2 http://127.0.0.1:8000/v1/health; then
+health=http://127.0.0.1:8000/v1/health
+data=${XDG_DATA_HOME:-$HOME/.local/share}/korvane-devserver
+if curl -fs -o /dev/null --max-time 2 "$health"; then
   echo "run: a server already answers on http://127.0.0.1:8000; using it"
 else
   echo "run: starting the fake Korvane server on http://127.0.0.1:8000"
-  setsid npm exec --workspace devserver -- tsx src/main.ts --port 8000 </dev/null &
+  echo "run: the demo's accounts and files are kept in $data (delete it to start afresh)"
+  setsid npm exec --workspace devserver -- tsx src/main.ts --port 8000 --state-file "$data/state.json" </dev/null &
   devserver_group=$!
-  for _ in $(seq 100); do
-    curl -fsS -o /dev/null --max-time 1 http://127.0.0.1:8000/v1/health && break
+  # Until it answers, quietly: a refused connection is what a starting server gives.
+  deadline=$((SECONDS + 60))
+  until curl -fs -o /dev/null --max-time 1 "$health"; do
     kill -0 "$devserver_group" 2>/dev/null || { echo "run: the fake server did not start" >&2; exit 1; }
+    ((SECONDS < deadline)) || { echo "run: the fake server did not answer on http://127.0.0.1:8000 within 60 s" >&2; exit 1; }
     sleep 0.2
   done
 fi

@@ -1,7 +1,27 @@
 // The scripted assistant: what it answers to a prompt, as a list of chat events.
 
 import { richActivities, richAnswer, richCitations, richTurnEvents } from "./assistant/richTurn.js";
-import type { ChatScript } from "./control.js";
+
+/** How the scripted assistant answers the next turn(s). */
+export interface ChatScript {
+  answer?: string;
+  /** Events to stream instead of the default ones; done is added unless given. */
+  steps?: { event_type: string; payload: Record<string, unknown>; transient?: boolean }[];
+  frameDelayMs?: number;
+  /** Events sent in one go between delays (1 unless given): a flood sends thousands at once. */
+  stepsPerTick?: number;
+  /** The turn waits before each of these steps (counted from 0) until `/chat-resume`: a test then acts while the
+   * answer is still open, however long the page takes to come to it. */
+  pauseBeforeSteps?: number[];
+  /** Send every answer delta first as a transient live delta, then durably. */
+  transientTwins?: boolean;
+  /** "failed" ends the turn with an error event and done {status: "failed"}. */
+  status?: "completed" | "failed";
+  errorMessage?: string;
+  /** The server loses the turn after this many events: nothing more is sent or saved. */
+  abandonAfterSteps?: number;
+  title?: string;
+}
 
 export interface PlannedEvent {
   event_type: string;

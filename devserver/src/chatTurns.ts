@@ -9,7 +9,7 @@
 import { randomUUID } from "node:crypto";
 import { planAnswer, planText, titleFor } from "./assistant.js";
 import { richGeneratedDocuments } from "./assistant/richTurn.js";
-import type { ChatScript } from "./control.js";
+import type { ChatScript } from "./assistant.js";
 import { chatConversation, conversationSummary } from "./records.js";
 import type { AttachmentRef, ChatEvent, ChatSubscriber, Conversation, DevState, Message, Turn, User } from "./state.js";
 import { stageDraftForActivity } from "./emailDrafts.js";

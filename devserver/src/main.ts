@@ -1,4 +1,4 @@
-// Command line: tsx src/main.ts [--port N] [--host H] [--test]
+// Command line: tsx src/main.ts [--port N] [--host H] [--test] [--state-file PATH]
 
 import { startDevServer } from "./server.js";
 
@@ -6,6 +6,7 @@ interface Args {
   port: number;
   host: string;
   test: boolean;
+  stateFile?: string;
 }
 
 function parseArgs(argv: string[]): Args {
@@ -25,8 +26,10 @@ function parseArgs(argv: string[]): Args {
       args.host = value();
     } else if (arg === "--test") {
       args.test = true;
+    } else if (arg === "--state-file") {
+      args.stateFile = value();
     } else if (arg === "--help" || arg === "-h") {
-      console.log("usage: devserver [--port N] [--host HOST] [--test]");
+      console.log("usage: devserver [--port N] [--host HOST] [--test] [--state-file PATH]");
       process.exit(0);
     } else {
       throw new Error(`unknown argument ${arg}`);

@@ -1,9 +1,19 @@
 // The demo workspace every fresh or reset server starts with.
 
-import { hashPassword } from "./auth.js";
+import { hashPassword } from "./passwords.js";
 import { putDocument, putFileAsset } from "./knowledge.js";
 import { minimalPdf } from "./pdf.js";
-import type { Conversation, DevState, Folder, Invite, McpConnection, Message, Pin, Project, Role } from "./state.js";
+import {
+  DevState,
+  type Conversation,
+  type Folder,
+  type Invite,
+  type McpConnection,
+  type Message,
+  type Pin,
+  type Project,
+  type Role,
+} from "./state.js";
 
 export interface SeedUser {
   id: string;
@@ -88,6 +98,16 @@ const ROADMAP = `# Roadmap
 graph LR
   Plan --> Build --> Ship
 \`\`\`
+`;
+
+// The notes the demo assistant's default answer says it edited.
+const ROADMAP_NOTES = `# Roadmap notes
+
+| Milestone | Owner | Due |
+|---|---|---|
+| Sync engine | Ana | March |
+| Mobile reader | Ben | April |
+| Audit log | Chen | May |
 `;
 
 const DASHBOARD = `<!doctype html>
@@ -192,6 +212,7 @@ function seedUsers(state: DevState, secrets: SeedSecrets): void {
 function seedKnowledge(state: DevState): void {
   putDocument(state, "workspace/Welcome.md", WELCOME);
   putDocument(state, "workspace/Roadmap.md", ROADMAP);
+  putDocument(state, "workspace/Roadmap notes.md", ROADMAP_NOTES);
   putDocument(
     state,
     "workspace/handbook/Onboarding.md",
@@ -459,10 +480,12 @@ function seedPins(state: DevState): void {
   state.ids.next("pin");
 }
 
-export function seedWorkspace(state: DevState, secrets: SeedSecrets): void {
+export function seededState(secrets: SeedSecrets): DevState {
+  const state = new DevState();
   seedUsers(state, secrets);
   seedKnowledge(state);
   seedChat(state);
   seedIntegrations(state);
   seedPins(state);
+  return state;
 }

@@ -12,7 +12,8 @@ import { corsHeaders, isPreflight, preflightHeaders } from "./http/cors.js";
 import { HttpError, errorReply, type Reply } from "./http/reply.js";
 import { splitRawPath } from "./http/router.js";
 import { buildApiRouter } from "./routes/index.js";
-import { buildControlRouter, CONTROL_PREFIX, serveScripted } from "./control.js";
+import { buildControlRouter, CONTROL_PREFIX } from "./control/routes.js";
+import { serveScripted } from "./control/scripted.js";
 import { acceptChatSocket } from "./streams/chatStream.js";
 import { acceptKnowledgeSocket } from "./streams/knowledgeEvents.js";
 
@@ -21,6 +22,8 @@ export interface DevServerOptions {
   host?: string;
   /** Enables the control API under /__control/. */
   test?: boolean;
+  /** Keeps the state in this file: loaded at start, saved after each change. */
+  stateFile?: string;
 }
 
 export interface DevServer {
@@ -41,17 +44,19 @@ const STREAM_PATHS: Record<string, (app: App, ws: WebSocket) => void> = {
 
 export async function startDevServer(options: DevServerOptions = {}): Promise<DevServer> {
   const host = options.host ?? "127.0.0.1";
-  const app = await createApp({ test: options.test ?? false });
+  const app = await createApp({ test: options.test ?? false, stateFile: options.stateFile });
   const api = buildApiRouter();
   const control = app.control ? buildControlRouter() : null;
   const wss = new WebSocketServer({ noServer: true });
 
   const server = createServer((req, res) => {
-    handleRequest(app, api, control, req, res).catch((error: unknown) => {
-      console.error("devserver: request failed", error);
-      if (!res.headersSent) writeReply(req, res, errorReply(500, "internal_error", "Internal server error."));
-      else res.destroy();
-    });
+    handleRequest(app, api, control, req, res)
+      .catch((error: unknown) => {
+        console.error("devserver: request failed", error);
+        if (!res.headersSent) writeReply(req, res, errorReply(500, "internal_error", "Internal server error."));
+        else res.destroy();
+      })
+      .finally(() => app.stateChanged());
   });
 
   server.on("upgrade", (req: IncomingMessage, socket: Duplex, head: Buffer) => {
@@ -86,6 +91,7 @@ export async function startDevServer(options: DevServerOptions = {}): Promise<De
         server.close(() => resolve());
         server.closeAllConnections();
       });
+      await app.stateSaved();
     },
   };
 }

@@ -1,10 +1,9 @@
 // The in-memory workspace: every entity the API shows, the clock and the id
 // counters. One DevState is the whole server state; the control API's reset
-// (POST /__control/reset) starts the server over from a freshly seeded one.
+// (POST /__control/reset) starts the server over from a freshly seeded one
+// (seed.ts).
 
 import type { AssistantPlan } from "./assistant.js";
-import type { SeedSecrets } from "./seed.js";
-import { seedWorkspace } from "./seed.js";
 
 export type Role = "member" | "admin" | "super_admin";
 
@@ -380,7 +379,7 @@ export interface ChatSubscriber {
 }
 
 export class Clock {
-  private offsetMs = 0;
+  constructor(private offsetMs = 0) {}
 
   now(): number {
     return Date.now() + this.offsetMs;
@@ -393,6 +392,11 @@ export class Clock {
   advance(ms: number): void {
     this.offsetMs += ms;
   }
+
+  /** How far the clock runs ahead of the machine's. */
+  get offset(): number {
+    return this.offsetMs;
+  }
 }
 
 export class Ids {
@@ -402,6 +406,15 @@ export class Ids {
     const value = (this.counters.get(prefix) ?? 0) + 1;
     this.counters.set(prefix, value);
     return `${prefix}_${value}`;
+  }
+
+  /** Each prefix with the last value given out. */
+  entries(): [string, number][] {
+    return [...this.counters];
+  }
+
+  restore(entries: [string, number][]): void {
+    this.counters = new Map(entries);
   }
 }
 
@@ -436,6 +449,15 @@ export class KnowledgeLog {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   }
+
+  get retained(): KnowledgeEventRecord[] {
+    return [...this.events];
+  }
+
+  restore(events: KnowledgeEventRecord[], lastId: number): void {
+    this.events = events.slice(-KnowledgeLog.RETAINED);
+    this.lastId = lastId;
+  }
 }
 
 export const DEFAULT_SETTINGS: Settings = {
@@ -448,7 +470,7 @@ export const DEFAULT_SETTINGS: Settings = {
 };
 
 export class DevState {
-  readonly clock = new Clock();
+  readonly clock: Clock;
   readonly ids = new Ids();
   settings: Settings = {
     ...DEFAULT_SETTINGS,
@@ -497,18 +519,20 @@ export class DevState {
 
   private readonly timers = new Set<NodeJS.Timeout>();
   private disposed = false;
+  /** Told after each change a timer makes; the server tells it of the changes requests and frames make. */
+  onChange: (() => void) | null = null;
 
-  static seeded(secrets: SeedSecrets): DevState {
-    const state = new DevState();
-    seedWorkspace(state, secrets);
-    return state;
+  constructor(clockOffsetMs = 0) {
+    this.clock = new Clock(clockOffsetMs);
   }
 
   /** A timer that dies with the state, so a reset stops running turns. */
   schedule(ms: number, callback: () => void): NodeJS.Timeout {
     const timer = setTimeout(() => {
       this.timers.delete(timer);
-      if (!this.disposed) callback();
+      if (this.disposed) return;
+      callback();
+      this.onChange?.();
     }, ms);
     this.timers.add(timer);
     return timer;

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { sleep, useServer, type TestSocket } from "./helpers.js";
+import { describe, expect, it, vi } from "vitest";
+import { useServer, type TestSocket } from "./helpers.js";
 
 const server = useServer();
 
@@ -155,7 +155,8 @@ describe("chat turns", () => {
   });
 
   it("cancels a running turn: ack, then a cancelled event with the partial answer saved", async () => {
-    await server().ok("POST", "/__control/chat-script", { json: { frameDelayMs: 50 } });
+    // The turn waits after its first delta, so nothing of it is in flight once it is cancelled.
+    await server().ok("POST", "/__control/chat-script", { json: { frameDelayMs: 50, pauseBeforeSteps: [3] } });
     const { socket } = await chatSocket();
     startTurn(socket);
     const ack = await socket.next((frame) => frame.type === "ack");
@@ -174,8 +175,8 @@ describe("chat turns", () => {
     const cancelled = await socket.next((frame) => frame.event_type === "cancelled");
     const assistant = cancelled.payload.conversation.messages.at(-1);
     expect(assistant).toMatchObject({ role: "assistant", completion_status: "incomplete" });
-    await sleep(150);
-    expect(socket.events("done")).toEqual([]);
+    // A cancelled turn is not resumed.
+    expect(await server().ok("POST", "/__control/chat-resume")).toEqual({ resumed: 0 });
 
     socket.send({
       type: "cancel_turn",
@@ -188,6 +189,7 @@ describe("chat turns", () => {
       request_id: "c2",
       message: "Turn is not running.",
     });
+    expect(socket.events("done")).toEqual([]);
   });
 
   it("sends events in bursts of the script's size, in order, and a cancel stops it between bursts", async () => {
@@ -373,8 +375,15 @@ describe("partial recovery", () => {
     const base = `/v1/chat-conversations/${ack.conversation_id}/turns/${ack.turn_id}`;
     expect((await server().ok("GET", `${base}/recover-partial-status`, { token: access })).status).toBe("wait");
     await socket.next((frame) => frame.conversation_seq === 3);
-    await sleep(200);
-    const status = await server().ok("GET", `${base}/recover-partial-status`, { token: access });
+    // The server loses the turn when its next step comes due.
+    const status = await vi.waitFor(
+      async () => {
+        const answer = await server().ok("GET", `${base}/recover-partial-status`, { token: access });
+        expect(answer.status).not.toBe("wait");
+        return answer;
+      },
+      { timeout: 10_000 },
+    );
     expect(status).toEqual({
       status: "needs_client_partial",
       retry_after_seconds: 1,

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { sleep, useServer, type TestSocket } from "./helpers.js";
+import { describe, expect, it, vi } from "vitest";
+import { useServer, type TestSocket } from "./helpers.js";
 
 const server = useServer();
 
@@ -204,12 +204,15 @@ describe("stream faults", () => {
   ])("%s", async (_name, fault, expected) => {
     await server().ok("POST", "/__control/stream-faults", { json: { stream: "knowledge", ...fault } });
     const socket = await knowledgeSocket();
-    await sleep(50);
+    // The socket follows the changes once its ack has gone out (or been withheld).
+    await vi.waitFor(async () =>
+      expect(await server().ok("GET", "/__control/frames?stream=knowledge")).toContainEqual(
+        expect.objectContaining({ direction: "out", frame: expect.objectContaining({ type: "ack" }) }),
+      ),
+    );
     await publish("workspace/one.md");
     await publish("workspace/two.md");
-    await socket.next((frame) => frame.path === "workspace/one.md");
-    await sleep(100);
-    expect(socket.frames.map((frame) => frame.path ?? frame.type)).toEqual(expected);
+    await vi.waitFor(() => expect(socket.frames.map((frame) => frame.path ?? frame.type)).toEqual(expected));
     socket.close();
   });
 
@@ -217,10 +220,11 @@ describe("stream faults", () => {
     await server().ok("POST", "/__control/stream-faults", { json: { action: "delay", atFrame: 2, delayMs: 200 } });
     const socket = await knowledgeSocket();
     await socket.next((frame) => frame.type === "ack");
+    const published = Date.now();
     await publish("workspace/one.md");
     await publish("workspace/two.md");
-    await sleep(100);
-    expect(socket.frames.map((frame) => frame.type)).toEqual(["ack"]);
+    await socket.next((frame) => frame.path === "workspace/one.md");
+    expect(Date.now() - published).toBeGreaterThanOrEqual(200);
     await socket.next((frame) => frame.path === "workspace/two.md");
     expect(socket.frames.map((frame) => frame.path ?? frame.type)).toEqual([
       "ack",

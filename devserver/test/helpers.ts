@@ -159,5 +159,3 @@ export class TestSocket {
     this.ws.close(1000, "done");
   }
 }
-
-export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -39,6 +39,7 @@ describe("knowledge tree", () => {
         "workspace/dashboards",
         "workspace/decks",
         "workspace/handbook",
+        "workspace/Roadmap notes.md",
         "workspace/Roadmap.md",
         "workspace/Welcome.md",
       ],

@@ -1,5 +1,6 @@
 // The seeded demo workspace works on a first tour: its links lead somewhere and its pins open as applications.
 import { describe, expect, it } from "vitest";
+import { planAnswer } from "../src/assistant.js";
 import { useServer } from "./helpers.js";
 
 const server = useServer();
@@ -21,6 +22,42 @@ describe("seeded workspace", () => {
     for (const target of links)
       if ((await server().call("GET", documentPath(target), { token: access })).status !== 200) missing.push(target);
     expect(missing).toEqual([]);
+  });
+
+  it("has every file a demo answer's cards name in the workspace", async () => {
+    const { access } = await server().login();
+    const known = new Set<string>();
+    for (const root of ["workspace", "~", "skills", "strategy", "finance"]) {
+      const tree = await server().ok("GET", `/v1/knowledge/tree?path=${encodeURIComponent(root)}&depth=8`, {
+        token: access,
+      });
+      for (const entry of tree.entries as { path: string }[]) known.add(entry.path);
+    }
+    const paths = (value: unknown): string[] =>
+      Array.isArray(value)
+        ? value.flatMap(paths)
+        : typeof value === "object" && value !== null
+          ? Object.entries(value).flatMap(([key, inner]) =>
+              key === "path" && typeof inner === "string" ? [inner] : paths(inner),
+            )
+          : [];
+    const seeded = await server().ok("GET", "/v1/chat-conversations", { token: access });
+    const seededMessages = [];
+    for (const { id } of seeded.conversations as { id: string }[])
+      seededMessages.push(...(await server().ok("GET", `/v1/chat-conversations/${id}`, { token: access })).messages);
+    const answers = [
+      ["the default turn", planAnswer("What is on the roadmap?", null)],
+      ["a scripted turn", planAnswer("What is on the roadmap?", { answer: "Done." })],
+      ["the seeded conversations", seededMessages],
+    ] as const;
+    for (const [name, answer] of answers) {
+      const named = paths(answer);
+      expect(named.length, name).toBeGreaterThan(0);
+      expect(
+        named.filter((path) => !known.has(path)),
+        name,
+      ).toEqual([]);
+    }
   });
 
   it("pins only live HTML documents, which the pinned view is for", async () => {

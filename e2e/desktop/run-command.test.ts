@@ -4,7 +4,7 @@
 //   tsx --test e2e/desktop/run-command.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { connect } from "node:net";
 import { constants } from "node:os";
 import { join } from "node:path";
@@ -134,6 +134,9 @@ describe("the run command", async () => {
           ),
         ]);
         assert.equal(status, ending.status, output.join(""));
+        // The wait for the fake server is quiet, and the server keeps the demo's state in the user's data folder.
+        assert.doesNotMatch(output.join(""), /curl:/);
+        assert.ok(existsSync(join(fresh.env.XDG_DATA_HOME!, "korvane-devserver", "state.json")), output.join(""));
         const left = [...started.values()].filter((p) => startTime(p.pid) === p.start);
         assert.deepEqual(
           left.map((p) => `${p.name} (${p.pid})`),

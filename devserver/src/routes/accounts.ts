@@ -1,13 +1,14 @@
 // Sign-in, registration, refresh, sign-out, the sign-up rules and the profile.
 
 import type { App } from "../app.js";
-import { MIN_PASSWORD_LENGTH, hashPassword, issueTokens, requireUser, revokeFamily, verifyPassword } from "../auth.js";
+import { issueTokens, requireUser, revokeFamily } from "../auth.js";
+import { MIN_PASSWORD_LENGTH, hashPassword, verifyPassword } from "../passwords.js";
 import type { RequestContext } from "../http/context.js";
 import { conflict, empty, forbidden, invalid, json, unauthorized } from "../http/reply.js";
 import { bodyObject, isEmail, optionalText, requiredText } from "../http/validate.js";
 import { currentUser, inviteStatus } from "../records.js";
 import type { DevState, User } from "../state.js";
-import type { ApiRouter } from "./index.js";
+import type { ApiRouter } from "./apiRouter.js";
 
 const INVALID_CREDENTIALS = "Invalid email or password";
 

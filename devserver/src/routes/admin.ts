@@ -8,7 +8,7 @@ import { conflict, empty, forbidden, invalid, json, notFound } from "../http/rep
 import { bodyObject, isEmail, requiredText } from "../http/validate.js";
 import { adminInvite, adminUser, canManage, emailSetup, inviteStatus } from "../records.js";
 import type { DevState, Invite, Role, User } from "../state.js";
-import type { ApiRouter } from "./index.js";
+import type { ApiRouter } from "./apiRouter.js";
 
 const ROLES: Role[] = ["member", "admin", "super_admin"];
 const INVITE_DAYS = 7;

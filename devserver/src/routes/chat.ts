@@ -9,7 +9,7 @@ import { empty, invalid, json, notFound } from "../http/reply.js";
 import { bodyObject, optionalInteger, optionalText, requiredText, type Body } from "../http/validate.js";
 import { chatConversation, chatProject, conversationSummary } from "../records.js";
 import type { AttachmentRef, Conversation, DevState, Project, Turn, User } from "../state.js";
-import type { ApiRouter } from "./index.js";
+import type { ApiRouter } from "./apiRouter.js";
 
 export function ownProject(state: DevState, user: User, id: string): Project {
   const project = state.projects.get(id);

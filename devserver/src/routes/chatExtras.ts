@@ -11,7 +11,7 @@ import { minimalPdf } from "../pdf.js";
 import { chatConversation, chatMessage } from "../records.js";
 import type { DevState, EmailDraft, GeneratedDocument, User } from "../state.js";
 import { ownConversation } from "./chat.js";
-import type { ApiRouter } from "./index.js";
+import type { ApiRouter } from "./apiRouter.js";
 
 function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]!);

@@ -19,7 +19,7 @@ import {
 } from "../knowledge.js";
 import { fileDropBatch } from "../records.js";
 import type { DevState, FileDrop, FileDropFile } from "../state.js";
-import type { ApiRouter } from "./index.js";
+import type { ApiRouter } from "./apiRouter.js";
 import { safeFileName } from "./uploads.js";
 
 const DEFAULT_DESTINATION: Record<string, string> = { private: "~/raw", workspace: "workspace/raw" };

@@ -9,7 +9,7 @@ import { bodyObject, isEmail, optionalText, requiredText, type Body } from "../h
 import { ROOTS, folderRoleOf } from "../knowledge.js";
 import { knowledgeFolder } from "../records.js";
 import type { DevState, Folder, FolderRole, User } from "../state.js";
-import type { ApiRouter } from "./index.js";
+import type { ApiRouter } from "./apiRouter.js";
 
 const ROLES: FolderRole[] = ["reader", "writer", "admin"];
 

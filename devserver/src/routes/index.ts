@@ -1,9 +1,8 @@
 // Every route of the API under /v1, in matching order.
 
-import type { App } from "../app.js";
-import type { Handler } from "../http/context.js";
 import { json } from "../http/reply.js";
 import { Router } from "../http/router.js";
+import type { ApiRouter } from "./apiRouter.js";
 import { addAccountRoutes } from "./accounts.js";
 import { addChatRoutes } from "./chat.js";
 import { addChatExtraRoutes } from "./chatExtras.js";
@@ -15,8 +14,6 @@ import { addKnowledgeRoutes } from "./knowledge.js";
 import { addMcpRoutes } from "./mcp.js";
 import { addPinnedRoutes } from "./pinned.js";
 import { addUploadRoutes } from "./uploads.js";
-
-export type ApiRouter = Router<Handler<App>>;
 
 export function buildApiRouter(): ApiRouter {
   const router: ApiRouter = new Router();

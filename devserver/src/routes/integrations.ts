@@ -8,7 +8,7 @@ import { bodyObject, requiredText } from "../http/validate.js";
 import { authorizePage, beginFlow, completeFlow, readExchange, type Provider } from "../oauth.js";
 import { notionStatus, oauthStatus, slackStatus } from "../records.js";
 import type { DevState, NotionConnection, OAuthConnection, User } from "../state.js";
-import type { ApiRouter } from "./index.js";
+import type { ApiRouter } from "./apiRouter.js";
 
 const GRANTED: Record<"google" | "microsoft", string[]> = {
   google: ["openid", "email", "https://www.googleapis.com/auth/gmail.compose"],

@@ -18,7 +18,7 @@ import {
 } from "../knowledge.js";
 import { document, treeEntry } from "../records.js";
 import type { DevState, KnowledgeNode, User } from "../state.js";
-import type { ApiRouter } from "./index.js";
+import type { ApiRouter } from "./apiRouter.js";
 
 type DocumentNode = Extract<KnowledgeNode, { kind: "document" }>;
 

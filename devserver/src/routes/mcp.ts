@@ -16,7 +16,7 @@ import {
 import { beginFlow, completeFlow, readExchange } from "../oauth.js";
 import { mcpConnection } from "../records.js";
 import type { DevState, McpConnection, User } from "../state.js";
-import type { ApiRouter } from "./index.js";
+import type { ApiRouter } from "./apiRouter.js";
 
 interface ManagedApp {
   appKey: string;

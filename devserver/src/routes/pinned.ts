@@ -6,7 +6,7 @@ import { bodyObject, optionalInteger, optionalText, requiredText } from "../http
 import { baseName, normalizeKnowledgePath } from "../knowledge.js";
 import { pinnedApplication } from "../records.js";
 import type { Pin } from "../state.js";
-import type { ApiRouter } from "./index.js";
+import type { ApiRouter } from "./apiRouter.js";
 
 export function addPinnedRoutes(router: ApiRouter): void {
   router.add("GET", "/v1/pinned-applications", (ctx) => {

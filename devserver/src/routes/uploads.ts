@@ -10,7 +10,7 @@ import { bodyObject, optionalText, requiredText } from "../http/validate.js";
 import { freeKey, putFileAsset, treePathOf } from "../knowledge.js";
 import { agentRun } from "../records.js";
 import type { AgentRun, DevState, Upload } from "../state.js";
-import type { ApiRouter } from "./index.js";
+import type { ApiRouter } from "./apiRouter.js";
 
 /** A part's file name as a safe single path segment. */
 export function safeFileName(name: string | null): string {

@@ -1,12 +1,12 @@
 // What both streams share: the session around a new socket, JSON framing, and
 // the rule that the first frame must be a valid `authenticate`.
 
-import type { WebSocket } from "ws";
+import type { RawData, WebSocket } from "ws";
 import type { App } from "../app.js";
 import { checkAccessToken } from "../auth.js";
 import type { User } from "../state.js";
-import type { StreamKind } from "./faults.js";
-import { StreamSession } from "./session.js";
+import type { StreamKind } from "../sockets/faults.js";
+import { StreamSession } from "../sockets/session.js";
 
 export type Frame = Record<string, unknown> & { type: string };
 
@@ -39,7 +39,7 @@ export function acceptStream(app: App, ws: WebSocket, kind: StreamKind, handlers
     handlers.onClose?.(session);
   });
 
-  ws.on("message", (data, isBinary) => {
+  const receive = (data: RawData, isBinary: boolean) => {
     let parsed: unknown;
     try {
       parsed = isBinary ? undefined : JSON.parse(data.toString());
@@ -78,6 +78,14 @@ export function acceptStream(app: App, ws: WebSocket, kind: StreamKind, handlers
       return;
     }
     handlers.onFrame(session, user, frame);
+  };
+  // Whatever a frame changed reaches the state file.
+  ws.on("message", (data, isBinary) => {
+    try {
+      receive(data, isBinary);
+    } finally {
+      app.stateChanged();
+    }
   });
   return session;
 }

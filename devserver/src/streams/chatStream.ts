@@ -18,7 +18,7 @@ import {
 import type { AttachmentRef, Conversation, ChatSubscriber, DevState, Turn, User } from "../state.js";
 import { readAttachmentList } from "../attachments.js";
 import { acceptStream, type Frame } from "./accept.js";
-import type { StreamSession } from "./session.js";
+import type { StreamSession } from "../sockets/session.js";
 
 class FrameError extends Error {}
 
