@@ -6,7 +6,7 @@
 // JSON form: KorvaneError and TranscriptionError as {code, message, status},
 // a text (printing, saving, dropped files) as a JSON string.
 
-#include "korvane/record.h"
+#include "base/record.h"
 #include "platform/command_dispatcher.h"
 #include "platform/result.h"
 

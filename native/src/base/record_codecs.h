@@ -6,11 +6,11 @@
 #include "base/decode_error.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
-#include "korvane/record_failure.h"
-#include "korvane/record_field.h"
-#include "korvane/record_text_reader.h"
-#include "korvane/record_value_reader.h"
-#include "korvane/record_writer.h"
+#include "base/record_failure.h"
+#include "base/record_field.h"
+#include "base/record_text_reader.h"
+#include "base/record_value_reader.h"
+#include "base/record_writer.h"
 
 #include <algorithm>
 #include <cstddef>
