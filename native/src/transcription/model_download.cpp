@@ -76,7 +76,7 @@ void send_progress(EventSink& events, const SpeechDownloadProgress& progress)
 {
     // A page that misses one progress event loses nothing but a redraw.
     try {
-        events.emit(std::string(download_progress_event), nlohmann::ordered_json(progress).dump());
+        events.emit(std::string(download_progress_event), write_record(progress));
     } catch (...) {
     }
 }
