@@ -114,14 +114,13 @@ TEST_F(ModelFolders, DeleteRemovesTheFolderAndToleratesAMissingOne)
 
 TEST_F(ModelFolders, DeleteFailureIsAModelError)
 {
-    auto v2 = folder(ModelId::ParakeetTdt06bV2);
-    write_file(v2 / "vocab.txt", 10);
-    std::filesystem::permissions(v2, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    auto deleted = m_store.delete_model(ModelId::ParakeetTdt06bV2);
-    std::error_code ignored;
-    std::filesystem::permissions(v2, std::filesystem::perms::owner_all, ignored);
-    if (deleted)
-        GTEST_SKIP() << "running with permission to delete anything (root)";
+    // A folder name longer than any file system takes: the deletion fails
+    // for every user, root included, where a folder without write permission
+    // would not.
+    FixedPaths unnamable { m_data / std::string(300, 'n') };
+    ModelStore store(unnamable, HubOrigin::hugging_face());
+    auto deleted = store.delete_model(ModelId::ParakeetTdt06bV2);
+    ASSERT_FALSE(deleted);
     EXPECT_EQ(deleted.error().code, "modelError");
     EXPECT_EQ(deleted.error().message.rfind("Failed to delete model dir: ", 0), 0u) << deleted.error().message;
 }
