@@ -1,8 +1,8 @@
 #include "korvane/config.h"
 
+#include "base/record.h"
 #include "base/text.h"
 #include "korvane/paths.h"
-#include "korvane/record.h"
 #include "korvane/records/config_file.h"
 #include "korvane/small_file.h"
 

@@ -2,9 +2,9 @@
 
 #include "base/http_transfer.h"
 #include "base/json_reader.h"
+#include "base/record.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "korvane/record.h"
 #include "korvane/records/error_envelope.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/record.h"
 #include "korvane/config.h"
 #include "korvane/error.h"
 #include "korvane/multipart.h"
-#include "korvane/record.h"
 #include "korvane/records/account.h"
 #include "korvane/request.h"
 #include "platform/result.h"

@@ -12,7 +12,7 @@
 
 #include "base/decode_error.h"
 #include "base/json_reader.h"
-#include "korvane/record.h"
+#include "base/record.h"
 #include "transcription/model_id.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 // JSON form: KorvaneError and TranscriptionError as {code, message, status},
 // a text (printing, saving, dropped files) as a JSON string.
 
-#include "korvane/record.h"
+#include "base/record.h"
 #include "platform/command_dispatcher.h"
 #include "platform/result.h"
 
@@ -64,12 +64,9 @@ template <class T> void write_command_value(JsonWriter& writer, T const& value)
         JsonCodec<T>::write(writer, value);
     } else if constexpr (HasMemberToJson<T>) {
         writer.value(value.to_json());
-    } else if constexpr (std::is_arithmetic_v<T>) {
-        writer.value(nlohmann::json(value));
     } else {
-        // Values with a to_json of their own (the speech records), in the
-        // order their to_json adds the members.
-        writer.value(nlohmann::ordered_json(value));
+        static_assert(std::is_arithmetic_v<T>, "a command value is a record, a list, text or a number");
+        writer.value(nlohmann::json(value));
     }
 }
 
@@ -93,7 +90,7 @@ template <class E> std::string command_error_text(E const& error)
     } else if constexpr (HasMemberToJson<E>) {
         return CommandReply::dump(error.to_json());
     } else {
-        return CommandReply::dump(nlohmann::json(error));
+        return command_text(error);
     }
 }
 

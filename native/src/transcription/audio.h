@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "platform/audio_host.h"
 #include "platform/result.h"
 #include "transcription/error.h"
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,13 +24,14 @@ struct InputDevice {
     bool is_default { false };
 
     friend bool operator==(const InputDevice&, const InputDevice&) = default;
-};
 
-// Written with its members in declaration order when Json is nlohmann::ordered_json.
-template <class Json> void to_json(Json& json, const InputDevice& device)
-{
-    json = Json { { "id", device.id }, { "label", device.label }, { "isDefault", device.is_default } };
-}
+    static constexpr std::string_view record_name = "InputDevice";
+    static constexpr auto fields = std::tuple {
+        field(&InputDevice::id, "id"),
+        field(&InputDevice::label, "label"),
+        field(&InputDevice::is_default, "isDefault"),
+    };
+};
 
 // Sample conversion to 32-bit floats.
 constexpr float i16_to_f32(std::int16_t sample)

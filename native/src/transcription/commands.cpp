@@ -16,7 +16,7 @@ constexpr std::size_t minimum_transcribed_samples = 1600;
 template <class Payload> void emit_quietly(EventSink& events, std::string_view name, const Payload& payload)
 {
     try {
-        events.emit(std::string(name), nlohmann::ordered_json(payload).dump());
+        events.emit(std::string(name), write_record(payload));
     } catch (...) {
     }
 }
@@ -159,7 +159,7 @@ Result<TextPayload, TranscriptionError> speech_stop_recording(
     }
     std::string text = std::move(*transcribed);
     if (!text.empty())
-        emit_quietly(events, text_event, nlohmann::json(TextPayload { text }));
+        emit_quietly(events, text_event, TextPayload { text });
     end_recording();
     return TextPayload { std::move(text) };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "platform/audio_host.h"
 #include "platform/event_sink.h"
 #include "platform/result.h"
@@ -10,7 +11,6 @@
 #include "transcription/models.h"
 #include "transcription/state.h"
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,23 +23,23 @@ constexpr std::string_view text_event = "speech://text";
 
 struct RecordingStatePayload {
     RecordingState status;
+
+    static constexpr std::string_view record_name = "RecordingStatePayload";
+    static constexpr auto fields = std::tuple {
+        field(&RecordingStatePayload::status, "status"),
+    };
 };
 
 struct TextPayload {
     std::string text;
 
     friend bool operator==(const TextPayload&, const TextPayload&) = default;
+
+    static constexpr std::string_view record_name = "TextPayload";
+    static constexpr auto fields = std::tuple {
+        field(&TextPayload::text, "text"),
+    };
 };
-
-template <class Json> void to_json(Json& json, const RecordingStatePayload& payload)
-{
-    json = Json { { "status", payload.status } };
-}
-
-template <class Json> void to_json(Json& json, const TextPayload& payload)
-{
-    json = Json { { "text", payload.text } };
-}
 
 // The speech commands. Each takes what it uses; none throws. A failure to send
 // an event is ignored.

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/record.h"
+
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,6 +14,8 @@ namespace korvane {
 struct TranscriptionError {
     std::string code;
     std::string message;
+    // Always none: a speech failure has no HTTP status.
+    std::optional<std::uint64_t> status {};
 
     static TranscriptionError not_loaded(std::string message) { return { "notLoaded", std::move(message) }; }
     static TranscriptionError busy(std::string message) { return { "busy", std::move(message) }; }
@@ -20,11 +25,13 @@ struct TranscriptionError {
     static TranscriptionError integrity(std::string message) { return { "integrityError", std::move(message) }; }
 
     friend bool operator==(const TranscriptionError&, const TranscriptionError&) = default;
-};
 
-inline void to_json(nlohmann::json& json, const TranscriptionError& error)
-{
-    json = { { "code", error.code }, { "message", error.message }, { "status", nullptr } };
-}
+    static constexpr std::string_view record_name = "TranscriptionError";
+    static constexpr auto fields = std::tuple {
+        field(&TranscriptionError::code, "code"),
+        field(&TranscriptionError::message, "message"),
+        field(&TranscriptionError::status, "status"),
+    };
+};
 
 } // namespace korvane

@@ -26,7 +26,4 @@ struct DownloadPlan {
 Result<void, TranscriptionError> download_model_files(
     const DownloadPlan& plan, EventSink& events, const SteadyClock& clock);
 
-// "404 Not Found"; the bare code for a status without a standard phrase.
-std::string http_status_text(long status);
-
 } // namespace korvane

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json_writer.h"
+#include "base/record_field.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +36,10 @@ constexpr std::optional<ModelId> parse_model_id(std::string_view text)
     return std::nullopt;
 }
 
-template <class Json> void to_json(Json& json, ModelId id)
-{
-    json = std::string(model_id_name(id));
-}
+// Written as its identifier. Only ever written: the page's model argument is
+// read by parse_model_id.
+template <> struct JsonCodec<ModelId> {
+    static void write(JsonWriter& writer, ModelId id) { writer.string(model_id_name(id)); }
+};
 
 } // namespace korvane

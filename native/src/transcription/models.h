@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "platform/event_sink.h"
 #include "platform/path_service.h"
 #include "platform/result.h"
@@ -9,13 +10,11 @@
 
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,17 +54,17 @@ struct ModelStatusView {
     std::string state; // "ready" or "not-downloaded"
     std::optional<float> progress;
     std::uint64_t total_bytes { 0 };
-};
 
-// Written with its members in declaration order when Json is nlohmann::ordered_json.
-template <class Json> void to_json(Json& json, const ModelStatusView& view)
-{
-    Json progress = nullptr;
-    if (view.progress && std::isfinite(*view.progress))
-        progress = *view.progress;
-    json = Json { { "id", view.id }, { "label", view.label }, { "sublabel", view.sublabel }, { "state", view.state },
-        { "progress", progress }, { "totalBytes", view.total_bytes } };
-}
+    static constexpr std::string_view record_name = "ModelStatusView";
+    static constexpr auto fields = std::tuple {
+        field(&ModelStatusView::id, "id"),
+        field(&ModelStatusView::label, "label"),
+        field(&ModelStatusView::sublabel, "sublabel"),
+        field(&ModelStatusView::state, "state"),
+        field(&ModelStatusView::progress, "progress"),
+        field(&ModelStatusView::total_bytes, "totalBytes"),
+    };
+};
 
 struct SpeechDownloadProgress {
     ModelId model_id;
@@ -73,15 +72,16 @@ struct SpeechDownloadProgress {
     std::uint64_t received_bytes { 0 };
     std::uint64_t total_bytes { 0 };
     float overall_progress { 0.0f };
-};
 
-// Written with its members in declaration order when Json is nlohmann::ordered_json.
-template <class Json> void to_json(Json& json, const SpeechDownloadProgress& progress)
-{
-    json = Json { { "modelId", progress.model_id }, { "file", progress.file },
-        { "receivedBytes", progress.received_bytes }, { "totalBytes", progress.total_bytes },
-        { "overallProgress", progress.overall_progress } };
-}
+    static constexpr std::string_view record_name = "SpeechDownloadProgress";
+    static constexpr auto fields = std::tuple {
+        field(&SpeechDownloadProgress::model_id, "modelId"),
+        field(&SpeechDownloadProgress::file, "file"),
+        field(&SpeechDownloadProgress::received_bytes, "receivedBytes"),
+        field(&SpeechDownloadProgress::total_bytes, "totalBytes"),
+        field(&SpeechDownloadProgress::overall_progress, "overallProgress"),
+    };
+};
 
 constexpr std::string_view download_progress_event = "speech://download-progress";
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "platform/poisonable_mutex.h"
 #include "platform/result.h"
 #include "transcription/audio.h"
@@ -8,7 +9,6 @@
 #include "transcription/sample_buffer.h"
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,10 +34,10 @@ constexpr std::string_view recording_state_name(RecordingState state)
     return "idle";
 }
 
-template <class Json> void to_json(Json& json, RecordingState state)
-{
-    json = std::string(recording_state_name(state));
-}
+// Written as its lower-case name; never read.
+template <> struct JsonCodec<RecordingState> {
+    static void write(JsonWriter& writer, RecordingState state) { writer.string(recording_state_name(state)); }
+};
 
 // Tells one recording from the next, so that work finishing late for an
 // earlier recording leaves a newer one alone.

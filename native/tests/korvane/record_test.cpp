@@ -1,6 +1,6 @@
 // The reading rules every record shares, shown on a few real records and on
 // the field types one by one.
-#include "korvane/record.h"
+#include "base/record.h"
 #include "korvane/records.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace korvane {
 namespace {
@@ -251,12 +252,24 @@ TEST_P(EveryRecord, FullExampleRoundTripsFromValueAndText)
     EXPECT_EQ(written, GetParam().written);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Records, EveryRecord, testing::ValuesIn(all_records()), [](const auto& info) { return info.param.name; });
+
+// The records whose example writes back unchanged: their example's values in
+// text order are the array form. The others are written under other keys.
+std::vector<RecordCase> records_written_as_read()
+{
+    std::vector<RecordCase> rows = all_records();
+    std::erase_if(rows, [](const RecordCase& c) { return c.written != c.example; });
+    return rows;
+}
+
+class RecordWrittenAsRead : public testing::TestWithParam<RecordCase> { };
+
 // The array form of the written example (its values in declaration order)
 // reads as the same record.
-TEST_P(EveryRecord, ArrayFormReadsLikeTheObjectForm)
+TEST_P(RecordWrittenAsRead, ArrayFormReadsLikeTheObjectForm)
 {
-    if (GetParam().written != GetParam().example)
-        GTEST_SKIP() << "written under other keys";
     // nlohmann::json sorts keys; the ordered kind keeps the example's order.
     json array = json::array();
     nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(GetParam().example);
@@ -267,8 +280,8 @@ TEST_P(EveryRecord, ArrayFormReadsLikeTheObjectForm)
     EXPECT_EQ(written, GetParam().written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, EveryRecord, testing::ValuesIn(all_records()), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Records, RecordWrittenAsRead, testing::ValuesIn(records_written_as_read()),
+    [](const auto& info) { return info.param.name; });
 
 TEST(ChatAttachmentRefTable, EmptyFormsNameTheTag)
 {

@@ -148,8 +148,7 @@ TEST(Listing, EnumerationFailureIsAnAudioError)
 
 TEST(Listing, WritesTheDocumentedKeys)
 {
-    EXPECT_EQ(nlohmann::json(InputDevice { "Mic", "Mic", true }),
-        nlohmann::json::parse(R"({"id":"Mic","label":"Mic","isDefault":true})"));
+    EXPECT_EQ(write_record(InputDevice { "Mic", "Mic", true }), R"({"id":"Mic","label":"Mic","isDefault":true})");
 }
 
 TEST(DeviceChoice, PicksTheFirstInputWithTheExactName)

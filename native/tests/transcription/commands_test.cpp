@@ -104,7 +104,7 @@ TEST_F(SpeechCommands, DictationFromStartToText)
     auto stopped = stop();
     ASSERT_TRUE(stopped) << stopped.error().message;
     EXPECT_EQ(*stopped, TextPayload { "Hello world." });
-    EXPECT_EQ(json(*stopped), json({ { "text", "Hello world." } }));
+    EXPECT_EQ(write_record(*stopped), R"({"text":"Hello world."})");
     EXPECT_EQ(events(),
         json({ state_event("recording"), state_event("transcribing"), text_event("Hello world."),
             state_event("idle") }));
@@ -144,7 +144,7 @@ TEST_F(SpeechCommands, StopWhenIdleIsBusyAndSilent)
     auto stopped = stop();
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error(), TranscriptionError::busy("not recording"));
-    EXPECT_EQ(json(stopped.error()), json::parse(R"({"code":"busy","message":"not recording","status":null})"));
+    EXPECT_EQ(write_record(stopped.error()), R"({"code":"busy","message":"not recording","status":null})");
     EXPECT_EQ(events(), json::array());
 }
 
@@ -338,7 +338,7 @@ TEST_F(SpeechCommands, ListsDevicesAndModels)
     m_audio.add_device(microphone("Mic", { 16000, 1, SampleFormat::F32 }, {}));
     auto devices = speech_list_input_devices(m_audio);
     ASSERT_TRUE(devices);
-    EXPECT_EQ(json(*devices), json::parse(R"([{"id":"Mic","label":"Mic","isDefault":false}])"));
+    EXPECT_EQ(write_record(*devices), R"([{"id":"Mic","label":"Mic","isDefault":false}])");
 
     auto models = speech_list_models(m_models);
     ASSERT_EQ(models.size(), 2u);

@@ -357,12 +357,5 @@ TEST_F(Download, DigestIsEnforcedWhenTheCatalogueGivesOne)
     EXPECT_TRUE(std::filesystem::exists(m_data / "right" / "weights.bin"));
 }
 
-TEST(HttpStatusText, UsesTheStandardPhrase)
-{
-    EXPECT_EQ(http_status_text(404), "404 Not Found");
-    EXPECT_EQ(http_status_text(503), "503 Service Unavailable");
-    EXPECT_EQ(http_status_text(599), "599");
-}
-
 } // namespace
 } // namespace korvane

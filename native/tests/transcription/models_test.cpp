@@ -3,8 +3,10 @@
 #include "support/test_support.h"
 #include "tests/transcription/speech_test_support.h"
 
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace korvane {
 namespace {
@@ -88,10 +90,16 @@ TEST_F(ModelFolders, ReadyExactlyWhenAllFourFilesExist)
 TEST_F(ModelFolders, StatusRowIsFilledFromTheCatalogue)
 {
     ModelStatusView view = m_store.installed_status(ModelId::ParakeetTdt06bV3);
-    EXPECT_EQ(nlohmann::json(view), nlohmann::json::parse(R"({"id":"parakeet-tdt-0.6b-v3","label":"Parakeet TDT v3",
-        "sublabel":"Best for multilingual","state":"not-downloaded","progress":null,"totalBytes":660000000})"));
-    view.progress = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_TRUE(nlohmann::json(view)["progress"].is_null());
+    EXPECT_EQ(write_record(view),
+        R"({"id":"parakeet-tdt-0.6b-v3","label":"Parakeet TDT v3","sublabel":"Best for multilingual",)"
+        R"("state":"not-downloaded","progress":null,"totalBytes":660000000})");
+    // JSON has no text for a progress that is not a number.
+    for (float progress : { 0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() }) {
+        view.progress = progress;
+        EXPECT_EQ(nlohmann::json::parse(write_record(view))["progress"],
+            std::isfinite(progress) ? nlohmann::json(progress) : nlohmann::json())
+            << progress;
+    }
 }
 
 TEST_F(ModelFolders, DeleteRemovesTheFolderAndToleratesAMissingOne)
@@ -106,14 +114,13 @@ TEST_F(ModelFolders, DeleteRemovesTheFolderAndToleratesAMissingOne)
 
 TEST_F(ModelFolders, DeleteFailureIsAModelError)
 {
-    auto v2 = folder(ModelId::ParakeetTdt06bV2);
-    write_file(v2 / "vocab.txt", 10);
-    std::filesystem::permissions(v2, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    auto deleted = m_store.delete_model(ModelId::ParakeetTdt06bV2);
-    std::error_code ignored;
-    std::filesystem::permissions(v2, std::filesystem::perms::owner_all, ignored);
-    if (deleted)
-        GTEST_SKIP() << "running with permission to delete anything (root)";
+    // A folder name longer than any file system takes: the deletion fails
+    // for every user, root included, where a folder without write permission
+    // would not.
+    FixedPaths unnamable { m_data / std::string(300, 'n') };
+    ModelStore store(unnamable, HubOrigin::hugging_face());
+    auto deleted = store.delete_model(ModelId::ParakeetTdt06bV2);
+    ASSERT_FALSE(deleted);
     EXPECT_EQ(deleted.error().code, "modelError");
     EXPECT_EQ(deleted.error().message.rfind("Failed to delete model dir: ", 0), 0u) << deleted.error().message;
 }

@@ -160,9 +160,9 @@ TEST(TranscriptionState, PoisonedLockIsStillTaken)
 
 TEST(RecordingState, WritesLowerCaseNames)
 {
-    EXPECT_EQ(nlohmann::json(RecordingState::Idle), "idle");
-    EXPECT_EQ(nlohmann::json(RecordingState::Recording), "recording");
-    EXPECT_EQ(nlohmann::json(RecordingState::Transcribing), "transcribing");
+    EXPECT_EQ(write_record(RecordingState::Idle), R"("idle")");
+    EXPECT_EQ(write_record(RecordingState::Recording), R"("recording")");
+    EXPECT_EQ(write_record(RecordingState::Transcribing), R"("transcribing")");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "korvane/record.h"
+#include "base/record.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "korvane/record.h"
+#include "base/record.h"
 #include "platform/path_service.h"
 #include "platform/poisonable_mutex.h"
 #include "platform/window_host.h"

@@ -4,9 +4,9 @@
 // members in text order; every failure carries its line and column.
 
 #include "base/json_reader.h"
-#include "korvane/record_failure.h"
-#include "korvane/record_field.h"
-#include "korvane/record_value_reader.h"
+#include "base/record_failure.h"
+#include "base/record_field.h"
+#include "base/record_value_reader.h"
 
 #include <array>
 #include <cstddef>

@@ -6,13 +6,14 @@
 #include "base/decode_error.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
-#include "korvane/record_failure.h"
-#include "korvane/record_field.h"
-#include "korvane/record_text_reader.h"
-#include "korvane/record_value_reader.h"
-#include "korvane/record_writer.h"
+#include "base/record_failure.h"
+#include "base/record_field.h"
+#include "base/record_text_reader.h"
+#include "base/record_value_reader.h"
+#include "base/record_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -137,6 +138,28 @@ template <> struct JsonCodec<double> {
     }
     static bool read_text(JsonTextReader& reader, double& out) { return detail::read_text_scalar(reader, out, "f64"); }
     static void write(JsonWriter& writer, double value) { writer.value(nlohmann::json(value)); }
+};
+
+// Written as the double it widens to; a value that is not finite (a progress
+// of 0/0) is written as null, as JSON has no text for it.
+template <> struct JsonCodec<float> {
+    template <class J> static bool read(J& value, float& out, DecodeError& error)
+    {
+        if (!value.is_number()) {
+            error = detail::invalid_type(value, "f32");
+            return false;
+        }
+        out = value.template get<float>();
+        return true;
+    }
+    static bool read_text(JsonTextReader& reader, float& out) { return detail::read_text_scalar(reader, out, "f32"); }
+    static void write(JsonWriter& writer, float value)
+    {
+        if (std::isfinite(value))
+            writer.value(nlohmann::json(value));
+        else
+            writer.null();
+    }
 };
 
 // Any JSON value, null included; kept unchanged and never a failure.

@@ -4,7 +4,7 @@
 // written key.
 
 #include "base/json_writer.h"
-#include "korvane/record_field.h"
+#include "base/record_field.h"
 
 #include <cstddef>
 #include <type_traits>

@@ -3,8 +3,8 @@
 // Reading records and field values from parsed JSON values: a parsed object
 // keeps its members in key-byte order, so fields are read in that order.
 
-#include "korvane/record_failure.h"
-#include "korvane/record_field.h"
+#include "base/record_failure.h"
+#include "base/record_field.h"
 
 #include <array>
 #include <cstddef>

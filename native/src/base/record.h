@@ -29,7 +29,7 @@
 #include "base/decode_error.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
-#include "korvane/record_codecs.h"
+#include "base/record_codecs.h"
 
 #include <nlohmann/json.hpp>
 #include <string>

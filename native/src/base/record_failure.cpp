@@ -1,4 +1,4 @@
-#include "korvane/record_failure.h"
+#include "base/record_failure.h"
 
 #include "base/json_plain_run.h"
 
