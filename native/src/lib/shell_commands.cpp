@@ -232,7 +232,7 @@ std::map<std::string_view, ShellHandler> built_shell_commands(ShellCommandContex
                 if (!opener_url_permitted(url))
                     return CommandReply::failure("Not allowed to open url " + url);
                 return opener.open_url(url) ? CommandReply::success(nullptr)
-                                            : CommandReply::failure("The system could not open " + url);
+                                            : CommandReply::failure(open_url_failure(url));
             } },
         { "process|restart",
             [&restarter = context.restarter](json const&) {
@@ -300,6 +300,11 @@ bool opener_url_permitted(std::string_view url)
             return true;
     }
     return false;
+}
+
+std::string open_url_failure(std::string_view url)
+{
+    return "The system could not open " + std::string(url);
 }
 
 void register_shell_commands(CommandTable& table, ShellCommandContext context)

@@ -6,6 +6,7 @@
 #include "platform/window_host.h"
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace korvane {
@@ -22,6 +23,9 @@ bool shell_command_permitted(std::string_view name);
 
 // Whether the opener may open this URL: http, https, mailto and tel only.
 bool opener_url_permitted(std::string_view url);
+
+// "The system could not open {url}": an allowed URL that no program took.
+std::string open_url_failure(std::string_view url);
 
 struct ShellCommandContext {
     WindowHost& window;

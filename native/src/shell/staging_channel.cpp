@@ -1,6 +1,6 @@
 #include "shell/staging_channel.h"
 
-#include "shell/bridge_script.h"
+#include "lib/bridge/call_limits.h"
 #include "shell/scheme_response.h"
 
 #include "platform/command_dispatcher.h"
@@ -13,6 +13,8 @@
 #include <utility>
 
 namespace korvane::shell {
+
+using namespace bridge;
 
 namespace {
 
