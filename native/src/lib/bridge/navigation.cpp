@@ -1,6 +1,6 @@
 #include "lib/bridge/navigation.h"
 
-#include "lib/shell_commands.h"
+#include "lib/commands/shell.h"
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
