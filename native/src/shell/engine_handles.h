@@ -13,6 +13,7 @@ template <auto Release> struct Releaser {
     template <typename T> void operator()(T* handle) const { Release(handle); }
 };
 
+using ScriptDialogPtr = std::unique_ptr<WebKitScriptDialog, Releaser<&webkit_script_dialog_unref>>;
 using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, Releaser<&webkit_script_message_reply_unref>>;
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, Releaser<&webkit_user_script_unref>>;
 using ApplicationInfoPtr = std::unique_ptr<WebKitApplicationInfo, Releaser<&webkit_application_info_unref>>;

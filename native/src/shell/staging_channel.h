@@ -2,6 +2,7 @@
 
 #include "lib/bridge/held_answers.h"
 #include "lib/bridge/staged_parts.h"
+#include "shell/gobject_ptr.h"
 
 #include <cstdint>
 #include <optional>
@@ -50,7 +51,7 @@ private:
     bridge::StagedParts m_parts;
     bridge::HeldAnswers m_answers;
     // Pending reads end with the channel.
-    GCancellable* m_cancellable;
+    GObjectPtr<GCancellable> m_cancellable;
 };
 
 } // namespace korvane::shell
