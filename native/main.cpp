@@ -10,7 +10,6 @@
 #include "lib/command_context.h"
 #include "lib/command_install.h"
 #include "lib/command_table.h"
-#include "lib/commands/shell.h"
 #include "lib/deep_links/deep_links.h"
 #include "lib/dropped_file_registry.h"
 #include "lib/keychain/libsecret_store.h"

@@ -97,6 +97,12 @@ export default tseslint.config(
     plugins: { "react-hooks": reactHooks },
     rules: { ...reactHooks.configs.recommended.rules },
   },
+  {
+    // The script the desktop shell injects into the page, type-checked through JSDoc.
+    extends: [js.configs.recommended],
+    files: ["shell/bridge/**/*.js"],
+    languageOptions: { ecmaVersion: 2022, sourceType: "module", globals: globals.browser },
+  },
   // One block per area: no root, no other area's internals. Views (components) call no command.
   ...areas.flatMap((area) => {
     const others = areas.filter((other) => other !== area);

@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { clickWhenStill, freshEnvironment, signIn, startDesktop, usable, type Desktop } from "./program";
+import type { Session } from "./webdriver";
 
 // The devserver's unscripted answer cites a web search result behind a redirect link to this address.
 const address = "https://example.org/roadmap";
@@ -34,6 +35,7 @@ function installBrowser(dataHome: string, configHome: string, log: string): void
 
 describe("a web source in the desktop", () => {
   let desktop: Desktop;
+  let session: Session;
   let log: string;
 
   before(async () => {
@@ -48,7 +50,7 @@ describe("a web source in the desktop", () => {
   });
 
   test("a chat answer's web source reaches the system opener", async () => {
-    const s = await desktop.launch();
+    const s = (session = await desktop.launch());
     await signIn(s, desktop.server.url);
     await s.waitFor("the composer", () => usable(s, "[aria-label='Ask Korvane']"));
     await s.type(await s.find("[aria-label='Ask Korvane']"), "Where is the public roadmap?\uE007");
@@ -74,5 +76,23 @@ describe("a web source in the desktop", () => {
       });
     assert.equal(opened, address);
     assert.equal(await s.execute("return document.querySelector('[role=alert]')?.textContent ?? null;"), null);
+  });
+
+  test("a link that no program on the system opens is reported, not dropped", async () => {
+    // The signed-in page the test before left.
+    const s = session;
+    // The opener allows tel: links; this desktop names no program for them.
+    const link = "tel:+15550100";
+    await s.execute(
+      `const a = document.createElement("a"); a.id = "unopened-link"; a.href = arguments[0]; a.textContent = "call";
+       a.style.cssText = "position:fixed;left:40px;top:40px;z-index:99999;padding:8px;background:white";
+       document.body.append(a);`,
+      link,
+    );
+    await clickWhenStill(s, "#unopened-link");
+    const shown = await s.waitFor("the page's error", () =>
+      s.execute<string | null>("return document.querySelector('[role=alert]')?.textContent ?? null;"),
+    );
+    assert.match(shown, new RegExp(`The system could not open ${link.replace("+", "\\+")}`));
   });
 });

@@ -21,6 +21,7 @@ import { useSession } from "../shared/useSession";
 import { useServerEditing } from "../shared/useSessionSignal";
 import { startWindowDrag } from "../shared/windowDrag";
 import { applyWindowSizeMode } from "./windowSizeMode";
+import { useOpenFailures } from "./bridge/useOpenFailures";
 
 export { restartFailedMessage } from "./autoUpdate";
 
@@ -49,6 +50,7 @@ export function AppRoot() {
   useLiveChannels(liveChannelOpeners);
   const reader = useDocumentReader();
   useDownloadFailures(setAppError);
+  useOpenFailures(setAppError);
   const pinned = usePinnedApplications();
   usePinnedApplicationsInstance();
   const projects = useChatProjects({ resetDocumentReader: reader.resetDocumentReader, navigateHome: navigate });

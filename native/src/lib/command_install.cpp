@@ -8,6 +8,7 @@
 #include "lib/commands/desktop_connect.h"
 #include "lib/commands/documents_print.h"
 #include "lib/commands/dropped_files.h"
+#include "lib/commands/greet.h"
 #include "lib/commands/integrations.h"
 #include "lib/commands/knowledge.h"
 #include "lib/commands/pinned_apps.h"
@@ -15,7 +16,7 @@
 #include "lib/commands/service.h"
 #include "lib/commands/shell.h"
 #include "lib/commands/speech.h"
-#include "lib/shell_commands.h"
+#include "lib/commands/window_state.h"
 
 namespace korvane {
 

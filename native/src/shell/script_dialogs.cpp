@@ -1,6 +1,7 @@
 #include "shell/script_dialogs.h"
 
 #include "lib/app_config.h"
+#include "shell/engine_handles.h"
 
 #include <gtk/gtk.h>
 #include <string>
@@ -11,7 +12,7 @@ namespace {
 
 // A dialog on screen and the page's dialog it answers, which is held until then.
 struct OpenDialog {
-    WebKitScriptDialog* script;
+    ScriptDialogPtr script;
     GtkWidget* entry { nullptr };
 };
 
@@ -19,21 +20,20 @@ void on_response(GtkDialog* dialog, gint response, gpointer data)
 {
     auto* open = static_cast<OpenDialog*>(data);
     bool accepted = response == GTK_RESPONSE_OK;
-    switch (webkit_script_dialog_get_dialog_type(open->script)) {
+    switch (webkit_script_dialog_get_dialog_type(open->script.get())) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        webkit_script_dialog_confirm_set_confirmed(open->script, accepted);
+        webkit_script_dialog_confirm_set_confirmed(open->script.get(), accepted);
         break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
         // A prompt that is cancelled answers null, which WebKit gives for no text set.
         if (accepted)
-            webkit_script_dialog_prompt_set_text(open->script, gtk_entry_get_text(GTK_ENTRY(open->entry)));
+            webkit_script_dialog_prompt_set_text(open->script.get(), gtk_entry_get_text(GTK_ENTRY(open->entry)));
         break;
     case WEBKIT_SCRIPT_DIALOG_ALERT:
         break;
     }
-    webkit_script_dialog_close(open->script);
-    webkit_script_dialog_unref(open->script);
+    webkit_script_dialog_close(open->script.get());
     delete open;
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
@@ -56,7 +56,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* script, gpoin
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
-    auto* open = new OpenDialog { webkit_script_dialog_ref(script) };
+    auto* open = new OpenDialog { ScriptDialogPtr(webkit_script_dialog_ref(script)) };
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
         open->entry = gtk_entry_new();
         gtk_entry_set_text(GTK_ENTRY(open->entry), webkit_script_dialog_prompt_get_default_text(script));

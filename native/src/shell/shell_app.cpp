@@ -2,9 +2,12 @@
 
 #include "shell/download_handler.h"
 
-#include "lib/shell_commands.h"
-#include "shell/bridge_script.h"
+#include "lib/bridge/bridge_script.h"
+#include "lib/bridge/call_channel.h"
+#include "lib/bridge/call_limits.h"
+#include "lib/bridge/navigation.h"
 #include "shell/context_menu.h"
+#include "shell/engine_handles.h"
 #include "shell/gobject_ptr.h"
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
@@ -12,20 +15,16 @@
 #include "shell/script_dialogs.h"
 #include "shell/staging_channel.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <gtk/gtk.h>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <set>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <webkit2/webkit2.h>
 
@@ -52,18 +51,12 @@ std::string random_nonce()
     return out;
 }
 
-// Events kept while the page has no wait open (it is loading); beyond this
-// the oldest go, so a page that never listens cannot grow the queue.
-constexpr std::size_t max_queued_events = 4096;
-
-using BodyStream = std::shared_ptr<GInputStream>;
+// Shared by the call and the reading of its arguments on the thread that runs it.
+using BodyStream = std::shared_ptr<GObjectPtr<GInputStream>>;
 
 BodyStream body_of(WebKitURISchemeRequest* request)
 {
-    return BodyStream(webkit_uri_scheme_request_get_http_body(request), [](GInputStream* stream) {
-        if (stream)
-            g_object_unref(stream);
-    });
+    return std::make_shared<GObjectPtr<GInputStream>>(webkit_uri_scheme_request_get_http_body(request));
 }
 
 // The size of a request body that can tell it without being read, or -1.
@@ -109,40 +102,6 @@ bool read_call_body(GInputStream* body, std::vector<std::size_t> const& lengths,
     return !body || (g_input_stream_read_all(body, &probe, 1, &extra, nullptr, nullptr) && extra == 0);
 }
 
-// The answer's envelope, built in the answer's own buffer: a large answer is
-// shifted within the room its writer left; only an answer with no room left
-// is copied, once, into a buffer of the envelope's size.
-std::string reply_envelope(CommandReply reply)
-{
-    std::string_view head = reply.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-    std::string out = std::move(reply.text);
-    if (out.capacity() < out.size() + head.size() + 1) {
-        std::string room;
-        room.reserve(out.size() + head.size() + 1);
-        room += head;
-        room += out;
-        room += '}';
-        return room;
-    }
-    out.insert(0, head);
-    out += '}';
-    return out;
-}
-
-std::string refusal_envelope(char const* why)
-{
-    return reply_envelope(CommandReply::failure(why));
-}
-
-bool is_app_uri(char const* uri)
-{
-    if (!uri)
-        return false;
-    std::string_view view(uri);
-    std::string_view origin(app_origin);
-    return view.starts_with(origin) && (view.size() == origin.size() || view[origin.size()] == '/');
-}
-
 // Runs `work` on a thread of its own while this thread runs the tasks posted
 // to it, until `work` has returned.
 void run_loop_while(std::function<void()> work)
@@ -157,14 +116,60 @@ void run_loop_while(std::function<void()> work)
     worker.join();
 }
 
+// A script message's reply: the engine's handle, and the message's context
+// while the message is being handled.
+class WebKitReply final : public bridge::ScriptReply {
+public:
+    WebKitReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(ref_reply(reply))
+        , m_context(context)
+    {
+    }
+
+    void answer_now(std::string const& text) override
+    {
+        auto value = GObjectPtr<JSCValue>(jsc_value_new_string(m_context, text.c_str()));
+        webkit_script_message_reply_return_value(m_reply.get(), value.get());
+    }
+
+    // The text goes as the reply's error message, a plain string the bridge
+    // reads back: a reply value is serialized in the engine's shared context
+    // of the moment, which the engine lets go of when idle for a few seconds
+    // and makes anew, so a value built in the context of an earlier message
+    // (kept, say, while the keychain asks the user) would be read by another
+    // JavaScript VM than its own.
+    void answer_later(std::string const& text) override
+    {
+        webkit_script_message_reply_return_error_message(m_reply.get(), text.c_str());
+    }
+
+private:
+    ScriptReplyPtr m_reply;
+    // Borrowed: valid only while the message is handled.
+    JSCContext* m_context;
+};
+
+bridge::NavigationKind navigation_kind(WebKitPolicyDecisionType type)
+{
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        return bridge::NavigationKind::Navigation;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        return bridge::NavigationKind::NewWindow;
+    default:
+        return bridge::NavigationKind::Other;
+    }
+}
+
 } // namespace
 
-struct ShellApplication::Impl {
+struct ShellApplication::Impl final : bridge::ChannelHooks {
     ShellOptions options;
     AssetStore const& assets;
     CommandDispatcher& dispatcher;
     std::string nonce { random_nonce() };
     StagingChannel staging { nonce };
+    bridge::CallChannel channel { nonce, dispatcher, *this };
     std::function<void(std::vector<std::string> const&)> open_urls_handler;
     std::function<void()> setup;
     GtkWindowHost window_host;
@@ -175,26 +180,23 @@ struct ShellApplication::Impl {
     GtkWidget* window { nullptr };
     WebKitWebView* web_view { nullptr };
 
-    // Calls whose answer is on its way, by number, and the events on their
-    // way to the page with the page's open wait for them (main thread only).
-    // No engine value is kept with them: see answer_later().
-    std::unordered_map<std::uint64_t, WebKitScriptMessageReply*> pending_replies;
-    std::uint64_t next_reply { 0 };
-    std::deque<std::string> events;
-    WebKitScriptMessageReply* event_wait { nullptr };
-    // The document of the latest wait, the one a load in progress leaves, and
-    // the documents whose waits ended.
-    std::string event_document;
-    std::string leaving_document;
-    std::set<std::string, std::less<>> ended_documents;
-
     Impl(ShellOptions o, AssetStore const& a, CommandDispatcher& d)
         : options(std::move(o))
         , assets(a)
         , dispatcher(d)
     {
     }
-    ~Impl() { drop_replies(); }
+
+    // Only the page of our own origin may call.
+    bool page_is_ours() const override
+    {
+        char const* uri = web_view ? webkit_web_view_get_uri(web_view) : nullptr;
+        return uri && bridge::is_app_uri(uri);
+    }
+
+    void post_to_main(std::function<void()> task) override { post_to_main_thread(std::move(task)); }
+
+    std::optional<std::string> take_held_answer(std::string const& id) override { return staging.take_answer(id); }
 
     void activate()
     {
@@ -230,20 +232,18 @@ struct ShellApplication::Impl {
         WebKitWebContext* context = webkit_web_context_get_default();
         prepare_context(context);
 
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        auto content = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
         // Only documents of the app's own origin get the bridge.
         char const* const app_documents[] = { "app://localhost/*", nullptr };
-        auto* script = webkit_user_script_new(bridge_script(nonce).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_documents, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+        auto script = UserScriptPtr(webkit_user_script_new(bridge::bridge_script(nonce).c_str(),
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_documents, nullptr));
+        webkit_user_content_manager_add_script(content.get(), script.get());
         g_signal_connect(
-            content, "script-message-with-reply-received::korvane", G_CALLBACK(&Impl::on_script_message), this);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, "korvane", nullptr);
+            content.get(), "script-message-with-reply-received::korvane", G_CALLBACK(&Impl::on_script_message), this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "korvane", nullptr);
 
         web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-            content, "is-controlled-by-automation", options.automation, nullptr));
-        g_object_unref(content);
+            content.get(), "is-controlled-by-automation", options.automation, nullptr));
         auto* settings = webkit_web_view_get_settings(web_view);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -280,11 +280,12 @@ struct ShellApplication::Impl {
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
         window_host.attach(GTK_WINDOW(window));
+        channel.open_page();
         gtk_widget_show_all(window);
         if (auto once = std::exchange(setup, nullptr))
             once();
 
-        webkit_web_view_load_uri(web_view, (std::string(app_origin) + "/").c_str());
+        webkit_web_view_load_uri(web_view, (std::string(bridge::app_origin) + "/").c_str());
     }
 
     static void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data)
@@ -294,100 +295,33 @@ struct ShellApplication::Impl {
         if (self->staging.serve(
                 request, webkit_uri_scheme_request_get_web_view(request) == self->web_view && self->page_is_ours()))
             return;
-        if (path && std::string_view(path) == invoke_path) {
+        if (path && std::string_view(path) == bridge::invoke_path) {
             self->handle_invoke_request(request);
             return;
         }
         auto served = self->assets.serve(path ? path : "");
         if (!served) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
+            auto error = ErrorPtr(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found"));
+            webkit_uri_scheme_request_finish_error(request, error.get());
             return;
         }
         auto* bytes = new std::vector<std::uint8_t>(std::move(served->bytes));
-        GBytes* gbytes = g_bytes_new_with_free_func(
-            bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes);
-        finish_with_bytes(request, gbytes, served->content_type.c_str());
-        g_bytes_unref(gbytes);
+        auto gbytes = BytesPtr(g_bytes_new_with_free_func(
+            bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+            bytes));
+        finish_with_bytes(request, gbytes.get(), served->content_type.c_str());
     }
 
     static gboolean on_script_message(
         WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
     {
         auto* self = static_cast<Impl*>(data);
-        return self->handle_script_message(value, reply);
-    }
-
-    // Answers a call while its message is being handled, in the message's own
-    // context. The page parses the text itself: no JSON parse in this process.
-    static void answer_now(WebKitScriptMessageReply* reply, JSCContext* context, std::string const& text)
-    {
-        JSCValue* value = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-    }
-
-    // Answers a call after its message was handled. The text goes as the
-    // reply's error message, a plain string the bridge reads back: a reply
-    // value is serialized in the engine's shared context of the moment, which
-    // the engine lets go of when idle for a few seconds and makes anew, so a
-    // value built in the context of an earlier message (kept, say, while the
-    // keychain asks the user) would be read by another JavaScript VM than
-    // its own.
-    static void answer_later(WebKitScriptMessageReply* reply, std::string const& text)
-    {
-        webkit_script_message_reply_return_error_message(reply, text.c_str());
-        webkit_script_message_reply_unref(reply);
-    }
-
-    // Only the page of our own origin may call.
-    bool page_is_ours() const { return web_view && is_app_uri(webkit_web_view_get_uri(web_view)); }
-
-    gboolean handle_script_message(JSCValue* value, WebKitScriptMessageReply* reply)
-    {
-        JSCContext* context = jsc_value_get_context(value);
-        auto refuse = [&](char const* why) {
-            answer_now(reply, context, refusal_envelope(why));
-            return TRUE;
-        };
-        if (!page_is_ours())
-            return refuse("Commands are only available to the application page.");
-        if (!jsc_value_is_string(value))
-            return refuse("Command call refused.");
-        char* raw = jsc_value_to_string(value);
-        std::string message = raw ? raw : "";
-        g_free(raw);
-        // "{nonce}\n{command}\n{arguments}"; a call without this launch's nonce is refused.
-        auto first = message.find('\n');
-        auto second = first == std::string::npos ? std::string::npos : message.find('\n', first + 1);
-        if (second == std::string::npos || std::string_view(message).substr(0, first) != nonce)
-            return refuse("Command call refused.");
-        std::string name = message.substr(first + 1, second - first - 1);
-        if (name == held_answer_message) {
-            auto held = staging.take_answer(message.substr(second + 1));
-            answer_now(reply, context, held ? *held : refusal_envelope("Command call refused."));
-            return TRUE;
+        std::optional<std::string> message;
+        if (jsc_value_is_string(value)) {
+            auto raw = GCharPtr(jsc_value_to_string(value));
+            message = raw ? raw.get() : "";
         }
-        if (name.empty()) {
-            if (second + 1 == message.size())
-                return refuse("Command call refused.");
-            open_event_wait(reply, context, message.substr(second + 1));
-            return TRUE;
-        }
-        message.erase(0, second + 1);
-
-        auto id = next_reply++;
-        pending_replies.emplace(id, webkit_script_message_reply_ref(reply));
-        dispatcher.dispatch_text(
-            std::move(name), CommandArgsText { std::move(message), {} }, [this, id](CommandReply result) {
-                post_to_main_thread([this, id, envelope = reply_envelope(std::move(result))] {
-                    auto pending = pending_replies.extract(id);
-                    // Gone with the page it was for.
-                    if (!pending.empty())
-                        answer_later(pending.mapped(), envelope);
-                });
-            });
+        self->channel.receive(std::move(message), std::make_unique<WebKitReply>(reply, jsc_value_get_context(value)));
         return TRUE;
     }
 
@@ -396,6 +330,7 @@ struct ShellApplication::Impl {
     // on the thread that runs the command, never here.
     void handle_invoke_request(WebKitURISchemeRequest* request)
     {
+        using namespace bridge;
         auto refuse = [&](char const* why) { finish_invoke(request, refusal_envelope(why)); };
         if (webkit_uri_scheme_request_get_web_view(request) != web_view || !page_is_ours())
             return refuse("Commands are only available to the application page.");
@@ -406,11 +341,10 @@ struct ShellApplication::Impl {
             return refuse("Command call refused.");
         char const* uri = webkit_uri_scheme_request_get_uri(request);
         char const* query = uri ? std::strchr(uri, '?') : nullptr;
-        char* decoded = query ? g_uri_unescape_string(query + 1, nullptr) : nullptr;
+        auto decoded = GCharPtr(query ? g_uri_unescape_string(query + 1, nullptr) : nullptr);
         if (!decoded)
             return refuse("Command call refused.");
-        std::string name = decoded;
-        g_free(decoded);
+        std::string name = decoded.get();
 
         char const* stated = soup_message_headers_get_one(headers, parts_header);
         auto lengths = call_part_lengths(stated ? stated : "");
@@ -418,7 +352,7 @@ struct ShellApplication::Impl {
             return refuse("Command call refused.");
         char const* staged = soup_message_headers_get_one(headers, staged_header);
         auto body = body_of(request);
-        switch (check_call_size(*lengths, stated_body_size(body.get()), staged ? PartsIn::Staging : PartsIn::Body)) {
+        switch (check_call_size(*lengths, stated_body_size(body->get()), staged ? PartsIn::Staging : PartsIn::Body)) {
         case CallSize::TooLarge:
             return finish_invoke(request, reply_envelope(CommandReply::failure(call_too_large_failure(name))));
         case CallSize::Mismatched:
@@ -438,9 +372,8 @@ struct ShellApplication::Impl {
         }
 
         CommandArgsText args;
-        g_object_ref(request);
         args.load = [body, name, lengths = std::move(*lengths), parts](CommandArgsText& call) {
-            if (read_call_body(body.get(), lengths, call)) {
+            if (read_call_body(body->get(), lengths, call)) {
                 if (parts)
                     call.bytes = std::move(*parts);
                 return true;
@@ -449,10 +382,13 @@ struct ShellApplication::Impl {
             call.text = CommandReply::dump("The arguments of " + name + " could not be read.");
             return false;
         };
-        dispatcher.dispatch_text(std::move(name), std::move(args), [this, request](CommandReply result) {
-            post_to_main_thread([this, request, envelope = reply_envelope(std::move(result))]() mutable {
-                finish_invoke(request, staging.answer_of_call(std::move(envelope)));
-                g_object_unref(request);
+        // The request is answered on the main thread; it stays ours until then.
+        auto held
+            = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::ref(request));
+        dispatcher.dispatch_text(std::move(name), std::move(args), [this, held](CommandReply result) {
+            post_to_main_thread([this, held, envelope = reply_envelope(std::move(result))]() mutable {
+                auto request = std::move(*held);
+                finish_invoke(request.get(), staging.answer_of_call(std::move(envelope)));
             });
         });
     }
@@ -460,39 +396,6 @@ struct ShellApplication::Impl {
     static void finish_invoke(WebKitURISchemeRequest* request, std::string envelope)
     {
         finish_with_text(request, std::move(envelope), "application/json");
-    }
-
-    // One wait at a time, the newest document's: an earlier wait of another
-    // document ends (null), and that document may not wait again, so two
-    // documents never hand the channel back and forth.
-    void open_event_wait(WebKitScriptMessageReply* reply, JSCContext* context, std::string document)
-    {
-        if (ended_documents.contains(document)) {
-            answer_now(reply, context, "null");
-            return;
-        }
-        if (event_wait && event_document != document)
-            ended_documents.insert(event_document);
-        answer_event_wait("null");
-        event_wait = webkit_script_message_reply_ref(reply);
-        event_document = std::move(document);
-        flush_events();
-    }
-
-    void answer_event_wait(std::string const& batch)
-    {
-        if (event_wait)
-            answer_later(std::exchange(event_wait, nullptr), batch);
-    }
-
-    // Answers every call still open, so that none is left to the engine to
-    // answer when the page goes.
-    void drop_replies()
-    {
-        answer_event_wait("null");
-        for (auto& [id, reply] : pending_replies)
-            answer_later(reply, refusal_envelope("The window closed before the answer came."));
-        pending_replies.clear();
     }
 
     // The window is going: before its web view goes, nothing of ours is left
@@ -503,94 +406,44 @@ struct ShellApplication::Impl {
             g_signal_handlers_disconnect_by_data(web_view, this);
             g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web_view), this);
         }
-        drop_replies();
-        events.clear();
+        channel.close_page();
         web_view = nullptr;
         window = nullptr;
     }
 
-    void queue_event(std::string event)
-    {
-        // No page will wait for it.
-        if (!web_view)
-            return;
-        if (events.size() == max_queued_events)
-            events.pop_front();
-        events.push_back(std::move(event));
-        flush_events();
-    }
-
-    void flush_events()
-    {
-        if (!event_wait || events.empty())
-            return;
-        std::string batch = "[";
-        for (auto& event : events) {
-            if (batch.size() > 1)
-                batch += ',';
-            batch += event;
-        }
-        batch += ']';
-        events.clear();
-        answer_event_wait(batch);
-    }
-
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
-        // The document of the latest wait when a load starts is the one being
-        // left: once the load commits, its wait ends and it may wait no more,
-        // while the next document's wait (which may come before the commit)
-        // stays open. Events meant for the document left go with it.
         auto* self = static_cast<Impl*>(data);
         if (event == WEBKIT_LOAD_STARTED)
-            self->leaving_document = self->event_document;
+            self->channel.load_started();
         if (event == WEBKIT_LOAD_COMMITTED) {
-            self->events.clear();
             self->staging.clear();
-            if (!self->leaving_document.empty())
-                self->ended_documents.insert(self->leaving_document);
-            if (self->event_wait && self->event_document == self->leaving_document)
-                self->answer_event_wait("null");
-            self->leaving_document.clear();
+            self->channel.load_committed();
         }
-    }
-
-    static bool is_web_url(std::string_view uri)
-    {
-        auto const lower_prefix = [uri](std::string_view prefix) {
-            if (uri.size() < prefix.size())
-                return false;
-            for (size_t i = 0; i < prefix.size(); ++i) {
-                if (g_ascii_tolower(uri[i]) != prefix[i])
-                    return false;
-            }
-            return true;
-        };
-        return lower_prefix("http://") || lower_prefix("https://");
     }
 
     static gboolean on_decide_policy(
-        WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+        WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
     {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
-            && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        auto* self = static_cast<Impl*>(data);
+        auto kind = navigation_kind(type);
+        if (kind == bridge::NavigationKind::Other)
             return FALSE;
         auto* action
             = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        std::string_view target = uri ? uri : "";
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
-            && (is_app_uri(uri) || target.starts_with("about:") || target.starts_with("blob:")
-                || target.starts_with("data:"))) {
+        switch (bridge::decide_navigation(kind, uri ? uri : "", webkit_navigation_action_is_user_gesture(action))) {
+        case bridge::NavigationDecision::Proceed:
             return FALSE;
+        case bridge::NavigationDecision::OpenOutside:
+            // The page says so: a click that opens nothing would leave the user guessing.
+            if (!g_app_info_launch_default_for_uri(uri, nullptr, nullptr))
+                self->channel.queue_event(
+                    bridge::event_entry(bridge::open_failed_event, bridge::open_failed_payload(uri)));
+            break;
+        case bridge::NavigationDecision::Ignore:
+            break;
         }
-        // Everything else would leave the app. A link the user followed opens in the
-        // system browser when its scheme is allowed; nothing opens without a gesture.
-        // A pop-up (a document's window.open or target=_blank) may only reach a web address.
-        bool const allowed
-            = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? is_web_url(target) : opener_url_permitted(target);
-        if (allowed && webkit_navigation_action_is_user_gesture(action))
-            g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -612,10 +465,9 @@ struct ShellApplication::Impl {
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
     {
         auto* self = static_cast<Impl*>(data);
-        auto* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, "Korvane");
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
+        auto info = ApplicationInfoPtr(webkit_application_info_new());
+        webkit_application_info_set_name(info.get(), "Korvane");
+        webkit_automation_session_set_application_info(session, info.get());
         g_signal_connect(session, "create-web-view",
             G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
                 return static_cast<Impl*>(d)->web_view;
@@ -668,9 +520,8 @@ int ShellApplication::run(int argc, char** argv, std::function<void()> stop_work
             self->activate();
             std::vector<std::string> urls;
             for (gint i = 0; i < count; ++i) {
-                char* uri = g_file_get_uri(files[i]);
-                urls.emplace_back(uri ? uri : "");
-                g_free(uri);
+                auto uri = GCharPtr(g_file_get_uri(files[i]));
+                urls.emplace_back(uri ? uri.get() : "");
             }
             if (self->open_urls_handler)
                 self->open_urls_handler(urls);
@@ -691,13 +542,10 @@ void ShellApplication::handle_downloads(Dialogs& dialogs)
 
 void ShellApplication::emit(std::string const& name, std::string payload_json)
 {
-    std::string event = "[";
-    event += CommandReply::dump(name);
-    event += ',';
-    event += payload_json;
-    event += ']';
     auto* impl = m_impl.get();
-    post_to_main_thread([impl, event = std::move(event)]() mutable { impl->queue_event(std::move(event)); });
+    post_to_main_thread([impl, event = bridge::event_entry(name, payload_json)]() mutable {
+        impl->channel.queue_event(std::move(event));
+    });
 }
 
 } // namespace korvane::shell

@@ -15,7 +15,6 @@
 namespace korvane::shell {
 
 inline constexpr char const* app_scheme = "app";
-inline constexpr char const* app_origin = "app://localhost";
 
 struct ShellOptions {
     std::string application_id;

@@ -1,6 +1,7 @@
 #include "shell/staging_channel.h"
 
-#include "shell/bridge_script.h"
+#include "lib/bridge/call_limits.h"
+#include "shell/engine_handles.h"
 #include "shell/scheme_response.h"
 
 #include "platform/command_dispatcher.h"
@@ -13,6 +14,8 @@
 #include <utility>
 
 namespace korvane::shell {
+
+using namespace bridge;
 
 namespace {
 
@@ -42,10 +45,8 @@ std::string query_of(WebKitURISchemeRequest* request)
 {
     char const* uri = webkit_uri_scheme_request_get_uri(request);
     char const* query = uri ? std::strchr(uri, '?') : nullptr;
-    char* decoded = query ? g_uri_unescape_string(query + 1, nullptr) : nullptr;
-    std::string out = decoded ? decoded : "";
-    g_free(decoded);
-    return out;
+    auto decoded = GCharPtr(query ? g_uri_unescape_string(query + 1, nullptr) : nullptr);
+    return decoded ? decoded.get() : "";
 }
 
 // 128 random bits from the kernel, as hex: a staging's name.
@@ -73,18 +74,12 @@ std::string random_id()
 
 struct StagingChannel::PieceRead {
     StagingChannel* channel;
-    WebKitURISchemeRequest* request;
-    GInputStream* body;
+    GObjectPtr<WebKitURISchemeRequest> request;
+    GObjectPtr<GInputStream> body;
     std::string id;
     std::size_t offset;
     // One byte more than stated: a body that fills it is longer than it said.
     std::vector<std::uint8_t> bytes;
-
-    ~PieceRead()
-    {
-        g_object_unref(body);
-        g_object_unref(request);
-    }
 };
 
 StagingChannel::StagingChannel(std::string const& nonce)
@@ -95,8 +90,7 @@ StagingChannel::StagingChannel(std::string const& nonce)
 
 StagingChannel::~StagingChannel()
 {
-    g_cancellable_cancel(m_cancellable);
-    g_object_unref(m_cancellable);
+    g_cancellable_cancel(m_cancellable.get());
 }
 
 bool StagingChannel::serve(WebKitURISchemeRequest* request, bool from_page)
@@ -146,37 +140,37 @@ void StagingChannel::read_piece(WebKitURISchemeRequest* request, std::string id,
     auto size = number_of(length);
     if (!at || !size || *size == 0 || *size > piece_bytes)
         return answer(request, false, refused);
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    auto body = GObjectPtr<GInputStream>(webkit_uri_scheme_request_get_http_body(request));
     if (!body)
         return answer(request, false, refused);
-    auto* piece = new PieceRead { this, static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), body,
+    auto* stream = body.get();
+    auto* piece = new PieceRead { this, GObjectPtr<WebKitURISchemeRequest>::ref(request), std::move(body),
         std::move(id), *at, {} };
     piece->bytes.resize(*size + 1);
-    g_input_stream_read_all_async(body, piece->bytes.data(), piece->bytes.size(), G_PRIORITY_DEFAULT, m_cancellable,
-        &StagingChannel::on_piece_read, piece);
+    g_input_stream_read_all_async(stream, piece->bytes.data(), piece->bytes.size(), G_PRIORITY_DEFAULT,
+        m_cancellable.get(), &StagingChannel::on_piece_read, piece);
 }
 
 void StagingChannel::on_piece_read(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<PieceRead> piece(static_cast<PieceRead*>(data));
     gsize read = 0;
-    GError* error = nullptr;
-    bool const done = g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &read, &error);
-    bool const cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (error)
-        g_error_free(error);
+    GError* raw_error = nullptr;
+    bool const done = g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &read, &raw_error);
+    auto error = ErrorPtr(raw_error);
+    bool const cancelled = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
     // A cancelled read outlived its channel: answer without it.
     if (cancelled)
-        return answer(piece->request, false, refused);
+        return answer(piece->request.get(), false, refused);
     auto& parts = piece->channel->m_parts;
     if (!done || read + 1 != piece->bytes.size()) {
         // Not the piece it said it was: the staging ends with it.
         parts.take(piece->id, {});
-        return answer(piece->request, false, refused);
+        return answer(piece->request.get(), false, refused);
     }
     if (!parts.append(piece->id, piece->offset, std::span(piece->bytes.data(), read)))
-        return answer(piece->request, false, refused);
-    answer(piece->request, true, nullptr);
+        return answer(piece->request.get(), false, refused);
+    answer(piece->request.get(), true, nullptr);
 }
 
 std::optional<std::vector<std::vector<std::uint8_t>>> StagingChannel::take(

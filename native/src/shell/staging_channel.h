@@ -1,7 +1,8 @@
 #pragma once
 
-#include "shell/held_answers.h"
-#include "shell/staged_parts.h"
+#include "lib/bridge/held_answers.h"
+#include "lib/bridge/staged_parts.h"
+#include "shell/gobject_ptr.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +14,7 @@ namespace korvane::shell {
 
 // The app-scheme requests that bring a large call's byte arrays ahead of the
 // call, a piece at a time, and the large answers of large calls, which the
-// page takes by a script message (see bridge_script.h). Each piece's body is
+// page takes by a script message (see lib/bridge/call_limits.h). Each piece's body is
 // read off the main thread; the main loop only files it. Main thread only.
 class StagingChannel {
 public:
@@ -47,10 +48,10 @@ private:
     static void on_piece_read(GObject* source, GAsyncResult* result, gpointer data);
 
     std::string const& m_nonce;
-    StagedParts m_parts;
-    HeldAnswers m_answers;
+    bridge::StagedParts m_parts;
+    bridge::HeldAnswers m_answers;
     // Pending reads end with the channel.
-    GCancellable* m_cancellable;
+    GObjectPtr<GCancellable> m_cancellable;
 };
 
 } // namespace korvane::shell

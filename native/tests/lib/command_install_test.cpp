@@ -8,9 +8,9 @@
 #include "lib/command_catalogue.h"
 #include "lib/command_table.h"
 #include "lib/commands/shell.h"
+#include "lib/commands/window_state.h"
 #include "lib/dropped_file_registry.h"
 #include "lib/printing/print_document.h"
-#include "lib/shell_commands.h"
 #include "platform/event_sink.h"
 #include "platform/opener.h"
 #include "platform/path_service.h"
@@ -139,6 +139,13 @@ bool is_shell_row(CommandRow const* row)
     return row->name.starts_with(shell_command_prefix);
 }
 
+// The shell's rows that read members of their arguments; the others read none.
+std::map<std::string, std::vector<std::string>> const keys_of_shell_rows {
+    { "plugin:window|set_size", { "width", "height" } },
+    { "plugin:window|set_min_size", { "width", "height" } },
+    { "plugin:opener|open_url", { "url" } },
+};
+
 // The rows of the page's own commands; the shell's rows follow the permission table instead.
 std::vector<CommandRow const*> service_rows(CommandTable const& table)
 {
@@ -228,7 +235,11 @@ TEST_F(InstalledCommandsTest, HoldsARowForEveryPermittedShellCommand)
         installed.insert(row->name);
         // They may wait on the window or the network: never where calls arrive.
         EXPECT_EQ(row->mode, CommandMode::Async) << row->name;
-        EXPECT_TRUE(row->args.empty()) << row->name;
+        std::vector<std::string> keys;
+        for (auto const& arg : row->args)
+            keys.push_back(arg.key);
+        auto listed = keys_of_shell_rows.find(row->name);
+        EXPECT_EQ(keys, listed == keys_of_shell_rows.end() ? std::vector<std::string> {} : listed->second) << row->name;
     }
     std::set<std::string> permitted;
     for (std::string_view command : permitted_shell_commands())

@@ -2,7 +2,7 @@
 
 #include "korvane/error.h"
 #include "korvane/records/attachments.h"
-#include "lib/commands/shell.h"
+#include "lib/commands/greet.h"
 #include "platform/poisonable_mutex.h"
 #include "transcription/audio.h"
 #include "transcription/error.h"

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "lib/updater/app_restarter.h"
+#include "lib/updater/updater.h"
+#include "platform/opener.h"
+#include "platform/window_host.h"
+
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -7,28 +13,31 @@ namespace korvane {
 
 class CommandTable;
 
-// The three window-state commands act through this; the window-state module
-// implements it over the main window and the configuration folder. Calls
-// come from the command thread.
-class MainWindowStateControl {
-public:
-    virtual ~MainWindowStateControl() = default;
-    // True when a saved state was applied to the main window.
-    virtual bool restore_main_window_state() = 0;
-    // True when the window's current state was written.
-    virtual bool save_main_window_state() = 0;
-    // Switches the automatic saving on window events.
-    virtual void set_main_window_state_persistence(bool enabled) = 0;
+// The shell commands ("plugin:<module>|<command>") that the page of window
+// "main" may call, without the prefix. Each one is a row of the command
+// table; a plugin name without a row is refused by the table.
+std::span<std::string_view const> permitted_shell_commands();
+
+// Whether the page of window "main" may call this shell command.
+bool shell_command_permitted(std::string_view name);
+
+// Whether the opener may open this URL: http, https, mailto and tel only.
+bool opener_url_permitted(std::string_view url);
+
+// "The system could not open {url}": an allowed URL that no program took.
+std::string open_url_failure(std::string_view url);
+
+struct ShellCommandContext {
+    WindowHost& window;
+    Opener& opener;
+    updater::Updater& updater;
+    updater::AppRestarter& restarter;
 };
 
-// "Hello, {name}! You've been greeted from the native side."
-std::string greeting(std::string_view name);
-
-// `greet`.
-void register_greet_command(CommandTable& table);
-
-// `korvane_restore_main_window_state`, `korvane_save_main_window_state`,
-// `korvane_set_main_window_state_persistence`. None of them fails.
-void register_window_state_commands(CommandTable& table, MainWindowStateControl& window_state);
+// A row for every permitted shell command. They run on the task pool: they
+// may wait on the window or the network, never on the main thread. The
+// permitted commands this platform does not build answer
+// "{name} is not supported on this platform".
+void register_shell_commands(CommandTable& table, ShellCommandContext context);
 
 } // namespace korvane

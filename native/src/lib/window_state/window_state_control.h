@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/commands/shell.h"
+#include "lib/commands/window_state.h"
 #include "lib/window_state/window_state.h"
 
 namespace korvane {

@@ -1,90 +1,53 @@
-#include "shell/bridge_script.h"
+// The page's bridge global, `__KORVANE__`, injected by the desktop shell at the start of every app
+// document's top frame. The shell embeds this function's text at build time and runs it as
+// `(function installBridge…)(settings)`, the settings a JSON object: the launch's nonce and the
+// channel's names and limits live only in this closure, out of the page's reach.
 
-#include "shell/staged_parts.h"
+/**
+ * @typedef {object} BridgeSettings
+ * @property {string} nonce This launch's secret: every message and request carries it.
+ * @property {number} limit Calls with a shorter argument text, and no byte arrays, go as one script message.
+ * @property {number} maxCall The largest call the program takes, text and bytes together.
+ * @property {string} tooLarge The refusal of a call over `maxCall`, with "{name}" for the command.
+ * @property {{ nonce: string, parts: string, offset: string, staged: string }} headers
+ * @property {{ invoke: string, stage: string, piece: string }} paths
+ * @property {number} pieceBytes The largest piece of staged byte arrays.
+ * @property {string} heldAnswer The script message name that takes a held answer.
+ */
 
-#include <charconv>
+/** @typedef {{ ok: true, value: unknown } | { ok: false, error: unknown }} Reply */
+/** @typedef {(payload: unknown) => void} Listener */
 
-namespace korvane::shell {
-
-std::optional<std::vector<std::size_t>> call_part_lengths(std::string_view header)
-{
-    std::vector<std::size_t> lengths;
-    for (;;) {
-        auto comma = header.find(',');
-        auto item = header.substr(0, comma);
-        std::size_t length = 0;
-        auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), length);
-        if (item.empty() || ec != std::errc() || end != item.data() + item.size())
-            return std::nullopt;
-        lengths.push_back(length);
-        if (comma == std::string_view::npos)
-            return lengths;
-        header.remove_prefix(comma + 1);
-    }
-}
-
-CallSize check_call_size(std::vector<std::size_t> const& lengths, std::int64_t body_size, PartsIn parts)
-{
-    std::size_t total = 0;
-    for (auto length : lengths) {
-        if (length > max_call_bytes - total)
-            return CallSize::TooLarge;
-        total += length;
-    }
-    if (body_size > static_cast<std::int64_t>(max_call_bytes))
-        return CallSize::TooLarge;
-    std::size_t const in_body = parts == PartsIn::Body ? total : lengths.front();
-    if (body_size >= 0 && static_cast<std::size_t>(body_size) != in_body)
-        return CallSize::Mismatched;
-    return CallSize::Fits;
-}
-
-std::string call_too_large_failure(std::string_view command)
-{
-    return "The arguments of " + std::string(command) + " are larger than the " + std::to_string(max_call_bytes >> 20)
-        + " MiB the desktop program accepts.";
-}
-
-std::string staging_full_failure(std::string_view command)
-{
-    return "The desktop program is already taking in " + std::to_string(StagedParts::max_bytes >> 20)
-        + " MiB of files; send the arguments of " + std::string(command) + " again once those are sent.";
-}
-
-std::string staging_missing_failure(std::string_view command)
-{
-    return "The arguments of " + std::string(command) + " did not all reach the desktop program.";
-}
-
-std::string bridge_script(std::string const& nonce)
-{
-    return R"JS((() => {
+/** @param {BridgeSettings} settings */
+export function installBridge(settings) {
   if (window.top !== window || location.protocol !== "app:" || location.host !== "localhost") return;
   if (Object.prototype.hasOwnProperty.call(window, "__KORVANE__")) return;
-  const nonce = ")JS"
-        + nonce + R"JS(";
-  const handler = window.webkit.messageHandlers.korvane;
+  const { nonce, limit, maxCall, headers: names, paths, pieceBytes, heldAnswer } = settings;
+  const handler =
+    /** @type {{ webkit: { messageHandlers: { korvane: { postMessage(text: string): Promise<string> } } } }} */ (
+      /** @type {unknown} */ (window)
+    ).webkit.messageHandlers.korvane;
   // Taken now: the page cannot swap what the bridge calls.
   const post = handler.postMessage.bind(handler);
   const send = window.fetch.bind(window);
   const { parse, stringify } = JSON;
-  const limit = )JS"
-        + std::to_string(script_message_limit) + R"JS(;
-  const maxCall = )JS"
-        + std::to_string(max_call_bytes) + R"JS(;
-  const tooLarge = (name) => )JS"
-        + "`" + call_too_large_failure("${name}") + "`" + R"JS(;
+  /** @param {string} name */
+  const tooLarge = (name) => settings.tooLarge.replace("{name}", () => name);
   // This document's name for its event waits: a wait of an older document
   // never takes the channel back from it.
   const documentName = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join("");
+  /** @type {Map<string, Set<Listener>>} */
   const listeners = new Map();
+  /** @param {Reply} reply */
   const answer = (reply) => {
     if (reply.ok === true) return reply.value;
     throw reply.error;
   };
+  /** @param {string} text */
   const settle = (text) => answer(parse(text));
   // An answer given after its call was received comes as the rejection's
   // message; a rejection that is not one stays as it is.
+  /** @param {Error} error */
   const late = (error) => {
     let reply;
     try {
@@ -97,21 +60,27 @@ std::string bridge_script(std::string const& nonce)
   const Bytes = Uint8Array;
   const FileBytes = Blob;
   const encoder = new TextEncoder();
-  const names = { nonce: ")JS"
-        + nonce_header + R"JS(", parts: ")JS" + parts_header + R"JS(", offset: ")JS" + offset_header
-        + R"JS(", staged: ")JS" + staged_header + R"JS(" };
-  const paths = { invoke: ")JS"
-        + std::string(invoke_path) + R"JS(", stage: ")JS" + std::string(stage_path) + R"JS(", piece: ")JS"
-        + std::string(piece_path) + R"JS(" };
-  const pieceBytes = )JS"
-        + std::to_string(piece_bytes) + R"JS(;
+  /** @typedef {Uint8Array | Blob} Part */
+  /** @param {Part} part */
   const sizeOf = (part) => (part instanceof FileBytes ? part.size : part.length);
+  /**
+   * @param {Part} part
+   * @param {number} start
+   * @param {number} end
+   */
   const bytesOf = async (part, start, end) =>
     part instanceof FileBytes ? new Bytes(await part.slice(start, end).arrayBuffer()) : part.subarray(start, end);
-  const heldAnswer = ")JS"
-        + std::string(held_answer_message) + R"JS(";
+  /**
+   * @param {string} path
+   * @param {Record<string, string>} headers
+   * @param {Uint8Array} [body]
+   */
   const request = async (path, headers, body) => {
-    const response = await send(path, { method: "POST", headers: { [names.nonce]: nonce, ...headers }, body });
+    const response = await send(path, {
+      method: "POST",
+      headers: { [names.nonce]: nonce, ...headers },
+      body: /** @type {BodyInit | undefined} */ (body),
+    });
     const text = await response.text();
     // A large answer comes by a script message, which the engine hands over far faster than a response.
     if (text.startsWith('{"held":"')) return post(`${nonce}\n${heldAnswer}\n${parse(text).held}`).then(settle);
@@ -119,6 +88,11 @@ std::string bridge_script(std::string const& nonce)
   };
   // Sends the arrays to the program a piece at a time, each read only when it
   // is sent: no request holds this thread for longer than a piece takes.
+  /**
+   * @param {string} name
+   * @param {unknown} id
+   * @param {Part[]} parts
+   */
   const sendPieces = async (name, id, parts) => {
     let offset = 0;
     for (const part of parts) {
@@ -127,7 +101,11 @@ std::string bridge_script(std::string const& nonce)
         const end = Math.min(size, start + pieceBytes);
         const piece = await bytesOf(part, start, end);
         if (piece.length !== end - start) throw `The contents sent by ${name} changed while they were read.`;
-        await request(`${paths.piece}?${id}`, { [names.offset]: String(offset), [names.parts]: String(piece.length) }, piece);
+        await request(
+          `${paths.piece}?${id}`,
+          { [names.offset]: String(offset), [names.parts]: String(piece.length) },
+          piece,
+        );
         offset += piece.length;
       }
     }
@@ -135,6 +113,11 @@ std::string bridge_script(std::string const& nonce)
   // One POST whose body is the call's text and then its byte arrays as they
   // are, no byte spelled as text; arrays larger than a piece are staged first,
   // and the body holds the text alone.
+  /**
+   * @param {string} name
+   * @param {string} text
+   * @param {Part[]} arrays
+   */
   const sendLarge = async (name, text, arrays) => {
     let bytes = 0;
     for (const array of arrays) bytes += sizeOf(array);
@@ -146,8 +129,10 @@ std::string bridge_script(std::string const& nonce)
     const headers = { [names.parts]: lengths.join(",") };
     const url = `${paths.invoke}?${encodeURIComponent(name)}`;
     if (bytes > pieceBytes) {
-      const id = await request(`${paths.stage}?${encodeURIComponent(name)}`, { [names.parts]: lengths.slice(1).join(",") });
-      const call = () => request(url, { ...headers, [names.staged]: id }, head);
+      const id = await request(`${paths.stage}?${encodeURIComponent(name)}`, {
+        [names.parts]: lengths.slice(1).join(","),
+      });
+      const call = () => request(url, { ...headers, [names.staged]: String(id) }, head);
       try {
         await sendPieces(name, id, arrays);
       } catch (error) {
@@ -172,8 +157,13 @@ std::string bridge_script(std::string const& nonce)
     return request(url, headers, body);
   };
   const bridge = Object.freeze({
+    /**
+     * @param {unknown} cmd
+     * @param {unknown} args
+     */
     invoke(cmd, args) {
       const name = String(cmd);
+      /** @type {Part[]} */
       const arrays = [];
       let text;
       try {
@@ -191,28 +181,43 @@ std::string bridge_script(std::string const& nonce)
         return post(`${nonce}\n${name}\n${text}`).then(parse, late).then(answer);
       return sendLarge(name, text, arrays);
     },
+    /**
+     * @param {unknown} event
+     * @param {Listener} callback
+     */
     listen(event, callback) {
       const name = String(event);
       if (!listeners.has(name)) listeners.set(name, new Set());
-      listeners.get(name).add(callback);
+      listeners.get(name)?.add(callback);
       return () => listeners.get(name)?.delete(callback);
     },
   });
   Object.defineProperty(window, "__KORVANE__", { value: bridge, enumerable: false });
+  /**
+   * @param {string} event
+   * @param {unknown} payload
+   */
   const deliver = (event, payload) => {
     for (const callback of listeners.get(event) ?? []) {
-      try { callback(payload); } catch (error) { console.error("[korvane:bridge]", error); }
+      try {
+        callback(payload);
+      } catch (error) {
+        console.error("[korvane:bridge]", error);
+      }
     }
   };
   // One wait is always open; the program answers it with the events so far,
   // or with null once a newer document waits (this loop then ends).
-  const wait = () => post(`${nonce}\n\n${documentName}`).then(parse, late).then((batch) => {
-    if (batch === null) return;
-    for (const [event, payload] of batch) deliver(event, payload);
-    wait();
-  }, (error) => console.error("[korvane:bridge]", error));
+  const wait = () =>
+    post(`${nonce}\n\n${documentName}`)
+      .then(parse, late)
+      .then(
+        /** @param {[string, unknown][] | null} batch */ (batch) => {
+          if (batch === null) return;
+          for (const [event, payload] of batch) deliver(event, payload);
+          wait();
+        },
+        (error) => console.error("[korvane:bridge]", error),
+      );
   wait();
-})();)JS";
 }
-
-} // namespace korvane::shell

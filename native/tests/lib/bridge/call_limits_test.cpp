@@ -1,6 +1,6 @@
 // The rules by which the shell takes or refuses a large call from its stated
 // lengths, before reading its body.
-#include "shell/bridge_script.h"
+#include "lib/bridge/call_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace korvane::shell {
+namespace korvane::bridge {
 namespace {
 
 using Lengths = std::optional<std::vector<std::size_t>>;
@@ -69,4 +69,4 @@ TEST(BridgeCallLengths, NameTheLimitInTheRefusal)
 }
 
 } // namespace
-} // namespace korvane::shell
+} // namespace korvane::bridge

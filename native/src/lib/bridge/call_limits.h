@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvane::shell {
+namespace korvane::bridge {
 
 // Where a large call goes: the body of one POST to this path of the app
 // scheme, the command name as the query, the nonce in `nonce_header`.
@@ -76,15 +76,4 @@ std::string staging_full_failure(std::string_view command);
 // Why a staged call cannot run: its staging is unknown, used or not whole.
 std::string staging_missing_failure(std::string_view command);
 
-// The user script that defines the page's bridge global in the top frame of
-// app documents. The nonce and the channel on which events arrive live only
-// in the script's closure. A call is sent as text: "{nonce}\n{command}\n"
-// and the JSON text of its arguments (or, when large, as a request to the app
-// scheme); a message of "{nonce}\n\n{document}" waits for the next events of
-// the document (a random name each document takes at its start). Answers are
-// JSON texts, {"ok": true, "value": ...} or {"ok": false, "error": ...}; an
-// event batch is a JSON array of [name, payload] pairs, and a wait answered
-// with null ends the document's waiting (a newer document has the channel).
-std::string bridge_script(std::string const& nonce);
-
-} // namespace korvane::shell
+} // namespace korvane::bridge

@@ -1,11 +1,11 @@
-#include "shell/staged_parts.h"
+#include "lib/bridge/staged_parts.h"
 
-#include "shell/bridge_script.h"
+#include "lib/bridge/call_limits.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace korvane::shell {
+namespace korvane::bridge {
 
 StagedParts::Opened StagedParts::open(std::string id, std::vector<std::size_t> const& lengths)
 {
@@ -82,4 +82,4 @@ void StagedParts::erase(std::map<std::string, Staging>::iterator at)
     m_stagings.erase(at);
 }
 
-} // namespace korvane::shell
+} // namespace korvane::bridge

@@ -1,8 +1,8 @@
 // The byte arrays a large call sends ahead of itself: the bounds on what is
 // held, pieces taken only in order, and each staging used once.
-#include "shell/staged_parts.h"
+#include "lib/bridge/staged_parts.h"
 
-#include "shell/bridge_script.h"
+#include "lib/bridge/call_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace korvane::shell {
+namespace korvane::bridge {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -115,4 +115,4 @@ TEST(StagedParts, GivesBackItsRoomWhenAStagingEnds)
 }
 
 } // namespace
-} // namespace korvane::shell
+} // namespace korvane::bridge

@@ -1,11 +1,11 @@
 // Large answers kept for the page to take: each once, within bounds.
-#include "shell/held_answers.h"
+#include "lib/bridge/held_answers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace korvane::shell {
+namespace korvane::bridge {
 namespace {
 
 TEST(HeldAnswers, GivesAnAnswerOnceToItsId)
@@ -63,4 +63,4 @@ TEST(HeldAnswers, GivesBackItsRoomWhenAnAnswerIsTakenOrAllAreForgotten)
 }
 
 } // namespace
-} // namespace korvane::shell
+} // namespace korvane::bridge

@@ -1,10 +1,8 @@
 #include "fakes/fake_window_host.h"
 #include "lib/command_table.h"
-#include "lib/shell_commands.h"
-#include "lib/xdg/xdg_paths.h"
+#include "lib/commands/shell.h"
 
 #include <gtest/gtest.h>
-#include <map>
 
 namespace korvane {
 namespace {
@@ -131,6 +129,48 @@ TEST_F(ShellCommandsTest, SizesArriveInLogicalPixels)
     EXPECT_EQ(call("plugin:window|inner_size").value(), (nlohmann::json { { "width", 1100 }, { "height", 760 } }));
 }
 
+TEST_F(ShellCommandsTest, ArgumentsTheCommandsCannotUseAreRefusedInTheirOwnWords)
+{
+    struct Case {
+        char const* name;
+        char const* args;
+        bool ok;
+        nlohmann::json answer;
+        std::vector<std::string> window_calls;
+    };
+    Case const cases[] = {
+        { "plugin:opener|open_url", "{}", false, "open_url needs a url.", {} },
+        { "plugin:opener|open_url", R"({"url":null})", false, "open_url needs a url.", {} },
+        { "plugin:opener|open_url", R"({"url":7})", false, "open_url needs a url.", {} },
+        { "plugin:opener|open_url", R"(["https://x.example"])", false, "open_url needs a url.", {} },
+        { "plugin:opener|open_url", R"({"url":"file:///etc"})", false, "Not allowed to open url file:///etc", {} },
+        { "plugin:window|set_size", R"({"width":10})", false, "set_size needs a width and a height in logical pixels.",
+            {} },
+        { "plugin:window|set_size", R"({"width":10,"height":null})", false,
+            "set_size needs a width and a height in logical pixels.", {} },
+        { "plugin:window|set_size", R"({"width":0.1,"height":5})", false,
+            "set_size needs a width and a height in logical pixels.", {} },
+        { "plugin:window|set_size", R"({"width":10,"height":20,"width":30})", true, nullptr, { "set_size 30x20" } },
+        { "plugin:window|set_min_size", R"({"width":null})", true, nullptr, { "set_min_size none" } },
+        { "plugin:window|set_min_size", R"({"width":null,"height":"x"})", true, nullptr, { "set_min_size none" } },
+        { "plugin:window|set_min_size", "{}", false, "set_min_size needs a width and a height in logical pixels.", {} },
+        { "plugin:window|set_min_size", R"({"height":null})", false,
+            "set_min_size needs a width and a height in logical pixels.", {} },
+        { "plugin:window|set_min_size", R"({"width":3,"height":4})", true, nullptr, { "set_min_size 3x4" } },
+        { "plugin:app|version", R"({"anything":[1,{}]})", true, "1.7.1", {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.args);
+        window.calls.clear();
+        std::optional<CommandReply> reply;
+        table.dispatch_text(c.name, CommandArgsText { c.args, {}, {} }, [&](CommandReply r) { reply = std::move(r); });
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->ok, c.ok);
+        EXPECT_EQ(reply->value(), c.answer);
+        EXPECT_EQ(window.calls, c.window_calls);
+    }
+}
+
 TEST_F(ShellCommandsTest, RestartGoesThroughTheRestarter)
 {
     EXPECT_TRUE(call("plugin:process|restart").ok);
@@ -147,24 +187,6 @@ TEST_F(ShellCommandsTest, ArgumentsThatAreNoJsonAreRefused)
     EXPECT_TRUE(reply->value().get<std::string>().starts_with("invalid args for command `plugin:window|set_size`: "))
         << reply->text;
     EXPECT_EQ(window.calls, std::vector<std::string> {});
-}
-
-TEST(XdgPaths, FollowsTheBaseFolderRules)
-{
-    std::map<std::string, std::string> env;
-    XdgPaths paths("dev.korvane.desktop", [&](char const* name) -> std::optional<std::string> {
-        auto it = env.find(name);
-        return it == env.end() ? std::nullopt : std::optional(it->second);
-    });
-    EXPECT_EQ(paths.app_config_dir(), "");
-    env["HOME"] = "/home/ada";
-    EXPECT_EQ(paths.app_config_dir(), "/home/ada/.config/dev.korvane.desktop");
-    EXPECT_EQ(paths.app_data_dir(), "/home/ada/.local/share/dev.korvane.desktop");
-    EXPECT_EQ(paths.app_cache_dir(), "/home/ada/.cache/dev.korvane.desktop");
-    env["XDG_CONFIG_HOME"] = "relative/ignored";
-    EXPECT_EQ(paths.app_config_dir(), "/home/ada/.config/dev.korvane.desktop");
-    env["XDG_CONFIG_HOME"] = "/xdg";
-    EXPECT_EQ(paths.app_config_dir(), "/xdg/dev.korvane.desktop");
 }
 
 } // namespace

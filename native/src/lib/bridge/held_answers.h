@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace korvane::shell {
+namespace korvane::bridge {
 
 // Large answers of large calls, kept for the page to take by a script
 // message: the engine hands a script-message reply to the page in well under
@@ -37,4 +37,4 @@ private:
     std::size_t m_bytes { 0 };
 };
 
-} // namespace korvane::shell
+} // namespace korvane::bridge

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace korvane::shell {
+namespace korvane::bridge {
 
 // The byte arrays of large calls, received in pieces before the call itself:
 // the page sends a file a piece at a time, so that no request holds its main
@@ -61,4 +61,4 @@ private:
     std::size_t m_stated_bytes { 0 };
 };
 
-} // namespace korvane::shell
+} // namespace korvane::bridge

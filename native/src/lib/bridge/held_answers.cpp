@@ -1,6 +1,6 @@
-#include "shell/held_answers.h"
+#include "lib/bridge/held_answers.h"
 
-namespace korvane::shell {
+namespace korvane::bridge {
 
 bool HeldAnswers::hold(std::string id, std::string& answer)
 {
@@ -28,4 +28,4 @@ void HeldAnswers::clear()
     m_bytes = 0;
 }
 
-} // namespace korvane::shell
+} // namespace korvane::bridge

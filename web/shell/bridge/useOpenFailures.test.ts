@@ -1,0 +1,36 @@
+import { renderHook } from "@testing-library/react";
+import { afterEach, expect, test, vi } from "vitest";
+import { openFailedEvent, useOpenFailures } from "./useOpenFailures";
+
+type Listener = (payload: unknown) => void;
+
+function installBridge(): Map<string, Listener> {
+  const listeners = new Map<string, Listener>();
+  window.__KORVANE__ = {
+    invoke: () => Promise.resolve(null),
+    listen: (event, handler) => {
+      listeners.set(event, handler);
+      return () => listeners.delete(event);
+    },
+  };
+  return listeners;
+}
+
+afterEach(() => {
+  delete window.__KORVANE__;
+});
+
+test.each([
+  [{ message: "The system could not open tel:+100" }, "The system could not open tel:+100"],
+  [{ message: "" }, "The link could not be opened."],
+  [{}, "The link could not be opened."],
+  [null, "The link could not be opened."],
+])("a failed open with %j shows %j", (payload, shown) => {
+  const listeners = installBridge();
+  const setAppError = vi.fn();
+  const { unmount } = renderHook(() => useOpenFailures(setAppError));
+  listeners.get(openFailedEvent)?.(payload);
+  expect(setAppError).toHaveBeenCalledWith(shown);
+  unmount();
+  expect(listeners.has(openFailedEvent)).toBe(false);
+});
