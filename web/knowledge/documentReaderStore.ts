@@ -16,6 +16,7 @@ import {
   type CitationSource,
 } from "./documentPaths";
 import { coalescedRefetch } from "../shared/coalescedRefetch";
+import { formatErrorMessageWithoutCode } from "../shared/errorMessage";
 import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import {
   eventIdOf,
@@ -63,6 +64,7 @@ export type DocumentReaderDependencies = {
   openOutside: (url: string) => Promise<void>;
   createObjectUrl: (blob: Blob) => string;
   revokeObjectUrl: (url: string) => void;
+  // The text of a failure shown in the application's error slot.
   formatError: (error: unknown) => string;
   windowOrigin: string;
   isDesktop: () => boolean;
@@ -242,7 +244,7 @@ export class DocumentReaderStore {
       });
     } catch (error) {
       if (!this.isCurrent(request)) return;
-      this.showError(citationPath, citationPath, this.deps.formatError(error));
+      this.showError(citationPath, citationPath, formatErrorMessageWithoutCode(error));
     }
   };
 
@@ -408,7 +410,7 @@ export class DocumentReaderStore {
   ): Promise<void> {
     const fallback = candidates.find(isOpenableCitationPath);
     if (!fallback) {
-      this.showError(candidates[0] ?? null, target, this.deps.formatError(lastFailure));
+      this.showError(candidates[0] ?? null, target, formatErrorMessageWithoutCode(lastFailure));
       return;
     }
     let kind: PathKind;
@@ -428,7 +430,7 @@ export class DocumentReaderStore {
         title: lastPathSegment(fallback),
       });
     } else if (kind === "document") {
-      this.showError(fallback, target, this.deps.formatError(lastFailure));
+      this.showError(fallback, target, formatErrorMessageWithoutCode(lastFailure));
     } else {
       await this.openAssetPreview(accessToken, fallback, lastPathSegment(fallback), request);
     }

@@ -1,7 +1,7 @@
 // The knowledge commands the reader and the file pages send, typed for them.
 import { invokeCommand } from "../client/invoke";
-import { invokeDesktop, isDesktopRuntime } from "../client/runtime";
-import { shellCommands } from "../client/shellBridge";
+import { isDesktopRuntime } from "../client/runtime";
+import { openUrl } from "../client/shellBridge";
 import type { KnowledgeDocument } from "./knowledgeRecords";
 
 export async function readDocumentByPath(accessToken: string, path: string): Promise<KnowledgeDocument> {
@@ -11,7 +11,7 @@ export async function readDocumentByPath(accessToken: string, path: string): Pro
 // The system browser in the desktop (its opener keeps its own allow-list), a new tab elsewhere.
 export async function openOutsideAddress(url: string): Promise<void> {
   if (isDesktopRuntime()) {
-    await invokeDesktop(shellCommands.openUrl, { url });
+    await openUrl(url);
     return;
   }
   window.open(url, "_blank", "noopener,noreferrer");
