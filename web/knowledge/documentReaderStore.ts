@@ -1,5 +1,5 @@
 // The document opener: turns citations, wiki links and tree paths into one reader state, kept per chat.
-// A plain store (subscribe/getSnapshot); its requests and the page's services come in as dependencies.
+// Its reader on screen is a createStore store; its requests and the page's services come in as dependencies.
 import {
   assetKindOf,
   citationPathOf,
@@ -16,6 +16,7 @@ import {
   type CitationSource,
 } from "./documentPaths";
 import { coalescedRefetch } from "../shared/coalescedRefetch";
+import { createStore, type Store } from "../shared/store";
 import { formatErrorMessageWithoutCode } from "../shared/errorMessage";
 import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import {
@@ -113,8 +114,8 @@ function kindOfEntryType(type: string, contentType: string | null | undefined): 
 }
 
 export class DocumentReaderStore {
-  private state: DocumentReaderState = closedDocumentReader;
-  private readonly listeners = new Set<() => void>();
+  // The reader on screen; the requests, the readers kept per chat and the object addresses live beside it.
+  readonly reader: Store<DocumentReaderState> = createStore<DocumentReaderState>(closedDocumentReader);
   private readonly readersByChat = new Map<string, DocumentReaderState>();
   private readonly objectUrls = new Map<string, string>();
   private requestNumber = 0;
@@ -130,12 +131,13 @@ export class DocumentReaderStore {
 
   constructor(private readonly deps: DocumentReaderDependencies) {}
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.reader.subscribe(listener);
 
-  getSnapshot = (): DocumentReaderState => this.state;
+  getSnapshot = (): DocumentReaderState => this.reader.getSnapshot();
+
+  private get state(): DocumentReaderState {
+    return this.reader.getSnapshot();
+  }
 
   get requestCounter(): number {
     return this.requestNumber;
@@ -154,9 +156,7 @@ export class DocumentReaderStore {
     const value = typeof next === "function" ? next(this.state) : next;
     const key = this.context.activeChatKey;
     if (key) this.storeReader(key, value);
-    if (value === this.state) return;
-    this.state = value;
-    for (const listener of [...this.listeners]) listener();
+    this.reader.setState(value);
   };
 
   updateStoredDocumentReader = (chatKey: string, reader: DocumentReaderState): void => {
@@ -184,10 +184,7 @@ export class DocumentReaderStore {
     // A load that was under way when the chat was left will never land.
     const shown = stored.status === "loading" ? closedDocumentReader : stored;
     this.storeReader(chatKey, shown);
-    if (shown !== this.state) {
-      this.state = shown;
-      for (const listener of [...this.listeners]) listener();
-    }
+    this.reader.setState(shown);
   };
 
   // Releases every object address; the store is not used afterwards.

@@ -14,6 +14,7 @@ import {
   adminUserUpdateRole,
 } from "../client/service";
 import { isAdministrator, normalizeInviteEmail } from "./accountRules";
+import { createStore, type Store } from "../shared/store";
 import { runBusyAction, type BusyAction } from "./busyAction";
 import type { AdminInvite, AdminUser, WorkspaceEmailSetup } from "./settingsRecords";
 
@@ -46,8 +47,8 @@ type Session = {
 };
 
 export class AdminStore {
-  private state: AdminState;
-  private listeners = new Set<() => void>();
+  // What the dialog shows; the session and the request bookkeeping live beside it.
+  readonly store: Store<AdminState>;
   private session: Session = { accessToken: null, currentUser: null, updateCurrentUser: () => {} };
   private closed = false;
   // A failed load is not retried until the token, the tab or the role changes.
@@ -55,33 +56,37 @@ export class AdminStore {
   private lastAttempt: string | null = null;
 
   constructor(tab: AdminTab = "users") {
-    this.state = {
-      tab,
-      usersTab: "users",
-      users: [],
-      invites: [],
-      showDeactivated: false,
-      inviteEmail: "",
-      usersLoaded: false,
-      loading: false,
-      setup: null,
-      setupLoaded: false,
-      provider: "resend",
-      senderName: "",
-      fromAddress: "",
-      apiKey: "",
-      submitting: false,
-      error: "",
-      success: "",
-    };
+    this.store = createStore<AdminState>(
+      {
+        tab,
+        usersTab: "users",
+        users: [],
+        invites: [],
+        showDeactivated: false,
+        inviteEmail: "",
+        usersLoaded: false,
+        loading: false,
+        setup: null,
+        setupLoaded: false,
+        provider: "resend",
+        senderName: "",
+        fromAddress: "",
+        apiKey: "",
+        submitting: false,
+        error: "",
+        success: "",
+      },
+      { resetWithAll: false },
+    );
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): AdminState => this.state;
+  getSnapshot = (): AdminState => this.store.getSnapshot();
+
+  private get state(): AdminState {
+    return this.store.getSnapshot();
+  }
 
   close(): void {
     this.closed = true;
@@ -89,8 +94,7 @@ export class AdminStore {
 
   update(change: Partial<AdminState>): void {
     if (this.closed) return;
-    this.state = { ...this.state, ...change };
-    for (const listener of this.listeners) listener();
+    this.store.setState((state) => ({ ...state, ...change }));
   }
 
   setSession(session: Session): void {

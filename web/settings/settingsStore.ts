@@ -1,6 +1,7 @@
 // The state and the handlers of one showing of the settings dialog. Every handler sets its busy
 // flag, clears the notice texts, runs one command and shows a fixed sentence or the formatted error.
 import { formatErrorMessage } from "../shared/errorMessage";
+import { createStore, type Store } from "../shared/store";
 import { runBusyAction, type BusyAction } from "./busyAction";
 import { isDesktopRuntime } from "../client/runtime";
 import {
@@ -90,67 +91,69 @@ type Waiter = (ms: number) => Promise<void>;
 const wait: Waiter = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export class SettingsStore {
-  private state: SettingsState;
-  private listeners = new Set<() => void>();
+  // What the dialog shows; the session and the request bookkeeping live beside it.
+  readonly store: Store<SettingsState>;
   private session: SettingsSession = { accessToken: null, updateCurrentUser: () => {} };
   private generation = 0;
   private statusRequest: Promise<void> | null = null;
   private closed = false;
 
   constructor(tab: SettingsTab = "account", user: CurrentUser | null = null) {
-    this.state = {
-      tab,
-      personalTab: "google",
-      accountName: initialAccountName(user),
-      google: null,
-      microsoft: null,
-      slack: null,
-      slackLabel: defaultSlackLabel,
-      slackBotToken: "",
-      statusesLoaded: false,
-      statusesLoading: false,
-      appsTab: "managed",
-      managedApps: [],
-      managedAppsLoaded: false,
-      managedAppsLoading: false,
-      appKeysInFlight: new Set(),
-      githubDialogOpen: false,
-      githubToken: "",
-      githubSaving: false,
-      mcpConnections: [],
-      mcpLoaded: false,
-      mcpLoading: false,
-      mcpSaving: false,
-      mcpTogglesInFlight: new Set(),
-      mcpMode: "list",
-      mcpForm: emptyMcpForm(),
-      profileSaving: false,
-      passwordSaving: false,
-      connectionBusy: false,
-      slackSaving: false,
-      currentPassword: "",
-      newPassword: "",
-      error: "",
-      success: "",
-    };
+    this.store = createStore<SettingsState>(
+      {
+        tab,
+        personalTab: "google",
+        accountName: initialAccountName(user),
+        google: null,
+        microsoft: null,
+        slack: null,
+        slackLabel: defaultSlackLabel,
+        slackBotToken: "",
+        statusesLoaded: false,
+        statusesLoading: false,
+        appsTab: "managed",
+        managedApps: [],
+        managedAppsLoaded: false,
+        managedAppsLoading: false,
+        appKeysInFlight: new Set(),
+        githubDialogOpen: false,
+        githubToken: "",
+        githubSaving: false,
+        mcpConnections: [],
+        mcpLoaded: false,
+        mcpLoading: false,
+        mcpSaving: false,
+        mcpTogglesInFlight: new Set(),
+        mcpMode: "list",
+        mcpForm: emptyMcpForm(),
+        profileSaving: false,
+        passwordSaving: false,
+        connectionBusy: false,
+        slackSaving: false,
+        currentPassword: "",
+        newPassword: "",
+        error: "",
+        success: "",
+      },
+      { resetWithAll: false },
+    );
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): SettingsState => this.state;
+  getSnapshot = (): SettingsState => this.store.getSnapshot();
 
-  // Results that arrive after the dialog closed change nothing.
+  private get state(): SettingsState {
+    return this.store.getSnapshot();
+  }
+
   close(): void {
     this.closed = true;
   }
 
   update(change: Partial<SettingsState>): void {
     if (this.closed) return;
-    this.state = { ...this.state, ...change };
-    for (const listener of this.listeners) listener();
+    this.store.setState((state) => ({ ...state, ...change }));
   }
 
   private texts(error: string, success: string): void {

@@ -5,14 +5,17 @@ import { useLocation } from "react-router";
 import { DictationTab } from "../dictation";
 import type { AppOutletContext } from "../shared/appOutletContext";
 import { runsInDesktop } from "./integrationCommands";
-import { SettingsStore, type SettingsTab } from "./settingsStore";
+import { useStore } from "../shared/useStore";
+import { SettingsStore, type SettingsState, type SettingsTab } from "./settingsStore";
 import { useAppVersion } from "./useAppVersion";
+
+const wholeSettings = (state: SettingsState) => state;
 
 export function useSettingsDialog(initialTab: SettingsTab, context: AppOutletContext) {
   const location = useLocation();
   const [store] = useState(() => new SettingsStore(initialTab, context.currentUser));
   const [dictation] = useState(() => new DictationTab());
-  const state = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  const state = useStore(store.store, wholeSettings);
   const speech = useSyncExternalStore(dictation.subscribe, dictation.getSnapshot);
   const version = useAppVersion();
   const desktop = runsInDesktop();
