@@ -2,6 +2,7 @@ import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
+import { viewEffectsRule } from "./lint/viewEffects.js";
 
 // The page's floors, top to bottom: the root (shell/: AppRoot, routes, layout) → the areas → the
 // shared floor (shared/: stores, session, view parts) → pure modules and client/. Imports point down;
@@ -35,6 +36,12 @@ const rootImport = {
   message: "Only the root imports the root: move what is shared into shared/.",
 };
 const clientImport = (message) => ({ regex: "^(\\.\\./)+client(/|$)", message });
+// The bridge call without a type is client/'s own: everything else calls a typed wrapper.
+const bridgeCall = {
+  regex: "(^|/)client/runtime$",
+  importNames: ["invokeDesktop"],
+  message: "Call the command's typed wrapper (client/service.ts, client/areaCommands.ts, client/shellBridge.ts).",
+};
 const reactImport = {
   group: ["react", "react-dom", "react-dom/*", "react-router"],
   message: "Pure modules hold no React: state goes through a store, views through a hook.",
@@ -60,28 +67,10 @@ const sharedAreaImport = {
   message: "The shared floor sits below the areas.",
 };
 
-const restrict = (...patterns) => ({ "no-restricted-imports": ["error", { patterns: patterns.filter(Boolean) }] });
+const restrict = (...patterns) => ({
+  "no-restricted-imports": ["error", { patterns: [bridgeCall, ...patterns.filter(Boolean)] }],
+});
 
-// Modules of an area that talk to the native side or the server beside its store.
-const effectModules = [
-  "documents/saveDocument.ts",
-  "documents/pinnedApplications.ts",
-  "chat/stream/driver.ts",
-  "chat/stream/monitor.ts",
-  "chat/stream/protocol.ts",
-  "knowledge/knowledgeEvents.ts",
-  "documents/documentCommands.ts",
-  "documents/print/printDocument.ts",
-  "documents/slides/printSlideDocument.ts",
-  "knowledge/knowledgeCommands.ts",
-  // The speech calls and event listeners, and the settings' own connect calls, are thin command modules.
-  "dictation/speechCommands.ts",
-  "dictation/speechEvents.ts",
-  "dictation/restoreInputDevice.ts",
-  "settings/integrationCommands.ts",
-  "chat/composer/composerServices.ts",
-  "chat/chatPageServices.ts",
-];
 const tests = ["**/*.test.ts", "**/*.test.tsx", "**/testSupport/**", "test/**"];
 
 export default tseslint.config(
@@ -123,23 +112,11 @@ export default tseslint.config(
         ),
       },
       {
-        // Pure modules: everything but hooks, stores, index modules and the effect modules.
+        // Plain modules: everything but hooks, stores and index modules. Those that use client/ are
+        // effect modules, which views cannot reach (lint/viewEffects.js).
         files: [`${area}/**/*.ts`],
-        ignores: [...tests, "**/use*.ts", "**/*Store.ts", "**/index.ts", ...effectModules],
-        rules: {
-          "no-restricted-imports": [
-            "error",
-            {
-              patterns: [
-                rootImport,
-                areaInternals(others),
-                unusedAreas(area),
-                reactImport,
-                { ...clientImport("Pure modules call no command; their store does."), allowTypeImports: true },
-              ].filter(Boolean),
-            },
-          ],
-        },
+        ignores: [...tests, "**/use*.ts", "**/*Store.ts", "**/index.ts"],
+        rules: restrict(rootImport, areaInternals(others), unusedAreas(area), reactImport),
       },
     ];
   }),
@@ -164,6 +141,15 @@ export default tseslint.config(
     files: ["client/**/*.ts"],
     ignores: tests,
     rules: restrict(reactImport, { regex: "^\\.\\./", message: "client/ is the bottom floor." }),
+  },
+  {
+    // The areas' and the shared floor's views: effects live in hooks and stores. The root (shell/,
+    // main.tsx) is where the program's background work starts and the areas' channels are handed to
+    // the session, so it is not held to this.
+    files: [...areas.map((area) => `${area}/**/*.tsx`), "shared/**/*.tsx"],
+    ignores: tests,
+    plugins: { korvane: { rules: { "view-effects": viewEffectsRule } } },
+    rules: { "korvane/view-effects": ["error", { root: import.meta.dirname }] },
   },
   {
     // The root composes the areas through their index modules.

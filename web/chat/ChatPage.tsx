@@ -13,7 +13,7 @@ import {
   MessageActionBar,
   SourcesList,
 } from "./cards/MessageCards";
-import { messageFeedbackSet } from "./chatPageServices";
+import { useMessageFeedback } from "./useMessageFeedback";
 import { useLiveMessages } from "./useLiveMessages";
 import { Composer } from "./composer/Composer";
 import { EmailDraftNotice } from "./emailDrafts/EmailDraftNotice";
@@ -80,7 +80,7 @@ export function ChatPage() {
   const [dragDepth, setDragDepth] = useState(0);
   const [batch, setBatch] = useState<DroppedFileBatch | null>(null);
   const [pageError, setPageError] = useState("");
-  const [feedback, setFeedback] = useState<Record<string, FeedbackRating>>({});
+  const { feedback, rate } = useMessageFeedback(contextRef);
 
   // Opening a source or a link keeps the list where the user left it.
   const keepScroll = useCallback((open: () => void) => {
@@ -94,20 +94,6 @@ export function ChatPage() {
     requestAnimationFrame(() => {
       restore();
       requestAnimationFrame(restore);
-    });
-  }, []);
-
-  const rate = useCallback((message: ChatUiMessage, rating: FeedbackRating) => {
-    const { accessToken, activeChatConversationId } = contextRef.current;
-    if (!accessToken || !activeChatConversationId) return;
-    setFeedback((current) => ({ ...current, [message.id]: rating }));
-    messageFeedbackSet(accessToken, activeChatConversationId, message.id, rating).catch((error: unknown) => {
-      console.warn("[korvane:chat] unable to record feedback", error);
-      setFeedback((current) => {
-        const next = { ...current };
-        delete next[message.id];
-        return next;
-      });
     });
   }, []);
 

@@ -396,7 +396,8 @@ export type PinnedApplicationDto = {
 export type PrintDocumentRequest = {
   html: string;
   title: string;
-  selfPrint: boolean;
+  // Absent means false.
+  selfPrint?: boolean;
   paperWidthPx?: number | null;
   paperHeightPx?: number | null;
 };

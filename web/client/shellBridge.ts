@@ -56,6 +56,17 @@ export async function restartProcess(): Promise<void> {
   await invokeDesktop(shellCommands.restart, {});
 }
 
+// The shell's version text, or null when it answers none.
+export async function appVersion(): Promise<string | null> {
+  const answer = await invokeDesktop(shellCommands.appVersion, {});
+  return typeof answer === "string" && answer ? answer : null;
+}
+
+// Opens an address in the system browser; the shell's opener keeps its own allow-list.
+export async function openUrl(url: string): Promise<void> {
+  await invokeDesktop(shellCommands.openUrl, { url });
+}
+
 function isSize(value: unknown): value is PhysicalSize {
   if (typeof value !== "object" || value === null) return false;
   const { width, height } = value as Record<string, unknown>;

@@ -3,10 +3,11 @@ import { X } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { coalescedRefetch } from "../shared/coalescedRefetch";
 import type { KnowledgeEvent } from "../shared/knowledgeEvent";
-import { readDocumentByPath, windowOrigin, type ReaderDocument } from "./documentCommands";
+import type { ReaderDocument } from "./documentCommands";
+import { useDocumentCommands } from "./useDocumentCommands";
 import { LiveHtmlDocument } from "./live/LiveHtmlDocument";
 import { PinnedAppIcon } from "./PinnedAppIcon";
-import { healDocumentId, type PinnedApplication } from "./pinnedApplications";
+import { healDocumentId, type PinnedApplication } from "./pinnedApplicationsStore";
 import "./pinned/PinnedApplicationView.css";
 
 export type PinnedApplicationViewProps = {
@@ -31,6 +32,7 @@ export function PinnedApplicationView({
   knowledgeEvent,
   onClose,
 }: PinnedApplicationViewProps) {
+  const commands = useDocumentCommands();
   const { id, path, documentId } = application;
   const key = `${id}\u0000${path}\u0000${documentId ?? ""}\u0000${accessToken ?? ""}`;
   const [loaded, setLoaded] = useState<Loaded | null>(null);
@@ -39,7 +41,7 @@ export function PinnedApplicationView({
   useEffect(() => {
     if (!accessToken) return;
     let current = true;
-    readDocumentByPath(accessToken, path).then(
+    commands.readDocumentByPath(accessToken, path).then(
       (document) => {
         if (!current) return;
         setLoaded({ key, document, error: "" });
@@ -53,7 +55,7 @@ export function PinnedApplicationView({
     return () => {
       current = false;
     };
-  }, [key, accessToken, path, id, documentId]);
+  }, [key, accessToken, path, id, documentId, commands]);
 
   // Changes made elsewhere (not this window's own saves) are read again; a failed re-read keeps what is shown.
   const eventId = knowledgeEvent?.event_id ?? knowledgeEvent?.id ?? null;
@@ -67,9 +69,9 @@ export function PinnedApplicationView({
   const [reread] = useState(() => coalescedRefetch<string>());
   useEffect(() => () => reread.cancel(), [reread, key]);
   useEffect(() => {
-    if (!eventForPin || eventId === null || !accessToken || eventOrigin === windowOrigin) return;
+    if (!eventForPin || eventId === null || !accessToken || eventOrigin === commands.windowOrigin) return;
     reread.request(key, async () => {
-      const document = await readDocumentByPath(accessToken, path).catch(() => null);
+      const document = await commands.readDocumentByPath(accessToken, path).catch(() => null);
       if (document && shownKeyRef.current === key) setLoaded({ key, document, error: "" });
     });
     // Only a new event starts a re-read.

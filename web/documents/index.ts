@@ -19,11 +19,10 @@ export { PinnedApplicationView } from "./PinnedApplicationView";
 export {
   backfillPinnedApplications,
   pinApplication,
-  pinnedApplicationsChangedEvent,
   refreshPinnedApplications,
   setPinnedApplicationsInstance,
   unpinApplication,
   type PinnedApplication,
-} from "./pinnedApplications";
+} from "./pinnedApplicationsStore";
 export { usePinnedApplications } from "./usePinnedApplications";
 export { usePinnedApplicationsInstance } from "./usePinnedApplicationsInstance";

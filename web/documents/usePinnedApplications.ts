@@ -1,21 +1,16 @@
-// The pinned applications of the active instance, read again on every change event.
-import { useSyncExternalStore } from "react";
+// The pinned applications of the active instance.
+import { useStore } from "../shared/useStore";
 import {
-  getPinnedApplications,
-  pinnedApplicationsChangedEvent,
+  pinnedApplicationsStore,
+  selectPinnedApplications,
   unpinApplication,
   type PinnedApplication,
-} from "./pinnedApplications";
-
-function subscribe(onChange: () => void): () => void {
-  window.addEventListener(pinnedApplicationsChangedEvent, onChange);
-  return () => window.removeEventListener(pinnedApplicationsChangedEvent, onChange);
-}
+} from "./pinnedApplicationsStore";
 
 export function usePinnedApplications(): {
   applications: PinnedApplication[];
   unpinApplication: (applicationId: string) => Promise<void>;
 } {
-  const applications = useSyncExternalStore(subscribe, getPinnedApplications, getPinnedApplications);
+  const applications = useStore(pinnedApplicationsStore, selectPinnedApplications);
   return { applications, unpinApplication };
 }

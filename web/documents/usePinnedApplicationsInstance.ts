@@ -7,7 +7,7 @@ import {
   backfillPinnedApplications,
   pinnedApplicationsInstanceId,
   setPinnedApplicationsInstance,
-} from "./pinnedApplications";
+} from "./pinnedApplicationsStore";
 
 const selectInstance = ({ accessToken, currentUser, configuredBaseUrl }: SessionState) => ({
   accessToken,

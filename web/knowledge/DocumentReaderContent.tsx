@@ -1,8 +1,6 @@
 // The body of a reader: a folder explorer, an image, PDF or download preview, or the document itself.
 import { useState, type RefObject } from "react";
-import { downloadWithAuth } from "./knowledgeCommands";
-import { encodePathSegments } from "./knowledgeCommands";
-import { formatErrorMessage } from "./knowledgeCommands";
+import { formatErrorMessage } from "../shared/errorMessage";
 import {
   isHtmlDocument,
   isSlideDeckDocument,
@@ -12,6 +10,7 @@ import {
   type ReaderDocument,
 } from "../documents";
 import { FolderExplorer } from "./FolderExplorer";
+import { useAssetDownload } from "./useAssetDownload";
 import type { KnowledgeDocument } from "./knowledgeRecords";
 import "./knowledge.css";
 
@@ -38,10 +37,6 @@ export type DocumentReaderContentProps = {
   onOpenWikiTarget: (target: string, basePath?: string) => void;
   onRemoteUpdate: (content: string, revision: unknown) => void;
 };
-
-export function fileAssetContentPath(path: string): string {
-  return `/knowledge/file-assets/${encodePathSegments(path)}/content`;
-}
 
 export function DocumentReaderContent({ markdownPrintRef, ...props }: DocumentReaderContentProps) {
   const { kind, asset, document } = props;
@@ -104,11 +99,10 @@ export function DocumentReaderContent({ markdownPrintRef, ...props }: DocumentRe
 
 function DownloadPanel({ accessToken, asset }: { accessToken: string | null; asset: ReaderAsset }) {
   const [error, setError] = useState("");
+  const downloadAsset = useAssetDownload(accessToken);
   const download = () => {
     setError("");
-    downloadWithAuth(accessToken ?? "", fileAssetContentPath(asset.path), asset.title).catch((failure: unknown) =>
-      setError(formatErrorMessage(failure)),
-    );
+    downloadAsset(asset).catch((failure: unknown) => setError(formatErrorMessage(failure)));
   };
   return (
     <div className="file-browser-asset-download">

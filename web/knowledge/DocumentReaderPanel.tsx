@@ -1,14 +1,15 @@
 // The reader beside the chat: a header with the title and actions over the reader's body.
 import { Download, Maximize2, Minimize2, Printer } from "lucide-react";
 import { useState, type PointerEvent as ReactPointerEvent } from "react";
-import { isHtmlDocument, isSlideDeckDocument, saveDocumentAs } from "../documents";
+import { isHtmlDocument, isSlideDeckDocument } from "../documents";
 import type { WindowDragHandler } from "../shared/windowDrag";
-import { formatErrorMessage } from "./knowledgeCommands";
+import { formatErrorMessage } from "../shared/errorMessage";
 import { assetKindOf, lastPathSegment } from "./documentPaths";
 import { DocumentReaderContent, type ReaderContentKind } from "./DocumentReaderContent";
 import type { DocumentReaderState, DocumentReaderView } from "./documentReaderStore";
 import type { KnowledgeDocument } from "./knowledgeRecords";
 import { useDocumentPrint } from "./useDocumentPrint";
+import { useDocumentSave } from "./useDocumentSave";
 import "./knowledge.css";
 
 export type DocumentReaderPanelProps = {
@@ -58,6 +59,7 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
   const [htmlToolbarHost, setHtmlToolbarHost] = useState<HTMLElement | null>(null);
   const [slideToolbarHost, setSlideToolbarHost] = useState<HTMLElement | null>(null);
   const documentPrint = useDocumentPrint();
+  const saveDocument = useDocumentSave();
   const labels = viewLabels[props.view];
   const title = readerTitle(props);
   const ready = props.status === "ready";
@@ -79,7 +81,7 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
   const download = () => {
     if (!props.document) return;
     setActionError("");
-    saveDocumentAs(props.document, title).catch((error: unknown) => setActionError(formatErrorMessage(error)));
+    saveDocument(props.document, title).catch((error: unknown) => setActionError(formatErrorMessage(error)));
   };
 
   let body;

@@ -1,16 +1,13 @@
 // The file browser at /files: the file areas on the left, the opened document or file on the right.
 import { Download, Printer } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { fileAssetContentFetch } from "./knowledgeCommands";
-import { downloadWithAuth } from "./knowledgeCommands";
-import { formatErrorMessage } from "./knowledgeCommands";
-import { isHtmlDocument, saveDocumentAs } from "../documents";
+import { useEffect, useRef, useState } from "react";
+import { formatErrorMessage } from "../shared/errorMessage";
+import { isHtmlDocument } from "../documents";
 import { useAppOutletContext } from "../shared/appOutletContext";
-import { coalescedRefetch } from "../shared/coalescedRefetch";
 import { usePersistedPaneWidth } from "../shared/usePersistedPaneWidth";
 import { useSession } from "../shared/useSession";
-import { assetKindOf, lastPathSegment, previewBlob } from "./documentPaths";
-import { DocumentReaderContent, fileAssetContentPath } from "./DocumentReaderContent";
+import { assetKindOf, lastPathSegment } from "./documentPaths";
+import { DocumentReaderContent } from "./DocumentReaderContent";
 import { FileAreaSidebar } from "./FileAreaSidebar";
 import {
   clampTreeWidth,
@@ -18,43 +15,33 @@ import {
   readScrollTop,
   readSelection,
   storeScrollTop,
-  storeSelection,
   treeScrollKey,
   treeWidthForClientX,
   documentScrollKey,
 } from "./fileBrowserStorage";
-import { readDocumentByPath } from "./knowledgeCommands";
+import { useAssetDownload } from "./useAssetDownload";
 import { useDocumentPrint } from "./useDocumentPrint";
-import {
-  eventHasOrigin,
-  eventIdOf,
-  eventPathOf,
-  eventSourceFor,
-  type KnowledgeDocument,
-  type PathHint,
-} from "./knowledgeRecords";
+import { useDocumentSave } from "./useDocumentSave";
+import { useFilePreview } from "./useFilePreview";
+import { eventSourceFor } from "./knowledgeRecords";
 import "./knowledge.css";
-
-type Preview =
-  | { status: "empty" }
-  | { status: "loading"; path: string }
-  | { status: "error"; path: string; error: string }
-  | { status: "asset"; path: string; title: string; objectUrl: string; contentType: string }
-  | { status: "ready"; document: KnowledgeDocument };
 
 export function FileBrowserPage() {
   const { accessToken, knowledgeEvent } = useAppOutletContext();
   // The open file and the scroll positions are kept for the signed-in user on this server only.
   const storageOwner = useSession(fileBrowserOwner);
-  const [preview, setPreview] = useState<Preview>({ status: "empty" });
-  const [actionError, setActionError] = useState("");
-  const requestRef = useRef(0);
-  const objectUrlRef = useRef<string | null>(null);
+  const { preview, actionError, setActionError, open, updateDocument } = useFilePreview(
+    accessToken,
+    knowledgeEvent,
+    storageOwner,
+  );
   const hostRef = useRef<HTMLDivElement>(null);
   const treeRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const [htmlToolbarHost, setHtmlToolbarHost] = useState<HTMLElement | null>(null);
   const documentPrint = useDocumentPrint();
+  const downloadAsset = useAssetDownload(accessToken);
+  const saveDocument = useDocumentSave();
   const pane = usePersistedPaneWidth({
     cssVariable: "--file-browser-tree-width",
     defaultValue: 320,
@@ -63,59 +50,6 @@ export function FileBrowserPage() {
     normalizeValue: clampTreeWidth,
     storageKey: "korvane.fileBrowser.treeWidth.v1",
   });
-
-  const releaseObjectUrl = () => {
-    if (objectUrlRef.current) URL.revokeObjectURL(objectUrlRef.current);
-    objectUrlRef.current = null;
-  };
-  useEffect(() => releaseObjectUrl, []);
-
-  const open = useCallback(
-    async (path: string, hint?: PathHint | null) => {
-      storeSelection(storageOwner, path, hint ?? null);
-      const request = ++requestRef.current;
-      setActionError("");
-      if (!accessToken) {
-        setPreview({ status: "error", path, error: "Log in before opening files." });
-        return;
-      }
-      setPreview({ status: "loading", path });
-      if (hint?.type === "file_asset") {
-        try {
-          const asset = await fileAssetContentFetch(accessToken, path);
-          if (request !== requestRef.current) return;
-          releaseObjectUrl();
-          const contentType = asset.contentType || hint.contentType || "";
-          const objectUrl = URL.createObjectURL(previewBlob(asset.content, contentType));
-          objectUrlRef.current = objectUrl;
-          setPreview({ status: "asset", path, title: lastPathSegment(path), objectUrl, contentType });
-        } catch (error) {
-          if (request === requestRef.current)
-            setPreview({ status: "error", path, error: formatErrorMessage(error) || "Unable to open this file." });
-        }
-        return;
-      }
-      try {
-        const document = await readDocumentByPath(accessToken, path);
-        if (request !== requestRef.current) return;
-        releaseObjectUrl();
-        setPreview({ status: "ready", document });
-      } catch (error) {
-        if (request === requestRef.current)
-          setPreview({ status: "error", path, error: formatErrorMessage(error) || "Unable to open this document." });
-      }
-    },
-    [accessToken, storageOwner],
-  );
-
-  // Restores this window's last file.
-  useEffect(() => {
-    if (preview.status !== "empty" || !accessToken || !storageOwner) return;
-    const stored = readSelection(storageOwner);
-    // Opening starts a request; its loading state is part of starting it.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    if (stored) void open(stored.path, stored.hint);
-  }, [preview.status, accessToken, storageOwner, open]);
 
   useEffect(() => {
     const top = readScrollTop(storageOwner, treeScrollKey);
@@ -131,38 +65,6 @@ export function FileBrowserPage() {
     });
     return () => cancelAnimationFrame(frame);
   }, [readyPath, storageOwner]);
-
-  // A change made outside every window (no origin) is read again into the document on screen, in place:
-  // its editor stays mounted, so unsaved edits meet the new revision as a conflict rather than being lost.
-  // An open started meanwhile wins over the re-read; a failed re-read keeps the document and says why.
-  const [refresh] = useState(() => coalescedRefetch<string>());
-  useEffect(() => () => refresh.cancel(), [refresh, accessToken]);
-
-  const eventId = eventIdOf(knowledgeEvent);
-  useEffect(() => {
-    if (eventId === null || !accessToken || !readyPath) return;
-    if (eventPathOf(knowledgeEvent) !== readyPath || eventHasOrigin(knowledgeEvent)) return;
-    const path = readyPath;
-    refresh.request(path, async () => {
-      const request = requestRef.current;
-      try {
-        const document = await readDocumentByPath(accessToken, path);
-        if (request !== requestRef.current) return;
-        setPreview((current) =>
-          current.status !== "ready" || current.document.path !== path
-            ? current
-            : current.document.revision === document.revision && current.document.content === document.content
-              ? current
-              : { status: "ready", document },
-        );
-      } catch (error) {
-        if (request === requestRef.current)
-          setActionError(formatErrorMessage(error) || "Unable to open this document.");
-      }
-    });
-    // The event itself is read only when its id changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [eventId]);
 
   const activePath =
     preview.status === "ready"
@@ -197,7 +99,7 @@ export function FileBrowserPage() {
       <PreviewHeader
         title={asset.title}
         path={asset.path}
-        onDownload={() => downloadWithAuth(accessToken ?? "", fileAssetContentPath(asset.path), asset.title)}
+        onDownload={() => downloadAsset(asset)}
         onError={setActionError}
       />
     );
@@ -233,7 +135,7 @@ export function FileBrowserPage() {
           ) : null
         }
         onPrint={() => documentPrint.print(document, title)}
-        onDownload={() => saveDocumentAs(document, title)}
+        onDownload={() => saveDocument(document, title)}
         onError={setActionError}
       />
     );
@@ -255,20 +157,7 @@ export function FileBrowserPage() {
           lastKnowledgeEventSource={eventSourceFor(knowledgeEvent, document.path)}
           onOpenDocument={openText}
           onOpenWikiTarget={openText}
-          onRemoteUpdate={(content, revision) =>
-            setPreview((current) =>
-              current.status === "ready" && current.document.path === document.path
-                ? {
-                    status: "ready",
-                    document: {
-                      ...current.document,
-                      content,
-                      revision: typeof revision === "string" ? revision : current.document.revision,
-                    },
-                  }
-                : current,
-            )
-          }
+          onRemoteUpdate={(content, revision) => updateDocument(document.path, content, revision)}
         />
       </div>
     );

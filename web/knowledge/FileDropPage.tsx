@@ -1,20 +1,8 @@
 // Uploads a batch of local files into the private raw folder and follows the batch to its end.
-import { useEffect, useRef, useState, type DragEvent, type FormEvent } from "react";
-import { createFileDrop, fileDropStatus } from "./knowledgeCommands";
-import { formatErrorMessage } from "./knowledgeCommands";
+import { useRef, useState, type DragEvent, type FormEvent } from "react";
 import { useAppOutletContext } from "../shared/appOutletContext";
-import {
-  fileDropLimit,
-  fileDropPollMs,
-  fileErrorOf,
-  fileLabel,
-  isFinishedBatch,
-  newIdempotencyKey,
-  selectionText,
-  statusLabel,
-  toUploadFile,
-  type FileDropBatchRecord,
-} from "./fileDropRules";
+import { fileErrorOf, fileLabel, selectionText, statusLabel } from "./fileDropRules";
+import { useFileDrop } from "./useFileDrop";
 import "./knowledge.css";
 
 const pickerTypes = ".md,.markdown,.txt,.csv,text/markdown,text/plain,text/csv";
@@ -25,71 +13,13 @@ export function FileDropPage() {
 }
 
 export function FileDropForm({ accessToken }: { accessToken: string | null }) {
-  const [files, setFiles] = useState<File[]>([]);
-  const [batch, setBatch] = useState<FileDropBatchRecord | null>(null);
-  const [uploading, setUploading] = useState(false);
+  const { files, batch, uploading, error, choose, upload } = useFileDrop(accessToken);
   const [dragging, setDragging] = useState(false);
-  const [error, setError] = useState("");
   const inputRef = useRef<HTMLInputElement>(null);
-  const timerRef = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  useEffect(
-    () => () => {
-      if (timerRef.current) clearTimeout(timerRef.current);
-    },
-    [],
-  );
-
-  const choose = (list: FileList | null) => {
-    if (!list || list.length === 0) return;
-    setFiles(Array.from(list).slice(0, fileDropLimit));
-    setError("");
-  };
-
-  const poll = (batchId: string) => {
-    if (!accessToken) return;
-    if (timerRef.current) clearTimeout(timerRef.current);
-    timerRef.current = setTimeout(() => {
-      timerRef.current = null;
-      fileDropStatus(accessToken, batchId).then(
-        (next) => {
-          setBatch(next);
-          if (!isFinishedBatch(next.status)) poll(batchId);
-        },
-        (failure: unknown) => setError(formatErrorMessage(failure)),
-      );
-    }, fileDropPollMs);
-  };
-
-  const upload = async (event: FormEvent) => {
+  const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (!accessToken) {
-      setError("Log in before uploading files.");
-      return;
-    }
-    if (files.length === 0) {
-      setError("Choose at least one file.");
-      return;
-    }
-    setUploading(true);
-    setError("");
-    setBatch(null);
-    try {
-      const uploadFiles = await Promise.all(files.map(toUploadFile));
-      const created = await createFileDrop({
-        accessToken,
-        files: uploadFiles,
-        scope: "private",
-        destinationPath: "~/raw",
-        idempotencyKey: newIdempotencyKey(),
-      });
-      setBatch(created);
-      if (!isFinishedBatch(created.status)) poll(created.batch_id);
-    } catch (failure) {
-      setError(formatErrorMessage(failure));
-    } finally {
-      setUploading(false);
-    }
+    void upload();
   };
 
   const onDrop = (event: DragEvent) => {
@@ -99,7 +29,7 @@ export function FileDropForm({ accessToken }: { accessToken: string | null }) {
   };
 
   return (
-    <form className="file-drop-page" aria-label="File Drop" onSubmit={upload}>
+    <form className="file-drop-page" aria-label="File Drop" onSubmit={submit}>
       <h1 className="file-drop-title">File Drop</h1>
       <label
         className={dragging ? "drop-zone active" : "drop-zone"}

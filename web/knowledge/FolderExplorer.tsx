@@ -1,17 +1,14 @@
 // A lazily listed folder tree inside the reader; documents open, file assets only show.
 import { File, FileImage, FileText, Folder, FolderOpen } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { memo, useCallback, useLayoutEffect, useRef, type CSSProperties } from "react";
 import { ServiceName } from "../shared/ServiceName";
 import type { SessionState } from "../shared/session";
 import { useCurrentUser, useSession } from "../shared/useSession";
-import { knowledgeTree } from "./knowledgeCommands";
-import { formatErrorMessage } from "./knowledgeCommands";
 import { lastPathSegment } from "./documentPaths";
-import { treeEntriesOf, type KnowledgeTreeEntry } from "./knowledgeRecords";
+import type { KnowledgeTreeEntry } from "./knowledgeRecords";
 import { isFolderEntry, isPdfEntry } from "./fileAreaRules";
 import { FolderLevelRows, type MeasuredRow } from "./FolderLevelRows";
-
-type Listing = { entries: KnowledgeTreeEntry[]; error: string; loaded: boolean; loading: boolean };
+import { useFolderListings, type Listing } from "./useFolderListings";
 
 export type FolderExplorerProps = {
   accessToken: string | null;
@@ -26,61 +23,7 @@ export function FolderExplorer({ accessToken, rootPath, onOpenDocument }: Folder
   const server = useSession(selectServer);
   // Whose tree is shown: a renewed token of the same user on the same server keeps it.
   const scope = accessToken ? JSON.stringify([server, viewer?.id ?? null]) : null;
-  const [expanded, setExpanded] = useState<Set<string>>(() => new Set([rootPath]));
-  const [listings, setListings] = useState<Record<string, Listing>>({});
-  const [resetFor, setResetFor] = useState({ rootPath, scope });
-
-  if (resetFor.rootPath !== rootPath || resetFor.scope !== scope) {
-    setResetFor({ rootPath, scope });
-    setExpanded(new Set([rootPath]));
-    setListings({});
-  }
-
-  const list = useCallback(
-    (path: string) => {
-      if (!accessToken) return;
-      setListings((current) => {
-        const listing = current[path];
-        if (listing?.loading || listing?.loaded) return current;
-        void knowledgeTree(accessToken, path, 1).then(
-          (tree) =>
-            setListings((now) => ({
-              ...now,
-              [path]: { entries: treeEntriesOf(tree), error: "", loaded: true, loading: false },
-            })),
-          (error: unknown) =>
-            setListings((now) => ({
-              ...now,
-              [path]: {
-                entries: [],
-                error: formatErrorMessage(error) || "Unable to load this folder.",
-                loaded: true,
-                loading: false,
-              },
-            })),
-        );
-        return { ...current, [path]: { entries: listing?.entries ?? [], error: "", loaded: false, loading: true } };
-      });
-    },
-    [accessToken],
-  );
-
-  useEffect(() => {
-    // Listing starts a request; its loading mark is part of starting it.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    for (const path of expanded) list(path);
-  }, [expanded, list]);
-
-  const toggle = useCallback(
-    (path: string) =>
-      setExpanded((current) => {
-        const next = new Set(current);
-        if (next.has(path)) next.delete(path);
-        else next.add(path);
-        return next;
-      }),
-    [],
-  );
+  const { expanded, listings, toggle } = useFolderListings(accessToken, rootPath, scope);
 
   // The host hands a new callback on each of its renders (a knowledge event is one); the rows keep one
   // that calls the latest, so that such a render draws no row again.

@@ -229,6 +229,33 @@ describe("wiki links", () => {
     expect(store.getSnapshot()).toMatchObject({ status: "error", error: "Document not found." });
   });
 
+  // The reader shows the service's message, not its code; a backend error keeps its label.
+  it.each<[string, (store: DocumentReaderStore) => Promise<void>, unknown, string]>([
+    [
+      "a citation",
+      (store) => store.openSource({ kind: "korvane_document", path: "notes.md" }),
+      { code: "not_found", message: "Document not found.", status: 404 },
+      "Document not found.",
+    ],
+    [
+      "a wiki target",
+      (store) => store.openWikiTarget("workspace/Missing.md"),
+      { code: "forbidden", message: "No access to this document.", status: 403 },
+      "No access to this document.",
+    ],
+    [
+      "a path",
+      (store) => store.openKorvanePath("notes/plan.md", "Plan", { type: "document" }),
+      { code: "backend_error", message: "Korvane request timed out", status: null },
+      "Server Error: Korvane request timed out",
+    ],
+  ])("shows the read failure of %s without its code", async (_name, open, failure, shown) => {
+    const { store, deps } = setup({ listings: { workspace: [] } });
+    deps.readDocument = vi.fn(async () => Promise.reject(failure));
+    await open(store);
+    expect(store.getSnapshot()).toMatchObject({ status: "error", error: shown });
+  });
+
   it("opens web addresses outside", async () => {
     const { store, deps } = setup();
     await store.openWikiTarget("HTTPS://example.com/x");

@@ -1,5 +1,5 @@
 // The document opener: turns citations, wiki links and tree paths into one reader state, kept per chat.
-// A plain store (subscribe/getSnapshot); its requests and the page's services come in as dependencies.
+// Its reader on screen is a createStore store; its requests and the page's services come in as dependencies.
 import {
   assetKindOf,
   citationPathOf,
@@ -16,6 +16,8 @@ import {
   type CitationSource,
 } from "./documentPaths";
 import { coalescedRefetch } from "../shared/coalescedRefetch";
+import { createStore, type Store } from "../shared/store";
+import { formatErrorMessageWithoutCode } from "../shared/errorMessage";
 import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import {
   eventIdOf,
@@ -63,6 +65,7 @@ export type DocumentReaderDependencies = {
   openOutside: (url: string) => Promise<void>;
   createObjectUrl: (blob: Blob) => string;
   revokeObjectUrl: (url: string) => void;
+  // The text of a failure shown in the application's error slot.
   formatError: (error: unknown) => string;
   windowOrigin: string;
   isDesktop: () => boolean;
@@ -111,8 +114,8 @@ function kindOfEntryType(type: string, contentType: string | null | undefined): 
 }
 
 export class DocumentReaderStore {
-  private state: DocumentReaderState = closedDocumentReader;
-  private readonly listeners = new Set<() => void>();
+  // The reader on screen; the requests, the readers kept per chat and the object addresses live beside it.
+  readonly reader: Store<DocumentReaderState> = createStore<DocumentReaderState>(closedDocumentReader);
   private readonly readersByChat = new Map<string, DocumentReaderState>();
   private readonly objectUrls = new Map<string, string>();
   private requestNumber = 0;
@@ -128,12 +131,13 @@ export class DocumentReaderStore {
 
   constructor(private readonly deps: DocumentReaderDependencies) {}
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.reader.subscribe(listener);
 
-  getSnapshot = (): DocumentReaderState => this.state;
+  getSnapshot = (): DocumentReaderState => this.reader.getSnapshot();
+
+  private get state(): DocumentReaderState {
+    return this.reader.getSnapshot();
+  }
 
   get requestCounter(): number {
     return this.requestNumber;
@@ -152,9 +156,7 @@ export class DocumentReaderStore {
     const value = typeof next === "function" ? next(this.state) : next;
     const key = this.context.activeChatKey;
     if (key) this.storeReader(key, value);
-    if (value === this.state) return;
-    this.state = value;
-    for (const listener of [...this.listeners]) listener();
+    this.reader.setState(value);
   };
 
   updateStoredDocumentReader = (chatKey: string, reader: DocumentReaderState): void => {
@@ -182,10 +184,7 @@ export class DocumentReaderStore {
     // A load that was under way when the chat was left will never land.
     const shown = stored.status === "loading" ? closedDocumentReader : stored;
     this.storeReader(chatKey, shown);
-    if (shown !== this.state) {
-      this.state = shown;
-      for (const listener of [...this.listeners]) listener();
-    }
+    this.reader.setState(shown);
   };
 
   // Releases every object address; the store is not used afterwards.
@@ -242,7 +241,7 @@ export class DocumentReaderStore {
       });
     } catch (error) {
       if (!this.isCurrent(request)) return;
-      this.showError(citationPath, citationPath, this.deps.formatError(error));
+      this.showError(citationPath, citationPath, formatErrorMessageWithoutCode(error));
     }
   };
 
@@ -408,7 +407,7 @@ export class DocumentReaderStore {
   ): Promise<void> {
     const fallback = candidates.find(isOpenableCitationPath);
     if (!fallback) {
-      this.showError(candidates[0] ?? null, target, this.deps.formatError(lastFailure));
+      this.showError(candidates[0] ?? null, target, formatErrorMessageWithoutCode(lastFailure));
       return;
     }
     let kind: PathKind;
@@ -428,7 +427,7 @@ export class DocumentReaderStore {
         title: lastPathSegment(fallback),
       });
     } else if (kind === "document") {
-      this.showError(fallback, target, this.deps.formatError(lastFailure));
+      this.showError(fallback, target, formatErrorMessageWithoutCode(lastFailure));
     } else {
       await this.openAssetPreview(accessToken, fallback, lastPathSegment(fallback), request);
     }

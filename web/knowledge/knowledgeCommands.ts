@@ -1,37 +1,18 @@
-// The knowledge commands the reader and the file pages send, typed for them.
-import { invokeCommand } from "../client/invoke";
-import { invokeDesktop, isDesktopRuntime } from "../client/runtime";
-import { shellCommands } from "../client/shellBridge";
+// The knowledge area's own commands: a document read typed as the area reads it, and the opener.
+import { readDocumentByPath as readByPath } from "../client/areaCommands";
+import { isDesktopRuntime } from "../client/runtime";
+import { openUrl } from "../client/shellBridge";
 import type { KnowledgeDocument } from "./knowledgeRecords";
 
 export async function readDocumentByPath(accessToken: string, path: string): Promise<KnowledgeDocument> {
-  return (await invokeCommand("korvane_read_document_by_path", { accessToken, path })) as KnowledgeDocument;
+  return (await readByPath(accessToken, path)) as unknown as KnowledgeDocument;
 }
 
 // The system browser in the desktop (its opener keeps its own allow-list), a new tab elsewhere.
 export async function openOutsideAddress(url: string): Promise<void> {
   if (isDesktopRuntime()) {
-    await invokeDesktop(shellCommands.openUrl, { url });
+    await openUrl(url);
     return;
   }
   window.open(url, "_blank", "noopener,noreferrer");
 }
-
-// The commands and helpers the knowledge views use, reached through this module.
-export { fileAssetContentFetch } from "../client/directRequests";
-export { downloadWithAuth } from "../client/download";
-export { encodePathSegments } from "../client/paths";
-export {
-  adminUserList,
-  createFileDrop,
-  fileDropStatus,
-  knowledgeFolderCreate,
-  knowledgeFolderDelete,
-  knowledgeFolderMemberAddByEmail,
-  knowledgeFolderMemberDelete,
-  knowledgeFolderMemberUpdate,
-  knowledgeFolders,
-  knowledgeFolderUpdate,
-  knowledgeTree,
-} from "../client/service";
-export { formatErrorMessage } from "../shared/errorMessage";

@@ -1,12 +1,13 @@
 // The document opener as the page uses it: one reader store for the page, fed by the shared session
 // (access token, active chat key, latest knowledge event) and reporting through it.
-import { useEffect, useSyncExternalStore } from "react";
+import { useEffect } from "react";
 import { fileAssetContentFetch } from "../client/directRequests";
 import { isDesktopRuntime } from "../client/runtime";
 import { windowOrigin } from "../client/constants";
 import { knowledgeTree } from "../client/service";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { getAccessToken, onSessionEnd, requireLogin, sessionStore, setAppError } from "../shared/session";
+import { useStore } from "../shared/useStore";
 import { DocumentReaderStore, type DocumentReaderDependencies, type DocumentReaderState } from "./documentReaderStore";
 import { openOutsideAddress, readDocumentByPath } from "./knowledgeCommands";
 
@@ -42,9 +43,11 @@ onSessionEnd(() => {
   documentReaderStore.resetDocumentReader();
 });
 
+const wholeReader = (reader: DocumentReaderState) => reader;
+
 export function useDocumentReader() {
   const store = documentReaderStore;
-  const documentReader: DocumentReaderState = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  const documentReader: DocumentReaderState = useStore(store.reader, wholeReader);
 
   // Open documents follow the latest knowledge event while a reader is on screen.
   useEffect(() => {

@@ -1,9 +1,10 @@
 // Workspace administration: users, invitations and the e-mail sending setup, for administrators only.
-import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useNavigate, useOutletContext } from "react-router";
 import type { AppOutletContext } from "../shared/appOutletContext";
 import { useModalFocus } from "../shared/ModalFrame";
-import { AdminStore, type AdminTab } from "./adminStore";
+import { useStore } from "../shared/useStore";
+import { AdminStore, type AdminState, type AdminTab } from "./adminStore";
 import { isAdministrator } from "./accountRules";
 import { EmailSetupPanel } from "./EmailSetupPanel";
 import { noticeOf } from "./settingsRecords";
@@ -32,6 +33,8 @@ export function AdminPage({ initialTab = "users", onClose, outletContext }: Admi
   return <AdminTools initialTab={initialTab} onClose={onClose} context={context} />;
 }
 
+const wholeAdmin = (state: AdminState) => state;
+
 function AdminTools({
   initialTab,
   onClose,
@@ -42,7 +45,7 @@ function AdminTools({
   context: AppOutletContext;
 }) {
   const [store] = useState(() => new AdminStore(initialTab));
-  const state = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  const state = useStore(store.store, wholeAdmin);
   const version = useAppVersion();
   const { accessToken, currentUser, updateCurrentUser } = context;
 

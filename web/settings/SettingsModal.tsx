@@ -1,12 +1,10 @@
 // The settings dialog: navigation, the shared state of every tab (its store), and the tab panels.
-import { useEffect, useState, useSyncExternalStore } from "react";
-import { useLocation, useNavigate, useOutletContext } from "react-router";
+import { useNavigate, useOutletContext } from "react-router";
 import type { AppOutletContext } from "../shared/appOutletContext";
-import { DictationSettingsPanel, DictationTab } from "../dictation";
+import { DictationSettingsPanel } from "../dictation";
 import { AccountPanel } from "./AccountPanel";
 import { ChatSettingsPanel } from "./ChatSettingsPanel";
 import { GithubTokenDialog } from "./GithubTokenDialog";
-import { runsInDesktop } from "./integrationCommands";
 import { ManagedAppsPanel } from "./ManagedAppsPanel";
 import { McpServersPanel } from "./McpServersPanel";
 import { PersonalConnectionsPanel } from "./PersonalConnectionsPanel";
@@ -14,9 +12,9 @@ import { noticeOf } from "./settingsRecords";
 import { SettingsModalFrame } from "./SettingsModalFrame";
 import { SettingsNotice } from "./SettingsNotice";
 import { SettingsSidebar, type SettingsNavGroup } from "./SettingsSidebar";
-import { SettingsStore, type SettingsTab } from "./settingsStore";
+import type { SettingsTab } from "./settingsStore";
 import { SlackWorkspacePanel } from "./SlackWorkspacePanel";
-import { useAppVersion } from "./useAppVersion";
+import { useSettingsDialog } from "./useSettingsDialog";
 
 export const settingsNavigation: SettingsNavGroup[] = [
   {
@@ -63,41 +61,9 @@ function SettingsDialog({
   context: AppOutletContext;
 }) {
   const navigate = useNavigate();
-  const location = useLocation();
-  const [store] = useState(() => new SettingsStore(asTab(initialTab), context.currentUser));
-  const [dictation] = useState(() => new DictationTab());
-  const state = useSyncExternalStore(store.subscribe, store.getSnapshot);
-  const speech = useSyncExternalStore(dictation.subscribe, dictation.getSnapshot);
-  const version = useAppVersion();
-  const desktop = runsInDesktop();
-  const { accessToken, currentUser, updateCurrentUser } = context;
+  const { store, dictation, state, speech, version, desktop } = useSettingsDialog(asTab(initialTab), context);
+  const { currentUser } = context;
   const close = onClose ?? (() => navigate("/"));
-
-  useEffect(
-    () => () => {
-      store.close();
-      dictation.close();
-    },
-    [store, dictation],
-  );
-  useEffect(() => store.selectTab(asTab(initialTab)), [store, initialTab]);
-  useEffect(() => store.setSession({ accessToken, updateCurrentUser }), [store, accessToken, updateCurrentUser]);
-  useEffect(() => store.syncAccountName(currentUser), [store, currentUser?.email, currentUser?.full_name]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => {
-    const query = new URLSearchParams(location.search);
-    store.showGoogleResult(query.get("google"), query.get("message"));
-  }, [store, location.search]);
-  useEffect(
-    () => store.loadForActiveTab(),
-    [store, accessToken, state.tab, state.personalTab, state.statusesLoaded, state.managedAppsLoaded, state.mcpLoaded],
-  );
-  const speechTabShown = state.tab === "speech" && desktop;
-  useEffect(() => {
-    if (!speechTabShown) return;
-    dictation.load();
-    const subscription = dictation.followProgress();
-    return () => void subscription.then((stop) => stop());
-  }, [dictation, speechTabShown]);
 
   const notice = noticeOf(state.error, state.success);
   const panel = () => {

@@ -1,6 +1,5 @@
 // The state and actions of the admin tools. One action at a time; lists change from action results.
 import type { CurrentUser } from "../client/records";
-import { formatErrorMessage } from "../shared/errorMessage";
 import {
   adminEmailSetupGet,
   adminEmailSetupSave,
@@ -15,6 +14,8 @@ import {
   adminUserUpdateRole,
 } from "../client/service";
 import { isAdministrator, normalizeInviteEmail } from "./accountRules";
+import { createStore, type Store } from "../shared/store";
+import { runBusyAction, type BusyAction } from "./busyAction";
 import type { AdminInvite, AdminUser, WorkspaceEmailSetup } from "./settingsRecords";
 
 export type AdminTab = "users" | "email-setup";
@@ -46,8 +47,8 @@ type Session = {
 };
 
 export class AdminStore {
-  private state: AdminState;
-  private listeners = new Set<() => void>();
+  // What the dialog shows; the session and the request bookkeeping live beside it.
+  readonly store: Store<AdminState>;
   private session: Session = { accessToken: null, currentUser: null, updateCurrentUser: () => {} };
   private closed = false;
   // A failed load is not retried until the token, the tab or the role changes.
@@ -55,33 +56,37 @@ export class AdminStore {
   private lastAttempt: string | null = null;
 
   constructor(tab: AdminTab = "users") {
-    this.state = {
-      tab,
-      usersTab: "users",
-      users: [],
-      invites: [],
-      showDeactivated: false,
-      inviteEmail: "",
-      usersLoaded: false,
-      loading: false,
-      setup: null,
-      setupLoaded: false,
-      provider: "resend",
-      senderName: "",
-      fromAddress: "",
-      apiKey: "",
-      submitting: false,
-      error: "",
-      success: "",
-    };
+    this.store = createStore<AdminState>(
+      {
+        tab,
+        usersTab: "users",
+        users: [],
+        invites: [],
+        showDeactivated: false,
+        inviteEmail: "",
+        usersLoaded: false,
+        loading: false,
+        setup: null,
+        setupLoaded: false,
+        provider: "resend",
+        senderName: "",
+        fromAddress: "",
+        apiKey: "",
+        submitting: false,
+        error: "",
+        success: "",
+      },
+      { resetWithAll: false },
+    );
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): AdminState => this.state;
+  getSnapshot = (): AdminState => this.store.getSnapshot();
+
+  private get state(): AdminState {
+    return this.store.getSnapshot();
+  }
 
   close(): void {
     this.closed = true;
@@ -89,8 +94,7 @@ export class AdminStore {
 
   update(change: Partial<AdminState>): void {
     if (this.closed) return;
-    this.state = { ...this.state, ...change };
-    for (const listener of this.listeners) listener();
+    this.store.setState((state) => ({ ...state, ...change }));
   }
 
   setSession(session: Session): void {
@@ -108,25 +112,25 @@ export class AdminStore {
     if (attempt !== this.lastAttempt) this.failedLoad = null;
     this.lastAttempt = attempt;
     if (this.failedLoad === attempt) return;
+    const load: BusyAction<AdminState> = {
+      busy: "loading",
+      start: { error: "" },
+      onFailure: () => {
+        this.failedLoad = attempt;
+      },
+    };
     if (!this.state.usersLoaded && !this.state.loading) {
-      this.update({ loading: true, error: "" });
-      try {
+      await this.busy(load, async () => {
         const [users, invites] = await Promise.all([adminUserList(token), adminInviteList(token)]);
         // A list answer that is not a list shows as empty rather than breaking the table.
         this.update({ users: listOr(users), invites: listOr(invites), usersLoaded: true });
-      } catch (error) {
-        this.failedLoad = attempt;
-        this.update({ error: formatErrorMessage(error) });
-      } finally {
-        this.update({ loading: false });
-      }
+      });
     }
     if (this.state.tab !== "email-setup" || this.state.setupLoaded || this.state.loading || this.failedLoad === attempt)
       return;
-    this.update({ loading: true, error: "" });
     // The form can be typed in while the setup loads: what the user typed meanwhile stays.
     const typed = { senderName: this.state.senderName, fromAddress: this.state.fromAddress };
-    try {
+    await this.busy(load, async () => {
       const setup = (await adminEmailSetupGet(token)) ?? {};
       this.update({
         setup,
@@ -135,25 +139,17 @@ export class AdminStore {
         senderName: this.state.senderName === typed.senderName ? (setup.sender_name ?? "") : this.state.senderName,
         fromAddress: this.state.fromAddress === typed.fromAddress ? (setup.from_address ?? "") : this.state.fromAddress,
       });
-    } catch (error) {
-      this.failedLoad = attempt;
-      this.update({ error: formatErrorMessage(error) });
-    } finally {
-      this.update({ loading: false });
-    }
+    });
+  }
+
+  private busy(action: BusyAction<AdminState>, run: () => Promise<void>): Promise<void> {
+    return runBusyAction((change) => this.update(change), action, run);
   }
 
   private async act(run: (token: string) => Promise<void>): Promise<void> {
     const token = this.session.accessToken;
     if (!token) return;
-    this.update({ submitting: true, error: "", success: "" });
-    try {
-      await run(token);
-    } catch (error) {
-      this.update({ error: formatErrorMessage(error) });
-    } finally {
-      this.update({ submitting: false });
-    }
+    await this.busy({ busy: "submitting", start: { error: "", success: "" } }, () => run(token));
   }
 
   private replaceUser(user: AdminUser): void {

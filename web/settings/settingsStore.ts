@@ -1,6 +1,8 @@
 // The state and the handlers of one showing of the settings dialog. Every handler sets its busy
 // flag, clears the notice texts, runs one command and shows a fixed sentence or the formatted error.
 import { formatErrorMessage } from "../shared/errorMessage";
+import { createStore, type Store } from "../shared/store";
+import { runBusyAction, type BusyAction } from "./busyAction";
 import { isDesktopRuntime } from "../client/runtime";
 import {
   authChangePassword,
@@ -89,67 +91,69 @@ type Waiter = (ms: number) => Promise<void>;
 const wait: Waiter = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export class SettingsStore {
-  private state: SettingsState;
-  private listeners = new Set<() => void>();
+  // What the dialog shows; the session and the request bookkeeping live beside it.
+  readonly store: Store<SettingsState>;
   private session: SettingsSession = { accessToken: null, updateCurrentUser: () => {} };
   private generation = 0;
   private statusRequest: Promise<void> | null = null;
   private closed = false;
 
   constructor(tab: SettingsTab = "account", user: CurrentUser | null = null) {
-    this.state = {
-      tab,
-      personalTab: "google",
-      accountName: initialAccountName(user),
-      google: null,
-      microsoft: null,
-      slack: null,
-      slackLabel: defaultSlackLabel,
-      slackBotToken: "",
-      statusesLoaded: false,
-      statusesLoading: false,
-      appsTab: "managed",
-      managedApps: [],
-      managedAppsLoaded: false,
-      managedAppsLoading: false,
-      appKeysInFlight: new Set(),
-      githubDialogOpen: false,
-      githubToken: "",
-      githubSaving: false,
-      mcpConnections: [],
-      mcpLoaded: false,
-      mcpLoading: false,
-      mcpSaving: false,
-      mcpTogglesInFlight: new Set(),
-      mcpMode: "list",
-      mcpForm: emptyMcpForm(),
-      profileSaving: false,
-      passwordSaving: false,
-      connectionBusy: false,
-      slackSaving: false,
-      currentPassword: "",
-      newPassword: "",
-      error: "",
-      success: "",
-    };
+    this.store = createStore<SettingsState>(
+      {
+        tab,
+        personalTab: "google",
+        accountName: initialAccountName(user),
+        google: null,
+        microsoft: null,
+        slack: null,
+        slackLabel: defaultSlackLabel,
+        slackBotToken: "",
+        statusesLoaded: false,
+        statusesLoading: false,
+        appsTab: "managed",
+        managedApps: [],
+        managedAppsLoaded: false,
+        managedAppsLoading: false,
+        appKeysInFlight: new Set(),
+        githubDialogOpen: false,
+        githubToken: "",
+        githubSaving: false,
+        mcpConnections: [],
+        mcpLoaded: false,
+        mcpLoading: false,
+        mcpSaving: false,
+        mcpTogglesInFlight: new Set(),
+        mcpMode: "list",
+        mcpForm: emptyMcpForm(),
+        profileSaving: false,
+        passwordSaving: false,
+        connectionBusy: false,
+        slackSaving: false,
+        currentPassword: "",
+        newPassword: "",
+        error: "",
+        success: "",
+      },
+      { resetWithAll: false },
+    );
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): SettingsState => this.state;
+  getSnapshot = (): SettingsState => this.store.getSnapshot();
 
-  // Results that arrive after the dialog closed change nothing.
+  private get state(): SettingsState {
+    return this.store.getSnapshot();
+  }
+
   close(): void {
     this.closed = true;
   }
 
   update(change: Partial<SettingsState>): void {
     if (this.closed) return;
-    this.state = { ...this.state, ...change };
-    for (const listener of this.listeners) listener();
+    this.store.setState((state) => ({ ...state, ...change }));
   }
 
   private texts(error: string, success: string): void {
@@ -159,6 +163,12 @@ export class SettingsStore {
   private fail(error: unknown, change: Partial<SettingsState> = {}): void {
     this.update({ ...change, error: formatErrorMessage(error) });
   }
+
+  private busy(action: BusyAction<SettingsState>, run: () => Promise<void>): Promise<void> {
+    return runBusyAction((change) => this.update(change), action, run);
+  }
+
+  private static readonly cleared = { error: "", success: "" };
 
   selectTab(tab: SettingsTab): void {
     this.update({ tab, error: "", success: "" });
@@ -248,29 +258,19 @@ export class SettingsStore {
   async loadManagedApps(): Promise<void> {
     const token = this.session.accessToken;
     if (!token) return;
-    this.update({ managedAppsLoading: true, error: "" });
-    try {
+    await this.busy({ busy: "managedAppsLoading", start: { error: "" } }, async () => {
       const apps = await managedMcpAppList(token);
       this.update({ managedApps: Array.isArray(apps) ? apps : [], managedAppsLoaded: true });
-    } catch (error) {
-      this.fail(error);
-    } finally {
-      this.update({ managedAppsLoading: false });
-    }
+    });
   }
 
   async loadMcpConnections(): Promise<void> {
     const token = this.session.accessToken;
     if (!token) return;
-    this.update({ mcpLoading: true, error: "" });
-    try {
+    await this.busy({ busy: "mcpLoading", start: { error: "" } }, async () => {
       const connections = await mcpConnectionList(token);
       this.update({ mcpConnections: Array.isArray(connections) ? connections : [], mcpLoaded: true });
-    } catch (error) {
-      this.fail(error);
-    } finally {
-      this.update({ mcpLoading: false });
-    }
+    });
   }
 
   // ------------------------------------------------------------- account
@@ -278,31 +278,21 @@ export class SettingsStore {
   async saveAccount(): Promise<void> {
     const token = this.session.accessToken;
     if (!token) return;
-    this.update({ profileSaving: true, error: "", success: "" });
-    try {
+    await this.busy({ busy: "profileSaving", start: SettingsStore.cleared }, async () => {
       const trimmed = this.state.accountName.trim();
       const user = await authUpdateCurrentUser(token, trimmed || null);
       this.session.updateCurrentUser(user);
       this.update({ accountName: user.full_name ?? "", success: "Account updated." });
-    } catch (error) {
-      this.fail(error);
-    } finally {
-      this.update({ profileSaving: false });
-    }
+    });
   }
 
   async changePassword(): Promise<void> {
     const token = this.session.accessToken;
     if (!token) return;
-    this.update({ passwordSaving: true, error: "", success: "" });
-    try {
+    await this.busy({ busy: "passwordSaving", start: SettingsStore.cleared }, async () => {
       await authChangePassword(token, this.state.currentPassword, this.state.newPassword);
       this.update({ currentPassword: "", newPassword: "", success: "Password updated." });
-    } catch (error) {
-      this.fail(error);
-    } finally {
-      this.update({ passwordSaving: false });
-    }
+    });
   }
 
   // ------------------------------------------------------------- Google and Outlook
@@ -314,8 +304,7 @@ export class SettingsStore {
       return;
     }
     this.restartStatusLoad();
-    this.update({ connectionBusy: true, error: "", success: "Opening Google sign-in…" });
-    try {
+    await this.busy({ busy: "connectionBusy", start: { error: "", success: "Opening Google sign-in…" } }, async () => {
       await connectGoogle(token);
       if (!isDesktopRuntime()) return;
       this.update({ success: "Finish Google connection in your browser, then return here." });
@@ -328,18 +317,13 @@ export class SettingsStore {
           return;
         }
       }
-    } catch (error) {
-      this.fail(error);
-    } finally {
-      this.update({ connectionBusy: false });
-    }
+    });
   }
 
   async disconnectProvider(provider: "google" | "microsoft"): Promise<void> {
     const token = this.session.accessToken;
     if (!token) return;
-    this.update({ connectionBusy: true, error: "", success: "" });
-    try {
+    await this.busy({ busy: "connectionBusy", start: SettingsStore.cleared }, async () => {
       if (provider === "google") {
         await googleIntegrationDisconnect(token);
         this.update({ google: disconnectedStatus("google"), success: "Google disconnected." });
@@ -347,25 +331,16 @@ export class SettingsStore {
         await microsoftIntegrationDisconnect(token);
         this.update({ microsoft: disconnectedStatus("microsoft"), success: "Outlook disconnected." });
       }
-    } catch (error) {
-      this.fail(error);
-    } finally {
-      this.update({ connectionBusy: false });
-    }
+    });
   }
 
   async connectOutlook(): Promise<void> {
     const token = this.session.accessToken;
     if (!token || !isDesktopRuntime()) return;
-    this.update({ connectionBusy: true, error: "", success: "" });
-    try {
+    await this.busy({ busy: "connectionBusy", start: SettingsStore.cleared }, async () => {
       const status = await connectOutlook(token);
       this.update({ microsoft: status, success: "Outlook connected successfully." });
-    } catch (error) {
-      this.fail(error);
-    } finally {
-      this.update({ connectionBusy: false });
-    }
+    });
   }
 
   // The outcome of the browser's Google sign-in, read from the settings route's query.
@@ -387,8 +362,7 @@ export class SettingsStore {
     const token = this.session.accessToken;
     const botToken = this.state.slackBotToken.trim();
     if (!token || !botToken) return;
-    this.update({ slackSaving: true, error: "", success: "" });
-    try {
+    await this.busy({ busy: "slackSaving", start: SettingsStore.cleared }, async () => {
       const label = this.state.slackLabel.trim() || defaultSlackLabel;
       const status = await slackConfigureBotToken(token, label, botToken);
       this.update({
@@ -397,11 +371,7 @@ export class SettingsStore {
         slackBotToken: "",
         success: status.team_name ? `Slack connected to ${status.team_name}.` : "Slack connected.",
       });
-    } catch (error) {
-      this.fail(error);
-    } finally {
-      this.update({ slackSaving: false });
-    }
+    });
   }
 
   // ------------------------------------------------------------- managed apps
@@ -494,17 +464,12 @@ export class SettingsStore {
     const token = this.session.accessToken;
     const githubToken = this.state.githubToken.trim();
     if (!token || !this.state.githubDialogOpen || !githubToken) return;
-    this.update({ githubSaving: true, error: "", success: "" });
     this.lockApp("github", true);
-    try {
+    await this.busy({ busy: "githubSaving", start: SettingsStore.cleared }, async () => {
       this.replaceApp(await managedGithubMcpToken(token, githubToken));
       this.update({ githubDialogOpen: false, githubToken: "", success: "GitHub connected." });
-    } catch (error) {
-      this.fail(error);
-    } finally {
-      this.update({ githubSaving: false });
-      this.lockApp("github", false);
-    }
+    });
+    this.lockApp("github", false);
   }
 
   // ------------------------------------------------------------- custom MCP servers
@@ -534,8 +499,7 @@ export class SettingsStore {
   async saveMcp(): Promise<void> {
     const token = this.session.accessToken;
     if (!token) return;
-    this.update({ mcpSaving: true, error: "", success: "" });
-    try {
+    await this.busy({ busy: "mcpSaving", start: SettingsStore.cleared }, async () => {
       const form = this.state.mcpForm;
       const stored = form.editingId
         ? (this.state.mcpConnections.find((entry) => entry.id === form.editingId) ?? null)
@@ -560,11 +524,7 @@ export class SettingsStore {
         success: mcpSavedMessage(form.editingId !== null, built.kept),
       });
       await this.loadMcpConnections();
-    } catch (error) {
-      this.fail(error);
-    } finally {
-      this.update({ mcpSaving: false });
-    }
+    });
   }
 
   async toggleMcp(connection: McpConnection): Promise<void> {
@@ -602,8 +562,7 @@ export class SettingsStore {
   async removeMcp(connection: McpConnection): Promise<void> {
     const token = this.session.accessToken;
     if (!token) return;
-    this.update({ mcpSaving: true, error: "", success: "" });
-    try {
+    await this.busy({ busy: "mcpSaving", start: SettingsStore.cleared }, async () => {
       await mcpConnectionDelete(token, connection.id);
       const editing = this.state.mcpForm.editingId === connection.id;
       this.update({
@@ -611,11 +570,7 @@ export class SettingsStore {
         ...(editing ? { mcpForm: emptyMcpForm() } : {}),
         success: "MCP server removed.",
       });
-    } catch (error) {
-      this.fail(error);
-    } finally {
-      this.update({ mcpSaving: false });
-    }
+    });
   }
 
   async authenticateMcp(connection: McpConnection): Promise<void> {
@@ -624,18 +579,14 @@ export class SettingsStore {
       this.update({ error: mcpDesktopOnlyMessage });
       return;
     }
-    this.update({ mcpSaving: true, error: "", success: "Opening MCP authentication…" });
-    try {
+    const start = { error: "", success: "Opening MCP authentication…" };
+    await this.busy({ busy: "mcpSaving", start, failure: { success: "" } }, async () => {
       const saved = await mcpDesktopConnect(token, connection.id);
       this.update({
         mcpConnections: this.state.mcpConnections.map((entry) => (entry.id === saved.id ? saved : entry)),
         success: "MCP server authenticated.",
       });
-    } catch (error) {
-      this.fail(error, { success: "" });
-    } finally {
-      this.update({ mcpSaving: false });
-    }
+    });
   }
 }
 

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { invokeDesktop, isDesktopRuntime } from "../client/runtime";
-import { shellCommands } from "../client/shellBridge";
+import { isDesktopRuntime } from "../client/runtime";
+import { appVersion } from "../client/shellBridge";
 
 export const defaultAppVersion = "0.1.0";
 
@@ -10,9 +10,9 @@ export function useAppVersion(): string {
   useEffect(() => {
     if (!isDesktopRuntime()) return;
     let live = true;
-    invokeDesktop(shellCommands.appVersion, {}).then(
+    appVersion().then(
       (answer) => {
-        if (live && typeof answer === "string" && answer) setVersion(answer);
+        if (live && answer) setVersion(answer);
       },
       () => console.warn("Failed to read app version."),
     );

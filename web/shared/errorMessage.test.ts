@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { KorvaneHttpError } from "../client/httpError";
-import { formatErrorMessage } from "./errorMessage";
+import { formatErrorMessage, formatErrorMessageWithoutCode } from "./errorMessage";
 
 describe("formatErrorMessage", () => {
   it.each<[string, unknown, string]>([
@@ -36,5 +36,35 @@ describe("formatErrorMessage", () => {
     ["a number as unknown", 42, "Workspace request failed."],
   ])("formatErrorMessage shows %s", (_, error, shown) => {
     expect(formatErrorMessage(error)).toBe(shown);
+  });
+});
+
+describe("formatErrorMessageWithoutCode", () => {
+  it.each<[string, unknown, string]>([
+    [
+      "a native error without its code",
+      { code: "not_found", message: "Document not found.", status: 404 },
+      "Document not found.",
+    ],
+    [
+      "a direct HTTP error without the code its message carries",
+      new KorvaneHttpError("not_found: Document not found.", 404, "not_found"),
+      "Document not found.",
+    ],
+    [
+      "a backend error with its label",
+      { code: "backend_error", message: "Korvane request timed out" },
+      "Server Error: Korvane request timed out",
+    ],
+    ["a message that only starts like a code", { code: "not_found", message: "not_found_x" }, "not_found_x"],
+    ["a text unchanged", "forbidden: no", "forbidden: no"],
+    [
+      "an unreachable server as such",
+      { code: "backend_error", message: "error sending request for url" },
+      "Server could not be reached",
+    ],
+    ["an unknown value as unknown", undefined, "Workspace request failed."],
+  ])("shows %s", (_, error, shown) => {
+    expect(formatErrorMessageWithoutCode(error)).toBe(shown);
   });
 });

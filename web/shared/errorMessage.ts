@@ -16,3 +16,14 @@ export function formatErrorMessage(error: unknown): string {
   }
   return "Workspace request failed.";
 }
+
+// The same text without a service code in front ("not_found: Document not found." reads "Document not
+// found."), for places that show the message to the user rather than to someone chasing the fault.
+// A backend error keeps its "Server Error" label: it says where the fault lies, not which code it had.
+export function formatErrorMessageWithoutCode(error: unknown): string {
+  const text = formatErrorMessage(error);
+  if (typeof error !== "object" || error === null) return text;
+  const { code } = error as { code?: unknown };
+  if (typeof code !== "string" || code === "" || code === "backend_error") return text;
+  return text.startsWith(`${code}: `) ? text.slice(code.length + 2) : text;
+}

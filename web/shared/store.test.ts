@@ -34,6 +34,15 @@ describe("createStore", () => {
     expect(list.getSnapshot()).toEqual({ items: [] });
     expect(list.getSnapshot()).not.toBe(first);
   });
+
+  it("leaves a store of one owner alone when every store is reset", () => {
+    const dialog = createStore({ tab: "account" }, { resetWithAll: false });
+    dialog.setState({ tab: "apps" });
+    resetStores();
+    expect(dialog.getSnapshot()).toEqual({ tab: "apps" });
+    dialog.reset();
+    expect(dialog.getSnapshot()).toEqual({ tab: "account" });
+  });
 });
 
 describe("createSignal", () => {

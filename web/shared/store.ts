@@ -16,7 +16,11 @@ export type Store<S> = {
 
 const everyStore = new Set<{ reset(): void }>();
 
-export function createStore<S>(initial: S | (() => S)): Store<S> {
+// A store made for one owner (one showing of a dialog) ends with that owner, so resetStores, which
+// serves the module-wide stores, leaves it alone: `{ resetWithAll: false }`.
+export type StoreOptions = { resetWithAll?: boolean };
+
+export function createStore<S>(initial: S | (() => S), { resetWithAll = true }: StoreOptions = {}): Store<S> {
   const makeInitial = (): S => (typeof initial === "function" ? (initial as () => S)() : initial);
   let state = makeInitial();
   const listeners = new Set<Listener>();
@@ -47,7 +51,7 @@ export function createStore<S>(initial: S | (() => S)): Store<S> {
       notify();
     },
   };
-  everyStore.add(store);
+  if (resetWithAll) everyStore.add(store);
   return store;
 }
 

@@ -11,19 +11,7 @@ import {
   type FormEvent,
   type KeyboardEvent,
 } from "react";
-import {
-  listenSpeechRecordingState,
-  listenSpeechText,
-  readStoredSpeechModel,
-  speechCancel,
-  speechListModels,
-  speechModelChangedEvent,
-  speechPreload,
-  speechSetSelectedModel,
-  speechStartRecording,
-  speechStopRecording,
-  type RecordingStatus,
-} from "../../dictation";
+import { readStoredSpeechModel, speechModelChangedEvent, type RecordingStatus } from "../../dictation";
 import { IconButton } from "../cards/IconButton";
 import { AttachmentChip } from "../cards/MessageCards";
 import {
@@ -35,7 +23,7 @@ import {
 } from "../model/attachmentRules";
 import type { ChatAttachmentRef, ChatMode, DraftUpdate, SubmitChatInput } from "../../shared/chatTypes";
 import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "../../shared/composerTypes";
-import { deleteAttachment, isDesktopRuntime, uploadAttachment } from "./composerServices";
+import { useComposerServices, type ComposerServices } from "./useComposerServices";
 import { createTaskQueue, uploadsInFlight, type TaskQueue } from "./uploadQueue";
 import "./Composer.css";
 
@@ -62,15 +50,16 @@ const windowsMicrophoneText =
 const otherMicrophoneText =
   "Couldn't access the microphone. If prompted, allow access — or enable it in System Settings > Privacy & Security > Microphone, then try again.";
 
-async function storedModelReady(): Promise<boolean> {
+async function storedModelReady(services: ComposerServices): Promise<boolean> {
   const stored = readStoredSpeechModel();
   if (!stored) return false;
-  const models = await speechListModels();
+  const models = await services.speechListModels();
   return models.some((model) => model.id === stored && model.state === "ready");
 }
 
 export function Composer(props: ComposerProps) {
   const { accessToken, chatKey, chatMode, attachments, draft, isBusy, onAttachmentsChange, onDraftChange } = props;
+  const services = useComposerServices();
   const textareaRef = useRef<HTMLTextAreaElement>(null);
   const fileInputRef = useRef<HTMLInputElement>(null);
   const removedUploadsRef = useRef(new Set<string>());
@@ -85,7 +74,7 @@ export function Composer(props: ComposerProps) {
   useLayoutEffect(() => {
     latest.current = props;
   });
-  const desktop = isDesktopRuntime();
+  const desktop = services.isDesktopRuntime();
   const uploadQueueRef = useRef<TaskQueue | null>(null);
 
   // A queued upload is as unfinished as a running one: sending now would leave its file out.
@@ -149,12 +138,13 @@ export function Composer(props: ComposerProps) {
       return;
     }
     update({ status: "uploading" });
-    uploadAttachment(token, item.file)
+    services
+      .uploadAttachment(token, item.file)
       .then(
         (reference: ChatAttachmentRef) => {
           // A chip removed while it uploaded must not leave its upload behind on the server.
           if (removedUploadsRef.current.delete(item.id)) {
-            void deleteAttachment(token, reference).catch(() => undefined);
+            void services.deleteAttachment(token, reference).catch(() => undefined);
             return;
           }
           update({ status: "ready", error: undefined, backendAttachment: reference });
@@ -214,7 +204,7 @@ export function Composer(props: ComposerProps) {
     onAttachmentsChange(chatKey, (list) => list.filter((entry) => entry.id !== item.id));
     if (item.status === "uploading" || item.status === "queued") removedUploadsRef.current.add(item.id);
     if (item.status === "ready" && item.backendAttachment && accessToken) {
-      void deleteAttachment(accessToken, item.backendAttachment).catch(() => undefined);
+      void services.deleteAttachment(accessToken, item.backendAttachment).catch(() => undefined);
     }
   };
 
@@ -258,14 +248,15 @@ export function Composer(props: ComposerProps) {
     if (!desktop) return;
     let cancelled = false;
     const check = () => {
-      storedModelReady().then(
+      storedModelReady(services).then(
         (ready) => {
           if (cancelled) return;
           setDictationReady(ready);
           const stored = readStoredSpeechModel();
           if (ready && stored) {
-            void speechSetSelectedModel(stored)
-              .then(() => speechPreload())
+            void services
+              .speechSetSelectedModel(stored)
+              .then(() => services.speechPreload())
               .catch(() => undefined);
           }
         },
@@ -280,25 +271,27 @@ export function Composer(props: ComposerProps) {
       window.removeEventListener("focus", check);
       window.removeEventListener(speechModelChangedEvent, check);
     };
-  }, [desktop]);
+  }, [desktop, services]);
 
   useEffect(() => {
     if (!desktop) return;
     const stops: (() => void)[] = [];
     let cancelled = false;
     const keep = (stop: () => void) => (cancelled ? stop() : stops.push(stop));
-    void listenSpeechRecordingState((status) => setPhase(status)).then(keep, () => undefined);
-    void listenSpeechText((text) => {
-      // The text belongs to the chat in which the recording started, even after a switch.
-      const current = latest.current;
-      const key = recordingChatKeyRef.current ?? current.chatKey;
-      if (text.trim()) current.onDraftChange(key, (previous) => appendDictation(previous, text));
-    }).then(keep, () => undefined);
+    void services.listenSpeechRecordingState((status) => setPhase(status)).then(keep, () => undefined);
+    void services
+      .listenSpeechText((text) => {
+        // The text belongs to the chat in which the recording started, even after a switch.
+        const current = latest.current;
+        const key = recordingChatKeyRef.current ?? current.chatKey;
+        if (text.trim()) current.onDraftChange(key, (previous) => appendDictation(previous, text));
+      })
+      .then(keep, () => undefined);
     return () => {
       cancelled = true;
       for (const stop of stops) stop();
     };
-  }, [desktop]);
+  }, [desktop, services]);
 
   useEffect(() => {
     if (!micError) return;
@@ -308,19 +301,19 @@ export function Composer(props: ComposerProps) {
 
   const failRecording = (message: string) => {
     setMicError(message);
-    void speechCancel().catch(() => undefined);
+    void services.speechCancel().catch(() => undefined);
     setPhase("idle");
     recordingChatKeyRef.current = null;
   };
 
   const startDictation = async () => {
-    if (!(await storedModelReady().catch(() => false))) {
+    if (!(await storedModelReady(services).catch(() => false))) {
       setMicError("Select a dictation model in Settings before recording.");
       return;
     }
     recordingChatKeyRef.current = chatKey;
     try {
-      await speechStartRecording();
+      await services.speechStartRecording();
     } catch {
       failRecording(/windows/i.test(navigator.userAgent) ? windowsMicrophoneText : otherMicrophoneText);
     }
@@ -328,7 +321,7 @@ export function Composer(props: ComposerProps) {
 
   const stopDictation = async () => {
     try {
-      await speechStopRecording();
+      await services.speechStopRecording();
     } catch (error) {
       const message =
         typeof error === "object" && error && "message" in error ? String((error as { message: unknown }).message) : "";

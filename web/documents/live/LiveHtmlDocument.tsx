@@ -1,10 +1,10 @@
 // A live HTML document in a sandboxed frame: captures of its sync root become drafts and revision-checked saves.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { readDocumentByPath, toggleLiveSync, updateDocumentContent, type ReaderDocument } from "../documentCommands";
+import type { ReaderDocument } from "../documentCommands";
+import { useDocumentCommands } from "../useDocumentCommands";
 import { PinIconPicker } from "../pinned/PinIconPicker";
-import { pinApplication } from "../pinnedApplications";
-import { printHtmlDocument } from "../print/printDocument";
+import { pinApplication } from "../pinnedApplicationsStore";
 import { errorText, isStaleRevisionError, relativeSavedTime, rememberOwnRevision } from "./documentSave";
 import { readLiveFrameMessage } from "./frameMessages";
 import { buildLiveFrameDocument, documentFrameSandbox } from "./frameScripts";
@@ -60,6 +60,7 @@ export function LiveHtmlDocument({
   onPrintReady,
   onRemoteUpdate,
 }: LiveHtmlDocumentProps) {
+  const commands = useDocumentCommands();
   const [content, setContent] = useState(record.content);
   const [revision, setRevision] = useState<unknown>(record.revision);
   const [syncEnabled, setSyncEnabled] = useState(record.metadata?.live_sync === true);
@@ -144,7 +145,7 @@ export function LiveHtmlDocument({
     liveDebug("[kvn-live] saving", path, "rev", base, next.length, "chars");
     let succeeded = false;
     try {
-      const result = await updateDocumentContent(token, path, next, base);
+      const result = await commands.updateDocumentContent(token, path, next, base);
       if (state.current.path !== path) return;
       liveDebug("[kvn-live] saved; new rev", result.revision);
       s.ownRevisions = rememberOwnRevision(s.ownRevisions, result.revision);
@@ -265,9 +266,9 @@ export function LiveHtmlDocument({
   // The print action follows the current content.
   useEffect(() => {
     if (!onPrintReady) return;
-    onPrintReady(() => void printHtmlDocument(content, titleOf(record)));
+    onPrintReady(() => void commands.printHtmlDocument(content, titleOf(record)));
     return () => onPrintReady(null);
-  }, [onPrintReady, content, record]);
+  }, [onPrintReady, content, record, commands]);
 
   useEffect(() => {
     if (!pinnedHint) return;
@@ -280,7 +281,7 @@ export function LiveHtmlDocument({
     const token = state.current.accessToken;
     if (capture === null || !token) return;
     try {
-      const latest = await readDocumentByPath(token, state.current.path);
+      const latest = await commands.readDocumentByPath(token, state.current.path);
       setStateRevision(latest.revision);
       setConflict(null);
       await saveCapture(capture, latest.revision);
@@ -294,7 +295,7 @@ export function LiveHtmlDocument({
     if (!token) return;
     setConflict(null);
     try {
-      const latest = await readDocumentByPath(token, state.current.path);
+      const latest = await commands.readDocumentByPath(token, state.current.path);
       setStateRevision(latest.revision);
       setStateContent(latest.content);
       markClean();
@@ -332,7 +333,7 @@ export function LiveHtmlDocument({
     state.current.syncEnabled = enabled;
     setSyncEnabled(enabled);
     try {
-      await toggleLiveSync(token, state.current.path, enabled);
+      await commands.toggleLiveSync(token, state.current.path, enabled);
     } catch (failure) {
       state.current.syncEnabled = !enabled;
       setSyncEnabled(!enabled);

@@ -1,5 +1,6 @@
 // Printing a print page: the native print window in the desktop, a sandboxed frame in the browser.
-import { invokeDesktop, isDesktopRuntime } from "../../client/runtime";
+import { printDocument as printDocumentCommand } from "../../client/areaCommands";
+import { isDesktopRuntime } from "../../client/runtime";
 import { applicationStylesOf, buildPrintPage, printTitle, relaxHtmlDocument } from "./printPage";
 
 const printFrameClass = "korvane-print-frame";
@@ -33,8 +34,8 @@ export function printInSandboxedFrame(html: string, selfPrinting = false): HTMLI
 
 export async function printDocument(html: string, title: string): Promise<void> {
   if (isDesktopRuntime()) {
-    // Straight through the bridge: the web fallback has no print window.
-    await invokeDesktop("korvane_print_document", { request: { html, title: printTitle(title) } });
+    // The desktop only: the web fallback has no print window.
+    await printDocumentCommand({ html, title: printTitle(title) });
     return;
   }
   printInSandboxedFrame(html);

@@ -1,7 +1,8 @@
 // A slide deck: slides or its Markdown source with autosave, a full-screen presentation and printing.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { readDocumentByPath, updateDocumentContent, type ReaderDocument } from "../documentCommands";
+import type { ReaderDocument } from "../documentCommands";
+import { useDocumentCommands } from "../useDocumentCommands";
 import { errorText, isStaleRevisionError, rememberOwnRevision } from "../live/documentSave";
 import { stripFrontMatter } from "../markdown/markdownText";
 import { SlideFrame } from "./SlideFrame";
@@ -29,6 +30,7 @@ export function SlideDocument({
   onPrintReady,
   onRemoteUpdate,
 }: SlideDocumentProps) {
+  const commands = useDocumentCommands();
   const [mode, setMode] = useState<"slides" | "edit">("slides");
   const [presenting, setPresenting] = useState(false);
   const [content, setContent] = useState(record.content);
@@ -75,7 +77,7 @@ export function SlideDocument({
     const path = b.path;
     let succeeded = false;
     try {
-      const result = await updateDocumentContent(token, path, text, baseRevision ?? b.revision);
+      const result = await commands.updateDocumentContent(token, path, text, baseRevision ?? b.revision);
       if (book.current.path !== path) return;
       b.ownRevisions = rememberOwnRevision(b.ownRevisions, result.revision);
       b.revision = result.revision;
@@ -155,7 +157,7 @@ export function SlideDocument({
     const token = book.current.accessToken;
     if (text === null || !token) return;
     try {
-      const latest = await readDocumentByPath(token, book.current.path);
+      const latest = await commands.readDocumentByPath(token, book.current.path);
       book.current.revision = latest.revision;
       setRevision(latest.revision);
       setConflict(null);
@@ -171,7 +173,7 @@ export function SlideDocument({
     setConflict(null);
     cancelTimer();
     try {
-      const latest = await readDocumentByPath(token, book.current.path);
+      const latest = await commands.readDocumentByPath(token, book.current.path);
       Object.assign(book.current, { revision: latest.revision, content: latest.content, dirty: false });
       setRevision(latest.revision);
       setContent(latest.content);
@@ -209,12 +211,10 @@ export function SlideDocument({
     if (!onPrintReady) return;
     const title = record.title || record.path;
     onPrintReady(() => {
-      void import("./printSlideDocument").then(({ printSlideDocument }) =>
-        printSlideDocument(content, stripFrontMatter(content), title),
-      );
+      void commands.printSlideDocument(content, stripFrontMatter(content), title);
     });
     return () => onPrintReady(null);
-  }, [onPrintReady, content, record.title, record.path]);
+  }, [onPrintReady, content, record.title, record.path, commands]);
 
   const status = saving ? "Saving…" : error || (dirty ? "Unsaved changes" : saved ? "Saved" : "");
   const frameDocument = { id: record.id, path: record.path, title: record.title, content, revision };

@@ -1,5 +1,6 @@
 // Printing a deck: one slide per landscape page, through the native print window or a sandboxed frame.
-import { invokeDesktop, isDesktopRuntime } from "../../client/runtime";
+import { printDocument } from "../../client/areaCommands";
+import { isDesktopRuntime } from "../../client/runtime";
 import { printInSandboxedFrame } from "../print/printDocument";
 import { buildDeckPrintHtml } from "./deckHtml";
 
@@ -15,14 +16,12 @@ export async function printSlideDocument(
   const printTitle = (title || "Slides").trim();
   if (isDesktopRuntime()) {
     const html = buildDeckPrintHtml(content, body, printTitle, false);
-    await invokeDesktop("korvane_print_document", {
-      request: {
-        html,
-        title: printTitle,
-        selfPrint: true,
-        paperWidthPx: deckPaperWidthPx,
-        paperHeightPx: deckPaperHeightPx,
-      },
+    await printDocument({
+      html,
+      title: printTitle,
+      selfPrint: true,
+      paperWidthPx: deckPaperWidthPx,
+      paperHeightPx: deckPaperHeightPx,
     });
     return;
   }

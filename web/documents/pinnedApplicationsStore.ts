@@ -1,5 +1,6 @@
 // The pinned applications of each signed-in instance (user and server), with optimistic pin and unpin.
 import { pinnedAppsDelete, pinnedAppsList, pinnedAppsUpsert } from "../client/areaCommands";
+import { createStore } from "../shared/store";
 
 export type PinnedApplication = {
   id: string;
@@ -21,39 +22,44 @@ export type PinnedApplicationDto = {
   updated_at?: string;
 };
 
-export const pinnedApplicationsChangedEvent = "korvane:pinned-applications-changed";
 export const defaultPinnedIcon = "layout-dashboard";
 const legacyListKey = "korvane.sidebarApplications";
 const migratedAtKey = "korvane.pinnedApplications.migratedAt.v1";
 const optimisticPrefix = "__optimistic__";
 
-type Store = {
-  lists: Map<string, PinnedApplication[]>;
+export type PinnedApplicationsState = {
+  lists: ReadonlyMap<string, PinnedApplication[]>;
   instanceId: string | null;
   accessToken: string | null;
-  // An optimistic pin's upsert, so that unpinning it can wait for the stored id.
-  pendingPins: Map<string, Promise<PinnedApplication>>;
 };
 
-const store: Store = { lists: new Map(), instanceId: null, accessToken: null, pendingPins: new Map() };
+export const pinnedApplicationsStore = createStore<PinnedApplicationsState>(() => ({
+  lists: new Map(),
+  instanceId: null,
+  accessToken: null,
+}));
+
+// An optimistic pin's upsert, so that unpinning it can wait for the stored id.
+const pendingPins = new Map<string, Promise<PinnedApplication>>();
 const empty: PinnedApplication[] = [];
 
-function notify(): void {
-  if (typeof window !== "undefined") window.dispatchEvent(new Event(pinnedApplicationsChangedEvent));
-}
-
 function listOf(instanceId: string): PinnedApplication[] {
-  return store.lists.get(instanceId) ?? empty;
+  return pinnedApplicationsStore.getSnapshot().lists.get(instanceId) ?? empty;
 }
 
 function setList(instanceId: string, list: PinnedApplication[]): void {
-  store.lists.set(instanceId, list);
-  notify();
+  pinnedApplicationsStore.setState((state) => ({ ...state, lists: new Map(state.lists).set(instanceId, list) }));
 }
 
 function active(): { instanceId: string; accessToken: string } | null {
-  if (!store.instanceId || !store.accessToken) return null;
-  return { instanceId: store.instanceId, accessToken: store.accessToken };
+  const { instanceId, accessToken } = pinnedApplicationsStore.getSnapshot();
+  if (!instanceId || !accessToken) return null;
+  return { instanceId, accessToken };
+}
+
+// The active instance's pins.
+export function selectPinnedApplications(state: PinnedApplicationsState): PinnedApplication[] {
+  return state.instanceId ? (state.lists.get(state.instanceId) ?? empty) : empty;
 }
 
 export function pinFromDto(dto: PinnedApplicationDto): PinnedApplication {
@@ -86,15 +92,15 @@ export function pinnedApplicationsInstanceId(userId: string, baseUrl: string): s
 }
 
 export function setPinnedApplicationsInstance(instanceId: string | null, accessToken?: string | null): void {
-  const previous = store.instanceId;
-  store.instanceId = instanceId;
-  store.accessToken = accessToken ?? null;
-  if (instanceId === null && previous !== null) store.lists.delete(previous);
-  notify();
+  pinnedApplicationsStore.setState((state) => {
+    const lists = new Map(state.lists);
+    if (instanceId === null && state.instanceId !== null) lists.delete(state.instanceId);
+    return { lists, instanceId, accessToken: accessToken ?? null };
+  });
 }
 
 export function getPinnedApplications(): PinnedApplication[] {
-  return store.instanceId ? listOf(store.instanceId) : empty;
+  return selectPinnedApplications(pinnedApplicationsStore.getSnapshot());
 }
 
 export async function refreshPinnedApplications(): Promise<void> {
@@ -119,7 +125,7 @@ export async function pinApplication(input: {
   const { instanceId, accessToken } = current;
   const before = listOf(instanceId);
   const existing = before.find((pin) => pin.path === input.path);
-  const waiting = existing ? store.pendingPins.get(existing.id) : undefined;
+  const waiting = existing ? pendingPins.get(existing.id) : undefined;
   if (waiting) return waiting;
   let optimistic: PinnedApplication;
   if (existing) {
@@ -156,10 +162,10 @@ export async function pinApplication(input: {
       console.error("[pinned-apps] pinApplication failed — rolled back optimistic insert", error);
       throw error;
     } finally {
-      store.pendingPins.delete(optimistic.id);
+      pendingPins.delete(optimistic.id);
     }
   })();
-  store.pendingPins.set(optimistic.id, stored);
+  pendingPins.set(optimistic.id, stored);
   return stored;
 }
 
@@ -167,7 +173,7 @@ export async function unpinApplication(id: string): Promise<void> {
   const current = active();
   if (!current) return;
   let targetId = id;
-  const pending = store.pendingPins.get(id);
+  const pending = pendingPins.get(id);
   if (pending) {
     // The optimistic id means nothing to the server: wait for the stored pin.
     try {

@@ -8,7 +8,7 @@ import {
   setPinnedApplicationsInstance,
   unpinApplication,
   type PinnedApplicationDto,
-} from "./pinnedApplications";
+} from "./pinnedApplicationsStore";
 
 type Call = {
   command: string;
