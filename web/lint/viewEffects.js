@@ -13,7 +13,8 @@ function moduleOf(file) {
   const mtime = statSync(file).mtimeMs;
   const cached = parsed.get(file);
   if (cached && cached.mtime === mtime) return cached.module;
-  const ast = parse(readFileSync(file, "utf8"), { jsx: file.endsWith(".tsx") });
+  // A root of its own: the lint runs over several tsconfig roots, which the parser will not choose between.
+  const ast = parse(readFileSync(file, "utf8"), { jsx: file.endsWith(".tsx"), tsconfigRootDir: dirname(file) });
   const module = readModule(ast);
   parsed.set(file, { mtime, module });
   return module;
