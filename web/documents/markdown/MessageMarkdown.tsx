@@ -261,7 +261,17 @@ function rehypeGrowingEnd() {
   };
 }
 
-const remarkPlugins = [remarkGfm, remarkWikiCitations];
+// remark-gfm builds its parser's extensions afresh whenever a processor is set up, which the renderer does for every
+// render of a block (a growing answer's last block renders with every frame): built once here, and handed to each.
+type PluginData = Record<string, unknown[] | undefined>;
+const gfmData: PluginData = {};
+(remarkGfm as (this: unknown) => void).call({ data: () => gfmData });
+function remarkGfmOnce(this: { data: () => unknown }) {
+  const data = this.data() as PluginData;
+  for (const [key, extensions] of Object.entries(gfmData)) data[key] = [...(data[key] ?? []), ...(extensions ?? [])];
+}
+
+const remarkPlugins = [remarkGfmOnce, remarkWikiCitations];
 // Raw HTML joins the tree first, so that the sanitizer sees all of it.
 const rehypePlugins = [
   rehypeRaw,
