@@ -50,7 +50,7 @@ import {
 } from "../bench/bigFolders";
 import { startDevServer } from "./devserver";
 import { nameOwned, startKeyring, until } from "./keyring";
-import { clickText, freshEnvironment, korvaneBinary, settle, signIn, usable } from "./program";
+import { clickText, freshEnvironment, korvaneBinary, signIn, usable } from "./program";
 import { Driver, type Session } from "./webdriver";
 
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 3);
@@ -158,10 +158,31 @@ async function launch<T>(relay: Relay, work: (session: Session) => Promise<T>): 
   }
 }
 
+// Waits until the page has drawn a second of frames none longer than 100 ms: in the second after a view
+// shows, a fresh program's page often spends one frame of up to a second on work of its own.
+async function settle(session: Session): Promise<void> {
+  const quiet = await session.executeAsync<boolean>(
+    `const [bound, done] = arguments;
+     const start = performance.now();
+     let last = start;
+     let quietSince = start;
+     const tick = (now) => {
+       if (now - last > 100) quietSince = now;
+       last = now;
+       if (now - quietSince >= 1000) done(true);
+       else if (now - start > bound) done(false);
+       else requestAnimationFrame(tick);
+     };
+     requestAnimationFrame(tick);`,
+    boundMs - 10_000,
+  );
+  if (!quiet) throw new Error("the page did not settle");
+}
+
 // Opens the folder from `target` and answers the time until its first file row is shown and, of that, the
 // time until the relay sent the program its listing.
 async function openFolder(session: Session, relay: Relay, target: OpenTarget) {
-  await settle(session, boundMs - 10_000);
+  await settle(session);
   const opened = await session.run(openUntilShown, target);
   const answeredAt = relay.answeredAt(`workspace/${target.folder}`, opened.clickedAt);
   return { openMs: opened.shown, listingMs: answeredAt === undefined ? NaN : answeredAt - opened.clickedAt };

@@ -26,8 +26,6 @@
 //   on, beside the bare window putting the same text in a fresh element;
 // - one paragraph of 4, 8 and 16 KB sent as one delta: the longest frame, which holds the parse of its block once
 //   it settles, for the parse's cost per KB.
-// The first click or question of a run waits until the page has settled after its start (a second of frames none
-// over 100 ms), as a user's first one comes.
 // Every run starts a program of its own in fresh folders; runs of a case and
 // its floor alternate; figures are medians over the runs.
 //   KORVANE_BINARY=<path> tsx e2e/desktop/page.bench.ts   (inside xvfb-run + dbus-run-session)
@@ -70,7 +68,7 @@ import {
 import { startDevServer, type RunningDevServer } from "./devserver";
 import { nameOwned, startKeyring } from "./keyring";
 import { memoryMiB, programProcesses } from "./processes";
-import { freshEnvironment, korvaneBinary, settle, usable } from "./program";
+import { freshEnvironment, korvaneBinary, usable } from "./program";
 import { Driver, type Session, waitBoundMs } from "./webdriver";
 
 const runs = Number(process.env.KORVANE_BENCH_RUNS ?? 3);
@@ -78,7 +76,6 @@ const deltaCount = 10_000;
 const messageCounts = (process.env.KORVANE_BENCH_SIZES ?? "500,5000,50000").split(",").map(Number);
 const cases = (process.env.KORVANE_BENCH_CASES ?? "open,stream,flood,parse").split(",");
 const boundMs = 600_000;
-const settleBoundMs = 60_000;
 if (!process.env.DISPLAY) throw new Error("page.bench: run on a display (xvfb-run) and a session bus");
 
 function median(values: number[]): number {
@@ -197,8 +194,6 @@ async function openConversation(server: RunningDevServer, messageCount: number, 
         title,
       ),
     );
-    // The first click comes once the page has settled after its start, as a user's does.
-    await settle(session, settleBoundMs);
     const shown = await session.run(openAndShow, { name: title, last: messageCount / 2 });
     const memory = (name: string) =>
       programProcesses(driverPid)
@@ -333,7 +328,6 @@ async function streamInProgram(server: RunningDevServer, answer: Answer): Promis
   return launch(async (session) => {
     await signIn(session, server.url);
     await session.waitFor("the composer", () => usable(session, "[aria-label='Ask Korvane']"));
-    await settle(session, settleBoundMs);
     const box = await session.find("[aria-label='Ask Korvane']");
     await session.type(box, "Stream a long answer");
     await session.execute(frameWatch);

@@ -122,27 +122,6 @@ export function usable(session: Session, css: string): Promise<boolean> {
   );
 }
 
-// Waits until the page has drawn a second of frames none longer than 100 ms, for at most `boundMs`: in the second
-// after a view shows, a fresh program's page often spends one frame of up to a second on work of its own.
-export async function settle(session: Session, boundMs: number): Promise<void> {
-  const quiet = await session.executeAsync<boolean>(
-    `const [bound, done] = arguments;
-     const start = performance.now();
-     let last = start;
-     let quietSince = start;
-     const tick = (now) => {
-       if (now - last > 100) quietSince = now;
-       last = now;
-       if (now - quietSince >= 1000) done(true);
-       else if (now - start > bound) done(false);
-       else requestAnimationFrame(tick);
-     };
-     requestAnimationFrame(tick);`,
-    boundMs,
-  );
-  if (!quiet) throw new Error("the page did not settle");
-}
-
 // Scrolls the first element matching `css` into its list's view and clicks it once it has held still there for
 // one poll: a list that is laid out again as it grows (its rows measured, its bottom kept in view) can move the
 // element between the driver's scroll and its click.
