@@ -75,28 +75,6 @@ describe("ChatPage", () => {
     expect(screen.getByLabelText("Ask Korvane")).toBeInTheDocument();
   });
 
-  it("while idle draws a short conversation once, out of sight and unread, then leaves nothing of it", () => {
-    vi.useFakeTimers();
-    try {
-      context = baseContext([]);
-      const first = render(<ChatPage />);
-      act(() => vi.advanceTimersByTime(2_000));
-      const drawn = document.querySelector(".chat-warm-up");
-      expect([drawn?.getAttribute("aria-hidden"), drawn?.hasAttribute("inert")]).toEqual(["true", true]);
-      expect(drawn?.querySelectorAll(".chat-message")).toHaveLength(2);
-      expect(screen.queryByRole("heading", { name: "Step 1" })).toBeNull();
-      act(() => vi.advanceTimersByTime(2_000));
-      expect(document.querySelector(".chat-warm-up")).toBeNull();
-      first.unmount();
-      // The greeting shown again draws it no more.
-      render(<ChatPage />);
-      act(() => vi.advanceTimersByTime(4_000));
-      expect(document.querySelector(".chat-warm-up")).toBeNull();
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
   it("restores the stored rating when a feedback request fails", async () => {
     let fail!: () => void;
     feedbackResult = () => new Promise((_resolve, reject) => (fail = () => reject(new Error("offline"))));

@@ -1,7 +1,7 @@
 // The chat route: the greeting with the composer, or the message list with the composer at the bottom.
 import { elementScroll, useVirtualizer } from "@tanstack/react-virtual";
 import { Folder } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type RefObject } from "react";
+import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type RefObject } from "react";
 import { MessageMarkdown } from "../documents";
 import { useAppOutletContext } from "../shared/appOutletContext";
 import { ActivityRows, SearchingCard, WorkingCard, WorkingLabel } from "./cards/ActivityCards";
@@ -21,14 +21,7 @@ import "./emailDrafts/EmailComposerSidebar.css";
 import type { DroppedFileBatch } from "../shared/composerTypes";
 import { displayActivities } from "./model/activityRows";
 import { greetingFor } from "./model/cardModels";
-import { normalizeConversationMessages } from "./model/messageModel";
-import type {
-  ChatConversation,
-  ChatScrollBehavior,
-  ChatSource,
-  ChatUiMessage,
-  FeedbackRating,
-} from "../shared/chatTypes";
+import type { ChatScrollBehavior, ChatSource, ChatUiMessage, FeedbackRating } from "../shared/chatTypes";
 import { isUuid } from "./model/values";
 import "./ChatPage.css";
 
@@ -197,7 +190,6 @@ export function ChatPage() {
             </p>
           ) : null}
           {composer}
-          <MessagesWarmUp />
         </div>
       ) : (
         <>
@@ -217,88 +209,6 @@ export function ChatPage() {
           <div className="chat-composer-dock">{composer}</div>
         </>
       )}
-    </div>
-  );
-}
-
-// A short conversation of the kinds of text an answer holds, as the service sends it.
-const warmUpConversation = {
-  id: "00000000-0000-4000-8000-000000000000",
-  title: "",
-  messages: [
-    { id: "warm-up-question", role: "user", content: "What changed in step 1?" },
-    {
-      id: "00000000-0000-4000-8000-000000000001",
-      role: "assistant",
-      content: [
-        "## Step 1",
-        "",
-        "It changed **three** things, see [[Plans/Q3|the plan]] [1] and [the notes](https://example.com/notes):",
-        "",
-        "1. The plan moved to `workspace/Plan.md`.",
-        "2. Two *reviews* were merged into one.",
-        "",
-        "| item | before | after |",
-        "|---|---|---|",
-        "| reviews | 2 | 1 |",
-        "",
-        "```ts",
-        "const total = 1;",
-        "```",
-        "",
-        "> A quote, and a ~~struck~~ word.",
-      ].join("\n"),
-    },
-  ],
-} as unknown as ChatConversation;
-
-const warmUpActions: MessageActions = {
-  keepScroll: () => undefined,
-  context: () => {
-    throw new Error("the warm-up draw takes no action");
-  },
-};
-const ignore = () => undefined;
-
-// Once per page: the first conversation opened (and the first answer drawn) would otherwise run the engine's first
-// pass over the code that decodes, lays out and renders messages and their Markdown.
-let warmedUp = false;
-
-function whenIdle(run: () => void): () => void {
-  if (typeof requestIdleCallback === "function") {
-    const handle = requestIdleCallback(run, { timeout: 2_000 });
-    return () => cancelIdleCallback(handle);
-  }
-  const handle = setTimeout(run, 500);
-  return () => clearTimeout(handle);
-}
-
-// Draws a short conversation out of sight while the page is idle, then removes it.
-function MessagesWarmUp() {
-  const [phase, setPhase] = useState<"waiting" | "drawn" | "done">(() => (warmedUp ? "done" : "waiting"));
-  const listRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (phase === "done") return;
-    return whenIdle(() => {
-      if (phase === "drawn") warmedUp = true;
-      setPhase(phase === "waiting" ? "drawn" : "done");
-    });
-  }, [phase]);
-  if (phase !== "drawn") return null;
-  return (
-    <div className="chat-warm-up" aria-hidden="true" inert>
-      <MessageList
-        listRef={listRef}
-        messages={normalizeConversationMessages(warmUpConversation)}
-        isBusy={false}
-        chatScrollBehavior="stream-in-view"
-        conversationId={warmUpConversation.id}
-        feedback={{}}
-        actions={warmUpActions}
-        onRate={ignore}
-        onOpenSource={ignore}
-        onOpenWiki={ignore}
-      />
     </div>
   );
 }
