@@ -1,4 +1,5 @@
 import type { Page } from "@playwright/test";
+import { railWidth, sidebarMinWidth } from "../../web/shell/layoutRules";
 import { connect, expect, keepScreenshot, signIn, test, themes, type Theme } from "../fixtures";
 
 async function openWithTheme(page: Page, pageUrl: string, theme: Theme) {
@@ -73,7 +74,7 @@ for (const theme of themes) {
       await expect(page.getByRole("button", { name: "Show chats" })).toHaveAttribute("aria-pressed", "true");
       await expect(page.getByRole("region", { name: "Chat workspace" })).toBeVisible();
       // First start: the sidebar is at its lower bound.
-      await expect.poll(async () => (await sidebar.boundingBox())?.width).toBeCloseTo(325, 0);
+      await expect.poll(async () => (await sidebar.boundingBox())?.width).toBeCloseTo(sidebarMinWidth, 0);
       await keepScreenshot(page, testInfo, `signed-in-chat-${theme}`);
 
       await page.locator(".profile-trigger").click();
@@ -88,7 +89,7 @@ for (const theme of themes) {
       await expect(sidebar).toHaveClass(/sidebar--rail/);
       await expect(page.getByRole("region", { name: "File browser workspace" })).toBeVisible();
       // The column narrows with a short transition.
-      await expect.poll(async () => (await sidebar.boundingBox())?.width).toBeCloseTo(58, 0);
+      await expect.poll(async () => (await sidebar.boundingBox())?.width).toBeCloseTo(railWidth, 0);
       await keepScreenshot(page, testInfo, `signed-in-files-${theme}`);
 
       await page.getByRole("button", { name: "Show chats" }).click();

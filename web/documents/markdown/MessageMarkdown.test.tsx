@@ -27,6 +27,46 @@ vi.mock("react-markdown", async (importOriginal) => {
   return { ...actual, default: Counted };
 });
 
+// The components each commit of the React root in `container` draws (runs), by name: the root's finished tree, which
+// React sets once a commit's DOM is in place, is read at each commit. A subtree React did not visit is skipped:
+// its fibers keep the marks of an earlier commit.
+type Fiber = { type: unknown; flags: number; alternate: Fiber | null; child: Fiber | null; sibling: Fiber | null };
+function countDraws(container: HTMLElement): Map<string, number> {
+  const performedWork = 1;
+  const counts = new Map<string, number>();
+  const nameOf = (type: unknown) =>
+    typeof type === "function" ? type.name : ((type as { type?: { name?: string } } | null)?.type?.name ?? "");
+  const note = (fiber: Fiber) => {
+    const name = nameOf(fiber.type);
+    if (name) counts.set(name, (counts.get(name) ?? 0) + 1);
+  };
+  const mounted = (fiber: Fiber | null) => {
+    for (let node = fiber; node; node = node.sibling) {
+      note(node);
+      mounted(node.child);
+    }
+  };
+  const visit = (fiber: Fiber) => {
+    const before = fiber.alternate;
+    if (!before) return mounted(fiber);
+    if (fiber.flags & performedWork) note(fiber);
+    if (fiber.child === before.child) return;
+    for (let child = fiber.child; child; child = child.sibling) visit(child);
+  };
+  const key = Object.keys(container).find((name) => name.startsWith("__reactContainer$"))!;
+  const root = (container as unknown as Record<string, { stateNode: { current: Fiber } }>)[key]!.stateNode;
+  let current = root.current;
+  Object.defineProperty(root, "current", {
+    configurable: true,
+    get: () => current,
+    set: (fiber: Fiber) => {
+      current = fiber;
+      for (let child = fiber.child; child; child = child.sibling) visit(child);
+    },
+  });
+  return counts;
+}
+
 // Diagrams can go to a stand-in renderer that notes the charts it is asked to draw.
 const renderer = vi.hoisted(() => ({ fake: false, charts: [] as string[] }));
 vi.mock("./mermaidLoader", async (importOriginal) => {
@@ -493,6 +533,27 @@ describe("MessageMarkdown blocks", () => {
       return classes;
     };
     expect([layout(20), layout(200)]).toEqual(["message-content", "message-content message-content--long"]);
+  });
+
+  it("a delta draws again only the answer's last group of blocks, and no link before it", () => {
+    const text = Array.from({ length: 300 }, (_, index) => `Paragraph ${index} cites [[Doc ${index}]] [1].`).join(
+      "\n\n",
+    );
+    // As the chat list draws a streamed answer: new callbacks and a new empty list of citations every time.
+    const draw = (shown: string) => (
+      <MessageMarkdown text={shown} citations={[]} onWikiLinkClick={() => undefined} onCitationClick={vi.fn()} />
+    );
+    const view = render(draw(""));
+    view.rerender(draw(text));
+    view.rerender(draw(`${text} And`));
+    const drawn = countDraws(view.container);
+    view.rerender(draw(`${text} And more.`));
+    const counts = Object.fromEntries(
+      ["PieceGroup", "WikiLink", "CitationChip"].map((name) => [name, drawn.get(name)]),
+    );
+    // The last paragraph, parsed again with its delta.
+    expect(counts).toEqual({ PieceGroup: 1, WikiLink: 1, CitationChip: 1 });
+    expect(screen.getByRole("button", { name: "Doc 0" })).toBeTruthy();
   });
 
   it("earlier blocks keep their elements while the answer grows", () => {

@@ -6,7 +6,9 @@ import {
   memo,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
+  useRef,
   useState,
   type ComponentPropsWithoutRef,
   type ReactNode,
@@ -259,7 +261,17 @@ function rehypeGrowingEnd() {
   };
 }
 
-const remarkPlugins = [remarkGfm, remarkWikiCitations];
+// remark-gfm builds its parser's extensions afresh whenever a processor is set up, which the renderer does for every
+// render of a block (a growing answer's last block renders with every frame): built once here, and handed to each.
+type PluginData = Record<string, unknown[] | undefined>;
+const gfmData: PluginData = {};
+(remarkGfm as (this: unknown) => void).call({ data: () => gfmData });
+function remarkGfmOnce(this: { data: () => unknown }) {
+  const data = this.data() as PluginData;
+  for (const [key, extensions] of Object.entries(gfmData)) data[key] = [...(data[key] ?? []), ...(extensions ?? [])];
+}
+
+const remarkPlugins = [remarkGfmOnce, remarkWikiCitations];
 // Raw HTML joins the tree first, so that the sanitizer sees all of it.
 const rehypePlugins = [
   rehypeRaw,
@@ -407,6 +419,8 @@ function useMarkdownView(text: string): MarkdownView {
   return next;
 }
 
+const noCitations: readonly CitationSource[] = [];
+
 export function MessageMarkdown<Source extends CitationSource = CitationSource>({
   text,
   citations,
@@ -415,14 +429,25 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
 }: MessageMarkdownProps<Source>) {
   const view = useMarkdownView(text);
   const { sources } = view;
+  // The links call the latest callbacks, so that new callbacks (a new render of the message) leave the context
+  // as it is: a new context value would draw every block of the message again.
+  const callbacks = useRef({ onCitationClick, onWikiLinkClick });
+  useLayoutEffect(() => {
+    callbacks.current = { onCitationClick, onWikiLinkClick };
+  });
+  const citationClicks = Boolean(onCitationClick);
+  const wikiClicks = Boolean(onWikiLinkClick);
+  const citationList = citations && citations.length > 0 ? citations : noCitations;
   const links = useMemo<LinkContext>(
     () => ({
-      citations: citations ?? [],
+      citations: citationList,
       sources,
-      onCitationClick: onCitationClick as LinkContext["onCitationClick"],
-      onWikiLinkClick,
+      onCitationClick: citationClicks
+        ? (citationNumber, source) => callbacks.current.onCitationClick?.(citationNumber, source as Source)
+        : undefined,
+      onWikiLinkClick: wikiClicks ? (target) => callbacks.current.onWikiLinkClick?.(target) : undefined,
     }),
-    [citations, sources, onCitationClick, onWikiLinkClick],
+    [citationList, sources, citationClicks, wikiClicks],
   );
   const { end, after } = splitGrowingEnd(view.tail, view.tail ? view.text.slice(view.plainStart) : "");
   const plain = view.tail ? splitPlainText(after) : plainPieces(view);
@@ -442,8 +467,9 @@ export function MessageMarkdown<Source extends CitationSource = CitationSource>(
             tail={index === last ? view.tail : null}
             end={index === last ? end : noGrowingEnd}
             plain={index === last ? plain : noPlainText}
-            plainKey={plainKey}
-            plainStart={plainStart}
+            // Only the last group shows plain text: the others keep their props, so they are not drawn again.
+            plainKey={index === last ? plainKey : ""}
+            plainStart={index === last ? plainStart : 0}
             growing={index === last && !view.settled}
           />
         ))}

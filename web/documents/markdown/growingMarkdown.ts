@@ -168,6 +168,17 @@ function withPieces(groups: MarkdownPiece[][], pieces: MarkdownPiece[]): Markdow
   return next;
 }
 
+// Kept when unchanged: the rendered message hands its sources down, and a new list would draw every block again.
+function sameSources(a: AuthoredSource[], b: AuthoredSource[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((source, index) => {
+      const other = b[index]!;
+      return source.index === other.index && source.title === other.title && source.target === other.target;
+    })
+  );
+}
+
 // Renders the grown text from the view's scan on (a fresh scan for a view that has none); `settled`: the text has
 // stopped growing, so that all of it is rendered; `parseTail`: the unfinished piece is parsed while that is cheap.
 function grownView(view: MarkdownView, text: string, settled: boolean, parseTail = true): MarkdownView {
@@ -201,7 +212,7 @@ function grownView(view: MarkdownView, text: string, settled: boolean, parseTail
     const blocks = prepared.body === "" && firstBlock > 0 ? [] : splitMarkdownBlocks(prepared.body);
     const plain = settled ? tooLongToParse(source) : source.length > parsedLength;
     tail = { source, blocks, firstBlock, plain: plain ? splitPlainText(source) : null };
-    sources = prepared.sources;
+    if (!sameSources(sources, prepared.sources)) sources = prepared.sources;
   }
   const exact =
     tail !== null &&
