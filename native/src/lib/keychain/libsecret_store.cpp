@@ -33,38 +33,6 @@ SecretSchema const refresh_token_schema = {
     nullptr,
 };
 
-// What a call reports when the user dismissed the keychain's prompt (to
-// unlock it, or to create its keyring): the page tells it from other failures.
-constexpr char const* not_unlocked = "the system keychain was not unlocked";
-constexpr char const* keychain_unreachable = "the system keychain could not be reached";
-constexpr char const* keychain_refused = "the system keychain refused access";
-constexpr char const* keychain_call_cancelled = "the keychain call was cancelled as the program ends";
-
-// Takes the error's message and frees it. The start says what kind of
-// failure it is, so that the page can tell a keychain it could not reach, or
-// one that refused, from a missing item and from the user's own refusal.
-std::string take_message(GError* error)
-{
-    std::string message = error && error->message ? error->message : "unknown keychain error";
-    std::string kind;
-    if (error) {
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-            kind = keychain_call_cancelled;
-        else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)
-            || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED)
-            || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED)
-            || g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
-            kind = keychain_refused;
-        else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
-            // No daemon, no bus, a daemon gone mid-call or one that does not answer.
-            kind = keychain_unreachable;
-        g_error_free(error);
-    }
-    if (kind.empty())
-        return message;
-    return kind + ": " + message;
-}
-
 // A GHashTable of attributes over strings the caller keeps alive.
 struct Attributes {
     GHashTable* table { g_hash_table_new(g_str_hash, g_str_equal) };
@@ -230,7 +198,7 @@ public:
         }
         // The item may be there, behind the lock the user kept shut.
         if (!value && own(m_service).dismissed)
-            return unexpected(std::string(not_unlocked));
+            return unexpected(std::string(keychain_not_unlocked));
         if (!value)
             return std::optional<std::string> {};
         gsize length = 0;
@@ -253,7 +221,7 @@ public:
         if (error)
             return unexpected(failure(error));
         if (own(m_service).dismissed)
-            return unexpected(std::string(not_unlocked));
+            return unexpected(std::string(keychain_not_unlocked));
         return {};
     }
 
@@ -263,9 +231,9 @@ private:
     // The failure of a call, as the user's own refusal when a prompt of it was dismissed.
     std::string failure(GError* error) const
     {
-        std::string message = take_message(error);
+        std::string message = take_keychain_failure(error);
         if (own(m_service).dismissed)
-            return not_unlocked;
+            return std::string(keychain_not_unlocked);
         return message;
     }
 
@@ -289,7 +257,7 @@ private:
         GList* items = secret_service_search_sync(m_service, &refresh_token_schema, attributes.table,
             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), m_cancellable, &error);
         if (error)
-            return unexpected(take_message(error));
+            return unexpected(take_keychain_failure(error));
         std::string failure;
         for (GList* node = items; node; node = node->next) {
             auto* item = static_cast<SecretItem*>(node->data);
@@ -301,7 +269,7 @@ private:
                 continue;
             GError* delete_error = nullptr;
             if (!secret_item_delete_sync(item, m_cancellable, &delete_error) && failure.empty())
-                failure = take_message(delete_error);
+                failure = take_keychain_failure(delete_error);
             else if (delete_error)
                 g_error_free(delete_error);
         }
@@ -318,6 +286,28 @@ private:
 };
 
 } // namespace
+
+std::string take_keychain_failure(GError* error)
+{
+    std::string message = error && error->message ? error->message : "unknown keychain error";
+    std::string_view kind;
+    if (error) {
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            kind = keychain_call_cancelled;
+        else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)
+            || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED)
+            || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED)
+            || g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+            kind = keychain_refused;
+        else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
+            // No daemon, no bus, a daemon gone mid-call or one that does not answer.
+            kind = keychain_unreachable;
+        g_error_free(error);
+    }
+    if (kind.empty())
+        return message;
+    return std::string(kind) + ": " + message;
+}
 
 LibsecretStore::LibsecretStore()
     : m_cancellable(g_cancellable_new())
@@ -347,7 +337,7 @@ Result<std::unique_ptr<SecretEntry>, std::string> LibsecretStore::entry(
     if (!service || error) {
         if (service)
             g_object_unref(service);
-        return unexpected(take_message(error));
+        return unexpected(take_keychain_failure(error));
     }
     own(service).prompts = &prompts;
     own(service).dismissed = false;

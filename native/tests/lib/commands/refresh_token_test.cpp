@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include <chrono>
 #include <functional>
@@ -294,6 +295,32 @@ TEST(RefreshTokenCommands, AnOpenPromptHoldsNoOtherCommandAndTheKeychainKeepsIts
     serial.stop();
     keychain_calls.stop();
     pool.stop();
+}
+
+// The page tells a keychain it could not reach, or one that refused, from the
+// user's dismissal and from a missing item by how the failure's text begins.
+TEST(KeychainFailure, SaysWhatKindOfFailureItWas)
+{
+    struct Case {
+        GQuark domain;
+        int code;
+        char const* text;
+    };
+    Case const cases[] = {
+        { G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, "the system keychain could not be reached: m" },
+        { G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER, "the system keychain could not be reached: m" },
+        { G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY, "the system keychain could not be reached: m" },
+        { G_IO_ERROR, G_IO_ERROR_CLOSED, "the system keychain could not be reached: m" },
+        { G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the system keychain could not be reached: m" },
+        { G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "the system keychain refused access: m" },
+        { G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "the system keychain refused access: m" },
+        { SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "the system keychain refused access: m" },
+        { G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keychain call was cancelled as the program ends: m" },
+        { SECRET_ERROR, SECRET_ERROR_PROTOCOL, "m" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(take_keychain_failure(g_error_new_literal(c.domain, c.code, "m")), c.text)
+            << g_quark_to_string(c.domain) << " " << c.code;
 }
 
 // The same commands over the real Secret Service.
