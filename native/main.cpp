@@ -7,9 +7,11 @@
 #include "lib/app_config.h"
 #include "lib/app_state.h"
 #include "lib/assets/asset_store.h"
+#include "lib/audio/audio_diagnostics.h"
 #include "lib/command_context.h"
 #include "lib/command_install.h"
 #include "lib/command_table.h"
+#include "lib/commands/refresh_token.h"
 #include "lib/deep_links/deep_links.h"
 #include "lib/dropped_file_registry.h"
 #include "lib/keychain/libsecret_store.h"
@@ -118,6 +120,9 @@ HubOrigin speech_hub_origin()
 
 int run(int argc, char** argv)
 {
+    // Before anything opens the audio layer: its libraries' chatter goes to the debug log.
+    route_audio_diagnostics_to_debug_log();
+
     // The service client first: a bad configuration ends the start before
     // anything touches the display.
     auto service = KorvaneService::from_env();
@@ -150,6 +155,7 @@ int run(int argc, char** argv)
     // The command table: every command of the page, the shell's own among them.
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
+    WorkerPool keychain_calls { keychain_call_workers() };
     CommandTable table(serial, pool);
     XdgPaths paths(std::string(app_config::identifier));
 
@@ -172,7 +178,7 @@ int run(int argc, char** argv)
     ModelStore models(paths, speech_hub_origin());
     ModelCache model_cache;
     CommandContext command_context { app_state, transcription_state, *window_state_commands, dropped_files, printer,
-        dialogs, window, opener, keychain, audio, *app, models, model_cache, updater, restarter };
+        dialogs, window, opener, keychain, audio, *app, models, model_cache, updater, restarter, keychain_calls };
     install_commands(table, command_context);
 
     // Once the window exists: restore it, save it on changes, react to deep links.
@@ -191,9 +197,15 @@ int run(int argc, char** argv)
             std::cerr << "korvane deep link: refused" << std::endl;
     });
 
-    // The event loop; the workers stop after it, so no call outlives the states it uses.
+    // The event loop; the workers stop after it, so no call outlives the states it uses. What the calls wait on
+    // ends first, so that a closed window ends the program whatever is in flight: the keychain's calls (and the
+    // prompt one waits on) are cancelled, the service's requests aborted.
     return app->run(static_cast<int>(shell_args.size()), shell_args.data(), [&] {
+        keychain.cancel_calls();
+        if (auto service = copy_korvane(app_state))
+            service->stop_transfers();
         serial.stop();
+        keychain_calls.stop();
         pool.stop();
     });
 }

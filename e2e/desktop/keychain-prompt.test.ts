@@ -4,7 +4,7 @@
 // have given up on a keychain that does not answer; the sign-in waits for the answer and the login survives
 // restarts, one of them with the keychain locked. And a keychain that starts locked, as after a reboot: the
 // program asks to unlock it and restores the login; a user who dismisses that prompt is told why they must sign
-// in again, keeps the stored token, and can sign in.
+// in again, keeps the stored token, and can sign in. And a user who closes the window while the prompt is open.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/keychain-prompt.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import type { ChildProcess } from "node:child_process";
@@ -208,5 +208,20 @@ describe("a keychain that starts locked", () => {
     assert.equal(await postsTo("/v1/auth/refresh"), 2);
     assert.equal(prompts().length, 4);
     await quit(session);
+  });
+});
+
+describe("a keychain prompt left open", () => {
+  const { parts, launch, quit } = keychainBeside("keychain-left-open", ["ignore"]);
+
+  test("closing the window while the keychain prompt is open ends the program", async () => {
+    const session = await launch();
+    await signIn(session, parts.server!.url);
+    await until("the keychain's prompt, left open", async () =>
+      parts.prompter!.lines.some((line) => line.startsWith("left open")),
+    );
+    // The program ends with its window, the prompt with it; nothing was kept in the keychain.
+    await quit(session);
+    assert.equal(await keychainHasItem("korvane-app"), false);
   });
 });

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 # A stand-in for the system prompter that gnome-keyring-daemon asks, over the session bus, for the password of a
 # new keyring or of a locked one. It answers every password prompt with PASSWORD after DELAY_MS, as a user who
-# takes that long to type it, and every confirmation with yes. With ANSWERS ("password" or "cancel", comma
+# takes that long to type it, and every confirmation with yes. With ANSWERS ("password", "cancel" or "ignore", comma
 # separated) the password prompts are answered in turn as they say, the last one for every later prompt: "cancel"
-# is a user who dismisses the prompt. One line per prompt on stdout: "prompt <type>: <message>" when it comes,
+# is a user who dismisses the prompt, "ignore" one who leaves it open. One line per prompt on stdout: "prompt <type>: <message>" when it comes,
 # "answered <type>" or "cancelled <type>" when it is answered.
 #   /usr/bin/python3 keyring-prompter.py PASSWORD DELAY_MS [ANSWERS]
 import sys
@@ -75,6 +75,9 @@ def on_call(bus, caller, _path, _interface, method, parameters, invocation) -> N
         password_prompts += 1
 
         def answer() -> bool:
+            if answer_as == "ignore":
+                say(f"left open {kind}")
+                return False
             if answer_as == "cancel":
                 say(f"cancelled {kind}")
                 ready(bus, caller, callback, "no", exchanges[key].send(None, 0), {})

@@ -70,12 +70,13 @@ export async function restartKeyringLocked(daemon: ChildProcess, env: NodeJS.Pro
 
 export type Prompter = {
   process: ChildProcess;
-  // What it said so far, one line per prompt: "prompt <type>: <message>", "answered <type>", "cancelled <type>".
+  // What it said so far, one line per prompt: "prompt <type>: <message>", "answered <type>", "cancelled <type>",
+  // "left open <type>".
   lines: string[];
 };
 
-// How the user answers a password prompt: types the password, or dismisses the prompt.
-export type PromptAnswer = "password" | "cancel";
+// How the user answers a password prompt: types the password, dismisses the prompt, or leaves it open.
+export type PromptAnswer = "password" | "cancel" | "ignore";
 
 // The stand-in for the system prompter (keyring-prompter.py): it answers every password prompt with
 // `keyringPassword` `answerAfterMs` after it came, as a user who takes that long to type it. With `answers`,

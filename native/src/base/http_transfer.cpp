@@ -43,6 +43,7 @@ struct Callbacks {
     std::uint64_t max_body_bytes;
     std::chrono::milliseconds idle_limit;
     std::chrono::milliseconds answer_limit;
+    TransferStop const* stop;
     std::uint64_t received { 0 };
     // A byte of the answer's head has arrived.
     bool answer_began { false };
@@ -52,6 +53,7 @@ struct Callbacks {
     curl_off_t sent_then { 0 };
     curl_off_t received_then { 0 };
     bool idle_too_long { false };
+    bool stopped { false };
     // The silence that ended it.
     std::chrono::milliseconds silence { 0 };
 };
@@ -101,6 +103,12 @@ std::size_t body_bytes(TransferRequest const& request)
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
 {
     auto& callbacks = *static_cast<Callbacks*>(user);
+    if (callbacks.stop && callbacks.stop->stopped()) {
+        callbacks.stopped = true;
+        return 1;
+    }
+    if (callbacks.idle_limit.count() == 0)
+        return 0;
     auto now = Clock::now();
     if (sent != callbacks.sent_then || received != callbacks.received_then) {
         callbacks.sent_then = sent;
@@ -150,8 +158,13 @@ Result<HttpTransfer, std::string> HttpTransfer::create()
 TransferOutcome HttpTransfer::perform(TransferRequest const& request, TransferOptions const& options)
 {
     CURL* handle = m_easy.get();
+    if (options.stop && options.stop->stopped()) {
+        TransferOutcome outcome { CURLE_ABORTED_BY_CALLBACK, std::string(transfer_stopped_reason) };
+        outcome.stopped = true;
+        return outcome;
+    }
     Callbacks callbacks { handle, request, options.max_body_bytes, std::chrono::milliseconds(options.idle_timeout_ms),
-        std::chrono::milliseconds(options.answer_timeout_ms) };
+        std::chrono::milliseconds(options.answer_timeout_ms), options.stop };
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(handle, CURLOPT_SHARE, options.share);
@@ -177,7 +190,7 @@ TransferOutcome HttpTransfer::perform(TransferRequest const& request, TransferOp
     curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, options.idle_timeout_ms > 0 ? keep_unsent_data_small : nullptr);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &callbacks);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, options.idle_timeout_ms > 0 ? 0L : 1L);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, options.idle_timeout_ms > 0 || options.stop ? 0L : 1L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.empty() ? nullptr : options.user_agent.c_str());
     // No signals: transfers run on worker threads.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -212,6 +225,10 @@ TransferOutcome HttpTransfer::perform(TransferRequest const& request, TransferOp
     if (callbacks.idle_too_long && outcome.code == CURLE_ABORTED_BY_CALLBACK) {
         outcome.code = CURLE_OPERATION_TIMEDOUT;
         outcome.reason = "Operation timed out: no bytes moved for " + std::to_string(callbacks.silence.count()) + " ms";
+    }
+    if (callbacks.stopped && outcome.code == CURLE_ABORTED_BY_CALLBACK) {
+        outcome.stopped = true;
+        outcome.reason = transfer_stopped_reason;
     }
     // The buffer and callbacks end with this call; a later transfer sets its own.
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/result.h"
 
+#include <atomic>
 #include <cstdint>
 #include <curl/curl.h>
 #include <functional>
@@ -29,6 +30,18 @@ public:
 
 private:
     curl_slist* m_list { nullptr };
+};
+
+// Ends the transfers that watch it: once stopped, a transfer in flight is
+// aborted within about a second and a later one fails before it starts. Set
+// when the program ends, so that no request it waits on holds the end up.
+class TransferStop {
+public:
+    void stop() { m_stopped.store(true); }
+    bool stopped() const { return m_stopped.load(); }
+
+private:
+    std::atomic<bool> m_stopped { false };
 };
 
 // How one transfer goes out and what it may do on the way.
@@ -60,6 +73,8 @@ struct TransferOptions {
     std::string user_agent;
     // A connection cache shared with other transfers; none for the handle's own.
     CURLSH* share { nullptr };
+    // Watched while the transfer runs; none for a transfer that only its own limits end.
+    TransferStop const* stop { nullptr };
 };
 
 struct TransferRequest {
@@ -76,6 +91,9 @@ struct TransferRequest {
     std::function<bool(std::string_view bytes)> on_body;
 };
 
+// The reason of a transfer that its stop ended.
+inline constexpr std::string_view transfer_stopped_reason = "the transfer was stopped: the program is ending";
+
 struct TransferOutcome {
     CURLcode code { CURLE_OK };
     // libcurl's description of the failure ("" on success).
@@ -84,6 +102,8 @@ struct TransferOutcome {
     bool too_large { false };
     // The request went out whole, its body included, before the transfer ended.
     bool request_sent { false };
+    // The options' stop ended the transfer (or kept it from starting).
+    bool stopped { false };
 };
 
 // One libcurl easy handle. It may run many transfers in turn (reusing its

@@ -161,7 +161,7 @@ constexpr std::string_view out_of_memory = "builder error: out of memory";
 } // namespace
 
 Result<HttpClient, std::string> HttpClient::create(
-    std::uint64_t timeout_ms, ResponseBounds bounds, std::uint64_t answer_wait_ms)
+    std::uint64_t timeout_ms, ResponseBounds bounds, std::uint64_t answer_wait_ms, std::shared_ptr<TransferStop> stop)
 {
     if (!initialize_libcurl())
         return std::string("libcurl could not be initialized");
@@ -177,7 +177,9 @@ Result<HttpClient, std::string> HttpClient::create(
         && curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
     if (!ok)
         return std::string("libcurl share handle could not be configured");
-    return HttpClient(std::move(shared), timeout_ms, bounds, answer_wait_ms);
+    if (!stop)
+        stop = std::make_shared<TransferStop>();
+    return HttpClient(std::move(shared), std::move(stop), timeout_ms, bounds, answer_wait_ms);
 }
 
 namespace {
@@ -208,8 +210,8 @@ struct HopWaits {
     long answer;
 };
 
-Result<HopOutcome, TransportError> perform_hop(
-    CURLSH* share, HttpRequest const& request, ResponseBounds const& bounds, Hop const& hop, HopWaits waits)
+Result<HopOutcome, TransportError> perform_hop(CURLSH* share, TransferStop const& stop, HttpRequest const& request,
+    ResponseBounds const& bounds, Hop const& hop, HopWaits waits)
 {
     HeaderList headers;
     if (hop.send_bearer && request.bearer_token && !headers.append("Authorization: Bearer " + *request.bearer_token))
@@ -260,6 +262,7 @@ Result<HopOutcome, TransportError> perform_hop(
 
     TransferOptions options;
     options.share = share;
+    options.stop = &stop;
     // The path goes out as built: its segments are encoded already, and
     // resolving "." or ".." here would send the request to another endpoint.
     options.path_as_is = true;
@@ -333,7 +336,7 @@ Result<HttpResponse, TransportError> HttpClient::send(HttpRequest const& request
         static_cast<long>(std::min<std::uint64_t>(m_answer_wait_ms, LONG_MAX)) };
     Hop hop { request.method, request.url, true, request.body.has_value() };
     for (int redirects = 0;; ++redirects) {
-        auto performed = perform_hop(m_shared->share, request, m_bounds, hop, waits);
+        auto performed = perform_hop(m_shared->share, *m_stop, request, m_bounds, hop, waits);
         if (!performed)
             return std::move(performed).error();
         HopOutcome& outcome = *performed;

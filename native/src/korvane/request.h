@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/decode_error.h"
+#include "base/http_transfer.h"
 #include "korvane/error.h"
 #include "korvane/response_bounds.h"
 #include "platform/result.h"
@@ -83,19 +84,26 @@ class HttpClient {
 public:
     // A `timeout_ms` of 0 gives every request no time at all: it fails at once
     // as timed out, without being sent (libcurl would read 0 as "no limit").
-    static Result<HttpClient, std::string> create(
-        std::uint64_t timeout_ms, ResponseBounds bounds = {}, std::uint64_t answer_wait_ms = default_answer_wait_ms);
+    // Its requests watch `stop`: a new one when none is given.
+    static Result<HttpClient, std::string> create(std::uint64_t timeout_ms, ResponseBounds bounds = {},
+        std::uint64_t answer_wait_ms = default_answer_wait_ms, std::shared_ptr<TransferStop> stop = nullptr);
 
     Result<HttpResponse, TransportError> send(HttpRequest const& request) const;
 
     std::uint64_t timeout_ms() const { return m_timeout_ms; }
 
+    // Ends the requests in flight of this client and of every client sharing
+    // its stop, and fails every later one at once.
+    void stop_transfers() const { m_stop->stop(); }
+    std::shared_ptr<TransferStop> const& transfer_stop() const { return m_stop; }
+
     struct Shared;
 
 private:
-    HttpClient(
-        std::shared_ptr<Shared> shared, std::uint64_t timeout_ms, ResponseBounds bounds, std::uint64_t answer_wait_ms)
+    HttpClient(std::shared_ptr<Shared> shared, std::shared_ptr<TransferStop> stop, std::uint64_t timeout_ms,
+        ResponseBounds bounds, std::uint64_t answer_wait_ms)
         : m_shared(std::move(shared))
+        , m_stop(std::move(stop))
         , m_timeout_ms(timeout_ms)
         , m_bounds(bounds)
         , m_answer_wait_ms(answer_wait_ms)
@@ -103,6 +111,7 @@ private:
     }
 
     std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<TransferStop> m_stop;
     std::uint64_t m_timeout_ms;
     ResponseBounds m_bounds;
     std::uint64_t m_answer_wait_ms;

@@ -15,7 +15,12 @@ Result<KorvaneService, KorvaneError> KorvaneService::from_env()
 
 Result<KorvaneService, KorvaneError> KorvaneService::create(KorvaneConfig config)
 {
-    auto client = HttpClient::create(config.timeout_ms, config.response_bounds, config.answer_wait_ms);
+    return create(std::move(config), nullptr);
+}
+
+Result<KorvaneService, KorvaneError> KorvaneService::create(KorvaneConfig config, std::shared_ptr<TransferStop> stop)
+{
+    auto client = HttpClient::create(config.timeout_ms, config.response_bounds, config.answer_wait_ms, std::move(stop));
     if (!client)
         return KorvaneError::backend("Failed to initialize Korvane client");
     return KorvaneService(std::move(config), std::move(client).value());
@@ -38,8 +43,10 @@ Result<KorvaneService, KorvaneError> KorvaneService::with_server_base_url(std::s
     if (url->port)
         base_url += ":" + std::to_string(*url->port);
     base_url += "/v1";
+    // The new service stops with this one.
     return create(
-        { std::move(base_url), m_config.root, m_config.timeout_ms, m_config.response_bounds, m_config.answer_wait_ms });
+        { std::move(base_url), m_config.root, m_config.timeout_ms, m_config.response_bounds, m_config.answer_wait_ms },
+        m_client.transfer_stop());
 }
 
 Result<HealthStatus, KorvaneError> KorvaneService::health() const

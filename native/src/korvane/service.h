@@ -47,6 +47,11 @@ public:
 
     KorvaneConfig const& config() const { return m_config; }
 
+    // Ends the requests in flight of this service, of its copies and of the
+    // services made from it by with_server_base_url, and fails every later
+    // one at once: for the end of the program.
+    void stop_transfers() const { m_client.stop_transfers(); }
+
     // The base URL followed by the (already encoded) path, with one '/' between them.
     std::string auth_url(std::string_view path) const;
 
@@ -147,6 +152,8 @@ public:
     }
 
 private:
+    static Result<KorvaneService, KorvaneError> create(KorvaneConfig config, std::shared_ptr<TransferStop> stop);
+
     KorvaneService(KorvaneConfig config, HttpClient client)
         : m_config(std::move(config))
         , m_client(std::move(client))

@@ -15,6 +15,7 @@ class AudioHost;
 class EventSink;
 class ModelStore;
 class ModelCache;
+class TaskExecutor;
 namespace updater {
 class Updater;
 class AppRestarter;
@@ -41,6 +42,8 @@ struct CommandContext {
     ModelCache& model_cache;
     updater::Updater& updater;
     updater::AppRestarter& restarter;
+    // Where the keychain's calls run, one at a time.
+    TaskExecutor& keychain_calls;
 };
 
 } // namespace korvane

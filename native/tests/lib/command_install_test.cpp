@@ -7,6 +7,7 @@
 #include "lib/app_state.h"
 #include "lib/command_catalogue.h"
 #include "lib/command_table.h"
+#include "lib/commands/refresh_token.h"
 #include "lib/commands/shell.h"
 #include "lib/commands/window_state.h"
 #include "lib/dropped_file_registry.h"
@@ -127,8 +128,9 @@ protected:
     ModelCache model_cache;
     NoRestarter restarter;
     updater::Updater updater { updater::default_updater_config(), restarter };
+    WorkerPool keychain_calls { keychain_call_workers() };
     CommandContext context { app_state, transcription, window_state, dropped_files, printer, dialogs, window, opener,
-        keychain, audio, events, models, model_cache, updater, restarter };
+        keychain, audio, events, models, model_cache, updater, restarter, keychain_calls };
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };

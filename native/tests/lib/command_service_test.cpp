@@ -28,8 +28,8 @@ AppState app_state_for(std::string const& origin)
     return AppState(std::move(service).value());
 }
 
-// Rows made the way the service commands are made: a synchronous command
-// holds the service lock for its whole call; an asynchronous one copies the
+// Rows of two kinds: a synchronous command that holds the service lock for
+// its whole call on the command thread; an asynchronous one that copies the
 // service and calls it unlocked on the worker that took it.
 void add_service_rows(CommandTable& table, AppState& state)
 {

@@ -22,7 +22,7 @@ inline constexpr std::string_view keyring_password = "korvane-test";
 // The keyring daemon, and beside it on its bus a stand-in for the system
 // prompter (e2e/desktop/keyring-prompter.py) that answers each prompt at once:
 // the password prompts as `answers` says in turn ("password" for the login
-// keyring's password, "cancel" to dismiss it; comma separated, the last for
+// keyring's password, "cancel" to dismiss it, "ignore" to leave it open; comma separated, the last for
 // every later prompt). A prompter with other answers is replaced.
 //
 // Returns an empty text when both serve, else what went wrong.

@@ -2,6 +2,7 @@
 
 #include "korvane/auth_api.h"
 #include "lib/command_table.h"
+#include "lib/commands/locked_service.h"
 
 #include <optional>
 #include <string>
@@ -49,23 +50,16 @@ void register_auth_commands(CommandTable& table, AppState& state)
         return run_korvane_unlocked(state, [](KorvaneService const& service) { return service.health(); });
     }));
 
-    table.add(command_row("korvane_auth_update_current_user", CommandMode::Sync,
-        command_args(text("accessToken"), optional_text("fullName")),
-        [&state](std::string token, std::optional<std::string> full_name) -> Result<CurrentUser, KorvaneError> {
-            auto guard = lock_korvane(state);
-            if (!guard)
-                return std::move(guard).error();
-            return auth_update_current_user(**guard, token, full_name);
+    ServiceRows const rows = service_rows(table, state);
+    table.add(rows.row("korvane_auth_update_current_user", command_args(text("accessToken"), optional_text("fullName")),
+        [](KorvaneService const& service, std::string token, std::optional<std::string> full_name) {
+            return auth_update_current_user(service, token, full_name);
         }));
 
-    table.add(command_row("korvane_auth_change_password", CommandMode::Sync,
+    table.add(rows.row("korvane_auth_change_password",
         command_args(text("accessToken"), text("currentPassword"), text("newPassword")),
-        [&state](
-            std::string token, std::string current_password, std::string new_password) -> Result<void, KorvaneError> {
-            auto guard = lock_korvane(state);
-            if (!guard)
-                return std::move(guard).error();
-            return auth_change_password(**guard, token, current_password, new_password);
+        [](KorvaneService const& service, std::string token, std::string current_password, std::string new_password) {
+            return auth_change_password(service, token, current_password, new_password);
         }));
 }
 

@@ -11,14 +11,11 @@ namespace {
 // A token command `call(service, token, label, secret)`; the secret's key
 // differs per command.
 template <class Call>
-CommandRow token_setting_row(std::string name, std::string_view secret_key, AppState& state, Call call)
+CommandRow token_setting_row(ServiceRows const& rows, std::string name, std::string_view secret_key, Call call)
 {
-    return command_row(std::move(name), CommandMode::Sync,
-        command_args(text("accessToken"), text("label"), text(secret_key)),
-        [&state, call](std::string token, std::string label, std::string secret) {
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return call(service, token, std::move(label), std::move(secret));
-            });
+    return rows.row(std::move(name), command_args(text("accessToken"), text("label"), text(secret_key)),
+        [call](KorvaneService const& service, std::string token, std::string label, std::string secret) {
+            return call(service, token, std::move(label), std::move(secret));
         });
 }
 
@@ -26,51 +23,48 @@ CommandRow token_setting_row(std::string name, std::string_view secret_key, AppS
 
 void register_integration_commands(CommandTable& table, AppState& state)
 {
-    table.add(token_command_row("korvane_integration_settings_status", state, integration_settings_status));
-    table.add(token_command_row("korvane_google_integration_status", state, google_integration_status));
-    table.add(token_command_row("korvane_google_integration_disconnect", state, google_integration_disconnect));
-    table.add(token_command_row("korvane_microsoft_integration_status", state, microsoft_integration_status));
-    table.add(token_command_row("korvane_microsoft_integration_disconnect", state, microsoft_integration_disconnect));
+    ServiceRows const rows = service_rows(table, state);
+    table.add(rows.token_row("korvane_integration_settings_status", integration_settings_status));
+    table.add(rows.token_row("korvane_google_integration_status", google_integration_status));
+    table.add(rows.token_row("korvane_google_integration_disconnect", google_integration_disconnect));
+    table.add(rows.token_row("korvane_microsoft_integration_status", microsoft_integration_status));
+    table.add(rows.token_row("korvane_microsoft_integration_disconnect", microsoft_integration_disconnect));
 
-    table.add(token_command_row("korvane_notion_connection_status", state, notion_connection_status));
-    table.add(token_setting_row("korvane_notion_configure_token", "notionToken", state, notion_configure_token));
-    table.add(token_command_row("korvane_notion_disconnect", state, notion_disconnect));
-    table.add(token_command_row("korvane_notion_personal_connection_status", state, notion_personal_connection_status));
+    table.add(rows.token_row("korvane_notion_connection_status", notion_connection_status));
+    table.add(token_setting_row(rows, "korvane_notion_configure_token", "notionToken", notion_configure_token));
+    table.add(rows.token_row("korvane_notion_disconnect", notion_disconnect));
+    table.add(rows.token_row("korvane_notion_personal_connection_status", notion_personal_connection_status));
     table.add(token_setting_row(
-        "korvane_notion_configure_personal_token", "notionToken", state, notion_configure_personal_token));
-    table.add(token_command_row("korvane_notion_personal_disconnect", state, notion_personal_disconnect));
+        rows, "korvane_notion_configure_personal_token", "notionToken", notion_configure_personal_token));
+    table.add(rows.token_row("korvane_notion_personal_disconnect", notion_personal_disconnect));
 
-    table.add(token_command_row("korvane_slack_connection_status", state, slack_connection_status));
-    table.add(token_setting_row("korvane_slack_configure_bot_token", "botToken", state, slack_configure_bot_token));
+    table.add(rows.token_row("korvane_slack_connection_status", slack_connection_status));
+    table.add(token_setting_row(rows, "korvane_slack_configure_bot_token", "botToken", slack_configure_bot_token));
 
-    table.add(token_command_row("korvane_mcp_connection_list", state, mcp_connection_list));
+    table.add(rows.token_row("korvane_mcp_connection_list", mcp_connection_list));
 
-    table.add(command_row("korvane_mcp_connection_create", CommandMode::Sync,
+    table.add(rows.row("korvane_mcp_connection_create",
         command_args(text("accessToken"), record<McpConnectionRequest>("payload")),
-        [&state](std::string token, McpConnectionRequest payload) {
-            return with_locked_service(
-                state, [&](KorvaneService const& service) { return mcp_connection_create(service, token, payload); });
+        [](KorvaneService const& service, std::string token, McpConnectionRequest payload) {
+            return mcp_connection_create(service, token, payload);
         }));
 
-    table.add(command_row("korvane_mcp_connection_update", CommandMode::Sync,
+    table.add(rows.row("korvane_mcp_connection_update",
         command_args(text("accessToken"), text("connectionId"), record<McpConnectionUpdateRequest>("payload")),
-        [&state](std::string token, std::string connection_id, McpConnectionUpdateRequest payload) {
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return mcp_connection_update(service, token, connection_id, payload);
-            });
+        [](KorvaneService const& service, std::string token, std::string connection_id,
+            McpConnectionUpdateRequest payload) {
+            return mcp_connection_update(service, token, connection_id, payload);
         }));
 
-    table.add(id_command_row("korvane_mcp_connection_delete", "connectionId", state, mcp_connection_delete));
+    table.add(rows.id_row("korvane_mcp_connection_delete", "connectionId", mcp_connection_delete));
 
-    table.add(token_command_row("korvane_managed_mcp_app_list", state, managed_mcp_app_list));
-    table.add(id_command_row("korvane_managed_mcp_app_connect", "appKey", state, managed_mcp_app_connect));
-    table.add(id_command_row("korvane_managed_mcp_app_disconnect", "appKey", state, managed_mcp_app_disconnect));
+    table.add(rows.token_row("korvane_managed_mcp_app_list", managed_mcp_app_list));
+    table.add(rows.id_row("korvane_managed_mcp_app_connect", "appKey", managed_mcp_app_connect));
+    table.add(rows.id_row("korvane_managed_mcp_app_disconnect", "appKey", managed_mcp_app_disconnect));
 
-    table.add(command_row("korvane_managed_github_mcp_token", CommandMode::Sync,
-        command_args(text("accessToken"), text("token")), [&state](std::string access_token, std::string token) {
-            return with_locked_service(state, [&](KorvaneService const& service) {
-                return managed_github_mcp_token(service, access_token, std::move(token));
-            });
+    table.add(rows.row("korvane_managed_github_mcp_token", command_args(text("accessToken"), text("token")),
+        [](KorvaneService const& service, std::string access_token, std::string token) {
+            return managed_github_mcp_token(service, access_token, std::move(token));
         }));
 }
 

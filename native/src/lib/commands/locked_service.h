@@ -1,49 +1,77 @@
 #pragma once
 
+#include "base/worker_pool.h"
 #include "korvane/error.h"
 #include "korvane/service.h"
+#include "korvane/service_call.h"
 #include "lib/app_state.h"
 #include "lib/command_table.h"
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
 namespace korvane {
 
-// The body of a synchronous service command: locks the service, runs `call`
-// on it and releases the lock once the call has returned, so these commands
-// run one at a time. A poisoned lock fails with "Korvane service state is
-// unavailable" and `call` is not run (nothing is sent).
-template <class Call>
-auto with_locked_service(AppState& state, Call&& call) -> std::invoke_result_t<Call&, KorvaneService const&>
-{
-    auto guard = lock_korvane(state);
-    if (!guard)
-        return std::move(guard).error();
-    KorvaneService const& service = **guard;
-    return call(service);
-}
+// The rows of the synchronous service commands. A row reads its arguments
+// and copies the service on the command thread, in arrival order, so a call
+// made after a base-URL change goes to the new server and one made before it
+// to the old; the HTTP call then runs on a worker of `workers` on that copy,
+// without the lock, so a slow upload or an unanswered request holds no later
+// call. A poisoned lock fails with "Korvane service state is unavailable" and
+// nothing is sent; a call whose worker is lost fails with "Korvane request
+// worker stopped".
+class ServiceRows {
+public:
+    ServiceRows(AppState& state, TaskExecutor& workers)
+        : m_state(state)
+        , m_workers(workers)
+    {
+    }
 
-// A synchronous service command whose one argument is `accessToken`:
-// `call(service, token)` under the lock.
-template <class Call> CommandRow token_command_row(std::string name, AppState& state, Call call)
-{
-    return command_row(
-        std::move(name), CommandMode::Sync, command_args(text("accessToken")), [&state, call](std::string token) {
-            return with_locked_service(state, [&](KorvaneService const& service) { return call(service, token); });
-        });
-}
+    // `call(service, values...)` with the values of `specs` in their order.
+    template <class... Kinds, class Call>
+    CommandRow row(std::string name, std::tuple<CommandArg<Kinds>...> specs, Call call) const
+    {
+        AppState& state = m_state;
+        TaskExecutor& workers = m_workers;
+        return deferred_command_row(std::move(name), CommandMode::Sync, std::move(specs),
+            [&state, &workers, call](typename Kinds::Value... values, CommandResponder const& responder) {
+                run_korvane_blocking(
+                    state, workers,
+                    [call, values = std::make_tuple(std::move(values)...)](KorvaneService const& service) mutable {
+                        return std::apply([&](auto&... value) { return call(service, std::move(value)...); }, values);
+                    },
+                    [responder](auto outcome) { responder.answer_with(std::move(outcome)); });
+            });
+    }
 
-// A synchronous service command that takes `accessToken` and one id:
-// `call(service, token, id)` under the lock.
-template <class Call> CommandRow id_command_row(std::string name, std::string_view id_key, AppState& state, Call call)
+    // A command whose one argument is `accessToken`: `call(service, token)`.
+    template <class Call> CommandRow token_row(std::string name, Call call) const
+    {
+        return row(std::move(name), command_args(text("accessToken")),
+            [call](KorvaneService const& service, std::string token) { return call(service, token); });
+    }
+
+    // A command that takes `accessToken` and one id: `call(service, token, id)`.
+    template <class Call> CommandRow id_row(std::string name, std::string_view id_key, Call call) const
+    {
+        return row(std::move(name), command_args(text("accessToken"), text(id_key)),
+            [call](
+                KorvaneService const& service, std::string token, std::string id) { return call(service, token, id); });
+    }
+
+private:
+    AppState& m_state;
+    TaskExecutor& m_workers;
+};
+
+// The service rows of `table`: their calls run on its asynchronous workers.
+inline ServiceRows service_rows(CommandTable& table, AppState& state)
 {
-    return command_row(std::move(name), CommandMode::Sync, command_args(text("accessToken"), text(id_key)),
-        [&state, call](std::string token, std::string id) {
-            return with_locked_service(state, [&](KorvaneService const& service) { return call(service, token, id); });
-        });
+    return ServiceRows(state, table.async_workers());
 }
 
 } // namespace korvane

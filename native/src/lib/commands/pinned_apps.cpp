@@ -8,20 +8,20 @@ namespace korvane {
 
 void register_pinned_app_commands(CommandTable& table, AppState& state)
 {
-    table.add(token_command_row("korvane_pinned_apps_list", state, pinned_apps_list));
+    ServiceRows const rows = service_rows(table, state);
+    table.add(rows.token_row("korvane_pinned_apps_list", pinned_apps_list));
 
-    table.add(command_row("korvane_pinned_apps_upsert", CommandMode::Sync,
+    table.add(rows.row("korvane_pinned_apps_upsert",
         command_args(text("accessToken"), optional_text("documentId"), text("path"), text("title"), text("icon"),
             optional_integer("position")),
-        [&state](std::string token, std::optional<std::string> document_id, std::string path, std::string title,
-            std::string icon, std::optional<std::int64_t> position) {
+        [](KorvaneService const& service, std::string token, std::optional<std::string> document_id, std::string path,
+            std::string title, std::string icon, std::optional<std::int64_t> position) {
             PinnedApplicationUpsertRequest request { std::move(document_id), std::move(path), std::move(title),
                 std::move(icon), position };
-            return with_locked_service(
-                state, [&](KorvaneService const& service) { return pinned_apps_upsert(service, token, request); });
+            return pinned_apps_upsert(service, token, request);
         }));
 
-    table.add(id_command_row("korvane_pinned_apps_delete", "id", state, pinned_apps_delete));
+    table.add(rows.id_row("korvane_pinned_apps_delete", "id", pinned_apps_delete));
 }
 
 } // namespace korvane

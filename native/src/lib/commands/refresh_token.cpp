@@ -1,6 +1,7 @@
 #include "lib/commands/refresh_token.h"
 
 #include "base/url.h"
+#include "korvane/service_call.h"
 #include "lib/command_table.h"
 
 namespace korvane {
@@ -33,10 +34,13 @@ void KeychainPromptEvents::prompt_ended()
     m_events.emit(std::string(keychain_prompt_event), R"({"waiting":false})");
 }
 
-Result<std::unique_ptr<SecretEntry>, KorvaneError> refresh_token_entry(
-    SecretStore& store, SecretPromptListener& prompts, AppState& state)
+namespace {
+
+using Origin = Result<std::string, KorvaneError>;
+
+Result<std::unique_ptr<SecretEntry>, KorvaneError> entry_for(
+    SecretStore& store, SecretPromptListener& prompts, Origin origin)
 {
-    auto origin = current_server_origin(state);
     if (!origin)
         return KorvaneError::backend("Failed to initialize secure storage: " + origin.error().message);
     auto entry = store.entry(
@@ -46,11 +50,10 @@ Result<std::unique_ptr<SecretEntry>, KorvaneError> refresh_token_entry(
     return std::move(entry).value();
 }
 
-Result<void, KorvaneError> auth_store_refresh_token(
-    SecretStore& store, EventSink& events, AppState& state, std::string_view token)
+Result<void, KorvaneError> store_for(SecretStore& store, EventSink& events, Origin origin, std::string_view token)
 {
     KeychainPromptEvents prompts(events);
-    auto entry = refresh_token_entry(store, prompts, state);
+    auto entry = entry_for(store, prompts, std::move(origin));
     if (!entry)
         return std::move(entry).error();
     auto stored = (*entry)->store(token);
@@ -59,11 +62,10 @@ Result<void, KorvaneError> auth_store_refresh_token(
     return {};
 }
 
-Result<std::optional<std::string>, KorvaneError> auth_read_refresh_token(
-    SecretStore& store, EventSink& events, AppState& state)
+Result<std::optional<std::string>, KorvaneError> read_for(SecretStore& store, EventSink& events, Origin origin)
 {
     KeychainPromptEvents prompts(events);
-    auto entry = refresh_token_entry(store, prompts, state);
+    auto entry = entry_for(store, prompts, std::move(origin));
     if (!entry)
         return std::move(entry).error();
     auto read = (*entry)->read();
@@ -72,10 +74,10 @@ Result<std::optional<std::string>, KorvaneError> auth_read_refresh_token(
     return std::move(read).value();
 }
 
-Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, EventSink& events, AppState& state)
+Result<void, KorvaneError> clear_for(SecretStore& store, EventSink& events, Origin origin)
 {
     KeychainPromptEvents prompts(events);
-    auto entry = refresh_token_entry(store, prompts, state);
+    auto entry = entry_for(store, prompts, std::move(origin));
     if (!entry)
         return std::move(entry).error();
     auto cleared = (*entry)->clear();
@@ -84,15 +86,61 @@ Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, EventSin
     return {};
 }
 
-void register_refresh_token_commands(CommandTable& table, SecretStore& store, EventSink& events, AppState& state)
+// A keychain command. The server is named on the command thread, in arrival
+// order with a base-URL change; the keychain is called on `calls`, one call
+// at a time in that same order, so a prompt that waits on the user holds up
+// none of the other commands, while a clear that follows a store (a sign-out
+// after a renewal) still comes after it. `call(origin, values...)`.
+template <class... Kinds, class Call>
+CommandRow keychain_row(
+    std::string name, std::tuple<CommandArg<Kinds>...> specs, AppState& state, TaskExecutor& calls, Call call)
 {
-    table.add(command_row("korvane_auth_store_refresh_token", CommandMode::Sync, command_args(text("refreshToken")),
-        [&store, &events, &state](
-            std::string token) { return auth_store_refresh_token(store, events, state, token); }));
-    table.add(command_row("korvane_auth_read_refresh_token", CommandMode::Sync,
-        [&store, &events, &state] { return auth_read_refresh_token(store, events, state); }));
-    table.add(command_row("korvane_auth_clear_refresh_token", CommandMode::Sync,
-        [&store, &events, &state] { return auth_clear_refresh_token(store, events, state); }));
+    return deferred_command_row(std::move(name), CommandMode::Sync, std::move(specs),
+        [&state, &calls, call](typename Kinds::Value... values, CommandResponder const& responder) {
+            calls.submit(
+                [call, origin = current_server_origin(state), values..., responder]() mutable {
+                    responder.answer_with(call(std::move(origin), std::move(values)...));
+                },
+                [responder] { responder.answer(CommandReply::failure(worker_stopped_error().to_json())); });
+        });
+}
+
+} // namespace
+
+Result<std::unique_ptr<SecretEntry>, KorvaneError> refresh_token_entry(
+    SecretStore& store, SecretPromptListener& prompts, AppState& state)
+{
+    return entry_for(store, prompts, current_server_origin(state));
+}
+
+Result<void, KorvaneError> auth_store_refresh_token(
+    SecretStore& store, EventSink& events, AppState& state, std::string_view token)
+{
+    return store_for(store, events, current_server_origin(state), token);
+}
+
+Result<std::optional<std::string>, KorvaneError> auth_read_refresh_token(
+    SecretStore& store, EventSink& events, AppState& state)
+{
+    return read_for(store, events, current_server_origin(state));
+}
+
+Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, EventSink& events, AppState& state)
+{
+    return clear_for(store, events, current_server_origin(state));
+}
+
+void register_refresh_token_commands(
+    CommandTable& table, SecretStore& store, EventSink& events, AppState& state, TaskExecutor& keychain_calls)
+{
+    table.add(keychain_row("korvane_auth_store_refresh_token", command_args(text("refreshToken")), state,
+        keychain_calls, [&store, &events](Origin origin, std::string token) {
+            return store_for(store, events, std::move(origin), token);
+        }));
+    table.add(keychain_row("korvane_auth_read_refresh_token", std::tuple<> {}, state, keychain_calls,
+        [&store, &events](Origin origin) { return read_for(store, events, std::move(origin)); }));
+    table.add(keychain_row("korvane_auth_clear_refresh_token", std::tuple<> {}, state, keychain_calls,
+        [&store, &events](Origin origin) { return clear_for(store, events, std::move(origin)); }));
 }
 
 } // namespace korvane

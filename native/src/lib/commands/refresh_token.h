@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/worker_pool.h"
 #include "korvane/error.h"
 #include "lib/app_state.h"
 #include "platform/event_sink.h"
@@ -59,7 +60,16 @@ Result<std::optional<std::string>, KorvaneError> auth_read_refresh_token(
 // korvane_auth_clear_refresh_token: no item is success; "Failed to clear refresh token: {err}".
 Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, EventSink& events, AppState& state);
 
-// The three synchronous refresh-token commands.
-void register_refresh_token_commands(CommandTable& table, SecretStore& store, EventSink& events, AppState& state);
+// The three synchronous refresh-token commands; their keychain calls run on
+// `keychain_calls`, a pool of one, in the order the commands arrived.
+void register_refresh_token_commands(
+    CommandTable& table, SecretStore& store, EventSink& events, AppState& state, TaskExecutor& keychain_calls);
+
+// The worker of the keychain calls. Calls not started when it stops are
+// answered "Korvane request worker stopped": the program is ending.
+inline WorkerPoolOptions keychain_call_workers()
+{
+    return { 1, {}, QueuedOnStop::Abandon, "korvane-keychain" };
+}
 
 } // namespace korvane

@@ -33,19 +33,6 @@ SecretSchema const refresh_token_schema = {
     nullptr,
 };
 
-// What a call reports when the user dismissed the keychain's prompt (to
-// unlock it, or to create its keyring): the page tells it from other failures.
-constexpr char const* not_unlocked = "the system keychain was not unlocked";
-
-// Takes the error's message and frees it.
-std::string take_message(GError* error)
-{
-    std::string message = error && error->message ? error->message : "unknown keychain error";
-    if (error)
-        g_error_free(error);
-    return message;
-}
-
 // A GHashTable of attributes over strings the caller keeps alive.
 struct Attributes {
     GHashTable* table { g_hash_table_new(g_str_hash, g_str_equal) };
@@ -166,12 +153,17 @@ GType prompting_service_type()
 
 class LibsecretEntry final : public SecretEntry {
 public:
-    LibsecretEntry(SecretService* service, SecretItemName name)
+    LibsecretEntry(SecretService* service, GCancellable* cancellable, SecretItemName name)
         : m_service(service)
+        , m_cancellable(G_CANCELLABLE(g_object_ref(cancellable)))
         , m_name(std::move(name))
     {
     }
-    ~LibsecretEntry() override { g_object_unref(m_service); }
+    ~LibsecretEntry() override
+    {
+        g_object_unref(m_cancellable);
+        g_object_unref(m_service);
+    }
 
     Result<void, std::string> store(std::string_view secret) override
     {
@@ -182,7 +174,7 @@ public:
         begin_call();
         // An item with the same three attributes is replaced in place.
         gboolean stored = secret_service_store_sync(m_service, &refresh_token_schema, attributes.table,
-            SECRET_COLLECTION_DEFAULT, "Korvane refresh token", value, nullptr, &error);
+            SECRET_COLLECTION_DEFAULT, "Korvane refresh token", value, m_cancellable, &error);
         secret_value_unref(value);
         if (!stored || error)
             return unexpected(failure(error));
@@ -198,7 +190,7 @@ public:
         GError* error = nullptr;
         begin_call();
         SecretValue* value
-            = secret_service_lookup_sync(m_service, &refresh_token_schema, attributes.table, nullptr, &error);
+            = secret_service_lookup_sync(m_service, &refresh_token_schema, attributes.table, m_cancellable, &error);
         if (error) {
             if (value)
                 secret_value_unref(value);
@@ -206,7 +198,7 @@ public:
         }
         // The item may be there, behind the lock the user kept shut.
         if (!value && own(m_service).dismissed)
-            return unexpected(std::string(not_unlocked));
+            return unexpected(std::string(keychain_not_unlocked));
         if (!value)
             return std::optional<std::string> {};
         gsize length = 0;
@@ -225,11 +217,11 @@ public:
         GError* error = nullptr;
         begin_call();
         // False without an error means nothing matched, which is success here.
-        secret_service_clear_sync(m_service, &refresh_token_schema, attributes.table, nullptr, &error);
+        secret_service_clear_sync(m_service, &refresh_token_schema, attributes.table, m_cancellable, &error);
         if (error)
             return unexpected(failure(error));
         if (own(m_service).dismissed)
-            return unexpected(std::string(not_unlocked));
+            return unexpected(std::string(keychain_not_unlocked));
         return {};
     }
 
@@ -239,9 +231,9 @@ private:
     // The failure of a call, as the user's own refusal when a prompt of it was dismissed.
     std::string failure(GError* error) const
     {
-        std::string message = take_message(error);
+        std::string message = take_keychain_failure(error);
         if (own(m_service).dismissed)
-            return not_unlocked;
+            return std::string(keychain_not_unlocked);
         return message;
     }
 
@@ -263,9 +255,9 @@ private:
         fill_service_and_account(attributes);
         GError* error = nullptr;
         GList* items = secret_service_search_sync(m_service, &refresh_token_schema, attributes.table,
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr, &error);
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), m_cancellable, &error);
         if (error)
-            return unexpected(take_message(error));
+            return unexpected(take_keychain_failure(error));
         std::string failure;
         for (GList* node = items; node; node = node->next) {
             auto* item = static_cast<SecretItem*>(node->data);
@@ -276,8 +268,8 @@ private:
             if (same_server)
                 continue;
             GError* delete_error = nullptr;
-            if (!secret_item_delete_sync(item, nullptr, &delete_error) && failure.empty())
-                failure = take_message(delete_error);
+            if (!secret_item_delete_sync(item, m_cancellable, &delete_error) && failure.empty())
+                failure = take_keychain_failure(delete_error);
             else if (delete_error)
                 g_error_free(delete_error);
         }
@@ -288,10 +280,49 @@ private:
     }
 
     SecretService* m_service;
+    // Cancelled, with the prompt it waits on, when the program ends.
+    GCancellable* m_cancellable;
     SecretItemName m_name;
 };
 
 } // namespace
+
+std::string take_keychain_failure(GError* error)
+{
+    std::string message = error && error->message ? error->message : "unknown keychain error";
+    std::string_view kind;
+    if (error) {
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            kind = keychain_call_cancelled;
+        else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)
+            || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED)
+            || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED)
+            || g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+            kind = keychain_refused;
+        else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
+            // No daemon, no bus, a daemon gone mid-call or one that does not answer.
+            kind = keychain_unreachable;
+        g_error_free(error);
+    }
+    if (kind.empty())
+        return message;
+    return std::string(kind) + ": " + message;
+}
+
+LibsecretStore::LibsecretStore()
+    : m_cancellable(g_cancellable_new())
+{
+}
+
+LibsecretStore::~LibsecretStore()
+{
+    g_object_unref(m_cancellable);
+}
+
+void LibsecretStore::cancel_calls()
+{
+    g_cancellable_cancel(m_cancellable);
+}
 
 Result<std::unique_ptr<SecretEntry>, std::string> LibsecretStore::entry(
     SecretItemName name, SecretPromptListener& prompts)
@@ -301,16 +332,16 @@ Result<std::unique_ptr<SecretEntry>, std::string> LibsecretStore::entry(
     // that its prompts reach this entry's listener. Opening a session reaches
     // the keychain daemon now, so that a missing one is reported here rather
     // than by the first read or write.
-    SecretService* service
-        = secret_service_open_sync(prompting_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    SecretService* service = secret_service_open_sync(
+        prompting_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, m_cancellable, &error);
     if (!service || error) {
         if (service)
             g_object_unref(service);
-        return unexpected(take_message(error));
+        return unexpected(take_keychain_failure(error));
     }
     own(service).prompts = &prompts;
     own(service).dismissed = false;
-    return std::unique_ptr<SecretEntry>(std::make_unique<LibsecretEntry>(service, std::move(name)));
+    return std::unique_ptr<SecretEntry>(std::make_unique<LibsecretEntry>(service, m_cancellable, std::move(name)));
 }
 
 } // namespace korvane

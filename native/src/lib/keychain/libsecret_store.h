@@ -2,7 +2,29 @@
 
 #include "platform/secret_store.h"
 
+#include <string>
+#include <string_view>
+
+typedef struct _GCancellable GCancellable;
+typedef struct _GError GError;
+
 namespace korvane {
+
+// How a keychain failure's text begins, by what happened, so that the page can
+// tell them apart from each other and from a missing item (which is no failure).
+// The user dismissed the keychain's prompt (to unlock it, or to create its keyring).
+inline constexpr std::string_view keychain_not_unlocked = "the system keychain was not unlocked";
+// No keychain daemon, no session bus, a daemon gone mid-call or one that does not answer.
+inline constexpr std::string_view keychain_unreachable = "the system keychain could not be reached";
+// The keychain answered and said no: locked without a way to ask the user, or access denied.
+inline constexpr std::string_view keychain_refused = "the system keychain refused access";
+// The program is ending.
+inline constexpr std::string_view keychain_call_cancelled = "the keychain call was cancelled as the program ends";
+
+// The text of a keychain call's error, which it frees: the kind of failure
+// above and ": ", then the keychain layer's own message; just the message for
+// any other failure.
+std::string take_keychain_failure(GError* error);
 
 // The keychain over the Secret Service (gnome-keyring, KWallet) through
 // libsecret. Items are kept in the default collection under the attributes
@@ -10,8 +32,21 @@ namespace korvane {
 // a default collection creates one, which the keychain asks the user about.
 class LibsecretStore final : public SecretStore {
 public:
+    LibsecretStore();
+    LibsecretStore(LibsecretStore const&) = delete;
+    LibsecretStore& operator=(LibsecretStore const&) = delete;
+    ~LibsecretStore() override;
+
     Result<std::unique_ptr<SecretEntry>, std::string> entry(
         SecretItemName name, SecretPromptListener& prompts) override;
+
+    // Ends every call of its entries in flight, and the prompt it waits on,
+    // and fails every later one at once: for the end of the program, so that
+    // no prompt left open holds it up. Any thread.
+    void cancel_calls();
+
+private:
+    GCancellable* m_cancellable;
 };
 
 } // namespace korvane

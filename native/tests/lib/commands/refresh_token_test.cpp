@@ -3,10 +3,13 @@
 #include "lib/command_table.h"
 #include "lib/keychain/libsecret_store.h"
 #include "support/keyring_daemon.h"
+#include "support/loopback_server.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <map>
@@ -69,6 +72,9 @@ public:
 
     std::optional<std::string> open_failure, store_failure, read_failure, clear_failure;
     bool prompts_on_each_step = false;
+    // When set, every step prompts, opens `prompt_shown` and waits until the user answers: `prompt_answered` opens.
+    testing::Gate* prompt_shown = nullptr;
+    testing::Gate* prompt_answered = nullptr;
     std::map<std::pair<std::string, std::string>, Item> items;
     std::vector<SecretItemName> opened;
 
@@ -120,6 +126,13 @@ private:
         // A prompt the user answers at once.
         void prompt()
         {
+            if (m_store.prompt_answered) {
+                m_prompts.prompt_shown();
+                m_store.prompt_shown->open();
+                m_store.prompt_answered->wait();
+                m_prompts.prompt_ended();
+                return;
+            }
             if (!m_store.prompts_on_each_step)
                 return;
             m_prompts.prompt_shown();
@@ -233,6 +246,81 @@ TEST(RefreshTokenCommands, TellThePageWhileTheyWaitOnAKeychainPrompt)
             EXPECT_EQ(events.sent, prompting ? one_prompt : decltype(one_prompt) {}) << name;
         }
     }
+}
+
+// A store that waits on the user's answer to a prompt holds up no other
+// command, and the keychain's calls keep the order they came in: the clear
+// sent after it (a sign-out after a renewal) runs after it.
+TEST(RefreshTokenCommands, AnOpenPromptHoldsNoOtherCommandAndTheKeychainKeepsItsOrder)
+{
+    FakeSecretStore store;
+    testing::Gate shown;
+    testing::Gate answered;
+    store.prompt_shown = &shown;
+    store.prompt_answered = &answered;
+    RecordedEvents events;
+    auto state = app_state_at("http://127.0.0.1:9/v1");
+    WorkerPool serial { sync_command_workers() };
+    WorkerPool pool { async_command_workers() };
+    WorkerPool keychain_calls { keychain_call_workers() };
+    CommandTable table { serial, pool };
+    register_refresh_token_commands(table, store, events, state, keychain_calls);
+    table.add(command_row("korvane_other", CommandMode::Sync, [] { return 1; }));
+    auto dispatch = [&](std::string name, json args) {
+        auto promise = std::make_shared<std::promise<CommandReply>>();
+        auto future = promise->get_future();
+        table.dispatch(std::move(name), std::move(args), [promise](CommandReply reply) { promise->set_value(reply); });
+        return future;
+    };
+    auto answered_soon = [](std::future<CommandReply>& call) {
+        return call.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+
+    auto stored = dispatch("korvane_auth_store_refresh_token", { { "refreshToken", "krt_renewed" } });
+    ASSERT_TRUE(shown.wait_for(std::chrono::seconds(10)));
+    auto cleared = dispatch("korvane_auth_clear_refresh_token", json::object());
+    auto other = dispatch("korvane_other", json::object());
+    bool other_answered = answered_soon(other);
+    EXPECT_TRUE(other_answered) << "the other command waited on the keychain's prompt";
+    EXPECT_FALSE(cleared.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+
+    answered.open();
+    ASSERT_TRUE(answered_soon(stored));
+    EXPECT_TRUE(stored.get().ok);
+    ASSERT_TRUE(answered_soon(cleared));
+    EXPECT_TRUE(cleared.get().ok);
+    EXPECT_TRUE(store.items.empty());
+    if (other_answered)
+        EXPECT_EQ(other.get().value(), 1);
+    serial.stop();
+    keychain_calls.stop();
+    pool.stop();
+}
+
+// The page tells a keychain it could not reach, or one that refused, from the
+// user's dismissal and from a missing item by how the failure's text begins.
+TEST(KeychainFailure, SaysWhatKindOfFailureItWas)
+{
+    struct Case {
+        GQuark domain;
+        int code;
+        char const* text;
+    };
+    Case const cases[] = {
+        { G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, "the system keychain could not be reached: m" },
+        { G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER, "the system keychain could not be reached: m" },
+        { G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY, "the system keychain could not be reached: m" },
+        { G_IO_ERROR, G_IO_ERROR_CLOSED, "the system keychain could not be reached: m" },
+        { G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the system keychain could not be reached: m" },
+        { G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "the system keychain refused access: m" },
+        { G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "the system keychain refused access: m" },
+        { SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "the system keychain refused access: m" },
+        { G_IO_ERROR, G_IO_ERROR_CANCELLED, "the keychain call was cancelled as the program ends: m" },
+        { SECRET_ERROR, SECRET_ERROR_PROTOCOL, "m" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(take_keychain_failure(g_error_new_literal(c.domain, c.code, "m")), c.text)
+            << g_quark_to_string(c.domain) << " " << c.code;
 }
 
 // The same commands over the real Secret Service.
@@ -390,12 +478,62 @@ TEST_F(Keychain, ADismissedPromptSaysTheKeychainWasNotUnlocked)
     }
 }
 
+// Opens a gate when the call it listens to puts up a prompt.
+class PromptGate final : public SecretPromptListener {
+public:
+    void prompt_shown() override { shown.open(); }
+    void prompt_ended() override { }
+    testing::Gate shown;
+};
+
+// The program ends while a keychain call waits on a prompt the user leaves
+// open: the call is cancelled with its prompt, and the pool whose worker
+// waited on it stops; the item stays as it was.
+TEST_F(Keychain, ACallWaitingOnAnOpenPromptIsCancelledAndItsWorkerStops)
+{
+    ASSERT_EQ(testing::start_keyring_prompter(), "");
+    store("krt_kept");
+    ASSERT_EQ(testing::start_keyring_prompter("ignore"), "");
+    lock_default_collection();
+
+    LibsecretStore ending;
+    PromptGate prompts;
+    auto entry = ending.entry({ "korvane-app", "refresh-token", "http://127.0.0.1:8000" }, prompts);
+    ASSERT_TRUE(entry) << entry.error();
+    std::promise<Result<void, std::string>> stored;
+    auto outcome = stored.get_future();
+    auto workers = std::make_unique<WorkerPool>();
+    workers->post([&] { stored.set_value((*entry)->store("krt_new")); });
+    ASSERT_TRUE(prompts.shown.wait_for(std::chrono::seconds(20))) << "no prompt came up";
+
+    ending.cancel_calls();
+    auto stopping = std::async(std::launch::async, [&] { workers->stop(); });
+    bool stopped = stopping.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(stopped) << "the pool waits on the prompt";
+    if (!stopped) {
+        // Answer the prompt, so that the worker and the test can end.
+        ASSERT_EQ(testing::start_keyring_prompter(), "");
+        stopping.wait();
+    }
+    auto result = outcome.get();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("the keychain call was cancelled as the program ends")) << result.error();
+    // Later calls fail at once, without a prompt.
+    auto later = (*entry)->read();
+    ASSERT_FALSE(later);
+    EXPECT_TRUE(later.error().starts_with("the keychain call was cancelled as the program ends")) << later.error();
+
+    ASSERT_EQ(testing::start_keyring_prompter(), "");
+    EXPECT_EQ(read(), "krt_kept");
+}
+
 TEST_F(Keychain, CommandsAnswerThePage)
 {
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
+    WorkerPool keychain_calls { keychain_call_workers() };
     CommandTable table { serial, pool };
-    register_refresh_token_commands(table, keychain, events, state);
+    register_refresh_token_commands(table, keychain, events, state, keychain_calls);
     auto call = [&](std::string name, json args) {
         auto promise = std::make_shared<std::promise<CommandReply>>();
         auto future = promise->get_future();
