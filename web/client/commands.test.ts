@@ -15,7 +15,8 @@ function nativeCommandNames(): Set<string> {
   }
   const names = new Set<string>();
   for (const source of sources) {
-    for (const match of readFileSync(source, "utf8").matchAll(/_row\(\s*"([a-z][a-z0-9_]*)"/g)) names.add(match[1]!);
+    for (const match of readFileSync(source, "utf8").matchAll(/[_.]row\(\s*(?:\w+,\s*)?"([a-z][a-z0-9_]*)"/g))
+      names.add(match[1]!);
   }
   return names;
 }
@@ -35,9 +36,8 @@ function nativeCatalogue(): Map<string, [string, string][]> {
 
 // The shell's own commands the native side builds a handler for, as the page names them.
 function nativeShellCommandNames(): Set<string> {
-  const text = readFileSync(join(nativeLib, "shell_commands.cpp"), "utf8");
-  const built = text.slice(text.indexOf("built_shell_commands("));
-  return new Set([...built.matchAll(/\{ "([a-z]+\|[a-z_]+)",/g)].map((match) => `plugin:${match[1]!}`));
+  const text = readFileSync(join(nativeLib, "commands", "shell.cpp"), "utf8");
+  return new Set([...text.matchAll(/shell_row\(\s*"([a-z]+\|[a-z_]+)"/g)].map((match) => `plugin:${match[1]!}`));
 }
 
 function pageSources(folder: string): string[] {
