@@ -139,8 +139,7 @@ function setup(services: Partial<ChatControllerServices> = {}) {
     switchDocumentReaderToChat: vi.fn(),
     onActivity: vi.fn(),
     services: {
-      streamChatTurn: (token, message, handlers, conversationId, projectId, attachments, signal) =>
-        streamChatTurn(token, message, handlers, conversationId, projectId, attachments, signal, env),
+      streamChatTurn: (turn) => streamChatTurn({ ...turn, environment: env }),
       conversationGet: async (_token, id) => conversation(id, "opened"),
       requestFrame: (callback) => setTimeout(callback, 16) as unknown as number,
       cancelFrame: (handle) => clearTimeout(handle),

@@ -214,16 +214,22 @@ function userMessageIndex(conversation: ChatConversationRecord, message: string)
   return null;
 }
 
-export function streamChatTurn(
-  accessToken: string,
-  message: string,
-  handlers: ChatTurnHandlers,
-  conversationId: string | null,
-  projectId: string | null,
-  attachments: unknown[],
-  signal?: AbortSignal,
-  environment: ChatTurnEnvironment = defaultChatTurnEnvironment(),
-): Promise<ChatConversationRecord> {
+// One turn: its text and attachments, where it goes (an existing conversation to append to, or a new one in a
+// project), the handlers that show it, and what stops it.
+export type ChatTurnOptions = {
+  accessToken: string;
+  message: string;
+  handlers: ChatTurnHandlers;
+  conversationId: string | null;
+  projectId: string | null;
+  attachments: unknown[];
+  signal?: AbortSignal;
+  environment?: ChatTurnEnvironment;
+};
+
+export function streamChatTurn(options: ChatTurnOptions): Promise<ChatConversationRecord> {
+  const { accessToken, message, handlers, conversationId, projectId, attachments, signal } = options;
+  const environment = options.environment ?? defaultChatTurnEnvironment();
   const { clock, commands, batches } = environment;
   const appendTo = conversationId;
   const turn = { requestId: newRequestId(), idempotencyKey: newRequestId() };
