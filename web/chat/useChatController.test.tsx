@@ -96,7 +96,8 @@ function conversation(id: string, answer: string, projectId: string | null = nul
 }
 
 // What the message list draws: the active chat's messages with the live answer's text.
-const drawn = (hook: { result: { current: ChatController } }) => liveMessagesOf(hook.result.current.chatStore.get());
+const drawn = (hook: { result: { current: ChatController } }) =>
+  liveMessagesOf(hook.result.current.chatStore.getSnapshot().current);
 
 const frames = () => new Promise<void>((resolve) => resolve());
 

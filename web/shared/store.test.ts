@@ -34,6 +34,13 @@ describe("createStore", () => {
     expect(list.getSnapshot()).toEqual({ items: [] });
     expect(list.getSnapshot()).not.toBe(first);
   });
+
+  it("leaves a store owned by a component out of the reset", () => {
+    const owned = createStore(0, { ownedByComponent: true });
+    owned.setState(1);
+    resetStores();
+    expect(owned.getSnapshot()).toBe(1);
+  });
 });
 
 describe("createSignal", () => {

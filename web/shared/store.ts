@@ -14,9 +14,15 @@ export type Store<S> = {
   reset(): void;
 };
 
+export type StoreOptions = {
+  // A store made for one component's life (not a module's) stays out of resetStores: it goes when its
+  // owner does, and a test's end does not reset it under a component still mounted.
+  ownedByComponent?: boolean;
+};
+
 const everyStore = new Set<{ reset(): void }>();
 
-export function createStore<S>(initial: S | (() => S)): Store<S> {
+export function createStore<S>(initial: S | (() => S), options: StoreOptions = {}): Store<S> {
   const makeInitial = (): S => (typeof initial === "function" ? (initial as () => S)() : initial);
   let state = makeInitial();
   const listeners = new Set<Listener>();
@@ -47,7 +53,7 @@ export function createStore<S>(initial: S | (() => S)): Store<S> {
       notify();
     },
   };
-  everyStore.add(store);
+  if (!options.ownedByComponent) everyStore.add(store);
   return store;
 }
 
