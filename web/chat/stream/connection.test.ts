@@ -1,17 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { globalClock } from "./testSupport/globalClock";
 import { FakeSocket } from "./testSupport/fakeSocket";
 import { CONNECTION_LOST, createTurnConnection, type TurnConnection } from "./connection";
 import { createChatStreamState, type ChatStreamAction } from "./reducer";
-import type { ChatClock, ChatSocketConstructor } from "./environment";
+import type { ChatSocketConstructor } from "./environment";
 import type { ChatStreamFrame } from "./protocol";
 import type { RenewAttempt } from "../../client/tokenRenewal";
 
-const clock: ChatClock = {
-  setTimeout: (callback, ms) => setTimeout(callback, ms),
-  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-  setInterval: (callback, ms) => setInterval(callback, ms),
-  clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-};
+const clock = globalClock;
 
 // A fake socket whose constructor throws while `unmade` counts down, as a browser's does for a bad URL.
 let unmade = 0;
@@ -85,6 +81,15 @@ const sentBySocket = () =>
   FakeSocket.instances.map((socket) =>
     socket.sent.map((frame) => [frame.type, frame.access_token ?? frame.after_conversation_seq ?? ""].join(" ").trim()),
   );
+
+// A started turn whose token the server refuses, renewed with `answer`.
+const refusedThenRenewed = (answer: RenewAttempt | Error) => async (h: Harness) => {
+  h.renewWith(answer);
+  h.connection.connect("start");
+  h.socket().open();
+  h.refuse();
+  await h.wait(0);
+};
 
 const live: ChatStreamAction[] = [{ kind: "emit-delta" } as ChatStreamAction];
 
@@ -199,37 +204,25 @@ describe("the turn's connection", () => {
     ],
     [
       "a renewal that brings back the same token fails with the server's message",
-      async (h) => {
-        h.renewWith({ token: "tok-1" });
-        h.connection.connect("start");
-        h.socket().open();
-        h.refuse();
-        await h.wait(0);
-      },
+      refusedThenRenewed({ token: "tok-1" }),
       ["0 renew tok-1", "0 failed Access token expired."],
       [["authenticate tok-1", "start_turn"]],
     ],
     [
       "a renewal that fails says why when it can",
-      async (h) => {
-        h.renewWith({ token: null, notice: "Could not renew." });
-        h.connection.connect("start");
-        h.socket().open();
-        h.refuse();
-        await h.wait(0);
-      },
+      refusedThenRenewed({ token: null, notice: "Could not renew." }),
       ["0 renew tok-1", "0 failed Could not renew."],
       [["authenticate tok-1", "start_turn"]],
     ],
     [
+      "a renewal that fails without a notice fails with the server's message",
+      refusedThenRenewed({ token: null, notice: null }),
+      ["0 renew tok-1", "0 failed Access token expired."],
+      [["authenticate tok-1", "start_turn"]],
+    ],
+    [
       "a renewal that throws fails with the server's message",
-      async (h) => {
-        h.renewWith(new Error("boom"));
-        h.connection.connect("start");
-        h.socket().open();
-        h.refuse();
-        await h.wait(0);
-      },
+      refusedThenRenewed(new Error("boom")),
       ["0 renew tok-1", "0 failed Access token expired."],
       [["authenticate tok-1", "start_turn"]],
     ],

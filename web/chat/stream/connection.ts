@@ -3,7 +3,15 @@
 import type { RenewAttempt } from "../../client/tokenRenewal";
 import { authenticateFrame, newRequestId, subscribeConversationFrame, type ChatStreamFrame } from "./protocol";
 import type { ChatStreamAction, ChatStreamState } from "./reducer";
-import { SOCKET_OPEN, socketEnded, type ChatSocket, type ChatTurnEnvironment, type TimerHandle } from "./environment";
+import {
+  clearTicker,
+  clearTimer,
+  SOCKET_OPEN,
+  socketEnded,
+  type ChatSocket,
+  type ChatTurnEnvironment,
+  type TimerHandle,
+} from "./environment";
 import type { InboxItem } from "./inbox";
 
 export type ChatConnectionStatus = { state: "connected" } | { state: "reconnecting"; retryInSeconds: number } | null;
@@ -83,16 +91,6 @@ export function createTurnConnection(options: TurnConnectionOptions): TurnConnec
   let replayTimer: TimerHandle | null = null;
   const conversationKnown = () => options.state().currentConversationId;
 
-  function clearTimer(handle: TimerHandle | null): null {
-    if (handle !== null) clock.clearTimeout(handle);
-    return null;
-  }
-
-  function clearTicker(handle: TimerHandle | null): null {
-    if (handle !== null) clock.clearInterval(handle);
-    return null;
-  }
-
   function open(): boolean {
     return socket !== null && socket.readyState === SOCKET_OPEN;
   }
@@ -106,8 +104,8 @@ export function createTurnConnection(options: TurnConnectionOptions): TurnConnec
   function markConnected(): void {
     awaitingConnection = false;
     reconnectCount = 0;
-    reconnectTimer = clearTimer(reconnectTimer);
-    countdownTimer = clearTicker(countdownTimer);
+    reconnectTimer = clearTimer(clock, reconnectTimer);
+    countdownTimer = clearTicker(clock, countdownTimer);
     report({ state: "connected" });
   }
 
@@ -172,7 +170,7 @@ export function createTurnConnection(options: TurnConnectionOptions): TurnConnec
     }, 1000);
     reconnectTimer = clock.setTimeout(() => {
       reconnectTimer = null;
-      countdownTimer = clearTicker(countdownTimer);
+      countdownTimer = clearTicker(clock, countdownTimer);
       connect(mode);
     }, delayMs);
   }
@@ -245,9 +243,9 @@ export function createTurnConnection(options: TurnConnectionOptions): TurnConnec
   }
 
   function shutdown(close: { code: number; reason: string }): void {
-    reconnectTimer = clearTimer(reconnectTimer);
-    countdownTimer = clearTicker(countdownTimer);
-    replayTimer = clearTimer(replayTimer);
+    reconnectTimer = clearTimer(clock, reconnectTimer);
+    countdownTimer = clearTicker(clock, countdownTimer);
+    replayTimer = clearTimer(clock, replayTimer);
     const current = socket;
     if (current && !socketEnded(current)) current.close(close.code, close.reason);
   }

@@ -1,14 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { globalClock } from "./testSupport/globalClock";
 import { CONTROL_TIMEOUT_MS, createTurnControls, type TurnControls } from "./controls";
-import type { ChatClock } from "./environment";
 import type { ChatStreamFrame } from "./protocol";
 
-const clock: ChatClock = {
-  setTimeout: (callback, ms) => setTimeout(callback, ms),
-  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-  setInterval: (callback, ms) => setInterval(callback, ms),
-  clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-};
+const clock = globalClock;
 
 function harness(open = true) {
   const sent: Record<string, unknown>[] = [];

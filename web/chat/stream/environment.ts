@@ -30,6 +30,17 @@ export type ChatClock = {
   clearInterval(handle: TimerHandle): void;
 };
 
+// Clear a timer or a ticker that may not be running; each returns null for the handle's variable.
+export function clearTimer(clock: ChatClock, handle: TimerHandle | null): null {
+  if (handle !== null) clock.clearTimeout(handle);
+  return null;
+}
+
+export function clearTicker(clock: ChatClock, handle: TimerHandle | null): null {
+  if (handle !== null) clock.clearInterval(handle);
+  return null;
+}
+
 export type ChatPartialRecoveryResponse = { status?: unknown; retry_after_seconds?: unknown } & Record<string, unknown>;
 
 export type ChatTurnCommands = {

@@ -1,14 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { globalClock } from "./testSupport/globalClock";
 import { createQuietRecovery } from "./quiet";
 import { CLOSED_BEFORE_CONVERSATION, createChatStreamState, type ChatStreamState } from "./reducer";
-import type { ChatClock, ChatTurnCommands } from "./environment";
+import type { ChatTurnCommands } from "./environment";
 
-const clock: ChatClock = {
-  setTimeout: (callback, ms) => setTimeout(callback, ms),
-  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-  setInterval: (callback, ms) => setInterval(callback, ms),
-  clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-};
+const clock = globalClock;
 
 const user = (content = "") => ({ role: "user", content });
 const assistant = { role: "assistant" };

@@ -11,7 +11,7 @@ import {
   type ChatStreamState,
 } from "./reducer";
 import { newRequestId } from "./protocol";
-import type { ChatClock, ChatTurnCommands, TimerHandle } from "./environment";
+import { clearTicker, clearTimer, type ChatClock, type ChatTurnCommands, type TimerHandle } from "./environment";
 
 export const IDLE_TIMEOUT_MS = 10_000;
 export const POLL_INTERVAL_MS = 5_000;
@@ -72,16 +72,6 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
   let recoveryTimer: TimerHandle | null = null;
   let quietTimer: TimerHandle | null = null;
 
-  function clearTimer(handle: TimerHandle | null): null {
-    if (handle !== null) clock.clearTimeout(handle);
-    return null;
-  }
-
-  function clearTicker(handle: TimerHandle | null): null {
-    if (handle !== null) clock.clearInterval(handle);
-    return null;
-  }
-
   async function measureBaseline(): Promise<void> {
     if (appendTo === null) return;
     try {
@@ -107,14 +97,14 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
     if (conversationKnown() === null || options.settled()) return;
     // A frame taken in puts the end of the quiet further off; a close only starts it.
     if (trigger !== "socket_close" || quietTimer === null) {
-      quietTimer = clearTimer(quietTimer);
+      quietTimer = clearTimer(clock, quietTimer);
       quietTimer = clock.setTimeout(() => {
         quietTimer = null;
         fail(options.quietFailure);
       }, QUIET_TURN_LIMIT_MS);
     }
-    idleTimer = clearTimer(idleTimer);
-    pollTimer = clearTicker(pollTimer);
+    idleTimer = clearTimer(clock, idleTimer);
+    pollTimer = clearTicker(clock, pollTimer);
     idleTimer = clock.setTimeout(() => {
       idleTimer = null;
       startPolling(trigger);
@@ -158,7 +148,7 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
 
   function scheduleRecoveryCheck(trigger: string, delaySeconds: number): void {
     if (!recoveryAllowed()) return;
-    recoveryTimer = clearTimer(recoveryTimer);
+    recoveryTimer = clearTimer(clock, recoveryTimer);
     recoveryTimer = clock.setTimeout(
       () => {
         recoveryTimer = null;
@@ -246,10 +236,10 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
   }
 
   function clear(): void {
-    idleTimer = clearTimer(idleTimer);
-    recoveryTimer = clearTimer(recoveryTimer);
-    quietTimer = clearTimer(quietTimer);
-    pollTimer = clearTicker(pollTimer);
+    idleTimer = clearTimer(clock, idleTimer);
+    recoveryTimer = clearTimer(clock, recoveryTimer);
+    quietTimer = clearTimer(clock, quietTimer);
+    pollTimer = clearTicker(clock, pollTimer);
   }
 
   return { measureBaseline, restartIdle, scheduleRecoveryCheck, resolveByFetch, attemptReset, clear };
