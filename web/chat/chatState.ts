@@ -10,6 +10,7 @@ import type {
   SubmitChatInput,
 } from "../shared/chatTypes";
 import type { ChatProjectTarget } from "./chatProjectsStore";
+import { createStore, type Store } from "../shared/store";
 
 export type { ChatMode, ChatScrollBehavior, DraftUpdate, SubmitChatInput };
 export type ChatActivity = { tool?: string | null } & Record<string, unknown>;
@@ -67,29 +68,19 @@ export function summaryOf(conversation: ChatConversationSummary): ChatConversati
   return { id, project_id: project_id ?? null, title, created_at, updated_at };
 }
 
-// The chat state lives in a small store read through useSyncExternalStore, so operations see every change at once.
-// A live change (a streamed answer's new text, painted once per frame) reaches only the live listeners: the
-// message list reads it, while the page's root renders again only for the other changes.
-export function createChatStore(initial: ChatState) {
-  let current = initial;
-  const listeners = new Set<() => void>();
-  const liveListeners = new Set<() => void>();
-  const subscribeTo = (set: Set<() => void>) => (listener: () => void) => {
-    set.add(listener);
-    return () => {
-      set.delete(listener);
-    };
-  };
-  return {
-    get: () => current,
-    set: (next: ChatState, live = false) => {
-      current = next;
-      if (!live) for (const listener of listeners) listener();
-      for (const listener of liveListeners) listener();
-    },
-    subscribe: subscribeTo(listeners),
-    subscribeLive: subscribeTo(liveListeners),
-  };
+// The chat store holds the state twice over: `current`, as every change leaves it, which operations read and
+// the message list draws; and `committed`, as the last change that was not live left it, which the page's root
+// renders. A live change (a streamed answer's new text, painted once per frame) moves only `current`, so the
+// root renders again only for the other changes.
+export type ChatStoreState = { current: ChatState; committed: ChatState };
+export type ChatStore = Store<ChatStoreState>;
+
+export function createChatStore(initial: ChatState): ChatStore {
+  return createStore<ChatStoreState>({ current: initial, committed: initial }, { ownedByComponent: true });
 }
 
-export type ChatStore = ReturnType<typeof createChatStore>;
+export function setChatState(store: ChatStore, next: ChatState, live = false): void {
+  store.setState((state) => ({ current: next, committed: live ? state.committed : next }));
+}
+
+export const selectCommittedChat = (state: ChatStoreState): ChatState => state.committed;

@@ -3,7 +3,7 @@
 // on the session-end signal: the projects and e-mail drafts stores subscribe when they are made, the
 // chat controller while mounted.
 export { ChatPage } from "./ChatPage";
-export { ConversationSidebar, type ConversationSidebarProps } from "./ConversationSidebar";
+export { ConversationSidebar, type ConversationSidebarProps } from "./sidebar/ConversationSidebar";
 export { EmailComposerSidebar } from "./EmailComposerSidebar";
 export { LiveChatStore } from "./useLiveMessages";
 export { useChatController } from "./useChatController";

@@ -96,7 +96,8 @@ function conversation(id: string, answer: string, projectId: string | null = nul
 }
 
 // What the message list draws: the active chat's messages with the live answer's text.
-const drawn = (hook: { result: { current: ChatController } }) => liveMessagesOf(hook.result.current.chatStore.get());
+const drawn = (hook: { result: { current: ChatController } }) =>
+  liveMessagesOf(hook.result.current.chatStore.getSnapshot().current);
 
 const frames = () => new Promise<void>((resolve) => resolve());
 
@@ -139,8 +140,7 @@ function setup(services: Partial<ChatControllerServices> = {}) {
     switchDocumentReaderToChat: vi.fn(),
     onActivity: vi.fn(),
     services: {
-      streamChatTurn: (token, message, handlers, conversationId, projectId, attachments, signal) =>
-        streamChatTurn(token, message, handlers, conversationId, projectId, attachments, signal, env),
+      streamChatTurn: (turn) => streamChatTurn({ ...turn, environment: env }),
       conversationGet: async (_token, id) => conversation(id, "opened"),
       requestFrame: (callback) => setTimeout(callback, 16) as unknown as number,
       cancelFrame: (handle) => clearTimeout(handle),

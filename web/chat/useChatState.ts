@@ -1,6 +1,7 @@
 // The chat state store with the options and services the controller was given, and the updates every job
 // of the controller makes to it.
-import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useStore } from "../shared/useStore";
 import type { NavigateFunction } from "react-router";
 import { agentRunGeneratedPdfFinalize, chatGeneratedPdfFinalize } from "../client/directRequests";
 import { downloadWithAuth } from "../client/download";
@@ -33,6 +34,8 @@ import {
 import {
   createChatStore,
   emptyThread,
+  selectCommittedChat,
+  setChatState,
   summaryOf,
   targetOf,
   type ChatActivity,
@@ -131,7 +134,7 @@ export function useChatState(options: ChatControllerOptions) {
       chatScrollBehavior: loadChatScrollBehavior(),
     }),
   );
-  const snapshot = useSyncExternalStore(store.subscribe, store.get, store.get);
+  const snapshot = useStore(store, selectCommittedChat);
 
   const chat = useMemo(() => {
     const services = () => servicesValue;
@@ -139,12 +142,12 @@ export function useChatState(options: ChatControllerOptions) {
     const selectTarget = (target: ChatProjectTarget) =>
       (optionsRef.current.selectChatProjectTarget ?? selectStoredChatProjectTarget)(target);
     const session = () => optionsRef.current.session ?? sharedSession;
-    const state = () => store.get();
+    const state = () => store.getSnapshot().current;
     // Streamed text is committed at most once per animation frame (see onDelta).
     const commit = (change: (current: ChatState) => ChatState) => {
       const next = change(state());
       if (next.activeKey !== state().activeKey) session().setActiveChatKey(next.activeKey);
-      store.set(next);
+      setChatState(store, next);
     };
     const updateThread = (key: string, change: (thread: ChatThread) => ChatThread) =>
       commit((current) => {
@@ -187,7 +190,7 @@ export function useChatState(options: ChatControllerOptions) {
       }
       const messages = [...thread.messages];
       messages[index] = change(messages[index]);
-      store.set({ ...current, threads: { ...current.threads, [key]: { ...thread, messages } } }, true);
+      setChatState(store, { ...current, threads: { ...current.threads, [key]: { ...thread, messages } } }, true);
     };
 
     // Binds a chat to its conversation; a chat keeps its key for its whole life.

@@ -127,10 +127,10 @@ export function useRunningTurns(chat: ChatStateAccess) {
       const pendingId = () => turn.clientTurnId;
       const rebuild = (change: (previous: ChatUiMessage | undefined) => ChatUiMessage) =>
         replacePending(key, pendingId(), (previous) => change(previous));
-      const conversation = await services().streamChatTurn(
-        token,
-        text,
-        {
+      const conversation = await services().streamChatTurn({
+        accessToken: token,
+        message: text,
+        handlers: {
           onAck: (meta) => {
             if (!isCurrent(key, turn, meta.turnId, meta.conversationId)) return;
             turn.conversationId = meta.conversationId ?? turn.conversationId;
@@ -203,11 +203,11 @@ export function useRunningTurns(chat: ChatStateAccess) {
             if (isCurrent(key, turn)) turn.controls = controls;
           },
         },
-        thread.conversationId,
-        projectTarget === "unfiled" ? null : projectTarget,
+        conversationId: thread.conversationId,
+        projectId: projectTarget === "unfiled" ? null : projectTarget,
         attachments,
-        turn.abort.signal,
-      );
+        signal: turn.abort.signal,
+      });
       if (!isCurrent(key, turn)) return;
       const final = conversation as unknown as ChatConversation;
       if (turn.frame !== null) services().cancelFrame(turn.frame);

@@ -76,7 +76,7 @@ export class AdminStore {
         error: "",
         success: "",
       },
-      { resetWithAll: false },
+      { ownedByComponent: true },
     );
   }
 

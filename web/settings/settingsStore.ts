@@ -135,7 +135,7 @@ export class SettingsStore {
         error: "",
         success: "",
       },
-      { resetWithAll: false },
+      { ownedByComponent: true },
     );
   }
 

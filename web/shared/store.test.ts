@@ -35,8 +35,8 @@ describe("createStore", () => {
     expect(list.getSnapshot()).not.toBe(first);
   });
 
-  it("leaves a store of one owner alone when every store is reset", () => {
-    const dialog = createStore({ tab: "account" }, { resetWithAll: false });
+  it("leaves a store owned by a component out of the reset, and resets it on its own", () => {
+    const dialog = createStore({ tab: "account" }, { ownedByComponent: true });
     dialog.setState({ tab: "apps" });
     resetStores();
     expect(dialog.getSnapshot()).toEqual({ tab: "apps" });

@@ -14,13 +14,15 @@ export type Store<S> = {
   reset(): void;
 };
 
+export type StoreOptions = {
+  // A store made for one component's life (not a module's) stays out of resetStores: it goes when its
+  // owner does, and a test's end does not reset it under a component still mounted.
+  ownedByComponent?: boolean;
+};
+
 const everyStore = new Set<{ reset(): void }>();
 
-// A store made for one owner (one showing of a dialog) ends with that owner, so resetStores, which
-// serves the module-wide stores, leaves it alone: `{ resetWithAll: false }`.
-export type StoreOptions = { resetWithAll?: boolean };
-
-export function createStore<S>(initial: S | (() => S), { resetWithAll = true }: StoreOptions = {}): Store<S> {
+export function createStore<S>(initial: S | (() => S), options: StoreOptions = {}): Store<S> {
   const makeInitial = (): S => (typeof initial === "function" ? (initial as () => S)() : initial);
   let state = makeInitial();
   const listeners = new Set<Listener>();
@@ -51,7 +53,7 @@ export function createStore<S>(initial: S | (() => S), { resetWithAll = true }: 
       notify();
     },
   };
-  if (resetWithAll) everyStore.add(store);
+  if (!options.ownedByComponent) everyStore.add(store);
   return store;
 }
 

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ConversationSidebar, type ConversationSidebarProps } from "../ConversationSidebar";
+import { ConversationSidebar, type ConversationSidebarProps } from "./ConversationSidebar";
 import { expandedGroupsKey } from "./sidebarRules";
 
 const project = (id: string, name: string) => ({ id, name, user_id: "u", created_at: "", updated_at: "" });

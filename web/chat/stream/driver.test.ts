@@ -81,22 +81,22 @@ function startTurn(
     batches: options.batches,
   };
   let outcome: { resolved?: ChatConversationRecord; rejected?: Error } | null = null;
-  const promise = streamChatTurn(
-    "token-1",
-    "Hello?",
-    {
+  const promise = streamChatTurn({
+    accessToken: "token-1",
+    message: "Hello?",
+    handlers: {
       onDelta: (piece) => (text += piece),
       onAttemptReset: () => (text = ""),
       onConnectionStatus: (status) => statuses.push(status),
       onControlReady: (ready) => (controls = ready),
       ...options.handlers,
     },
-    options.appendTo ?? null,
-    null,
-    [],
-    abort.signal,
+    conversationId: options.appendTo ?? null,
+    projectId: null,
+    attachments: [],
+    signal: abort.signal,
     environment,
-  );
+  });
   promise.then(
     (resolved) => (outcome = { resolved }),
     (rejected: Error) => (outcome = { rejected }),

@@ -105,10 +105,10 @@ async function runTurn(scenario: Scenario) {
   let midTurnDone = false;
   let controls: ChatTurnControls | null = null;
   let controlled: Promise<unknown> = Promise.resolve();
-  const conversation = await streamChatTurn(
+  const conversation = await streamChatTurn({
     accessToken,
-    "Summarise the quarterly plan.",
-    {
+    message: "Summarise the quarterly plan.",
+    handlers: {
       onDelta: (piece) => {
         text += piece;
         if (midTurnDone) return;
@@ -120,11 +120,10 @@ async function runTurn(scenario: Scenario) {
       onAttemptReset: () => (text = ""),
     },
     conversationId,
-    null,
-    [],
-    undefined,
-    { ...defaultChatTurnEnvironment(), WebSocket: NodeWebSocket, clock: fastClock },
-  );
+    projectId: null,
+    attachments: [],
+    environment: { ...defaultChatTurnEnvironment(), WebSocket: NodeWebSocket, clock: fastClock },
+  });
   await controlled;
   return { text, conversation };
 }

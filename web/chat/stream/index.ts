@@ -38,5 +38,6 @@ export {
   type ChatTurnControls,
   type ChatTurnEnvironment,
   type ChatTurnHandlers,
+  type ChatTurnOptions,
 } from "./driver";
 export { openChatConnectionMonitor, type ChatConnectionMonitorHandlers } from "./monitor";

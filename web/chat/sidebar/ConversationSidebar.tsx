@@ -1,39 +1,28 @@
 // The sidebar's conversations, grouped by project, with inline create and rename, floating menus and
 // delete confirmations.
-import { AlertCircle, ChevronDown, ChevronRight, Loader2, MoreHorizontal, Plus, X } from "lucide-react";
-import {
-  useCallback,
-  useEffect,
-  useReducer,
-  useRef,
-  useState,
-  type Dispatch,
-  type FormEvent,
-  type ReactNode,
-  type SetStateAction,
-} from "react";
-import { createPortal } from "react-dom";
-import { formatErrorMessage } from "../shared/errorMessage";
-import { ModalFrame } from "../shared/ModalFrame";
-import { useMenu } from "../shared/useMenu";
-import type { ChatConversationSummary } from "./useChatController";
-import type { ChatProject, ChatProjectTarget } from "./useChatProjects";
+import { ChevronDown, ChevronRight, Plus } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { ChatConversationSummary } from "../useChatController";
+import type { ChatProject, ChatProjectTarget } from "../useChatProjects";
 import {
   conversationMenuHeight,
   conversationMenuWidth,
   conversationStatus,
-  expandedGroupsKey,
   groupConversations,
-  parseExpandedGroups,
-  placeMenu,
   projectMenuHeight,
   projectMenuWidth,
   shortDate,
   shownRowCount,
   type ConversationGroup,
-  type MenuPlacement,
-} from "./sidebar/sidebarRules";
-import "./sidebar/ConversationSidebar.css";
+} from "./sidebarRules";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { readExpanded, writeExpanded } from "./expandedGroups";
+import type { OpenMenu } from "./FloatingMenu";
+import { InlineForm } from "./InlineForm";
+import { RowMenu } from "./RowMenu";
+import { saveInline } from "./saveInline";
+import { StatusMark } from "./StatusMark";
+import "./ConversationSidebar.css";
 
 export type ConversationSidebarProps = {
   activeChatConversationId: string | null;
@@ -57,243 +46,7 @@ export type ConversationSidebarProps = {
   onSelectProjectTarget: (target: ChatProjectTarget) => void;
 };
 
-type OpenMenu = { kind: "project" | "conversation"; id: string; trigger: HTMLElement; height: number };
 type InlineEdit = { id: string; text: string; error: string };
-
-function readExpanded(): Set<string> {
-  try {
-    return parseExpandedGroups(window.localStorage.getItem(expandedGroupsKey));
-  } catch {
-    return new Set();
-  }
-}
-
-function writeExpanded(groups: Set<string>) {
-  try {
-    window.localStorage.setItem(expandedGroupsKey, JSON.stringify([...groups]));
-  } catch {
-    // Storage may be full or blocked; the expansion then lasts for this page only.
-  }
-}
-
-// Saves what an inline form holds: an empty text shows `emptyError`, a failed save keeps the form open
-// with the error, a saved one closes it.
-async function saveInline<F extends { error: string }>(
-  form: F | null,
-  textOf: (form: F) => string,
-  emptyError: string,
-  setForm: Dispatch<SetStateAction<F | null>>,
-  save: (text: string, form: F) => unknown,
-) {
-  if (!form) return;
-  const text = textOf(form).trim();
-  if (!text) {
-    setForm({ ...form, error: emptyError });
-    return;
-  }
-  try {
-    await save(text, form);
-    setForm(null);
-  } catch (error) {
-    setForm((current) => (current ? { ...current, error: formatErrorMessage(error) } : current));
-  }
-}
-
-function InlineForm(props: {
-  label: string;
-  placeholder?: string;
-  value: string;
-  error: string;
-  autoFocus?: boolean;
-  onChange: (value: string) => void;
-  onSubmit: () => void;
-  onCancel: () => void;
-  disabled: boolean;
-}) {
-  const submit = (event: FormEvent) => {
-    event.preventDefault();
-    props.onSubmit();
-  };
-  return (
-    <form className="sidebar-inline-form" onSubmit={submit}>
-      <div className="sidebar-inline-row">
-        <input
-          aria-label={props.label}
-          placeholder={props.placeholder}
-          value={props.value}
-          autoFocus={props.autoFocus}
-          disabled={props.disabled}
-          onChange={(event) => props.onChange(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === "Escape") props.onCancel();
-          }}
-        />
-        <button type="submit" className="sidebar-inline-confirm" disabled={props.disabled}>
-          Save
-        </button>
-        <button type="button" className="sidebar-inline-cancel" aria-label="Cancel" onClick={props.onCancel}>
-          <X size={14} aria-hidden="true" />
-        </button>
-      </div>
-      {props.error ? (
-        <p className="sidebar-inline-error" role="alert">
-          {props.error}
-        </p>
-      ) : null}
-    </form>
-  );
-}
-
-function StatusMark({ status }: { status: string | undefined }) {
-  if (status === "streaming") {
-    return (
-      <span className="conversation-status streaming" role="img" aria-label="Chat is streaming" title="Streaming">
-        <Loader2 size={12} aria-hidden="true" />
-      </span>
-    );
-  }
-  if (status === "error") {
-    return (
-      <span className="conversation-status error" role="img" aria-label="Chat has an error" title="Error">
-        <AlertCircle size={12} aria-hidden="true" />
-      </span>
-    );
-  }
-  if (status === "done-unread") {
-    return (
-      <span
-        className="conversation-status unread"
-        role="img"
-        aria-label="Chat has new completed response"
-        title="New response"
-      />
-    );
-  }
-  return null;
-}
-
-function ConfirmDialog(props: {
-  title: string;
-  text: string;
-  busy: boolean;
-  opener: HTMLElement;
-  onCancel: () => void;
-  onConfirm: () => void;
-}) {
-  return createPortal(
-    <ModalFrame
-      className="login-modal sidebar-confirm"
-      ariaLabelledBy="sidebar-confirm-title"
-      onCancel={props.onCancel}
-      returnFocusTo={props.opener}
-    >
-      <button type="button" className="sidebar-confirm-close" aria-label="Close" onClick={props.onCancel}>
-        <X size={16} aria-hidden="true" />
-      </button>
-      <h2 id="sidebar-confirm-title">{props.title}</h2>
-      <p>{props.text}</p>
-      <div className="sidebar-confirm-actions">
-        <button type="button" className="auth-button secondary" data-autofocus onClick={props.onCancel}>
-          Cancel
-        </button>
-        <button type="button" className="auth-button danger" disabled={props.busy} onClick={props.onConfirm}>
-          Delete
-        </button>
-      </div>
-    </ModalFrame>,
-    document.body,
-  );
-}
-
-function FloatingMenu(props: {
-  menu: OpenMenu;
-  label: string;
-  width: number;
-  onClose: () => void;
-  children: ReactNode;
-}) {
-  const { menu, width, onClose } = props;
-  const ref = useRef<HTMLDivElement>(null);
-  // Resizes and scrolls only ask for a new render; the placement is read from the trigger each time.
-  const [, place] = useReducer((count: number) => count + 1, 0);
-  const placement: MenuPlacement = placeMenu(menu.trigger.getBoundingClientRect(), width, menu.height, {
-    width: window.innerWidth,
-    height: window.innerHeight,
-  });
-  useEffect(() => {
-    const onPointer = (event: PointerEvent) => {
-      const target = event.target as Node;
-      if (ref.current?.contains(target) || menu.trigger.contains(target)) return;
-      onClose();
-    };
-    document.addEventListener("pointerdown", onPointer);
-    window.addEventListener("resize", place);
-    window.addEventListener("scroll", place, true);
-    return () => {
-      document.removeEventListener("pointerdown", onPointer);
-      window.removeEventListener("resize", place);
-      window.removeEventListener("scroll", place, true);
-    };
-  }, [menu, onClose, place]);
-  const onMenuKeyDown = useMenu({ open: true, menuRef: ref, trigger: menu.trigger, onClose });
-
-  return createPortal(
-    <div
-      ref={ref}
-      className={placement.upward ? "sidebar-floating-menu upward" : "sidebar-floating-menu"}
-      role="menu"
-      aria-label={props.label}
-      onKeyDown={onMenuKeyDown}
-      style={{ width, left: placement.left, top: placement.top, bottom: placement.bottom }}
-    >
-      {props.children}
-    </div>,
-    document.body,
-  );
-}
-
-// A row's options button and its floating menu: Rename first, Delete last, the row's own items between.
-function RowMenu(props: {
-  name: string;
-  menu: OpenMenu | null;
-  width: number;
-  onToggle: (trigger: HTMLElement) => void;
-  onClose: () => void;
-  onRename: () => void;
-  onDelete: (opener: HTMLElement) => void;
-  children?: ReactNode;
-}) {
-  const { menu, onClose } = props;
-  const choose = (action: () => void) => () => {
-    onClose();
-    action();
-  };
-  return (
-    <>
-      <button
-        type="button"
-        className="sidebar-menu-trigger"
-        aria-label={`Options for ${props.name}`}
-        aria-haspopup="menu"
-        aria-expanded={menu !== null}
-        onClick={(event) => props.onToggle(event.currentTarget)}
-      >
-        <MoreHorizontal size={14} aria-hidden="true" />
-      </button>
-      {menu ? (
-        <FloatingMenu menu={menu} label={`${props.name} actions`} width={props.width} onClose={onClose}>
-          <button type="button" role="menuitem" onClick={choose(props.onRename)}>
-            Rename
-          </button>
-          {props.children}
-          <button type="button" role="menuitem" className="danger" onClick={choose(() => props.onDelete(menu.trigger))}>
-            Delete
-          </button>
-        </FloatingMenu>
-      ) : null}
-    </>
-  );
-}
 
 export function ConversationSidebar(props: ConversationSidebarProps) {
   const [expanded, setExpanded] = useState<Set<string>>(readExpanded);

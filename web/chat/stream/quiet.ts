@@ -1,0 +1,246 @@
+// Recovery of a quiet stream: after a spell without frames the turn polls its conversation, asks the server
+// whether a cut-off answer must be recovered (and hands it the partial text it saw), takes the conversation
+// once the turn is over on the server, and fails the turn once it has been quiet too long.
+import {
+  buildPartialRecoveryPayload,
+  CLOSED_BEFORE_CONVERSATION,
+  decidePartialRecovery,
+  hasAssistantReplyAfter,
+  partialRecoveryReason,
+  type ChatConversationRecord,
+  type ChatStreamState,
+} from "./reducer";
+import { newRequestId } from "./protocol";
+import { clearTicker, clearTimer, type ChatClock, type ChatTurnCommands, type TimerHandle } from "./environment";
+
+export const IDLE_TIMEOUT_MS = 10_000;
+export const POLL_INTERVAL_MS = 5_000;
+export const SOCKET_CLOSE_RECOVERY_DELAY_S = 15;
+// The longest a turn whose conversation is known goes on polling and checking recovery without taking in
+// a frame of its own; then it fails.
+export const QUIET_TURN_LIMIT_MS = 300_000;
+
+export type QuietRecoveryOptions = {
+  clock: ChatClock;
+  commands: ChatTurnCommands;
+  token: () => string;
+  state: () => ChatStreamState;
+  settled: () => boolean;
+  // The conversation the turn appends to (null for a new one) and the turn's own message.
+  appendTo: string | null;
+  message: string;
+  resolve: (conversation: ChatConversationRecord) => void;
+  fail: (message: string) => void;
+  // The message the turn fails with once it has been quiet too long.
+  quietFailure: string;
+};
+
+export type QuietRecovery = {
+  // Reads the appended conversation's message count before the turn, so that only a later reply ends it.
+  measureBaseline(): Promise<void>;
+  restartIdle(trigger: string): void;
+  scheduleRecoveryCheck(trigger: string, delaySeconds: number): void;
+  resolveByFetch(terminalStatus: string | null): Promise<void>;
+  // The server began the answer again: what recovery took or started belongs to the old attempt.
+  attemptReset(): void;
+  clear(): void;
+};
+
+function messageCount(conversation: ChatConversationRecord): number {
+  return Array.isArray(conversation.messages) ? conversation.messages.length : 0;
+}
+
+// The index of the turn's own user message, found when the count before the turn could not be read.
+function userMessageIndex(conversation: ChatConversationRecord, message: string): number | null {
+  const messages = Array.isArray(conversation.messages) ? conversation.messages : [];
+  for (let index = messages.length - 1; index >= 0; index -= 1) {
+    const candidate = messages[index] as { role?: unknown; content?: unknown } | undefined;
+    if (candidate?.role === "user" && candidate.content === message) return index;
+  }
+  return null;
+}
+
+export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecovery {
+  const { clock, commands, appendTo, resolve, fail } = options;
+  const conversationKnown = () => options.state().currentConversationId;
+  let baseline: number | null = null;
+  const recoveryKeys = new Map<string, string>();
+  let recoveryInFlight = false;
+  let authoritativeTaken = false;
+  let idleTimer: TimerHandle | null = null;
+  let pollTimer: TimerHandle | null = null;
+  let recoveryTimer: TimerHandle | null = null;
+  let quietTimer: TimerHandle | null = null;
+
+  async function measureBaseline(): Promise<void> {
+    if (appendTo === null) return;
+    try {
+      baseline = messageCount(await commands.conversationGet(options.token(), appendTo));
+    } catch {
+      baseline = null;
+    }
+  }
+
+  async function resolveByFetch(terminalStatus: string | null): Promise<void> {
+    const known = conversationKnown();
+    if (known === null) return;
+    try {
+      const conversation = await commands.conversationGet(options.token(), known);
+      resolve(conversation);
+    } catch {
+      // Other endings are left to the idle polling, which fetches again.
+      if (terminalStatus === "cancelled" || terminalStatus === "failed") fail(CLOSED_BEFORE_CONVERSATION);
+    }
+  }
+
+  function restartIdle(trigger: string): void {
+    if (conversationKnown() === null || options.settled()) return;
+    // A frame taken in puts the end of the quiet further off; a close only starts it.
+    if (trigger !== "socket_close" || quietTimer === null) {
+      quietTimer = clearTimer(clock, quietTimer);
+      quietTimer = clock.setTimeout(() => {
+        quietTimer = null;
+        fail(options.quietFailure);
+      }, QUIET_TURN_LIMIT_MS);
+    }
+    idleTimer = clearTimer(clock, idleTimer);
+    pollTimer = clearTicker(clock, pollTimer);
+    idleTimer = clock.setTimeout(() => {
+      idleTimer = null;
+      startPolling(trigger);
+    }, IDLE_TIMEOUT_MS);
+  }
+
+  function startPolling(trigger: string): void {
+    if (conversationKnown() === null || pollTimer !== null || options.settled()) return;
+    void poll(trigger);
+    pollTimer = clock.setInterval(() => void poll(trigger), POLL_INTERVAL_MS);
+  }
+
+  async function poll(trigger: string): Promise<void> {
+    const known = conversationKnown();
+    if (known === null || options.settled()) return;
+    let conversation: ChatConversationRecord;
+    try {
+      conversation = await commands.conversationGet(options.token(), known);
+    } catch {
+      return;
+    }
+    if (options.settled()) return;
+    if (replyAfterBaseline(conversation)) {
+      resolve(conversation);
+      return;
+    }
+    scheduleRecoveryCheck(trigger, 0);
+  }
+
+  // Without the count from before the turn, the turn's own message marks where its reply must stand,
+  // so an older reply never ends this turn.
+  function replyAfterBaseline(conversation: ChatConversationRecord): boolean {
+    if (appendTo === null) return hasAssistantReplyAfter(conversation, baseline);
+    if (baseline === null) {
+      const ownMessage = userMessageIndex(conversation, options.message);
+      if (ownMessage === null) return false;
+      baseline = ownMessage;
+    }
+    return hasAssistantReplyAfter(conversation, baseline);
+  }
+
+  function scheduleRecoveryCheck(trigger: string, delaySeconds: number): void {
+    if (!recoveryAllowed()) return;
+    recoveryTimer = clearTimer(clock, recoveryTimer);
+    recoveryTimer = clock.setTimeout(
+      () => {
+        recoveryTimer = null;
+        void runRecoveryCheck(trigger);
+      },
+      Math.max(0, delaySeconds) * 1000,
+    );
+  }
+
+  function recoveryAllowed(): boolean {
+    return (
+      conversationKnown() !== null &&
+      options.state().activeTurnId !== null &&
+      !options.settled() &&
+      !authoritativeTaken &&
+      !recoveryInFlight
+    );
+  }
+
+  async function runRecoveryCheck(trigger: string): Promise<void> {
+    if (!recoveryAllowed()) return;
+    const known = conversationKnown() as string;
+    const turnId = options.state().activeTurnId as string;
+    try {
+      const status = await commands.partialRecoveryStatus(options.token(), known, turnId);
+      if (options.settled()) return;
+      const decision = decidePartialRecovery(status.status, {
+        hasObservedPartialText: options.state().observedPartialText !== "",
+        retryAfterSeconds: status.retry_after_seconds,
+      });
+      switch (decision.kind) {
+        case "noop":
+          return;
+        case "reschedule":
+          scheduleRecoveryCheck(String(status.status), decision.retryAfterSeconds);
+          return;
+        case "poll-terminal":
+          await takeTerminal(known);
+          return;
+        case "recover":
+          await recover(known, turnId, trigger);
+          return;
+      }
+    } catch {
+      recoveryInFlight = false;
+      scheduleRecoveryCheck(trigger, 1);
+    }
+  }
+
+  async function takeTerminal(known: string): Promise<void> {
+    let conversation: ChatConversationRecord;
+    try {
+      conversation = await commands.conversationGet(options.token(), known);
+    } catch {
+      scheduleRecoveryCheck("partial_recovery_terminal", 5);
+      return;
+    }
+    authoritativeTaken = true;
+    resolve(conversation);
+  }
+
+  async function recover(known: string, turnId: string, trigger: string): Promise<void> {
+    recoveryInFlight = true;
+    const state = options.state();
+    const reason = partialRecoveryReason(trigger);
+    const keyName = `${turnId}:${state.observedGeneration}:${reason}`;
+    let idempotencyKey = recoveryKeys.get(keyName);
+    if (idempotencyKey === undefined) {
+      idempotencyKey = newRequestId();
+      recoveryKeys.set(keyName, idempotencyKey);
+    }
+    const payload = buildPartialRecoveryPayload(state, { idempotencyKey, recoveryReason: reason });
+    const answer = await commands.partialRecover(options.token(), known, turnId, payload);
+    recoveryInFlight = false;
+    if (options.settled()) return;
+    if (answer.status !== "recovered" && answer.status !== "already_terminal") return;
+    const conversation = await commands.conversationGet(options.token(), known);
+    authoritativeTaken = true;
+    resolve(conversation);
+  }
+
+  function attemptReset(): void {
+    recoveryInFlight = false;
+    authoritativeTaken = false;
+  }
+
+  function clear(): void {
+    idleTimer = clearTimer(clock, idleTimer);
+    recoveryTimer = clearTimer(clock, recoveryTimer);
+    quietTimer = clearTimer(clock, quietTimer);
+    pollTimer = clearTicker(clock, pollTimer);
+  }
+
+  return { measureBaseline, restartIdle, scheduleRecoveryCheck, resolveByFetch, attemptReset, clear };
+}
