@@ -32,6 +32,8 @@
 #include "transcription/portaudio_host.h"
 #include "transcription/state.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -42,6 +44,9 @@
 namespace korvane {
 
 namespace {
+
+// How long the end waits for the calls in flight once they were told to stop.
+constexpr std::chrono::seconds shutdown_wait { 3 };
 
 [[noreturn]] void fail_start(std::string const& message)
 {
@@ -200,14 +205,25 @@ int run(int argc, char** argv)
     // The event loop; the workers stop after it, so no call outlives the states it uses. What the calls wait on
     // ends first, so that a closed window ends the program whatever is in flight: the keychain's calls (and the
     // prompt one waits on) are cancelled, the service's requests aborted.
-    return app->run(static_cast<int>(shell_args.size()), shell_args.data(), [&] {
+    // A call that does not end when cancelled (a keychain prompt the daemon never closes, a sign-in waiting on
+    // the browser) holds the end only until a deadline; the program then ends without it, before anything it
+    // uses is destroyed.
+    bool workers_ended = true;
+    int status = app->run(static_cast<int>(shell_args.size()), shell_args.data(), [&] {
         keychain.cancel_calls();
         if (auto service = copy_korvane(app_state))
             service->stop_transfers();
-        serial.stop();
-        keychain_calls.stop();
-        pool.stop();
+        auto deadline = std::chrono::steady_clock::now() + shutdown_wait;
+        workers_ended = serial.stop_until(deadline);
+        workers_ended = keychain_calls.stop_until(deadline) && workers_ended;
+        workers_ended = pool.stop_until(deadline) && workers_ended;
     });
+    if (!workers_ended) {
+        std::cerr << "korvane: a call still running at the end was left unfinished" << std::endl;
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 } // namespace

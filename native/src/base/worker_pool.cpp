@@ -130,6 +130,11 @@ bool WorkerPool::post(WorkerTask task, WorkerTask abandoned)
 
 void WorkerPool::stop()
 {
+    stop_until(std::chrono::steady_clock::time_point::max());
+}
+
+bool WorkerPool::stop_until(std::chrono::steady_clock::time_point deadline)
+{
     std::deque<State::Job> dropped;
     std::unique_lock lock(m_state->mutex);
     m_state->stopping = true;
@@ -141,7 +146,12 @@ void WorkerPool::stop()
         run_guarded(job.abandoned);
     lock.lock();
     std::size_t self = t_current_pool == m_state.get() ? 1 : 0;
-    m_state->worker_exited.wait(lock, [&] { return m_state->workers <= self; });
+    auto ended = [&] { return m_state->workers <= self; };
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+        m_state->worker_exited.wait(lock, ended);
+        return true;
+    }
+    return m_state->worker_exited.wait_until(lock, deadline, ended);
 }
 
 std::size_t WorkerPool::worker_count() const

@@ -71,6 +71,10 @@ public:
     // worker but the calling one.
     void stop();
 
+    // stop, waiting no later than `deadline`: false when a worker still runs
+    // then (a task that would not end), whom the destructor would wait for.
+    bool stop_until(std::chrono::steady_clock::time_point deadline);
+
     // Workers alive now, busy or idle.
     std::size_t worker_count() const;
 

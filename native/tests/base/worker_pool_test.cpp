@@ -111,5 +111,28 @@ TEST(WorkerPool, AStoppedPoolRefusesTasksAndOnlySubmitRunsTheirAbandonedStepInst
     EXPECT_EQ(ran, 0);
 }
 
+// A task that does not end holds a bounded stop only until its deadline; the
+// stop answers whether every worker ended by then.
+TEST(WorkerPool, AStopWithADeadlineSaysWhetherEveryWorkerEnded)
+{
+    auto gate = std::make_shared<Gate>();
+    auto pool = std::make_unique<WorkerPool>(WorkerPoolOptions { 2 });
+    std::atomic<bool> started { false };
+    pool->post([gate, &started] {
+        started = true;
+        gate->wait();
+    });
+    pool->post([] {});
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
+
+    auto now = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pool->stop_until(now + std::chrono::milliseconds(50)));
+    EXPECT_GE(std::chrono::steady_clock::now(), now + std::chrono::milliseconds(50));
+    EXPECT_FALSE(pool->post([] {})) << "a pool past its stop refuses tasks";
+
+    gate->open();
+    EXPECT_TRUE(pool->stop_until(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+}
+
 } // namespace
 } // namespace korvane

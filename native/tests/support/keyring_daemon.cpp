@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -217,6 +218,26 @@ std::string start_keyring_prompter(std::string_view answers)
         return "the stand-in prompter did not start";
     started.prompter_answers = answers;
     return await_name("org.gnome.keyring.SystemPrompter", true, started.prompter, "the stand-in prompter", started.log);
+}
+
+std::size_t prompter_lines(std::string_view line)
+{
+    std::ifstream log(keyring().log);
+    std::size_t count = 0;
+    for (std::string text; std::getline(log, text);)
+        count += text == line ? 1 : 0;
+    return count;
+}
+
+std::string await_prompter_line(std::string_view line, std::size_t seen)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (prompter_lines(line) <= seen) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return "the stand-in prompter never wrote \"" + std::string(line) + "\" (see " + keyring().log + ")";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
 }
 
 std::string restart_keyring_daemon_locked()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ inline constexpr std::string_view keyring_password = "korvane-test";
 //
 // Returns an empty text when both serve, else what went wrong.
 std::string start_keyring_prompter(std::string_view answers = "password");
+
+// How many lines of the stand-in prompter's output so far are `line`.
+std::size_t prompter_lines(std::string_view line);
+
+// Waits until the stand-in prompter has written `line` more than `seen` times:
+// the daemon has handed it the prompt. Returns an empty text then, else what
+// went wrong.
+std::string await_prompter_line(std::string_view line, std::size_t seen);
 
 // Ends the keyring daemon and starts it again without unlocking it, as after
 // a reboot: the login keyring it keeps on disk is locked until the user

@@ -503,8 +503,13 @@ TEST_F(Keychain, ACallWaitingOnAnOpenPromptIsCancelledAndItsWorkerStops)
     std::promise<Result<void, std::string>> stored;
     auto outcome = stored.get_future();
     auto workers = std::make_unique<WorkerPool>();
+    std::size_t left_open = testing::prompter_lines("left open password");
     workers->post([&] { stored.set_value((*entry)->store("krt_new")); });
     ASSERT_TRUE(prompts.shown.wait_for(std::chrono::seconds(20))) << "no prompt came up";
+    // A cancel that reaches the daemon before it has handed the prompt on is
+    // never answered (the end's deadline covers that); this case is the
+    // prompt the user sees.
+    ASSERT_EQ(testing::await_prompter_line("left open password", left_open), "");
 
     ending.cancel_calls();
     auto stopping = std::async(std::launch::async, [&] { workers->stop(); });
