@@ -216,12 +216,14 @@ describe("a keychain prompt left open", () => {
 
   test("closing the window while the keychain prompt is open ends the program", async () => {
     const session = await launch();
-    await signIn(session, parts.server!.url);
+    // The sign-in stays on its screen while the prompt waits, so it never ends: the window closes under it.
+    const signingIn = signIn(session, parts.server!.url).catch(() => undefined);
     await until("the keychain's prompt, left open", async () =>
       parts.prompter!.lines.some((line) => line.startsWith("left open")),
     );
     // The program ends with its window, the prompt with it; nothing was kept in the keychain.
     await quit(session);
+    await signingIn;
     assert.equal(await keychainHasItem("korvane-app"), false);
   });
 });
