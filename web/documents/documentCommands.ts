@@ -3,7 +3,7 @@ import {
   knowledgeDocumentToggleLiveSync,
   knowledgeDocumentUpdateContent,
   readDocumentByPath as readByPath,
-} from "../client/areaCommands";
+} from "../client/wrappers/knowledge";
 import { windowOrigin } from "../client/constants";
 
 export type ReaderDocument = {

@@ -1,5 +1,5 @@
 // The knowledge area's own commands: a document read typed as the area reads it, and the opener.
-import { readDocumentByPath as readByPath } from "../client/areaCommands";
+import { readDocumentByPath as readByPath } from "../client/wrappers/knowledge";
 import { isDesktopRuntime } from "../client/runtime";
 import { openUrl } from "../client/shellBridge";
 import type { KnowledgeDocument } from "./knowledgeRecords";

@@ -4,7 +4,7 @@ import { useEffect } from "react";
 import { fileAssetContentFetch } from "../client/directRequests";
 import { isDesktopRuntime } from "../client/runtime";
 import { windowOrigin } from "../client/constants";
-import { knowledgeTree } from "../client/service";
+import { knowledgeTree } from "../client/wrappers/knowledge";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { getAccessToken, onSessionEnd, requireLogin, sessionStore, setAppError } from "../shared/session";
 import { useStore } from "../shared/useStore";

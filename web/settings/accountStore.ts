@@ -1,5 +1,5 @@
 // The Account tab: the profile name and the password change.
-import { authChangePassword, authUpdateCurrentUser } from "../client/service";
+import { authChangePassword, authUpdateCurrentUser } from "../client/wrappers/auth";
 import type { CurrentUser } from "../client/records";
 import { createStore, type Store } from "../shared/store";
 import { initialAccountName } from "./accountRules";

@@ -7,7 +7,7 @@ import {
   googleIntegrationStatus,
   integrationSettingsStatus,
   microsoftIntegrationDisconnect,
-} from "../client/service";
+} from "../client/wrappers/integrations";
 import { createStore, type Store } from "../shared/store";
 import { runBusyAction } from "./busyAction";
 import { connectGoogle as openGoogleSignIn, connectOutlook as runOutlookSignIn } from "./integrationCommands";

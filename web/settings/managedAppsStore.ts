@@ -6,7 +6,7 @@ import {
   managedMcpAppDisconnect,
   managedMcpAppList,
   mcpDesktopConnect,
-} from "../client/service";
+} from "../client/wrappers/integrations";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { createStore, type Store } from "../shared/store";
 import { runBusyAction } from "./busyAction";

@@ -6,7 +6,7 @@ import {
   mcpConnectionList,
   mcpConnectionUpdate,
   mcpDesktopConnect,
-} from "../client/service";
+} from "../client/wrappers/integrations";
 import type { McpConnectionRequest, McpConnectionUpdateRequest } from "../client/records";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { createStore, type Store } from "../shared/store";

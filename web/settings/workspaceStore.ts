@@ -1,5 +1,5 @@
 // The Workspace tab: the Slack bot of the workspace. Its status arrives with the connection statuses.
-import { slackConfigureBotToken } from "../client/service";
+import { slackConfigureBotToken } from "../client/wrappers/integrations";
 import { createStore, type Store } from "../shared/store";
 import { runBusyAction } from "./busyAction";
 import { clearedNotice, updaterOf, type SettingsFrame } from "./settingsFrame";

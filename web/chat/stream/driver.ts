@@ -3,7 +3,7 @@
 // server to recover a cut-off answer. The socket constructor, the clock and the chat commands are
 // injected, so every path runs under fake timers.
 import { parseFrame } from "../../client/reconnectingSocket";
-import { chatConversationGet, chatPartialRecover, chatPartialRecoveryStatus } from "../../client/service";
+import { chatConversationGet, chatPartialRecover, chatPartialRecoveryStatus } from "../../client/wrappers/chat";
 import { tryRenewAccessToken } from "../../client/tokenRenewal";
 import {
   appendTurnFrame,
