@@ -9,7 +9,8 @@ import { formatErrorMessage } from "../shared/errorMessage";
 import { getAccessToken, onSessionEnd, requireLogin, sessionStore, setAppError } from "../shared/session";
 import { useStore } from "../shared/useStore";
 import { DocumentReaderStore, type DocumentReaderDependencies, type DocumentReaderState } from "./documentReaderStore";
-import { openOutsideAddress, readDocumentByPath } from "./knowledgeCommands";
+import { readDocumentByPath } from "../client/wrappers/knowledge";
+import { openOutsideAddress } from "./knowledgeCommands";
 
 export { closedDocumentReader, type DocumentReaderState } from "./documentReaderStore";
 

@@ -1,6 +1,6 @@
 // Typed wrappers of the knowledge commands: folders, members, the tree and the documents.
 import { invokeCommand } from "../invoke";
-import type { KnowledgeFolderMemberInput, JsonValue } from "../records";
+import type { AsServed, Document, JsonValue, KnowledgeFolderMemberInput } from "../records";
 
 export function knowledgeFolders(accessToken: string) {
   return invokeCommand("korvane_knowledge_folders", { accessToken });
@@ -35,7 +35,8 @@ export function knowledgeTree(accessToken: string, path = "~/raw", depth = 1) {
   return invokeCommand("korvane_knowledge_tree", { accessToken, path, depth });
 }
 
-export function readDocumentByPath(accessToken: string, path: string) {
+// Outside the desktop the server's body leaves unset fields out, so the record is read as served.
+export function readDocumentByPath(accessToken: string, path: string): Promise<AsServed<Document>> {
   return invokeCommand("korvane_read_document_by_path", { accessToken, path });
 }
 
