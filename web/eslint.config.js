@@ -40,7 +40,7 @@ const clientImport = (message) => ({ regex: "^(\\.\\./)+client(/|$)", message })
 const bridgeCall = {
   regex: "(^|/)client/runtime$",
   importNames: ["invokeDesktop"],
-  message: "Call the command's typed wrapper (client/service.ts, client/areaCommands.ts, client/shellBridge.ts).",
+  message: "Call the command's typed wrapper (client/wrappers/, one module per area; client/shellBridge.ts).",
 };
 const reactImport = {
   group: ["react", "react-dom", "react-dom/*", "react-router"],
@@ -141,6 +141,12 @@ export default tseslint.config(
     files: ["client/**/*.ts"],
     ignores: tests,
     rules: restrict(reactImport, { regex: "^\\.\\./", message: "client/ is the bottom floor." }),
+  },
+  {
+    // The wrappers reach the rest of client/ one folder up, and nothing above it.
+    files: ["client/wrappers/*.ts"],
+    ignores: tests,
+    rules: restrict(reactImport, { regex: "^\\.\\./\\.\\./", message: "client/ is the bottom floor." }),
   },
   {
     // The areas' and the shared floor's views: effects live in hooks and stores. The root (shell/,

@@ -13,7 +13,11 @@ const clientBundle = build({
     contents: `
       import { apiBaseUrl, setBaseUrl } from "./runtime";
       import { invokeCommand } from "./invoke";
-      import * as service from "./service";
+      import * as auth from "./wrappers/auth";
+      import * as chat from "./wrappers/chat";
+      import * as integrations from "./wrappers/integrations";
+      import * as knowledge from "./wrappers/knowledge";
+      const service = { ...auth, ...chat, ...integrations, ...knowledge };
       window.korvaneClient = { apiBaseUrl, setBaseUrl, invokeCommand, service };
     `,
     resolveDir: clientDir,

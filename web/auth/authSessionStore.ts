@@ -2,8 +2,8 @@
 // the refresh token in the system keychain. Restores the login once per page load, and clears it.
 import { authStorageKey, secureStorageTimeoutMs } from "../client/constants";
 import { currentBaseUrl, isDesktopRuntime, runtimeName } from "../client/runtime";
-import * as service from "../client/areaCommands";
-import { authRefresh } from "../client/service";
+import * as service from "../client/wrappers/auth";
+import { authRefresh } from "../client/wrappers/auth";
 import { restoredSessionCache } from "../client/sessionCache";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { createStore } from "../shared/store";

@@ -7,8 +7,8 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEve
 import type { NavigateFunction } from "react-router";
 import { normalizeBaseUrl } from "../client/baseUrl";
 import { clearStoredBaseUrl, isDesktopRuntime, loadStoredBaseUrl, setBaseUrl } from "../client/runtime";
-import * as service from "../client/areaCommands";
-import { authConfig, authLogin, authLogout, authRegister } from "../client/service";
+import * as service from "../client/wrappers/shell";
+import { authConfig, authLogin, authLogout, authRegister } from "../client/wrappers/auth";
 import type { AuthConfig, HealthStatus } from "../client/webFallback";
 import * as session from "../shared/session";
 import { useSession } from "../shared/useSession";

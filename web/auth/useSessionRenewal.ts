@@ -3,7 +3,7 @@
 // ends it, and the sign-in screen says why; a passing fault leaves the session as it is, and the call that
 // waited says what kept it from going on.
 import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
-import { authLogout } from "../client/service";
+import { authLogout } from "../client/wrappers/auth";
 import { setAccessTokenRenewer } from "../client/tokenRenewal";
 import { formatErrorMessage } from "../shared/errorMessage";
 import * as session from "../shared/session";

@@ -4,7 +4,7 @@ import { useCallback, useLayoutEffect, useRef, type MutableRefObject } from "rea
 import type { NavigateFunction } from "react-router";
 import { formatErrorMessage } from "../shared/errorMessage";
 import type { ChatProject } from "../client/records";
-import { chatProjectCreate, chatProjectDelete, chatProjectList, chatProjectUpdate } from "../client/service";
+import { chatProjectCreate, chatProjectDelete, chatProjectList, chatProjectUpdate } from "../client/wrappers/chat";
 import { getAccessToken, setAppError, setBusy } from "../shared/session";
 import { shallowEqual, useStore } from "../shared/useStore";
 import {

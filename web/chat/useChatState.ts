@@ -13,7 +13,7 @@ import {
   chatConversationList,
   chatConversationMove,
   chatConversationRename,
-} from "../client/service";
+} from "../client/wrappers/chat";
 import { getAccessToken, requireLogin, setActiveChatKey, setAppError, setBusy } from "../shared/session";
 import type { DocumentReaderState } from "../knowledge";
 import { upsertSummary } from "./model/chatText";

@@ -1,7 +1,7 @@
 // The page's command table: every native command the page may call, once. Per command its argument
 // keys with their kinds (the kinds the native table reads them as), the record it answers with and
 // the HTTP call that performs it in the browser (null: the command exists only in the desktop).
-// invokeCommand, invokeWebFallback and the typed wrappers in service.ts all key on it.
+// invokeCommand, invokeWebFallback and the typed wrappers in wrappers/ all key on it.
 import {
   documentPath,
   get,

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { DictationTab } from "./dictationTab";
+import { createDictationTab, type DictationTab } from "./dictationTab";
 import { speechInputDeviceStorageKey, speechModelChangedEvent, speechModelStorageKey } from "./speechChoices";
 import type { ModelStatusView } from "./speechTypes";
 import { deferred, installEventBridge, type EventBridge } from "./testSupport/eventBridge";
@@ -40,7 +40,7 @@ function loadedTab(rows: ModelStatusView[], handler: (command: string) => unknow
     if (command === "speech_list_input_devices") return devices;
     return handler(command);
   });
-  const tab = new DictationTab();
+  const tab = createDictationTab();
   tab.load();
   return tab;
 }
@@ -51,7 +51,7 @@ describe("loading the tab", () => {
     localStorage.setItem(speechInputDeviceStorageKey, "USB Mic");
     const tab = loadedTab([v2, { ...v3, state: "ready" }]);
     await settle();
-    expect(tab.getSnapshot()).toMatchObject({
+    expect(tab.store.getSnapshot()).toMatchObject({
       selectedModel: "parakeet-tdt-0.6b-v3",
       selectedDevice: "USB Mic",
       loaded: true,
@@ -68,7 +68,7 @@ describe("loading the tab", () => {
     localStorage.setItem(speechInputDeviceStorageKey, "Old Headset");
     const tab = loadedTab([v2]);
     await settle();
-    expect(tab.getSnapshot()).toMatchObject({ selectedModel: null, selectedDevice: null });
+    expect(tab.store.getSnapshot()).toMatchObject({ selectedModel: null, selectedDevice: null });
     expect(bridge!.commands()).toEqual(["speech_list_models", "speech_list_input_devices"]);
   });
 
@@ -77,17 +77,21 @@ describe("loading the tab", () => {
       if (command === "speech_list_models") throw { code: "modelError", message: "native detail", status: null };
       return [];
     });
-    const tab = new DictationTab();
+    const tab = createDictationTab();
     tab.load();
     await settle();
-    expect(tab.getSnapshot()).toMatchObject({ error: "Failed to load speech models.", loading: false, loaded: false });
+    expect(tab.store.getSnapshot()).toMatchObject({
+      error: "Failed to load speech models.",
+      loading: false,
+      loaded: false,
+    });
   });
 
   it("sends nothing outside the desktop", async () => {
-    const tab = new DictationTab();
+    const tab = createDictationTab();
     tab.load();
     await settle();
-    expect(tab.getSnapshot()).toMatchObject({ rows: [], devices: [], loaded: true });
+    expect(tab.store.getSnapshot()).toMatchObject({ rows: [], devices: [], loaded: true });
   });
 });
 
@@ -103,14 +107,14 @@ describe("download", () => {
     const emit = (file: string, receivedBytes: number, totalBytes: number, overallProgress: number) =>
       bridge!.emit("speech://download-progress", { modelId: v2.id, file, receivedBytes, totalBytes, overallProgress });
     emit("encoder-model.int8.onnx", 5, 10, 0.5);
-    expect(tab.getSnapshot().rows[0]).toMatchObject({ state: "downloading", progress: 0.5 });
+    expect(tab.store.getSnapshot().rows[0]).toMatchObject({ state: "downloading", progress: 0.5 });
     emit("nemo128.onnx", 1, 2, 1.02);
-    expect(tab.getSnapshot().rows[0]).toMatchObject({ state: "downloading", progress: 1.02 });
+    expect(tab.store.getSnapshot().rows[0]).toMatchObject({ state: "downloading", progress: 1.02 });
     emit("vocab.txt", 100, 100, 1.03);
-    expect(tab.getSnapshot().rows[0]?.state).toBe("ready");
+    expect(tab.store.getSnapshot().rows[0]?.state).toBe("ready");
     answer.resolve(null);
     await download;
-    expect(tab.getSnapshot()).toMatchObject({ selectedModel: v2.id });
+    expect(tab.store.getSnapshot()).toMatchObject({ selectedModel: v2.id });
     expect(localStorage.getItem(speechModelStorageKey)).toBe(v2.id);
     expect(changed).toBe(1);
     stop();
@@ -122,7 +126,7 @@ describe("download", () => {
     const tab = loadedTab([v2, { ...v3, state: "ready" }]);
     await settle();
     await tab.download(v2);
-    expect(tab.getSnapshot().selectedModel).toBe(v3.id);
+    expect(tab.store.getSnapshot().selectedModel).toBe(v3.id);
     expect(localStorage.getItem(speechModelStorageKey)).toBe(v3.id);
   });
 
@@ -133,8 +137,8 @@ describe("download", () => {
     });
     await settle();
     await tab.download(v2);
-    expect(tab.getSnapshot()).toMatchObject({ error: "Download failed." });
-    expect(tab.getSnapshot().rows[0]?.state).toBe("not-downloaded");
+    expect(tab.store.getSnapshot()).toMatchObject({ error: "Download failed." });
+    expect(tab.store.getSnapshot().rows[0]?.state).toBe("not-downloaded");
   });
 });
 
@@ -143,9 +147,9 @@ describe("delete, select and microphone", () => {
     localStorage.setItem(speechModelStorageKey, v2.id);
     const tab = loadedTab([{ ...v2, state: "ready" }]);
     await settle();
-    await tab.remove(tab.getSnapshot().rows[0]!);
-    expect(tab.getSnapshot()).toMatchObject({ selectedModel: null, success: "Parakeet TDT v2 deleted." });
-    expect(tab.getSnapshot().rows[0]).toMatchObject({ state: "not-downloaded", progress: null });
+    await tab.remove(tab.store.getSnapshot().rows[0]!);
+    expect(tab.store.getSnapshot()).toMatchObject({ selectedModel: null, success: "Parakeet TDT v2 deleted." });
+    expect(tab.store.getSnapshot().rows[0]).toMatchObject({ state: "not-downloaded", progress: null });
     expect(localStorage.getItem(speechModelStorageKey)).toBeNull();
   });
 
@@ -159,7 +163,7 @@ describe("delete, select and microphone", () => {
     await tab.chooseDevice(choice);
     expect(bridge!.calls.at(-1)).toEqual(["speech_set_input_device", { deviceId: sent }]);
     expect(localStorage.getItem(speechInputDeviceStorageKey)).toBe(stored);
-    expect(tab.getSnapshot().selectedDevice).toBe(sent);
+    expect(tab.store.getSnapshot().selectedDevice).toBe(sent);
   });
 
   it.each([
@@ -183,6 +187,6 @@ describe("delete, select and microphone", () => {
     });
     await settle();
     await act(tab);
-    expect(tab.getSnapshot().error).toBe(text);
+    expect(tab.store.getSnapshot().error).toBe(text);
   });
 });

@@ -16,6 +16,7 @@ import {
 } from "./speechCommands";
 import { listenSpeechDownloadProgress, type Unsubscribe } from "./speechEvents";
 import { applyDownloadProgress, updateRow } from "./speechModels";
+import { createStore, type Store } from "../shared/store";
 import type { InputDevice, ModelId, ModelStatusView } from "./speechTypes";
 
 export type DictationNotice = { kind: "success" | "error"; message: string } | null;
@@ -36,138 +37,138 @@ function messageOr(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : fallback;
 }
 
-export class DictationTab {
-  private state: DictationTabState = {
-    rows: [],
-    devices: [],
-    selectedModel: null,
-    selectedDevice: null,
-    loaded: false,
-    loading: false,
-    error: "",
-    success: "",
+export type DictationTab = {
+  readonly store: Store<DictationTabState>;
+  close(): void;
+  load(): void;
+  followProgress(): Promise<Unsubscribe>;
+  download(row: ModelStatusView): Promise<void>;
+  remove(row: ModelStatusView): Promise<void>;
+  select(row: ModelStatusView): Promise<void>;
+  // The empty choice is "System Default", sent as null.
+  chooseDevice(choice: string): Promise<void>;
+};
+
+// Made once per showing of the dialog; nothing changes after close.
+export function createDictationTab(): DictationTab {
+  const store = createStore<DictationTabState>(
+    {
+      rows: [],
+      devices: [],
+      selectedModel: null,
+      selectedDevice: null,
+      loaded: false,
+      loading: false,
+      error: "",
+      success: "",
+    },
+    { ownedByComponent: true },
+  );
+  let closed = false;
+  const state = () => store.getSnapshot();
+  const update = (change: Partial<DictationTabState>): void => {
+    if (!closed) store.setState((current) => ({ ...current, ...change }));
   };
-  private listeners = new Set<() => void>();
-  private closed = false;
-
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-
-  getSnapshot = (): DictationTabState => this.state;
-
-  close(): void {
-    this.closed = true;
-  }
-
-  private update(change: Partial<DictationTabState>): void {
-    if (this.closed) return;
-    this.state = { ...this.state, ...change };
-    for (const listener of this.listeners) listener();
-  }
-
-  setNotice = (notice: DictationNotice): void => {
-    this.update({
+  const setNotice = (notice: DictationNotice): void =>
+    update({
       error: notice?.kind === "error" ? notice.message : "",
       success: notice?.kind === "success" ? notice.message : "",
     });
-  };
 
-  setRows = (rows: ModelStatusView[]): void => this.update({ rows });
+  return {
+    store,
+    close() {
+      closed = true;
+    },
 
-  load(): void {
-    if (this.state.loaded || this.state.loading) return;
-    this.update({ loading: true, error: "" });
-    const storedModel = readStoredSpeechModel();
-    const storedDevice = readStoredInputDevice();
-    void speechListModels().then(
-      (rows) => {
-        this.update({ rows, loaded: true, loading: false });
-        if (storedModel && rows.some((row) => row.id === storedModel && row.state === "ready")) {
-          this.update({ selectedModel: storedModel });
-          speechSetSelectedModel(storedModel).catch(() => {});
+    load() {
+      if (state().loaded || state().loading) return;
+      update({ loading: true, error: "" });
+      const storedModel = readStoredSpeechModel();
+      const storedDevice = readStoredInputDevice();
+      void speechListModels().then(
+        (rows) => {
+          update({ rows, loaded: true, loading: false });
+          if (storedModel && rows.some((row) => row.id === storedModel && row.state === "ready")) {
+            update({ selectedModel: storedModel });
+            speechSetSelectedModel(storedModel).catch(() => {});
+          }
+        },
+        (error: unknown) => update({ error: messageOr(error, "Failed to load speech models."), loading: false }),
+      );
+      void speechListInputDevices().then(
+        (devices) => {
+          update({ devices });
+          if (storedDevice && devices.some((device) => device.id === storedDevice)) {
+            update({ selectedDevice: storedDevice });
+            speechSetInputDevice(storedDevice).catch(() => {});
+          }
+        },
+        () => {},
+      );
+    },
+
+    followProgress() {
+      return listenSpeechDownloadProgress((progress) =>
+        update({ rows: applyDownloadProgress(state().rows, progress) }),
+      );
+    },
+
+    async download(row) {
+      update({ rows: updateRow(state().rows, row.id, { state: "downloading", progress: 0 }), error: "", success: "" });
+      try {
+        await speechDownloadModel(row.id);
+        update({ rows: updateRow(state().rows, row.id, { state: "ready", progress: 1 }) });
+        if (!state().selectedModel) {
+          speechSetSelectedModel(row.id).catch(() => {});
+          storeSpeechModel(row.id);
+          update({ selectedModel: row.id });
         }
-      },
-      (error: unknown) => this.update({ error: messageOr(error, "Failed to load speech models."), loading: false }),
-    );
-    void speechListInputDevices().then(
-      (devices) => {
-        this.update({ devices });
-        if (storedDevice && devices.some((device) => device.id === storedDevice)) {
-          this.update({ selectedDevice: storedDevice });
-          speechSetInputDevice(storedDevice).catch(() => {});
+        announceSpeechModelChanged();
+      } catch (error) {
+        update({ rows: updateRow(state().rows, row.id, { state: "not-downloaded" }) });
+        setNotice({ kind: "error", message: messageOr(error, "Download failed.") });
+      }
+    },
+
+    async remove(row) {
+      setNotice(null);
+      try {
+        await speechDeleteModel(row.id);
+        update({ rows: updateRow(state().rows, row.id, { state: "not-downloaded", progress: null }) });
+        if (state().selectedModel === row.id) {
+          update({ selectedModel: null });
+          storeSpeechModel(null);
         }
-      },
-      () => {},
-    );
-  }
+        announceSpeechModelChanged();
+        setNotice({ kind: "success", message: `${row.label} deleted.` });
+      } catch (error) {
+        setNotice({ kind: "error", message: messageOr(error, "Delete failed.") });
+      }
+    },
 
-  followProgress(): Promise<Unsubscribe> {
-    return listenSpeechDownloadProgress((progress) =>
-      this.update({ rows: applyDownloadProgress(this.state.rows, progress) }),
-    );
-  }
-
-  async download(row: ModelStatusView): Promise<void> {
-    this.update({
-      rows: updateRow(this.state.rows, row.id, { state: "downloading", progress: 0 }),
-      error: "",
-      success: "",
-    });
-    try {
-      await speechDownloadModel(row.id);
-      this.update({ rows: updateRow(this.state.rows, row.id, { state: "ready", progress: 1 }) });
-      if (!this.state.selectedModel) {
-        speechSetSelectedModel(row.id).catch(() => {});
+    async select(row) {
+      setNotice(null);
+      try {
+        await speechSetSelectedModel(row.id);
         storeSpeechModel(row.id);
-        this.update({ selectedModel: row.id });
+        update({ selectedModel: row.id });
+        announceSpeechModelChanged();
+      } catch (error) {
+        setNotice({ kind: "error", message: messageOr(error, "Failed to select model.") });
       }
-      announceSpeechModelChanged();
-    } catch (error) {
-      this.update({ rows: updateRow(this.state.rows, row.id, { state: "not-downloaded" }) });
-      this.setNotice({ kind: "error", message: messageOr(error, "Download failed.") });
-    }
-  }
+    },
 
-  async remove(row: ModelStatusView): Promise<void> {
-    this.setNotice(null);
-    try {
-      await speechDeleteModel(row.id);
-      this.update({ rows: updateRow(this.state.rows, row.id, { state: "not-downloaded", progress: null }) });
-      if (this.state.selectedModel === row.id) {
-        this.update({ selectedModel: null });
-        storeSpeechModel(null);
+    async chooseDevice(choice) {
+      setNotice(null);
+      const deviceId = choice === "" ? null : choice;
+      try {
+        await speechSetInputDevice(deviceId);
+        storeInputDevice(deviceId);
+        update({ selectedDevice: deviceId });
+      } catch (error) {
+        setNotice({ kind: "error", message: messageOr(error, "Failed to set input device.") });
       }
-      announceSpeechModelChanged();
-      this.setNotice({ kind: "success", message: `${row.label} deleted.` });
-    } catch (error) {
-      this.setNotice({ kind: "error", message: messageOr(error, "Delete failed.") });
-    }
-  }
-
-  async select(row: ModelStatusView): Promise<void> {
-    this.setNotice(null);
-    try {
-      await speechSetSelectedModel(row.id);
-      storeSpeechModel(row.id);
-      this.update({ selectedModel: row.id });
-      announceSpeechModelChanged();
-    } catch (error) {
-      this.setNotice({ kind: "error", message: messageOr(error, "Failed to select model.") });
-    }
-  }
-
-  // The empty choice is "System Default", sent as null.
-  async chooseDevice(choice: string): Promise<void> {
-    this.setNotice(null);
-    const deviceId = choice === "" ? null : choice;
-    try {
-      await speechSetInputDevice(deviceId);
-      storeInputDevice(deviceId);
-      this.update({ selectedDevice: deviceId });
-    } catch (error) {
-      this.setNotice({ kind: "error", message: messageOr(error, "Failed to set input device.") });
-    }
-  }
+    },
+  };
 }

@@ -4,5 +4,5 @@ export * from "./speechCommands";
 export * from "./speechEvents";
 export * from "./speechChoices";
 export { restoreStoredInputDevice } from "./restoreInputDevice";
-export { DictationTab, type DictationTabState, type DictationNotice } from "./dictationTab";
+export { createDictationTab, type DictationTab, type DictationTabState, type DictationNotice } from "./dictationTab";
 export { DictationSettingsPanel } from "./DictationSettingsPanel";

@@ -1,5 +1,5 @@
 // The page's speech calls. Outside the desktop nothing is sent and each answers an empty result.
-import * as client from "../client/areaCommands";
+import * as client from "../client/wrappers/speech";
 import { isDesktopRuntime } from "../client/runtime";
 import type { InputDevice, ModelId, ModelStatusView, TranscriptionResult } from "./speechTypes";
 

@@ -3,7 +3,7 @@ import {
   knowledgeDocumentToggleLiveSync,
   knowledgeDocumentUpdateContent,
   readDocumentByPath as readByPath,
-} from "../client/areaCommands";
+} from "../client/wrappers/knowledge";
 import { windowOrigin } from "../client/constants";
 
 export type ReaderDocument = {
@@ -29,6 +29,7 @@ export async function updateDocumentContent(accessToken: string, path: string, c
   return result as unknown as DocumentUpdateResult;
 }
 
+// The record as served, read as the document views read it (live_sync in its metadata, a revision kept as given).
 export async function readDocumentByPath(accessToken: string, path: string) {
   return (await readByPath(accessToken, path)) as unknown as ReaderDocument;
 }

@@ -1,5 +1,5 @@
 // The pinned applications of each signed-in instance (user and server), with optimistic pin and unpin.
-import { pinnedAppsDelete, pinnedAppsList, pinnedAppsUpsert } from "../client/areaCommands";
+import { pinnedAppsDelete, pinnedAppsList, pinnedAppsUpsert } from "../client/wrappers/pinnedApps";
 import { createStore } from "../shared/store";
 
 export type PinnedApplication = {

@@ -1,5 +1,5 @@
 // Saving a workspace document to disk: the native save dialog in the desktop, a browser download elsewhere.
-import { saveTextFile } from "../client/areaCommands";
+import { saveTextFile } from "../client/wrappers/documents";
 import { isDesktopRuntime } from "../client/runtime";
 
 // What saving reads of a reader's document record.

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const createFileDrop = vi.fn();
 const fileDropStatus = vi.fn();
-vi.mock("../client/service", () => ({
+vi.mock("../client/wrappers/fileDrops", () => ({
   createFileDrop: (args: unknown) => createFileDrop(args),
   fileDropStatus: (token: string, id: string) => fileDropStatus(token, id),
 }));

@@ -4,12 +4,13 @@ import { useEffect } from "react";
 import { fileAssetContentFetch } from "../client/directRequests";
 import { isDesktopRuntime } from "../client/runtime";
 import { windowOrigin } from "../client/constants";
-import { knowledgeTree } from "../client/service";
+import { knowledgeTree } from "../client/wrappers/knowledge";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { getAccessToken, onSessionEnd, requireLogin, sessionStore, setAppError } from "../shared/session";
 import { useStore } from "../shared/useStore";
 import { DocumentReaderStore, type DocumentReaderDependencies, type DocumentReaderState } from "./documentReaderStore";
-import { openOutsideAddress, readDocumentByPath } from "./knowledgeCommands";
+import { readDocumentByPath } from "../client/wrappers/knowledge";
+import { openOutsideAddress } from "./knowledgeCommands";
 
 export { closedDocumentReader, type DocumentReaderState } from "./documentReaderStore";
 

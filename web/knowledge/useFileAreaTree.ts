@@ -1,8 +1,8 @@
 // The file browser's tree: the listings of the open folders, the user's secret folders and their
 // members, and the forms and menus that change them. Knowledge events refresh what they touch.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
+import { adminUserList } from "../client/wrappers/admin";
 import {
-  adminUserList,
   knowledgeFolderCreate,
   knowledgeFolderDelete,
   knowledgeFolderMemberAddByEmail,
@@ -11,7 +11,7 @@ import {
   knowledgeFolders,
   knowledgeFolderUpdate,
   knowledgeTree,
-} from "../client/service";
+} from "../client/wrappers/knowledge";
 import { coalescedRefetch } from "../shared/coalescedRefetch";
 import { formatErrorMessage } from "../shared/errorMessage";
 import type { KnowledgeEvent } from "../shared/knowledgeEvent";

@@ -1,6 +1,6 @@
 // A file drop's selection, upload and batch: the batch is polled until it finishes or a poll fails.
 import { useEffect, useRef, useState } from "react";
-import { createFileDrop, fileDropStatus } from "../client/service";
+import { createFileDrop, fileDropStatus } from "../client/wrappers/fileDrops";
 import { formatErrorMessage } from "../shared/errorMessage";
 import {
   fileDropLimit,

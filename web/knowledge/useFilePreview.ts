@@ -2,7 +2,7 @@
 // change made outside every window touches it. A newer open wins over an older one's answer.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { fileAssetContentFetch } from "../client/directRequests";
-import { readDocumentByPath } from "./knowledgeCommands";
+import { readDocumentByPath } from "../client/wrappers/knowledge";
 import { coalescedRefetch } from "../shared/coalescedRefetch";
 import { formatErrorMessage } from "../shared/errorMessage";
 import type { KnowledgeEvent } from "../shared/knowledgeEvent";

@@ -1,7 +1,7 @@
 // The folders a tree shows open and their listings, listed one level at a time as they open; a new
 // root or a new viewer starts again from the root alone.
 import { useCallback, useEffect, useState } from "react";
-import { knowledgeTree } from "../client/service";
+import { knowledgeTree } from "../client/wrappers/knowledge";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { treeEntriesOf, type KnowledgeTreeEntry } from "./knowledgeRecords";
 

@@ -12,8 +12,29 @@ import { noticeOf } from "./settingsRecords";
 import { SettingsModalFrame } from "./SettingsModalFrame";
 import { SettingsNotice } from "./SettingsNotice";
 import { SettingsSidebar, type SettingsNavGroup } from "./SettingsSidebar";
-import type { SettingsTab } from "./settingsStore";
+import { changePassword, editAccount, saveAccount } from "./accountStore";
+import { connectGoogle, connectOutlook, disconnectProvider, selectPersonalTab } from "./connectionStore";
+import {
+  closeGithubDialog,
+  connectApp,
+  disconnectApp,
+  editGithubToken,
+  reconnectApp,
+  saveGithubToken,
+} from "./managedAppsStore";
+import {
+  authenticateMcp,
+  cancelMcpForm,
+  editMcp,
+  openAddMcp,
+  removeMcp,
+  saveMcp,
+  toggleMcp,
+  updateMcpForm,
+} from "./mcpStore";
+import { selectAppsTab, selectTab, type SettingsTab } from "./settingsFrame";
 import { SlackWorkspacePanel } from "./SlackWorkspacePanel";
+import { editWorkspace, saveSlack } from "./workspaceStore";
 import { useSettingsDialog } from "./useSettingsDialog";
 
 export const settingsNavigation: SettingsNavGroup[] = [
@@ -61,47 +82,49 @@ function SettingsDialog({
   context: AppOutletContext;
 }) {
   const navigate = useNavigate();
-  const { store, dictation, state, speech, version, desktop } = useSettingsDialog(asTab(initialTab), context);
+  const { dialog, dictation, view, account, connection, workspace, managedApps, mcp, speech, version, desktop } =
+    useSettingsDialog(asTab(initialTab), context);
+  const { frame } = dialog;
   const { currentUser } = context;
   const close = onClose ?? (() => navigate("/"));
 
-  const notice = noticeOf(state.error, state.success);
+  const notice = noticeOf(view.error, view.success);
   const panel = () => {
-    switch (state.tab) {
+    switch (view.tab) {
       case "account":
         return (
           <AccountPanel
-            name={state.accountName}
+            name={account.accountName}
             storedName={currentUser?.full_name ?? ""}
             email={currentUser?.email ?? ""}
-            profileSaving={state.profileSaving}
-            currentPassword={state.currentPassword}
-            newPassword={state.newPassword}
-            passwordSaving={state.passwordSaving}
+            profileSaving={account.profileSaving}
+            currentPassword={account.currentPassword}
+            newPassword={account.newPassword}
+            passwordSaving={account.passwordSaving}
             notice={notice}
-            onNameChange={(accountName) => store.update({ accountName })}
-            onCurrentPasswordChange={(currentPassword) => store.update({ currentPassword })}
-            onNewPasswordChange={(newPassword) => store.update({ newPassword })}
-            onSaveAccount={() => void store.saveAccount()}
-            onChangePassword={() => void store.changePassword()}
+            onNameChange={(accountName) => editAccount(frame, dialog.account, { accountName })}
+            onCurrentPasswordChange={(currentPassword) => editAccount(frame, dialog.account, { currentPassword })}
+            onNewPasswordChange={(newPassword) => editAccount(frame, dialog.account, { newPassword })}
+            onSaveAccount={() => void saveAccount(frame, dialog.account)}
+            onChangePassword={() => void changePassword(frame, dialog.account)}
           />
         );
       case "connection":
         return (
           <PersonalConnectionsPanel
-            activeTab={state.personalTab}
-            onSelectTab={(tab) => store.selectPersonalTab(tab)}
+            activeTab={connection.personalTab}
+            onSelectTab={(tab) => selectPersonalTab(frame, dialog.connection, tab)}
             email={currentUser?.email ?? null}
-            google={state.google}
-            microsoft={state.microsoft}
-            busy={state.connectionBusy}
-            statusesLoading={state.statusesLoading}
+            google={connection.google}
+            microsoft={connection.microsoft}
+            busy={connection.connectionBusy}
+            statusesLoading={connection.statusesLoading}
             desktop={desktop}
             notice={notice}
-            onConnectGoogle={() => void store.connectGoogle()}
-            onDisconnectGoogle={() => void store.disconnectProvider("google")}
-            onConnectOutlook={() => void store.connectOutlook()}
-            onDisconnectOutlook={() => void store.disconnectProvider("microsoft")}
+            onConnectGoogle={() => void connectGoogle(frame, dialog.connection)}
+            onDisconnectGoogle={() => void disconnectProvider(frame, dialog.connection, "google")}
+            onConnectOutlook={() => void connectOutlook(frame, dialog.connection)}
+            onDisconnectOutlook={() => void disconnectProvider(frame, dialog.connection, "microsoft")}
           />
         );
       case "apps":
@@ -118,42 +141,42 @@ function SettingsDialog({
                   key={id}
                   type="button"
                   role="tab"
-                  aria-selected={state.appsTab === id}
-                  className={state.appsTab === id ? "active" : ""}
-                  onClick={() => store.update({ appsTab: id })}
+                  aria-selected={view.appsTab === id}
+                  className={view.appsTab === id ? "active" : ""}
+                  onClick={() => selectAppsTab(frame, id)}
                 >
                   {label}
                 </button>
               ))}
             </div>
-            {state.appsTab === "managed" ? (
+            {view.appsTab === "managed" ? (
               <ManagedAppsPanel
-                apps={state.managedApps}
-                loading={state.managedAppsLoading}
+                apps={managedApps.managedApps}
+                loading={managedApps.managedAppsLoading}
                 desktop={desktop}
-                appKeysInFlight={state.appKeysInFlight}
+                appKeysInFlight={managedApps.appKeysInFlight}
                 notice={notice}
-                onAddMcp={() => store.openAddMcp()}
-                onConnect={(app) => void store.connectApp(app)}
-                onReconnect={(app) => void store.reconnectApp(app)}
-                onDisconnect={(app) => void store.disconnectApp(app)}
+                onAddMcp={() => openAddMcp(frame, dialog.mcp)}
+                onConnect={(app) => void connectApp(frame, dialog.managedApps, app)}
+                onReconnect={(app) => void reconnectApp(frame, dialog.managedApps, app)}
+                onDisconnect={(app) => void disconnectApp(frame, dialog.managedApps, app)}
               />
             ) : (
               <McpServersPanel
-                mode={state.mcpMode}
-                connections={state.mcpConnections}
-                loading={state.mcpLoading}
-                saving={state.mcpSaving}
-                togglesInFlight={state.mcpTogglesInFlight}
-                form={state.mcpForm}
+                mode={mcp.mcpMode}
+                connections={mcp.mcpConnections}
+                loading={mcp.mcpLoading}
+                saving={mcp.mcpSaving}
+                togglesInFlight={mcp.mcpTogglesInFlight}
+                form={mcp.mcpForm}
                 notice={notice}
-                onFormChange={(change) => store.updateMcpForm(change)}
-                onSave={() => void store.saveMcp()}
-                onCancel={() => store.cancelMcpForm()}
-                onEdit={(connection) => store.editMcp(connection)}
-                onRemove={(connection) => void store.removeMcp(connection)}
-                onToggle={(connection) => void store.toggleMcp(connection)}
-                onAuthenticate={(connection) => void store.authenticateMcp(connection)}
+                onFormChange={(change) => updateMcpForm(frame, dialog.mcp, change)}
+                onSave={() => void saveMcp(frame, dialog.mcp)}
+                onCancel={() => cancelMcpForm(frame, dialog.mcp)}
+                onEdit={(connection) => editMcp(frame, dialog.mcp, connection)}
+                onRemove={(connection) => void removeMcp(frame, dialog.mcp, connection)}
+                onToggle={(connection) => void toggleMcp(frame, dialog.mcp, connection)}
+                onAuthenticate={(connection) => void authenticateMcp(frame, dialog.mcp, connection)}
               />
             )}
           </section>
@@ -161,15 +184,15 @@ function SettingsDialog({
       case "workspace":
         return (
           <SlackWorkspacePanel
-            status={state.slack}
-            label={state.slackLabel}
-            botToken={state.slackBotToken}
-            statusesLoading={state.statusesLoading}
-            saving={state.slackSaving}
+            status={workspace.slack}
+            label={workspace.slackLabel}
+            botToken={workspace.slackBotToken}
+            statusesLoading={connection.statusesLoading}
+            saving={workspace.slackSaving}
             notice={notice}
-            onLabelChange={(slackLabel) => store.update({ slackLabel })}
-            onBotTokenChange={(slackBotToken) => store.update({ slackBotToken })}
-            onSave={() => void store.saveSlack()}
+            onLabelChange={(slackLabel) => editWorkspace(frame, dialog.workspace, { slackLabel })}
+            onBotTokenChange={(slackBotToken) => editWorkspace(frame, dialog.workspace, { slackBotToken })}
+            onSave={() => void saveSlack(frame, dialog.workspace)}
           />
         );
       case "chat":
@@ -207,26 +230,26 @@ function SettingsDialog({
         title="Settings"
         closeLabel="Close settings"
         onClose={close}
-        dialogClassName={`settings-dialog${state.githubDialogOpen ? " settings-modal-obscured" : ""}`}
+        dialogClassName={`settings-dialog${managedApps.githubDialogOpen ? " settings-modal-obscured" : ""}`}
       >
         <div className="settings-layout">
           <SettingsSidebar
             groups={settingsNavigation}
-            activeTab={state.tab}
-            onSelect={(tab) => store.selectTab(asTab(tab))}
+            activeTab={view.tab}
+            onSelect={(tab) => selectTab(frame, asTab(tab))}
             version={version}
           />
           <div className="settings-content">{panel()}</div>
         </div>
       </SettingsModalFrame>
-      {state.githubDialogOpen ? (
+      {managedApps.githubDialogOpen ? (
         <GithubTokenDialog
-          token={state.githubToken}
-          saving={state.githubSaving}
-          error={state.error}
-          onTokenChange={(githubToken) => store.update({ githubToken })}
-          onSave={() => void store.saveGithubToken()}
-          onClose={() => store.closeGithubDialog()}
+          token={managedApps.githubToken}
+          saving={managedApps.githubSaving}
+          error={view.error}
+          onTokenChange={(githubToken) => editGithubToken(frame, dialog.managedApps, githubToken)}
+          onSave={() => void saveGithubToken(frame, dialog.managedApps)}
+          onClose={() => closeGithubDialog(frame, dialog.managedApps)}
         />
       ) : null}
     </>

@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { useState, useSyncExternalStore } from "react";
+import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installEventBridge, type EventBridge } from "../dictation/testSupport/eventBridge";
 import { scrollEndMs } from "../shared/useWindowedRows";
-import { AdminStore } from "./adminStore";
+import { useStore } from "../shared/useStore";
+import { AdminStore, type AdminState } from "./adminStore";
 import { noticeOf, type AdminUser } from "./settingsRecords";
 import { UserManagementPanel } from "./UserManagementPanel";
 
@@ -37,6 +38,8 @@ const person = (index: number): AdminUser => {
 };
 
 // The panel over a store signed in as the first person, in a pane that scrolls it.
+const wholeAdmin = (state: AdminState) => state;
+
 function Panel({ change }: { change: Parameters<AdminStore["update"]>[0] }) {
   const [store] = useState(() => {
     const created = new AdminStore();
@@ -44,7 +47,7 @@ function Panel({ change }: { change: Parameters<AdminStore["update"]>[0] }) {
     created.update(change);
     return created;
   });
-  const state = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  const state = useStore(store.store, wholeAdmin);
   return (
     <div className="test-pane" style={{ overflowY: "auto" }}>
       <UserManagementPanel

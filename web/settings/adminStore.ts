@@ -12,7 +12,7 @@ import {
   adminUserList,
   adminUserSendPasswordReset,
   adminUserUpdateRole,
-} from "../client/service";
+} from "../client/wrappers/admin";
 import { isAdministrator, normalizeInviteEmail } from "./accountRules";
 import { createStore, type Store } from "../shared/store";
 import { runBusyAction, type BusyAction } from "./busyAction";

@@ -1,6 +1,6 @@
 // The settings' own command calls that the shared wrappers lack, and the page-side connect functions.
 import { googleIntegrationWebExchange, googleIntegrationWebUrl } from "../client/directRequests";
-import { googleIntegrationDesktopConnect, microsoftIntegrationDesktopConnect } from "../client/areaCommands";
+import { googleIntegrationDesktopConnect, microsoftIntegrationDesktopConnect } from "../client/wrappers/integrations";
 import { isDesktopRuntime } from "../client/runtime";
 import type { ProviderIntegrationStatus } from "./settingsRecords";
 

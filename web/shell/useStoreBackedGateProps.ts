@@ -1,9 +1,8 @@
 // The gate's properties that the stores hold: a property the root leaves out is read from its store.
-import { useSyncExternalStore } from "react";
 import { authFormStore, setLoginEmail, setLoginPassword, type AuthFormState } from "../auth";
 import { chatProjectsStore, emailDraftsStore, type ChatProjectsState, type EmailDraftsState } from "../chat";
 import { usePinnedApplications } from "../documents";
-import { documentReaderStore } from "../knowledge";
+import { documentReaderStore, type DocumentReaderState } from "../knowledge";
 import type { SessionState } from "../shared/session";
 import { openSettings, shellStore, toggleTheme, type ShellState } from "../shared/shellStore";
 import { useSession } from "../shared/useSession";
@@ -50,6 +49,7 @@ const selectProjects = ({ chatProjects, activeChatProjectTarget, projectCreation
   projectCreationRequestId,
 });
 
+const wholeReader = (state: DocumentReaderState) => state;
 const selectTheme = (state: ShellState) => state.themeMode;
 const selectComposer = (state: EmailDraftsState) => state.composer;
 const openAccountSettings = () => openSettings();
@@ -58,7 +58,7 @@ export function useStoreBackedGateProps(given: Partial<StoreBackedGateProps>): S
   const { isBusy, knowledgeEvent, currentUser } = useSession(selectSession, shallowEqual);
   const login = useStore(authFormStore, selectLogin, shallowEqual);
   const projects = useStore(chatProjectsStore, selectProjects, shallowEqual);
-  const documentReader = useSyncExternalStore(documentReaderStore.subscribe, documentReaderStore.getSnapshot);
+  const documentReader = useStore(documentReaderStore.reader, wholeReader);
   const { applications } = usePinnedApplications();
   const themeMode = useStore(shellStore, selectTheme);
   const emailComposer = useStore(emailDraftsStore, selectComposer);

@@ -1,5 +1,5 @@
 // Switches the main window between its compact signed-out size and the full signed-in size.
-import { restoreMainWindowState, saveMainWindowState, setMainWindowStatePersistence } from "../client/areaCommands";
+import { restoreMainWindowState, saveMainWindowState, setMainWindowStatePersistence } from "../client/wrappers/shell";
 import { isDesktopRuntime } from "../client/runtime";
 import { setWindowMinSize, setWindowSize, windowInnerSize, type LogicalSize } from "../client/shellBridge";
 

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
-import { chatAttachmentUpload } from "../../client/service";
+import { chatAttachmentUpload } from "../../client/wrappers/chat";
 import { uploadAttachment } from "./composerServices";
 
-vi.mock("../../client/service", () => ({
+vi.mock("../../client/wrappers/chat", () => ({
   chatAttachmentUpload: vi.fn(async () => ({ id: "a1", status: "ready" })),
   chatAttachmentDelete: vi.fn(),
 }));

@@ -1,5 +1,5 @@
 // The server and speech calls the composer makes.
-import { chatAttachmentDelete, chatAttachmentUpload } from "../../client/service";
+import { chatAttachmentDelete, chatAttachmentUpload } from "../../client/wrappers/chat";
 import { isDesktopRuntime } from "../../client/runtime";
 import { uploadFileName } from "../../shared/serviceText";
 import { uploadContents } from "../../shared/uploadFile";

@@ -2,7 +2,7 @@
 // out its actions. The jobs around it are modules of their own: the inbox (when frames apply), the
 // connection (reconnects and replays), the recovery of a quiet stream, and the turn's controls.
 import { parseFrame } from "../../client/reconnectingSocket";
-import { chatConversationGet, chatPartialRecover, chatPartialRecoveryStatus } from "../../client/service";
+import { chatConversationGet, chatPartialRecover, chatPartialRecoveryStatus } from "../../client/wrappers/chat";
 import { tryRenewAccessToken } from "../../client/tokenRenewal";
 import {
   appendTurnFrame,

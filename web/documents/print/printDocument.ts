@@ -1,5 +1,5 @@
 // Printing a print page: the native print window in the desktop, a sandboxed frame in the browser.
-import { printDocument as printDocumentCommand } from "../../client/areaCommands";
+import { printDocument as printDocumentCommand } from "../../client/wrappers/documents";
 import { isDesktopRuntime } from "../../client/runtime";
 import { applicationStylesOf, buildPrintPage, printTitle, relaxHtmlDocument } from "./printPage";
 

@@ -1,5 +1,5 @@
 // Printing a deck: one slide per landscape page, through the native print window or a sandboxed frame.
-import { printDocument } from "../../client/areaCommands";
+import { printDocument } from "../../client/wrappers/documents";
 import { isDesktopRuntime } from "../../client/runtime";
 import { printInSandboxedFrame } from "../print/printDocument";
 import { buildDeckPrintHtml } from "./deckHtml";

@@ -1,6 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred, installEventBridge, type EventBridge } from "../dictation/testSupport/eventBridge";
-import { googlePollLimit, managedAppDesktopOnlyMessage, SettingsStore } from "./settingsStore";
+import { connectGoogle, googlePollLimit, showGoogleResult } from "./connectionStore";
+import { connectApp, loadManagedApps, managedAppDesktopOnlyMessage } from "./managedAppsStore";
+import { editMcp, loadMcpConnections, saveMcp, toggleMcp, updateMcpForm } from "./mcpStore";
+import { createSettingsDialog, loadForActiveTab, setSettingsSession, type SettingsDialog } from "./settingsDialog";
+import { selectTab } from "./settingsFrame";
 import type { ManagedMcpApp, McpConnection } from "./settingsRecords";
 
 let bridge: EventBridge | undefined;
@@ -39,27 +43,37 @@ const statuses = (label: string) => ({
 });
 
 function storeWith(token = "t1") {
-  const store = new SettingsStore("connection");
-  store.setSession({ accessToken: token, updateCurrentUser: () => {} });
+  const store = createSettingsDialog("connection");
+  setSettingsSession(store, { accessToken: token, updateCurrentUser: () => {} });
   return store;
 }
+
+// What the dialog shows, every tab's store and the shared frame together.
+const shown = ({ frame, account, connection, workspace, managedApps, mcp }: SettingsDialog) => ({
+  ...frame.store.getSnapshot(),
+  ...account.getSnapshot(),
+  ...connection.getSnapshot(),
+  ...workspace.getSnapshot(),
+  ...managedApps.getSnapshot(),
+  ...mcp.getSnapshot(),
+});
 
 describe("integration statuses", () => {
   it("two quick tab switches share one request, and a loaded status is not asked again", async () => {
     const answer = deferred<unknown>();
     bridge = installEventBridge(() => answer.promise);
     const store = storeWith();
-    store.loadForActiveTab();
-    store.selectTab("workspace");
-    store.loadForActiveTab();
-    store.selectTab("connection");
-    store.loadForActiveTab();
+    loadForActiveTab(store);
+    selectTab(store.frame, "workspace");
+    loadForActiveTab(store);
+    selectTab(store.frame, "connection");
+    loadForActiveTab(store);
     answer.resolve(statuses("Team Slack"));
     await settle();
-    store.selectTab("workspace");
-    store.loadForActiveTab();
+    selectTab(store.frame, "workspace");
+    loadForActiveTab(store);
     expect(bridge.commands()).toEqual(["korvane_integration_settings_status"]);
-    expect(store.getSnapshot()).toMatchObject({
+    expect(shown(store)).toMatchObject({
       statusesLoaded: true,
       statusesLoading: false,
       slackLabel: "Team Slack",
@@ -71,15 +85,15 @@ describe("integration statuses", () => {
     let call = 0;
     bridge = installEventBridge(() => answers[call++]!.promise);
     const store = storeWith("old");
-    store.loadForActiveTab();
-    store.setSession({ accessToken: "new", updateCurrentUser: () => {} });
-    store.loadForActiveTab();
+    loadForActiveTab(store);
+    setSettingsSession(store, { accessToken: "new", updateCurrentUser: () => {} });
+    loadForActiveTab(store);
     answers[0]!.resolve(statuses("Stale"));
     await settle();
-    expect(store.getSnapshot().slack).toBeNull();
+    expect(shown(store).slack).toBeNull();
     answers[1]!.resolve(statuses("Fresh"));
     await settle();
-    expect(store.getSnapshot().slack?.label).toBe("Fresh");
+    expect(shown(store).slack?.label).toBe("Fresh");
     expect(bridge.calls.map(([, args]) => args?.accessToken)).toEqual(["old", "new"]);
   });
 });
@@ -94,13 +108,13 @@ describe("Google connect in the desktop", () => {
       return { ...statuses("").google, connected: checks === 3 };
     });
     const store = storeWith();
-    const done = store.connectGoogle();
+    const done = connectGoogle(store.frame, store.connection);
     await vi.advanceTimersByTimeAsync(1499);
     expect(checks).toBe(0);
     await vi.advanceTimersByTimeAsync(1 + 1500 * 2);
     await done;
     expect(checks).toBe(3);
-    expect(store.getSnapshot()).toMatchObject({ success: "Google connected successfully.", connectionBusy: false });
+    expect(shown(store)).toMatchObject({ success: "Google connected successfully.", connectionBusy: false });
   });
 
   it("gives up after 40 checks with the texts unchanged and the button free again", async () => {
@@ -109,13 +123,13 @@ describe("Google connect in the desktop", () => {
       command === "korvane_google_integration_status" ? statuses("").google : null,
     );
     const store = storeWith();
-    const done = store.connectGoogle();
+    const done = connectGoogle(store.frame, store.connection);
     await vi.advanceTimersByTimeAsync(1500 * (googlePollLimit + 5));
     await done;
     expect(bridge.commands().filter((command) => command === "korvane_google_integration_status")).toHaveLength(
       googlePollLimit,
     );
-    expect(store.getSnapshot()).toMatchObject({
+    expect(shown(store)).toMatchObject({
       success: "Finish Google connection in your browser, then return here.",
       error: "",
       connectionBusy: false,
@@ -130,11 +144,11 @@ describe("Google connect in the desktop", () => {
       return null;
     });
     const store = storeWith();
-    const done = store.connectGoogle();
+    const done = connectGoogle(store.frame, store.connection);
     await vi.advanceTimersByTimeAsync(1500 * 3);
     await done;
     expect(bridge.commands().filter((command) => command === "korvane_google_integration_status")).toHaveLength(1);
-    expect(store.getSnapshot().error).toBe("unauthorized: expired");
+    expect(shown(store).error).toBe("unauthorized: expired");
   });
 });
 
@@ -165,16 +179,16 @@ describe("managed app connect", () => {
       return [notion(null)];
     });
     const store = storeWith();
-    store.selectTab("apps");
-    await store.loadManagedApps();
-    await store.connectApp(notion(null));
+    selectTab(store.frame, "apps");
+    await loadManagedApps(store.frame, store.managedApps);
+    await connectApp(store.frame, store.managedApps, notion(null));
     expect(bridge.calls.slice(1)).toEqual([
       ["korvane_managed_mcp_app_connect", { accessToken: "t1", appKey: "notion" }],
       ["korvane_mcp_desktop_connect", { accessToken: "t1", connectionId: "mcp-n" }],
     ]);
-    expect(store.getSnapshot()).toMatchObject({ success: "Notion connected.", error: "" });
-    expect(store.getSnapshot().managedApps[0]?.connection?.auth_required).toBe(false);
-    expect(store.getSnapshot().appKeysInFlight.size).toBe(0);
+    expect(shown(store)).toMatchObject({ success: "Notion connected.", error: "" });
+    expect(shown(store).managedApps[0]?.connection?.auth_required).toBe(false);
+    expect(shown(store).appKeysInFlight.size).toBe(0);
   });
 
   it("in the browser keeps the new connection for a later setup and says OAuth needs the desktop", async () => {
@@ -184,18 +198,18 @@ describe("managed app connect", () => {
     });
     vi.stubGlobal("fetch", fetchMock);
     const store = storeWith();
-    await store.loadManagedApps();
-    await store.connectApp(notion(null));
-    expect(store.getSnapshot()).toMatchObject({ error: managedAppDesktopOnlyMessage, success: "" });
-    expect(store.getSnapshot().managedApps[0]?.connection?.auth_required).toBe(true);
+    await loadManagedApps(store.frame, store.managedApps);
+    await connectApp(store.frame, store.managedApps, notion(null));
+    expect(shown(store)).toMatchObject({ error: managedAppDesktopOnlyMessage, success: "" });
+    expect(shown(store).managedApps[0]?.connection?.auth_required).toBe(true);
     expect(fetchMock.mock.calls.map(([url]) => String(url)).some((url) => url.includes("auth-url"))).toBe(false);
   });
 
   it("opens the token dialog for GitHub and sends nothing", async () => {
     bridge = installEventBridge();
     const store = storeWith();
-    await store.connectApp({ ...notion(null), app_key: "github", label: "GitHub" });
-    expect(store.getSnapshot().githubDialogOpen).toBe(true);
+    await connectApp(store.frame, store.managedApps, { ...notion(null), app_key: "github", label: "GitHub" });
+    expect(shown(store).githubDialogOpen).toBe(true);
     expect(bridge.calls).toEqual([]);
   });
 });
@@ -220,15 +234,15 @@ describe("MCP switch", () => {
       command === "korvane_mcp_connection_list" ? [connection] : answer.promise,
     );
     const store = storeWith();
-    await store.loadMcpConnections();
-    const toggled = store.toggleMcp(connection);
-    expect(store.getSnapshot().mcpConnections[0]?.enabled).toBe(false);
-    expect(store.getSnapshot().mcpTogglesInFlight.has("mcp-1")).toBe(true);
+    await loadMcpConnections(store.frame, store.mcp);
+    const toggled = toggleMcp(store.frame, store.mcp, connection);
+    expect(shown(store).mcpConnections[0]?.enabled).toBe(false);
+    expect(shown(store).mcpTogglesInFlight.has("mcp-1")).toBe(true);
     answer.reject({ code: "backend_error", message: "down", status: 500 });
     await toggled;
-    expect(store.getSnapshot().mcpConnections[0]?.enabled).toBe(true);
-    expect(store.getSnapshot()).toMatchObject({ error: "Server Error: down" });
-    expect(store.getSnapshot().mcpTogglesInFlight.size).toBe(0);
+    expect(shown(store).mcpConnections[0]?.enabled).toBe(true);
+    expect(shown(store)).toMatchObject({ error: "Server Error: down" });
+    expect(shown(store).mcpTogglesInFlight.size).toBe(0);
     expect(bridge.calls[1]).toEqual([
       "korvane_mcp_connection_update",
       { accessToken: "t1", connectionId: "mcp-1", payload: { enabled: false } },
@@ -240,10 +254,10 @@ describe("MCP switch", () => {
       command === "korvane_mcp_connection_list" ? [connection] : { ...connection, enabled: false },
     );
     const store = storeWith();
-    await store.loadMcpConnections();
-    await store.toggleMcp(connection);
-    expect(store.getSnapshot()).toMatchObject({ success: "", error: "" });
-    expect(store.getSnapshot().mcpConnections[0]?.enabled).toBe(false);
+    await loadMcpConnections(store.frame, store.mcp);
+    await toggleMcp(store.frame, store.mcp, connection);
+    expect(shown(store)).toMatchObject({ success: "", error: "" });
+    expect(shown(store).mcpConnections[0]?.enabled).toBe(false);
   });
 });
 
@@ -272,13 +286,13 @@ describe("MCP save", () => {
       return stored;
     });
     const store = storeWith();
-    await store.loadMcpConnections();
-    store.editMcp(stored);
-    store.updateMcpForm({ headers: [{ id: "x", key: "", value: "" }] });
-    await store.saveMcp();
+    await loadMcpConnections(store.frame, store.mcp);
+    editMcp(store.frame, store.mcp, stored);
+    updateMcpForm(store.frame, store.mcp, { headers: [{ id: "x", key: "", value: "" }] });
+    await saveMcp(store.frame, store.mcp);
     const update = bridge.calls.find(([command]) => command === "korvane_mcp_connection_update");
     expect(update?.[1]?.payload).not.toHaveProperty("headers");
-    expect(store.getSnapshot()).toMatchObject({
+    expect(shown(store)).toMatchObject({
       mcpMode: "list",
       error: "Server Error: reload failed",
       success:
@@ -293,8 +307,8 @@ describe("Google result from the settings query", () => {
     ["an error with its message", "error", "access_denied", { error: "access_denied" }],
     ["an error without a message", "error", "", { error: "Google connection failed." }],
   ])("%s", (_name, google, message, expected) => {
-    const store = new SettingsStore("chat");
-    store.showGoogleResult(google, message);
-    expect(store.getSnapshot()).toMatchObject({ tab: "connection", personalTab: "google", ...expected });
+    const store = createSettingsDialog("chat");
+    showGoogleResult(store.frame, store.connection, google, message);
+    expect(shown(store)).toMatchObject({ tab: "connection", personalTab: "google", ...expected });
   });
 });

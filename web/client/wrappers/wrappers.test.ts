@@ -1,7 +1,31 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { stubFetch } from "../test/fetchStub";
-import type { ChatPartialRecoveryRequest } from "./records";
-import * as service from "./service";
+import { stubFetch } from "../../test/fetchStub";
+import { isCommandName } from "../commands";
+import type { ChatPartialRecoveryRequest } from "../records";
+import * as admin from "./admin";
+import * as auth from "./auth";
+import * as chat from "./chat";
+import * as documents from "./documents";
+import * as fileDrops from "./fileDrops";
+import * as integrations from "./integrations";
+import * as knowledge from "./knowledge";
+import * as pinnedApps from "./pinnedApps";
+import * as shell from "./shell";
+import * as speech from "./speech";
+
+// Every wrapper of every area, as one table.
+const service = {
+  ...admin,
+  ...auth,
+  ...chat,
+  ...documents,
+  ...fileDrops,
+  ...integrations,
+  ...knowledge,
+  ...pinnedApps,
+  ...shell,
+  ...speech,
+};
 
 let invoke: ReturnType<typeof vi.fn<(cmd: string, args?: Record<string, unknown>) => Promise<unknown>>>;
 
@@ -20,13 +44,15 @@ const wrappers = Object.entries(service).filter(([, value]) => typeof value === 
   (...args: unknown[]) => Promise<unknown>,
 ][];
 
+// speechGetState names speech_get_state; health names korvane_health.
 function commandOf(wrapper: string): string {
-  return `korvane_${wrapper.replace(/[A-Z]/g, (letter) => `_${letter.toLowerCase()}`)}`;
+  const snake = wrapper.replace(/[A-Z]/g, (letter) => `_${letter.toLowerCase()}`);
+  return snake.startsWith("speech_") ? snake : `korvane_${snake}`;
 }
 
 describe("command wrappers", () => {
   it("there is one per command the page sends", () => {
-    expect(wrappers).toHaveLength(58);
+    expect(wrappers).toHaveLength(97);
   });
 
   // Both conversation-update wrappers are named after what they do, not after the command.
@@ -36,7 +62,8 @@ describe("command wrappers", () => {
     "%s calls the command named after it",
     async (name, wrapper) => {
       invoke.mockResolvedValue({ conversations: [] });
-      await wrapper("a1", "a2", "a3", "a4");
+      expect(isCommandName(commandOf(name))).toBe(true);
+      await wrapper("a1", "a2", "a3", "a4", "a5", "a6");
       expect(invoke).toHaveBeenCalledOnce();
       expect(invoke.mock.calls[0]![0]).toBe(commandOf(name));
     },
@@ -44,6 +71,18 @@ describe("command wrappers", () => {
 });
 
 describe("wrapper arguments", () => {
+  it("passes positional arguments under the table's keys", async () => {
+    await service.pinnedAppsUpsert("t", null, "~/raw/app.html", "App", "star", 2);
+    expect(invoke).toHaveBeenCalledWith("korvane_pinned_apps_upsert", {
+      accessToken: "t",
+      documentId: null,
+      path: "~/raw/app.html",
+      title: "App",
+      icon: "star",
+      position: 2,
+    });
+  });
+
   it.each([
     ["authLogin", () => service.authLogin("a@x.io", "pw"), "korvane_auth_login", { email: "a@x.io", password: "pw" }],
     [
