@@ -77,20 +77,62 @@ SecretPromptListener* prompts_of(SecretService* service)
     return own(service).prompts;
 }
 
-// The caller's continuation of an asynchronous prompt.
-struct PendingPrompt {
-    GAsyncReadyCallback callback;
-    gpointer user_data;
+// One prompt of a call, answered to the caller once: by the daemon, or by the
+// call's cancel. libsecret's own cancel of a prompt that is open can end
+// without ever finishing the call (its sync calls then wait for good), so a
+// cancel answers the caller here and whatever the daemon says later is dropped.
+struct PromptCall {
+    GTask* caller;
     SecretPromptListener* prompts;
+    GSource* cancelled { nullptr };
+    bool answered { false };
+
+    PromptCall(GTask* task, SecretPromptListener* listener)
+        : caller(task)
+        , prompts(listener)
+    {
+    }
+    PromptCall(PromptCall const&) = delete;
+    PromptCall& operator=(PromptCall const&) = delete;
+    ~PromptCall() { g_object_unref(caller); }
+
+    void answer(GVariant* value, GError* error)
+    {
+        if (answered) {
+            if (value)
+                g_variant_unref(value);
+            if (error)
+                g_error_free(error);
+            return;
+        }
+        answered = true;
+        if (cancelled)
+            g_source_destroy(std::exchange(cancelled, nullptr));
+        if (prompts)
+            prompts->prompt_ended();
+        if (error)
+            g_task_return_error(caller, error);
+        else
+            g_task_return_pointer(caller, value, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+    }
 };
+
+using SharedPromptCall = std::shared_ptr<PromptCall>;
 
 void prompt_answered(GObject* source, GAsyncResult* result, gpointer data)
 {
-    std::unique_ptr<PendingPrompt> pending(static_cast<PendingPrompt*>(data));
-    if (pending->prompts)
-        pending->prompts->prompt_ended();
-    if (pending->callback)
-        pending->callback(source, result, pending->user_data);
+    std::unique_ptr<SharedPromptCall> call(static_cast<SharedPromptCall*>(data));
+    GError* error = nullptr;
+    GVariant* value = base_of(SECRET_SERVICE(source)).prompt_finish(SECRET_SERVICE(source), result, &error);
+    (*call)->answer(value, error);
+}
+
+gboolean prompt_cancelled(GCancellable*, gpointer data)
+{
+    auto& call = *static_cast<SharedPromptCall*>(data);
+    call->cancelled = nullptr; // this source ends as it returns
+    call->answer(nullptr, g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "Operation was cancelled"));
+    return G_SOURCE_REMOVE;
 }
 
 // The sync calls of libsecret run its asynchronous ones on a loop of their
@@ -101,8 +143,18 @@ void prompt_async(SecretService* service, SecretPrompt* prompt, GVariantType con
     SecretPromptListener* prompts = prompts_of(service);
     if (prompts)
         prompts->prompt_shown();
+    auto call = std::make_shared<PromptCall>(g_task_new(service, cancellable, callback, user_data), prompts);
+    if (cancellable) {
+        // On the call's own loop, as the daemon's answer comes.
+        GSource* source = g_cancellable_source_new(cancellable);
+        g_source_set_callback(source, G_SOURCE_FUNC(prompt_cancelled), new SharedPromptCall(call),
+            [](gpointer data) { delete static_cast<SharedPromptCall*>(data); });
+        call->cancelled = source;
+        g_source_attach(source, g_main_context_get_thread_default());
+        g_source_unref(source);
+    }
     base_of(service).prompt_async(
-        service, prompt, return_type, cancellable, prompt_answered, new PendingPrompt { callback, user_data, prompts });
+        service, prompt, return_type, cancellable, prompt_answered, new SharedPromptCall(call));
 }
 
 // Whether a prompt's result holds nothing: no object unlocked, no collection
@@ -124,7 +176,7 @@ bool holds_nothing(GVariant* answer)
 GVariant* prompt_finish(SecretService* service, GAsyncResult* result, GError** error)
 {
     GError* failure = nullptr;
-    GVariant* answer = base_of(service).prompt_finish(service, result, &failure);
+    auto* answer = static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), &failure));
     if (failure) {
         g_propagate_error(error, failure);
         return answer;
