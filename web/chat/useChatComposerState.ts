@@ -3,7 +3,7 @@
 import { useMemo } from "react";
 import type { ComposerAttachmentsUpdate } from "../shared/composerTypes";
 import { getActiveChatProjectTarget } from "./chatProjectsStore";
-import { chatScrollBehaviorStorageKey } from "../client/constants";
+import { storeChatScrollBehavior } from "./chatScrollBehavior";
 import { emptyThread, type ChatMode, type ChatScrollBehavior, type DraftUpdate } from "./chatState";
 import type { ChatStateAccess } from "./useChatState";
 
@@ -43,23 +43,4 @@ export function useChatComposerState(chat: ChatStateAccess) {
 
     return { setComposerDraft, setComposerAttachments, setChatMode, setChatScrollBehavior };
   }, [chat]);
-}
-
-export function loadChatScrollBehavior(): ChatScrollBehavior {
-  try {
-    const stored = localStorage.getItem(chatScrollBehaviorStorageKey);
-    if (stored === "stream-in-view" || stored === "snap-to-top") return stored;
-    if (stored !== null) localStorage.removeItem(chatScrollBehaviorStorageKey);
-  } catch {
-    // Storage may be unavailable; the default holds.
-  }
-  return "stream-in-view";
-}
-
-export function storeChatScrollBehavior(behavior: ChatScrollBehavior): void {
-  try {
-    localStorage.setItem(chatScrollBehaviorStorageKey, behavior);
-  } catch {
-    // Not stored; the choice lasts for this page.
-  }
 }

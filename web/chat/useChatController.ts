@@ -23,7 +23,7 @@ export type {
   ThreadStatus,
 } from "./chatState";
 export { chatErrorText } from "./chatErrors";
-export { loadChatScrollBehavior, storeChatScrollBehavior } from "./useChatComposerState";
+export { loadChatScrollBehavior, storeChatScrollBehavior } from "./chatScrollBehavior";
 export type { ChatControllerOptions, ChatControllerServices, ChatSessionAccess } from "./useChatState";
 
 export function useChatController(options: ChatControllerOptions) {

@@ -42,7 +42,7 @@ import {
   type ChatState,
   type ChatThread,
 } from "./chatState";
-import { loadChatScrollBehavior } from "./useChatComposerState";
+import { loadChatScrollBehavior } from "./chatScrollBehavior";
 
 // What the controller calls outside itself; tests hand in the real driver over a fake socket.
 export type ChatControllerServices = {
