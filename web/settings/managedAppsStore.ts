@@ -10,7 +10,8 @@ import {
 import { formatErrorMessage } from "../shared/errorMessage";
 import { createStore, type Store } from "../shared/store";
 import { runBusyAction } from "./busyAction";
-import { clearedNotice, updaterOf, type SettingsFrame } from "./settingsFrame";
+import { clearedNotice, sessionUpdaterOf, updaterOf, type SettingsFrame } from "./settingsFrame";
+import { redactingErrors } from "./mcpRedaction";
 import type { ManagedMcpApp } from "./settingsRecords";
 
 export const managedAppDesktopOnlyMessage = "Managed app OAuth is only available in the desktop app.";
@@ -39,7 +40,7 @@ export const createManagedAppsStore = (): Store<ManagedAppsState> =>
 
 type Apps = { frame: SettingsFrame; store: Store<ManagedAppsState> };
 
-const updateOf = ({ frame, store }: Apps) => updaterOf(frame, store);
+const updateOf = ({ frame, store }: Apps) => redactingErrors(updaterOf(frame, store));
 
 function replaceApp(apps: Apps, app: ManagedMcpApp): void {
   const managedApps = apps.store
@@ -65,7 +66,7 @@ async function authorizeApp(apps: Apps, token: string, app: ManagedMcpApp, conne
 export async function loadManagedApps(frame: SettingsFrame, store: Store<ManagedAppsState>): Promise<void> {
   const token = frame.session.accessToken;
   if (!token) return;
-  const update = updaterOf(frame, store);
+  const update = redactingErrors(sessionUpdaterOf(frame, store));
   await runBusyAction(update, { busy: "managedAppsLoading", start: { error: "" } }, async () => {
     const list = await managedMcpAppList(token);
     update({ managedApps: Array.isArray(list) ? list : [], managedAppsLoaded: true });

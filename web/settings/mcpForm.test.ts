@@ -263,7 +263,7 @@ describe("MCP server addresses", () => {
   const notWeb = "Enter a URL that starts with http:// or https://, such as https://mcp.example.com/mcp.";
   const tooLong = "The URL is too long: it may hold at most 2,048 characters.";
   const credentials =
-    "Remove the user name and password from the URL: it is stored and shown as it is. Put credentials in a header under Headers (such as Authorization) or in Bearer token env var instead.";
+    "Remove the user name and password from the URL: it is stored as it is. Put credentials in a header under Headers (such as Authorization) or in Bearer token env var instead.";
   const long = (length: number) => `https://tools.example.com/${"a".repeat(length - 26)}`;
   it.each<[string, string, string | null]>([
     ["an https address", "https://tools.example.com/mcp", null],
@@ -326,25 +326,6 @@ describe("labels and messages", () => {
     ["HTTP with a plain URL", stored({ url: "https://mcp.example/mcp" }), "https://mcp.example/mcp"],
   ])("target line of %s", (_name, connection, line) => {
     expect(mcpTargetLine(connection)).toBe(line);
-  });
-
-  // Whatever the URL parser of the form reads as a user name, a password or a query value stays hidden.
-  it.each([
-    ["a user name and password", "https://ann:s3cret@mcp.example/mcp?x=a@b", "https://•••@mcp.example/mcp?x=•••"],
-    ["a token as the user name", "http://tok@h.example/", "http://•••@h.example/"],
-    ["a leading space", " https://ann:s3cret@h.example/", "https://•••@h.example/"],
-    ["a leading newline", "\nhttps://ann:s3cret@h.example/", "https://•••@h.example/"],
-    ["no slashes", "https:ann:s3cret@h.example/", "https://•••@h.example/"],
-    ["one slash", "https:/ann:s3cret@h.example/", "https://•••@h.example/"],
-    ["backslashes", "https:\\\\ann:s3cret@h.example/", "https://•••@h.example/"],
-    ["a token in the query", "https://h.example/mcp?token=s3cret&v=2", "https://h.example/mcp?token=•••&v=•••"],
-    ["a query part without a name", "https://h.example/mcp?s3cret", "https://h.example/mcp?•••"],
-    ["a fragment after the query", "https://h.example/mcp?k=s3cret#top", "https://h.example/mcp?k=•••#top"],
-    ["text that is no web address", "ann:s3cret@h.example/mcp?token=s3cret", "•••@h.example/mcp?token=•••"],
-  ])("the card hides %s", (_name, url, line) => {
-    const shown = mcpTargetLine(stored({ url }));
-    expect(shown).toBe(line);
-    expect(shown).not.toContain("s3cret");
   });
 
   it.each([

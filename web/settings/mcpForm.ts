@@ -1,4 +1,5 @@
 // The custom MCP server form: its rows, its state, and the rules that turn it into a request payload.
+import { redactedMcpUrl } from "./mcpRedaction";
 import type { McpConnection } from "./settingsRecords";
 
 // The value of a row that stands for a stored secret the server never sends back.
@@ -69,7 +70,8 @@ export function mcpFormFromConnection(connection: McpConnection): McpForm {
     editingId: connection.id,
     name: connection.label ?? "",
     transport: connection.transport as McpTransport,
-    url: connection.url ?? "",
+    // The form shows the stored address as the card does; an address left as shown is kept as stored.
+    url: connection.url ? redactedMcpUrl(connection.url) : "",
     command: connection.command ?? "",
     cwd: connection.cwd ?? "",
     bearerTokenEnvVar: connection.bearer_token_env_var ?? "",
@@ -170,7 +172,7 @@ export function mcpUrlError(url: string): string | null {
   if (!parsed || !/^https?:$/.test(parsed.protocol))
     return "Enter a URL that starts with http:// or https://, such as https://mcp.example.com/mcp.";
   if (parsed.username !== "" || parsed.password !== "")
-    return "Remove the user name and password from the URL: it is stored and shown as it is. Put credentials in a header under Headers (such as Authorization) or in Bearer token env var instead.";
+    return "Remove the user name and password from the URL: it is stored as it is. Put credentials in a header under Headers (such as Authorization) or in Bearer token env var instead.";
   return null;
 }
 
@@ -184,7 +186,8 @@ function parsedUrl(url: string): URL | null {
 
 export function buildMcpPayload(form: McpForm, stored: McpConnection | null): McpPayloadResult {
   const editing = stored !== null;
-  if (form.transport === "streamable_http") {
+  const urlKept = editing && storedUrlLeftAsShown(form, stored);
+  if (form.transport === "streamable_http" && !urlKept) {
     const urlError = mcpUrlError(form.url.trim());
     if (urlError) return { ok: false, error: urlError };
   }
@@ -226,7 +229,8 @@ export function buildMcpPayload(form: McpForm, stored: McpConnection | null): Mc
   const payload: McpPayload = {
     label,
     transport: "streamable_http",
-    url: form.url.trim(),
+    // Left out, the update keeps the stored address, secrets and all.
+    ...(urlKept ? {} : { url: form.url.trim() }),
     bearer_token_env_var: editing
       ? clearedText(form.bearerTokenEnvVar, stored.bearer_token_env_var)
       : form.bearerTokenEnvVar.trim() || null,
@@ -244,6 +248,13 @@ export function buildMcpPayload(form: McpForm, stored: McpConnection | null): Mc
     ...secretNames("environment variable", stored.transport === "stdio" ? allStored(stored.env_keys) : []),
   ];
   return { ok: true, payload, kept };
+}
+
+// True when the URL field still holds the stored address with its secrets hidden: the form never had them.
+function storedUrlLeftAsShown(form: McpForm, stored: McpConnection): boolean {
+  if (!stored.url) return false;
+  const shown = redactedMcpUrl(stored.url);
+  return shown !== stored.url && form.url.trim() === shown;
 }
 
 // Keys of the other transport go along only to clear what is stored there.
@@ -268,36 +279,10 @@ export function mcpTransportLabel(transport: string): string {
   return "SSE";
 }
 
-const hidden = "•••";
-
-// Each query value hidden, its name kept; a part without a name may be a secret itself.
-function hiddenQuery(search: string): string {
-  if (search === "" || search === "?") return search;
-  const parts = search.slice(1).split("&");
-  const shown = parts.map((part) => (part.includes("=") ? `${part.slice(0, part.indexOf("="))}=${hidden}` : hidden));
-  return `?${shown.join("&")}`;
-}
-
-// A user name or password in a stored URL (saved before the form refused them), and a query's values (a token,
-// often), are secrets: the card shows that one is there, not what it is. The URL is read as the form reads it,
-// so that what the server would take for credentials is hidden however it is written.
+// The card's address line, with its secrets hidden.
 export function mcpTargetLine(connection: McpConnection): string {
   if (connection.transport === "stdio") return connection.command || "No command configured.";
-  const url = connection.url;
-  if (!url) return "No URL configured.";
-  const parsed = parsedUrl(url);
-  if (parsed && /^https?:$/.test(parsed.protocol)) {
-    const credentials = parsed.username !== "" || parsed.password !== "" ? `${hidden}@` : "";
-    return `${parsed.protocol}//${credentials}${parsed.host}${parsed.pathname}${hiddenQuery(parsed.search)}${parsed.hash}`;
-  }
-  // Not a web address: everything before the last "@" of its authority and every query value stay hidden.
-  const query = url.search(/[?#]/);
-  const head = query < 0 ? url : url.slice(0, query);
-  const tail = query < 0 ? "" : url.slice(query);
-  const hash = tail.indexOf("#");
-  const search = hash < 0 ? tail : tail.slice(0, hash);
-  const shownHead = head.includes("@") ? `${hidden}@${head.slice(head.lastIndexOf("@") + 1)}` : head;
-  return `${shownHead}${search.startsWith("?") ? hiddenQuery(search) : ""}${hash < 0 ? "" : tail.slice(hash)}`;
+  return connection.url ? redactedMcpUrl(connection.url) : "No URL configured.";
 }
 
 export function canSaveMcpForm(form: McpForm): boolean {

@@ -12,7 +12,8 @@ import { formatErrorMessage } from "../shared/errorMessage";
 import { createStore, type Store } from "../shared/store";
 import { runBusyAction } from "./busyAction";
 import { buildMcpPayload, emptyMcpForm, mcpFormFromConnection, mcpSavedMessage, type McpForm } from "./mcpForm";
-import { clearedNotice, updaterOf, type SettingsFrame } from "./settingsFrame";
+import { clearedNotice, sessionUpdaterOf, updaterOf, type SettingsFrame } from "./settingsFrame";
+import { redactingErrors } from "./mcpRedaction";
 import type { McpConnection } from "./settingsRecords";
 
 export const mcpDesktopOnlyMessage = "MCP OAuth is only available in the desktop app.";
@@ -55,7 +56,7 @@ const replaced = (connections: McpConnection[], saved: McpConnection) =>
 export async function loadMcpConnections(frame: SettingsFrame, store: Store<McpState>): Promise<void> {
   const token = frame.session.accessToken;
   if (!token) return;
-  const update = updaterOf(frame, store);
+  const update = redactingErrors(sessionUpdaterOf(frame, store));
   await runBusyAction(update, { busy: "mcpLoading", start: { error: "" } }, async () => {
     const connections = await mcpConnectionList(token);
     update({ mcpConnections: Array.isArray(connections) ? connections : [], mcpLoaded: true });
@@ -83,7 +84,7 @@ export function updateMcpForm(frame: SettingsFrame, store: Store<McpState>, chan
 export async function saveMcp(frame: SettingsFrame, store: Store<McpState>): Promise<void> {
   const token = frame.session.accessToken;
   if (!token) return;
-  const update = updaterOf(frame, store);
+  const update = redactingErrors(updaterOf(frame, store));
   await runBusyAction(update, { busy: "mcpSaving", start: clearedNotice }, async () => {
     const { mcpForm: form, mcpConnections } = store.getSnapshot();
     const stored = form.editingId ? (mcpConnections.find((entry) => entry.id === form.editingId) ?? null) : null;
@@ -116,7 +117,7 @@ export async function toggleMcp(
 ): Promise<void> {
   const token = frame.session.accessToken;
   if (!token || store.getSnapshot().mcpTogglesInFlight.has(connection.id)) return;
-  const update = updaterOf(frame, store);
+  const update = redactingErrors(updaterOf(frame, store));
   const enabled = !connection.enabled;
   const setEnabled = (value: boolean) =>
     update({
@@ -147,7 +148,7 @@ export async function removeMcp(
 ): Promise<void> {
   const token = frame.session.accessToken;
   if (!token) return;
-  const update = updaterOf(frame, store);
+  const update = redactingErrors(updaterOf(frame, store));
   await runBusyAction(update, { busy: "mcpSaving", start: clearedNotice }, async () => {
     await mcpConnectionDelete(token, connection.id);
     const { mcpForm, mcpConnections } = store.getSnapshot();
@@ -165,7 +166,7 @@ export async function authenticateMcp(
   connection: McpConnection,
 ): Promise<void> {
   const token = frame.session.accessToken;
-  const update = updaterOf(frame, store);
+  const update = redactingErrors(updaterOf(frame, store));
   if (!token || !isDesktopRuntime()) {
     update({ error: mcpDesktopOnlyMessage });
     return;

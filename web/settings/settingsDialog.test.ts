@@ -79,23 +79,65 @@ describe("integration statuses", () => {
       slackLabel: "Team Slack",
     });
   });
+});
 
-  it("drops an answer that arrives after the token changed, and loads again for the new one", async () => {
-    const answers = [deferred<unknown>(), deferred<unknown>()];
-    let call = 0;
-    bridge = installEventBridge(() => answers[call++]!.promise);
-    const store = storeWith("old");
-    loadForActiveTab(store);
-    setSettingsSession(store, { accessToken: "new", updateCurrentUser: () => {} });
-    loadForActiveTab(store);
-    answers[0]!.resolve(statuses("Stale"));
-    await settle();
-    expect(shown(store).slack).toBeNull();
-    answers[1]!.resolve(statuses("Fresh"));
-    await settle();
-    expect(shown(store).slack?.label).toBe("Fresh");
-    expect(bridge.calls.map(([, args]) => args?.accessToken)).toEqual(["old", "new"]);
-  });
+const mcpNamed = (label: string) => [{ id: `mcp-${label}`, label, transport: "stdio", enabled: true }];
+const appNamed = (label: string) => [
+  { app_key: label, label, transport: "streamable_http", url: "", connection: null },
+];
+
+// Every tab that loads per access token, with the command it loads by, an answer naming its token and what the
+// tab then shows of it.
+const tokenScopedLoads: [
+  string,
+  "connection" | "apps",
+  string,
+  (label: string) => unknown,
+  (s: SettingsDialog) => unknown,
+][] = [
+  [
+    "the integration statuses",
+    "connection",
+    "korvane_integration_settings_status",
+    statuses,
+    (s) => shown(s).slack?.label ?? null,
+  ],
+  ["the managed apps", "apps", "korvane_managed_mcp_app_list", appNamed, (s) => shown(s).managedApps[0]?.label ?? null],
+  [
+    "the MCP servers",
+    "apps",
+    "korvane_mcp_connection_list",
+    mcpNamed,
+    (s) => shown(s).mcpConnections[0]?.label ?? null,
+  ],
+];
+
+describe("a token change with the dialog open", () => {
+  it.each(tokenScopedLoads)(
+    "drops %s of the old token and loads them again",
+    async (_name, tab, command, answer, read) => {
+      const pending = new Map<string, ReturnType<typeof deferred<unknown>>>();
+      bridge = installEventBridge((name, args) => {
+        const reply = deferred<unknown>();
+        pending.set(`${name} ${String(args?.accessToken)}`, reply);
+        return reply.promise;
+      });
+      const store = storeWith("old");
+      selectTab(store.frame, tab);
+      loadForActiveTab(store);
+      setSettingsSession(store, { accessToken: "new", updateCurrentUser: () => {} });
+      loadForActiveTab(store);
+      pending.get(`${command} new`)!.resolve(answer("Fresh"));
+      await settle();
+      pending.get(`${command} old`)!.resolve(answer("Stale"));
+      await settle();
+      expect(read(store)).toBe("Fresh");
+      expect(bridge.calls.filter(([name]) => name === command).map(([, args]) => args?.accessToken)).toEqual([
+        "old",
+        "new",
+      ]);
+    },
+  );
 });
 
 describe("Google connect in the desktop", () => {

@@ -53,6 +53,19 @@ export function updaterOf<S>(frame: SettingsFrame, store: Store<S>): (change: Pa
   };
 }
 
+// As updaterOf, for work started under the current access token: once the token changes (the generation
+// moves on), what the work brings back belongs to the old session and is dropped.
+export function sessionUpdaterOf<S>(
+  frame: SettingsFrame,
+  store: Store<S>,
+): (change: Partial<S & SettingsNotice>) => void {
+  const generation = frame.generation;
+  const update = updaterOf(frame, store);
+  return (change) => {
+    if (generation === frame.generation) update(change);
+  };
+}
+
 export function selectTab(frame: SettingsFrame, tab: SettingsTab): void {
   updaterOf(frame, frame.store)({ tab, ...clearedNotice });
 }
