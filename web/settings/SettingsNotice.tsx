@@ -1,8 +1,16 @@
+import { useEffect, useRef } from "react";
 import type { Notice } from "./settingsRecords";
 
+// The notice ends its panel. A new one is scrolled into view, as little as it takes, so that what the user
+// caused shows without covering the controls above it.
 export function SettingsNotice({ notice }: { notice: Notice }) {
+  const slot = useRef<HTMLDivElement>(null);
+  const message = notice?.message;
+  useEffect(() => {
+    if (message) slot.current?.scrollIntoView?.({ block: "nearest" });
+  }, [message]);
   return (
-    <div className="settings-notice-slot" aria-live="polite">
+    <div ref={slot} className="settings-notice-slot" aria-live="polite">
       {notice ? (
         <div
           className={`settings-notice settings-notice-${notice.kind}`}
