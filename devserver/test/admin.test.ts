@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { passwordResetWithoutEmail } from "../src/routes/admin.js";
 import { useServer } from "./helpers.js";
 
 const server = useServer();
@@ -61,11 +62,19 @@ describe("administration", () => {
     );
   });
 
-  it("deletes a user once and sends password resets", async () => {
+  it("deletes a user once and sends password resets once e-mail is set up", async () => {
     const { access } = await server().login();
-    expect((await server().call("POST", "/v1/admin/users/user_member/password-reset", { token: access })).status).toBe(
-      204,
-    );
+    const reset = () => server().call("POST", "/v1/admin/users/user_member/password-reset", { token: access });
+    const refused = await reset();
+    expect(refused.status).toBe(422);
+    expect(refused.body).toMatchObject({
+      error: { code: "email_not_configured", message: passwordResetWithoutEmail },
+    });
+    await server().ok("PUT", "/v1/admin/email-setup", {
+      token: access,
+      json: { provider: "resend", sender_name: "Korvane", from_address: "mail@korvane.local", api_key: "re_key" },
+    });
+    expect((await reset()).status).toBe(204);
     expect((await server().call("DELETE", "/v1/admin/users/user_member", { token: access })).status).toBe(204);
     expect((await server().call("DELETE", "/v1/admin/users/user_member", { token: access })).status).toBe(404);
   });

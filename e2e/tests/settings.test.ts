@@ -103,6 +103,7 @@ for (const theme of themes) {
       await admin.getByLabel("API key").fill("re_test_key");
       await admin.getByRole("button", { name: "Save email setup" }).click();
       await expect(admin.getByText("Email setup saved.")).toBeVisible();
+      await expect(admin.locator(".integration-status")).toHaveText("Pending verification");
       await expect(admin.getByLabel("API key")).toHaveValue("");
       await keepScreenshot(page, testInfo, `admin-email-${theme}`);
     });
@@ -138,9 +139,8 @@ for (const size of [
         .getByRole("row", { name: /Max Member/ })
         .getByRole("button", { name: "Reset password" })
         .click();
-      const notice = admin
-        .getByRole("status")
-        .filter({ hasText: "Password reset email sent to member@korvane.local." });
+      // The demo workspace has no e-mail set up, so the server refuses and the page says why.
+      const notice = admin.getByRole("alert").filter({ hasText: "no password reset e-mail was sent" });
       await expect(notice).toBeInViewport({ ratio: 1 });
     });
   });

@@ -1,5 +1,6 @@
 import type { FormEvent } from "react";
 import type { AdminState, AdminStore } from "./adminStore";
+import { emailStatusLabel } from "./emailStatus";
 import { formatDateTime } from "./formatDate";
 import type { Notice } from "./settingsRecords";
 import { SettingsNotice } from "./SettingsNotice";
@@ -19,7 +20,7 @@ export function EmailSetupPanel({ state, store, notice }: { state: AdminState; s
       <div className="settings-heading-row">
         <h2>Email setup</h2>
         <span className={setup?.configured ? "integration-status connected" : "integration-status"}>
-          {setup?.status || "Not configured"}
+          {emailStatusLabel(setup?.status)}
         </span>
       </div>
       <p className="settings-muted">

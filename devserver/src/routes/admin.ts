@@ -10,6 +10,9 @@ import { adminInvite, adminUser, canManage, emailSetup, inviteStatus } from "../
 import type { DevState, Invite, Role, User } from "../state.js";
 import type { ApiRouter } from "./apiRouter.js";
 
+export const passwordResetWithoutEmail =
+  "E-mail is not set up for this workspace, so no password reset e-mail was sent. Set it up under Email Setup first.";
+
 const ROLES: Role[] = ["member", "admin", "super_admin"];
 const INVITE_DAYS = 7;
 const KEY_ALPHABET = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -71,6 +74,8 @@ export function addAdminRoutes(router: ApiRouter): void {
     const user = state.users.get(ctx.params.userId!);
     if (!user) throw notFound("User not found.");
     if (!user.isActive) throw conflict("This user is deactivated.", "user_inactive");
+    // As a real server would, it sends no mail it has no way to deliver.
+    if (!state.emailSetup.configured) throw invalid(passwordResetWithoutEmail, "email_not_configured");
     state.sentPasswordResets.push({ userId: user.id, sentAt: state.clock.iso() });
     return empty();
   });
