@@ -42,7 +42,7 @@ for (const theme of themes) {
       await keepScreenshot(page, testInfo, `settings-apps-${theme}`);
       await dialog.getByRole("button", { name: "+ Add MCP" }).click();
       await dialog.getByLabel("Name").fill("Search tools");
-      await dialog.getByLabel("URL").fill("https://search.example.com/mcp");
+      await dialog.getByLabel("URL").fill("https://search.example.com/mcp?key=s3cret");
       await dialog.getByLabel("header key").fill("Authorization");
       await dialog.getByLabel("header value").fill("Bearer s3cret");
       await keepScreenshot(page, testInfo, `settings-mcp-form-${theme}`);
@@ -50,10 +50,16 @@ for (const theme of themes) {
       await expect(dialog.getByText("MCP server added.")).toBeVisible();
       const card = dialog.locator(".mcp-server-card", { hasText: "Search tools" });
       await expect(card.getByText("Streamable HTTP · headers stored")).toBeVisible();
+      // Neither the card nor the edit form shows the address's secret; an address left as shown is kept.
+      const target = card.locator(".mcp-server-target");
+      await expect(target).toHaveText("https://search.example.com/mcp?key=•••");
       await card.getByRole("button", { name: "Edit MCP server" }).click();
+      await expect(dialog.getByLabel("URL")).toHaveValue("https://search.example.com/mcp?key=•••");
       await dialog.getByRole("button", { name: "Remove header", exact: true }).click();
       await dialog.getByRole("button", { name: "Save changes" }).click();
       await expect(dialog.getByText(/Kept the stored header Authorization/)).toBeVisible();
+      await expect(target).toHaveText("https://search.example.com/mcp?key=•••");
+      await expect(dialog).not.toContainText("s3cret");
       await keepScreenshot(page, testInfo, `settings-mcp-list-${theme}`);
       await card.getByRole("button", { name: "Disable MCP server" }).click();
       await expect(card.getByRole("button", { name: "Enable MCP server" })).toBeVisible();
