@@ -33,6 +33,9 @@ const files: Record<string, string> = {
   "area/index.ts": 'export { label, list } from "./commands";\nexport { isOpen } from "./rules";',
   "area/printer.ts": 'export const print = () => import("./commands");',
   "area/Row.tsx": "export function Row() { return null; }",
+  "area/deep/inner.ts": 'export * from "../commands";',
+  "area/deep/middle.ts": 'export * from "./inner";',
+  "area/deep/outer.ts": 'export * from "./middle";',
 };
 
 const root = mkdtempSync(join(tmpdir(), "view-effects-"));
@@ -68,6 +71,7 @@ describe("views reach no effect", () => {
     ["types", 'import type { Shape } from "./commands";\nimport { type Shape as S } from "./commands";', []],
     ["a re-export of client/", 'import { knowledgeTree } from "./reexport";', ["knowledgeTree"]],
     ["a command through export *", 'import { list, label } from "./reexport";', ["list"]],
+    ["a command through an export * inside an export *", 'import { list } from "./deep/outer";', ["list"]],
     ["a relayed command and a value made of it", 'import { list, named } from "./relay";', ["list", "named"]],
     ["a hook", 'import { useThing } from "./useThing";', []],
     ["client/ re-exported by a hook", 'import { knowledgeTree } from "./useThing";', ["knowledgeTree"]],
