@@ -282,11 +282,15 @@ function exposed(node, locals, names, seen = new Set()) {
         node.callee.type === "MemberExpression" && !node.callee.computed ? node.callee.property : node.callee;
       if (callee.type !== "Identifier") return;
       const [first] = node.arguments;
-      if (callee.name === "useCallback") exposed(first, locals, names, seen);
-      else if (callee.name === "useMemo" || callee.name === "useState" || callee.name === "useRef") {
-        // What they hold: useMemo's factory's result, and the initial value of useState or useRef.
-        if (isFunction(first)) for (const value of returnedBy(first)) exposed(value, localsOf(first), names);
-        else if (callee.name !== "useMemo") exposed(first, locals, names, seen);
+      const held = (factory) => {
+        if (isFunction(factory)) for (const value of returnedBy(factory)) exposed(value, localsOf(factory), names);
+      };
+      if (callee.name === "useCallback" || callee.name === "useRef") exposed(first, locals, names, seen);
+      else if (callee.name === "useMemo") held(first);
+      else if (callee.name === "useState") {
+        // An initializer given by name may be a function, which React calls rather than holds.
+        if (isFunction(first)) held(first);
+        else if (first?.type !== "Identifier") exposed(first, locals, names, seen);
       } else if (isHookName(callee.name)) exposed(node.callee, locals, names, seen);
       return;
     }
