@@ -16,9 +16,10 @@ export type DocumentSaveState = {
 };
 
 export type DocumentSaveHooks = {
-  // The document text an edit is saved as, or the error that stops its save.
-  compose?: (edit: string) => string | { error: string };
+  // The document text an edit is saved as against the base revision, or the error that stops its save.
+  compose?: (edit: string, baseRevision: unknown) => string | { error: string };
   onSaved?: (edit: string, written: string, revision: unknown) => void;
+  onFailed?: (failure: unknown) => void;
   onLatest?: (latest: ReaderDocument) => void;
 };
 
@@ -68,7 +69,8 @@ export function createDocumentSave(
       book.newest = edit;
       return;
     }
-    const composed = book.hooks.compose ? book.hooks.compose(edit) : edit;
+    const base = baseRevision ?? store.getSnapshot().revision;
+    const composed = book.hooks.compose ? book.hooks.compose(edit, base) : edit;
     if (typeof composed !== "string") {
       book.newest = null;
       update({ error: composed.error });
@@ -79,13 +81,14 @@ export function createDocumentSave(
     const path = book.path;
     let succeeded = false;
     try {
-      const result = await updateDocumentContent(token, path, composed, baseRevision ?? store.getSnapshot().revision);
+      const result = await updateDocumentContent(token, path, composed, base);
       if (book.path !== path) return;
       book.ownRevisions = rememberOwnRevision(book.ownRevisions, result.revision);
       update({ revision: result.revision, savedAt: Date.now(), conflict: null });
       book.hooks.onSaved?.(edit, composed, result.revision);
       succeeded = true;
     } catch (failure) {
+      book.hooks.onFailed?.(failure);
       if (isStaleRevisionError(failure)) update({ conflict: edit });
       else update({ error: errorText(failure, "Save failed.") });
     } finally {

@@ -79,17 +79,21 @@ export function LiveHtmlDocument({
     syncEnabled: record.metadata?.live_sync === true,
     dirty: false,
     pending: null as string | null,
+    accessToken,
     draftOwner,
   });
   useLayoutEffect(() => {
+    state.current.accessToken = accessToken;
     state.current.draftOwner = draftOwner;
-  }, [draftOwner]);
+  }, [accessToken, draftOwner]);
   const { state: saveState, saver } = useRevisionedSave(record, accessToken, {
     // A capture is the sync root's new HTML; the document saved is the stored one with its region replaced.
-    compose(html) {
+    compose(html, base) {
       const s = state.current;
-      if (!s.content.includes("data-sync-root")) return s.content;
-      return replaceSyncRoot(s.content, html) ?? { error: regionSaveError };
+      const next = s.content.includes("data-sync-root") ? replaceSyncRoot(s.content, html) : s.content;
+      if (next === null) return { error: regionSaveError };
+      liveDebug("[kvn-live] saving", s.path, "rev", base, next.length, "chars");
+      return next;
     },
     onSaved(html, written, savedRevision) {
       const s = state.current;
@@ -106,6 +110,9 @@ export function LiveHtmlDocument({
       } else {
         markClean();
       }
+    },
+    onFailed(failure) {
+      liveDebug("[kvn-live] save failed", failure);
     },
     onLatest(latest) {
       setStateContent(latest.content);
@@ -131,6 +138,9 @@ export function LiveHtmlDocument({
   }
 
   function saveCapture(html: string) {
+    if (state.current.accessToken && saver.store.getSnapshot().saving) {
+      liveDebug("[kvn-live] save in flight — coalescing latest commit");
+    }
     void saver.save(html);
   }
 
@@ -243,7 +253,7 @@ export function LiveHtmlDocument({
 
   // Shown as asked at once, and turned back if the server refuses.
   async function flipSync() {
-    if (!accessToken) return;
+    if (!state.current.accessToken) return;
     const enabled = !state.current.syncEnabled;
     state.current.syncEnabled = enabled;
     setSyncEnabled(enabled);
