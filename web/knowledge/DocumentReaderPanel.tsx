@@ -59,7 +59,7 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
   const [htmlToolbarHost, setHtmlToolbarHost] = useState<HTMLElement | null>(null);
   const [slideToolbarHost, setSlideToolbarHost] = useState<HTMLElement | null>(null);
   const documentPrint = useDocumentPrint();
-  const saveDocument = useDocumentSave();
+  const saveDocument = useDocumentSave(setActionError);
   const labels = viewLabels[props.view];
   const title = readerTitle(props);
   const ready = props.status === "ready";
@@ -80,8 +80,7 @@ export function DocumentReaderPanel(props: DocumentReaderPanelProps) {
 
   const download = () => {
     if (!props.document) return;
-    setActionError("");
-    saveDocument(props.document, title).catch((error: unknown) => setActionError(formatErrorMessage(error)));
+    void saveDocument(props.document, title);
   };
 
   let body;

@@ -41,7 +41,7 @@ export function FileBrowserPage() {
   const [htmlToolbarHost, setHtmlToolbarHost] = useState<HTMLElement | null>(null);
   const documentPrint = useDocumentPrint();
   const downloadAsset = useAssetDownload(accessToken);
-  const saveDocument = useDocumentSave();
+  const saveDocument = useDocumentSave(setActionError);
   const pane = usePersistedPaneWidth({
     cssVariable: "--file-browser-tree-width",
     defaultValue: 320,

@@ -1,8 +1,12 @@
 // Views call no command and no server. A view (a .tsx module) may not use a value that comes from
 // client/ or that is an effect, however many modules re-export it on the way. A value defined in a
 // plain module (not a view, hook `use*.ts` or store `*Store.ts`) is an effect when its definition uses
-// a value of client/ or another effect, directly or through the module's own functions. What a value
-// is follows from the code, so there is no list of modules to join.
+// a value of client/ or another effect, directly or through the module's own functions.
+// Hooks and stores own effects: a function they write themselves is an action views may call, since
+// the sequence it runs lives in the owner. What they hand on unwritten is judged as itself: a hook that
+// returns an effect (bare, in an object or array, through a local name, useMemo or useState, or in a
+// function that only passes its parameters on) is that effect, and so is a store value that is one.
+// What a value is follows from the code, so there is no list of modules to join.
 import { existsSync, readFileSync, statSync } from "node:fs";
 import { basename, dirname, relative, resolve } from "node:path";
 import { parse } from "@typescript-eslint/typescript-estree";
@@ -30,8 +34,14 @@ export function readModule(ast) {
     typeNames: new Set(),
     // top-level name → { names: identifiers its definition uses, sources: modules it imports at run time }
     uses: new Map(),
+    // top-level name → { names: identifiers of what the value hands on as it is, sources: [] }; for a
+    // hook, what it returns. Hooks and stores are judged by this.
+    handsOn: new Map(),
   };
-  const define = (name, node) => module.uses.set(name, usesOf(node));
+  const define = (name, node) => {
+    module.uses.set(name, usesOf(node));
+    module.handsOn.set(name, { names: handedOn(name, node), sources: [] });
+  };
   const declare = (declaration, exported) => {
     if (!declaration) return;
     if (declaration.type === "TSTypeAliasDeclaration" || declaration.type === "TSInterfaceDeclaration") {
@@ -138,6 +148,156 @@ function usesOf(node) {
   return { names, sources };
 }
 
+const isHookName = (name) => /^use[A-Z0-9]/.test(name);
+const isFunction = (node) =>
+  node?.type === "ArrowFunctionExpression" ||
+  node?.type === "FunctionExpression" ||
+  node?.type === "FunctionDeclaration";
+
+// The names a top-level value of a hook or store module hands on: a hook's returned values, a function's
+// nothing (it is the owner's own action, unless it only forwards), anything else its own value.
+function handedOn(name, node) {
+  const names = new Set();
+  if (isFunction(node) && isHookName(name)) {
+    for (const value of returnedBy(node)) exposed(value, localsOf(node), names);
+  } else exposed(node, new Map(), names);
+  return names;
+}
+
+// The expressions a function returns, without those of the functions inside it.
+function returnedBy(fn) {
+  if (fn.body?.type !== "BlockStatement") return fn.body ? [fn.body] : [];
+  const values = [];
+  walkOwnBody(fn.body, (item) => {
+    if (item.type === "ReturnStatement" && item.argument) values.push(item.argument);
+  });
+  return values;
+}
+
+// A function's own local names → what they were set to (a function declared there counts as its own).
+function localsOf(fn) {
+  const locals = new Map();
+  if (fn.body?.type !== "BlockStatement") return locals;
+  walkOwnBody(fn.body, (item) => {
+    if (item.type === "VariableDeclarator") {
+      // A destructured name is a part of its initializer, which is judged whole.
+      for (const local of boundNames(item.id)) locals.set(local, item.init);
+    } else if (item.type === "FunctionDeclaration" && item.id) locals.set(item.id.name, item);
+  });
+  return locals;
+}
+
+function walkOwnBody(item, visit) {
+  if (!item || typeof item.type !== "string") return;
+  visit(item);
+  for (const [key, value] of Object.entries(item)) {
+    if (key === "parent") continue;
+    for (const child of Array.isArray(value) ? value : [value]) {
+      if (!child || typeof child.type !== "string") continue;
+      if (isFunction(child)) visit(child);
+      else walkOwnBody(child, visit);
+    }
+  }
+}
+
+// A function that takes parameters only to pass them, in order, to one call is that call's callee.
+// One that takes none chose its call itself.
+function forwardedCallee(fn) {
+  if (fn.params.length === 0) return null;
+  let body = fn.body;
+  if (body?.type === "BlockStatement") {
+    if (body.body.length !== 1) return null;
+    const [statement] = body.body;
+    body = statement.type === "ReturnStatement" ? statement.argument : statement.expression;
+  }
+  if (body?.type === "AwaitExpression") body = body.argument;
+  if (body?.type !== "CallExpression") return null;
+  const parameters = fn.params.map((param) =>
+    param.type === "RestParameter" || param.type === "RestElement" ? param.argument : param,
+  );
+  if (parameters.some((param) => param.type !== "Identifier")) return null;
+  if (body.arguments.length !== parameters.length) return null;
+  const passed = body.arguments.every((argument, index) => {
+    const value = argument.type === "SpreadElement" ? argument.argument : argument;
+    return value.type === "Identifier" && value.name === parameters[index].name;
+  });
+  return passed ? body.callee : null;
+}
+
+// Adds the outside names an expression hands on as they are. A call's result is data, except a hook's
+// (which is what that hook hands on) and React's holders (what they hold); useCallback is its function.
+function exposed(node, locals, names, seen = new Set()) {
+  if (!node) return;
+  switch (node.type) {
+    case "Identifier": {
+      if (!locals.has(node.name)) {
+        names.add(node.name);
+        return;
+      }
+      if (seen.has(node.name)) return;
+      seen.add(node.name);
+      const value = locals.get(node.name);
+      exposed(value, locals, names, seen);
+      return;
+    }
+    case "ObjectExpression":
+      for (const property of node.properties) {
+        exposed(property.type === "SpreadElement" ? property.argument : property.value, locals, names, seen);
+      }
+      return;
+    case "ArrayExpression":
+      for (const element of node.elements)
+        exposed(element?.type === "SpreadElement" ? element.argument : element, locals, names, seen);
+      return;
+    case "SpreadElement":
+    case "TSAsExpression":
+    case "TSNonNullExpression":
+    case "TSSatisfiesExpression":
+    case "TSInstantiationExpression":
+      exposed(node.type === "SpreadElement" ? node.argument : node.expression, locals, names, seen);
+      return;
+    case "ConditionalExpression":
+      exposed(node.consequent, locals, names, seen);
+      exposed(node.alternate, locals, names, seen);
+      return;
+    case "LogicalExpression":
+      exposed(node.left, locals, names, seen);
+      exposed(node.right, locals, names, seen);
+      return;
+    case "SequenceExpression":
+      exposed(node.expressions.at(-1), locals, names, seen);
+      return;
+    case "MemberExpression":
+      exposed(node.object, locals, names, seen);
+      return;
+    case "FunctionDeclaration":
+    case "ArrowFunctionExpression":
+    case "FunctionExpression": {
+      const forwarded = forwardedCallee(node);
+      if (forwarded) exposed(forwarded, locals, names, seen);
+      return;
+    }
+    case "CallExpression": {
+      const callee =
+        node.callee.type === "MemberExpression" && !node.callee.computed ? node.callee.property : node.callee;
+      if (callee.type !== "Identifier") return;
+      const [first] = node.arguments;
+      const held = (factory) => {
+        if (isFunction(factory)) for (const value of returnedBy(factory)) exposed(value, localsOf(factory), names);
+      };
+      if (callee.name === "useCallback" || callee.name === "useRef") exposed(first, locals, names, seen);
+      else if (callee.name === "useMemo") held(first);
+      else if (callee.name === "useState") {
+        // An initializer given by name may be a function, which React calls rather than holds.
+        if (isFunction(first)) held(first);
+        else if (first?.type !== "Identifier") exposed(first, locals, names, seen);
+      } else if (isHookName(callee.name)) exposed(node.callee, locals, names, seen);
+      return;
+    }
+    default:
+  }
+}
+
 // The module file a relative specifier names; null for packages and for files that are not modules.
 function resolveSpecifier(from, specifier) {
   if (typeof specifier !== "string" || !specifier.startsWith(".")) return null;
@@ -199,19 +359,20 @@ function exportsName(file, name, seen) {
   });
 }
 
-// Whether a value is an effect. Every value of client/ is; a view's, a hook's or a store's is not (views
-// may use hooks and stores: effects live there); a plain module's is when its definition uses one.
+// Whether a value is an effect. Every value of client/ is and a view's is not; a plain module's is when
+// its definition uses one; a hook's or a store's when what it hands on is one.
 function isEffect(root, origin, effects) {
   if (!origin.file || origin.isType) return false;
   const kind = kindOf(root, origin.file);
   if (kind === "client") return true;
-  if (kind !== "module") return false;
+  if (kind === "view") return false;
   const key = `${origin.file}#${origin.name}`;
   if (effects.has(key)) return effects.get(key);
   effects.set(key, false);
   const module = moduleOf(origin.file);
-  const definitions = origin.name === "*" ? [...module.uses.keys()] : [origin.name];
-  const effect = definitions.some((name) => usesAnEffect(root, origin.file, module, module.uses.get(name), effects));
+  const judged = kind === "module" ? module.uses : module.handsOn;
+  const definitions = origin.name === "*" ? [...judged.keys()] : [origin.name];
+  const effect = definitions.some((name) => usesAnEffect(root, origin.file, module, judged.get(name), effects));
   effects.set(key, effect);
   return effect;
 }

@@ -7,7 +7,8 @@ import { afterAll, describe, expect, it } from "vitest";
 import { viewEffectsRule } from "./viewEffects.js";
 
 // A small page: a client, a pure module, an effect module with a pure function beside its commands,
-// and the ways a value can travel (re-exports, relays, hooks, stores, index modules, dynamic imports).
+// and the ways a value can travel (re-exports, relays, hooks and what they return, stores, index
+// modules, dynamic imports).
 const files: Record<string, string> = {
   "client/service.ts": 'export function knowledgeTree() { return fetch("/tree"); }',
   "client/paths.ts": "export const encode = (path: string) => path;",
@@ -29,10 +30,34 @@ const files: Record<string, string> = {
     "export function useThing() { return list; }",
     'export { knowledgeTree } from "../client/service";',
   ].join("\n"),
-  "area/thingStore.ts": 'import { list } from "./commands";\nexport const refresh = () => list();',
+  "area/useActions.ts": [
+    'import { useCallback, useMemo, useState } from "react";',
+    'import { label, list } from "./commands";',
+    "export function useOwnAction() {",
+    "  const refresh = useCallback(async () => { await list(); await list(); }, []);",
+    "  function again() { return list(); }",
+    "  return { refresh, again, label };",
+    "}",
+    "export function useHandedObject() { return { list }; }",
+    "export function useLocalAlias() { const commands = { list }; const chosen = commands; return chosen; }",
+    "export const useMemoised = () => useMemo(() => ({ list }), []);",
+    "export function useForwarder() { return { run: (path: string) => list(path) }; }",
+    "export function useWrappedCallback() { return useCallback(list, []); }",
+    "export function useHeld() { const [held] = useState(() => ({ list })); return held; }",
+    "export function useOtherHook() { const handed = useHandedObject(); return handed.list; }",
+    "export function useData() { return list(); }",
+  ].join("\n"),
+  "area/thingStore.ts": [
+    'import { list } from "./commands";',
+    "export const refresh = () => list();",
+    "export const actions = { list };",
+  ].join("\n"),
   "area/index.ts": 'export { label, list } from "./commands";\nexport { isOpen } from "./rules";',
   "area/printer.ts": 'export const print = () => import("./commands");',
   "area/Row.tsx": "export function Row() { return null; }",
+  "area/deep/inner.ts": 'export * from "../commands";',
+  "area/deep/middle.ts": 'export * from "./inner";',
+  "area/deep/outer.ts": 'export * from "./middle";',
 };
 
 const root = mkdtempSync(join(tmpdir(), "view-effects-"));
@@ -68,10 +93,30 @@ describe("views reach no effect", () => {
     ["types", 'import type { Shape } from "./commands";\nimport { type Shape as S } from "./commands";', []],
     ["a re-export of client/", 'import { knowledgeTree } from "./reexport";', ["knowledgeTree"]],
     ["a command through export *", 'import { list, label } from "./reexport";', ["list"]],
+    ["a command through an export * inside an export *", 'import { list } from "./deep/outer";', ["list"]],
     ["a relayed command and a value made of it", 'import { list, named } from "./relay";', ["list", "named"]],
-    ["a hook", 'import { useThing } from "./useThing";', []],
+    ["a hook that returns a command", 'import { useThing } from "./useThing";', ["useThing"]],
+    ["a hook's own actions beside a pure value", 'import { useOwnAction } from "./useActions";', []],
+    ["a hook returning its data", 'import { useData } from "./useActions";', []],
+    [
+      "hooks that hand a command on",
+      [
+        "import { useHandedObject, useLocalAlias, useMemoised } from './useActions';",
+        "import { useForwarder, useWrappedCallback, useHeld, useOtherHook } from './useActions';",
+      ].join("\n"),
+      [
+        "useHandedObject",
+        "useLocalAlias",
+        "useMemoised",
+        "useForwarder",
+        "useWrappedCallback",
+        "useHeld",
+        "useOtherHook",
+      ],
+    ],
     ["client/ re-exported by a hook", 'import { knowledgeTree } from "./useThing";', ["knowledgeTree"]],
     ["a store's operation", 'import { refresh } from "./thingStore";', []],
+    ["a store value holding a command", 'import { actions } from "./thingStore";', ["actions"]],
     ["an index module's command beside its pure values", 'import { isOpen, label, list } from ".";', ["list"]],
     ["a namespace of an effect module", 'import * as commands from "./commands";', ["*"]],
     ["a namespace of a pure module", 'import * as rules from "./rules";', []],

@@ -11,7 +11,7 @@ import {
   type FormEvent,
   type KeyboardEvent,
 } from "react";
-import { readStoredSpeechModel, speechModelChangedEvent, type RecordingStatus } from "../../dictation";
+import { useDictation } from "../../dictation";
 import { IconButton } from "../cards/IconButton";
 import { AttachmentChip } from "../cards/MessageCards";
 import {
@@ -21,10 +21,9 @@ import {
   isAcceptedAttachment,
   unsupportedAttachmentText,
 } from "../model/attachmentRules";
-import type { ChatAttachmentRef, ChatMode, DraftUpdate, SubmitChatInput } from "../../shared/chatTypes";
+import type { ChatMode, DraftUpdate, SubmitChatInput } from "../../shared/chatTypes";
 import type { ComposerAttachment, ComposerAttachmentsUpdate, DroppedFileBatch } from "../../shared/composerTypes";
-import { useComposerServices, type ComposerServices } from "./useComposerServices";
-import { createTaskQueue, uploadsInFlight, type TaskQueue } from "./uploadQueue";
+import { useAttachmentUploads } from "./useAttachmentUploads";
 import "./Composer.css";
 
 export type ComposerProps = {
@@ -45,37 +44,24 @@ export type ComposerProps = {
   submitChat: (input: SubmitChatInput) => Promise<boolean>;
 };
 
-const windowsMicrophoneText =
-  "Couldn't access the microphone. Enable it in Settings > Privacy & security > Microphone — and turn on “Let desktop apps access your microphone” — then try again.";
-const otherMicrophoneText =
-  "Couldn't access the microphone. If prompted, allow access — or enable it in System Settings > Privacy & Security > Microphone, then try again.";
-
-async function storedModelReady(services: ComposerServices): Promise<boolean> {
-  const stored = readStoredSpeechModel();
-  if (!stored) return false;
-  const models = await services.speechListModels();
-  return models.some((model) => model.id === stored && model.state === "ready");
-}
-
 export function Composer(props: ComposerProps) {
   const { accessToken, chatKey, chatMode, attachments, draft, isBusy, onAttachmentsChange, onDraftChange } = props;
-  const services = useComposerServices();
   const textareaRef = useRef<HTMLTextAreaElement>(null);
   const fileInputRef = useRef<HTMLInputElement>(null);
-  const removedUploadsRef = useRef(new Set<string>());
   const consumedBatchRef = useRef<number | null>(null);
   const composingRef = useRef(false);
   const [dragDepth, setDragDepth] = useState(0);
-  const [dictationReady, setDictationReady] = useState(false);
-  const [phase, setPhase] = useState<RecordingStatus>("idle");
-  const [micError, setMicError] = useState("");
-  const recordingChatKeyRef = useRef<string | null>(null);
   const latest = useRef(props);
   useLayoutEffect(() => {
     latest.current = props;
   });
-  const desktop = services.isDesktopRuntime();
-  const uploadQueueRef = useRef<TaskQueue | null>(null);
+  const uploads = useAttachmentUploads(latest);
+  // The text belongs to the chat in which the recording started, even after a switch.
+  const dictation = useDictation<string>((text, recordingChatKey) => {
+    const current = latest.current;
+    if (text.trim())
+      current.onDraftChange(recordingChatKey ?? current.chatKey, (previous) => appendDictation(previous, text));
+  });
 
   // A queued upload is as unfinished as a running one: sending now would leave its file out.
   const pending = attachments.some((item) => item.status === "uploading" || item.status === "queued");
@@ -114,55 +100,6 @@ export function Composer(props: ComposerProps) {
     if (fileInputRef.current) fileInputRef.current.value = "";
   }, [props.composerResetKey]);
 
-  // Queued now, uploading when the queue starts it; a chip removed while queued is never uploaded.
-  const upload = (key: string, item: ComposerAttachment) => {
-    uploadQueueRef.current ??= createTaskQueue(uploadsInFlight);
-    uploadQueueRef.current.push(
-      () => new Promise<void>((settled) => requestAnimationFrame(() => startUpload(key, item, settled))),
-    );
-  };
-
-  const startUpload = (key: string, item: ComposerAttachment, settled: () => void) => {
-    if (removedUploadsRef.current.delete(item.id)) {
-      settled();
-      return;
-    }
-    const token = latest.current.accessToken;
-    const update = (change: Partial<ComposerAttachment>) =>
-      latest.current.onAttachmentsChange(key, (list) =>
-        list.map((entry) => (entry.id === item.id ? { ...entry, ...change } : entry)),
-      );
-    if (!token) {
-      update({ status: "failed", error: "Log in before uploading files." });
-      settled();
-      return;
-    }
-    update({ status: "uploading" });
-    services
-      .uploadAttachment(token, item.file)
-      .then(
-        (reference: ChatAttachmentRef) => {
-          // A chip removed while it uploaded must not leave its upload behind on the server.
-          if (removedUploadsRef.current.delete(item.id)) {
-            void services.deleteAttachment(token, reference).catch(() => undefined);
-            return;
-          }
-          update({ status: "ready", error: undefined, backendAttachment: reference });
-        },
-        (error: unknown) => {
-          if (removedUploadsRef.current.delete(item.id)) return;
-          const message =
-            error instanceof Error
-              ? error.message
-              : typeof error === "object" && error && "message" in error
-                ? String((error as { message: unknown }).message)
-                : "";
-          update({ status: "failed", error: message || "Upload failed.", backendAttachment: undefined });
-        },
-      )
-      .finally(settled);
-  };
-
   // `now` comes from the event or effect that adds the files: ids are stamped with it.
   const addFiles = (key: string, files: DroppedFileBatch["files"], now: number) => {
     const existing = new Set(latest.current.attachments.map((item) => item.id));
@@ -186,7 +123,7 @@ export function Composer(props: ComposerProps) {
       }
       return next;
     });
-    for (const entry of items) if (entry.upload) upload(key, entry.item);
+    for (const entry of items) if (entry.upload) uploads.upload(key, entry.item);
   };
 
   const { droppedFileBatch, onDroppedFileBatchConsumed } = props;
@@ -202,16 +139,13 @@ export function Composer(props: ComposerProps) {
 
   const removeItem = (item: ComposerAttachment) => {
     onAttachmentsChange(chatKey, (list) => list.filter((entry) => entry.id !== item.id));
-    if (item.status === "uploading" || item.status === "queued") removedUploadsRef.current.add(item.id);
-    if (item.status === "ready" && item.backendAttachment && accessToken) {
-      void services.deleteAttachment(accessToken, item.backendAttachment).catch(() => undefined);
-    }
+    uploads.discard(item);
   };
 
   const retryItem = (item: ComposerAttachment) => {
     const next: ComposerAttachment = { id: item.id, file: item.file, filename: item.filename, status: "queued" };
     onAttachmentsChange(chatKey, (list) => list.map((entry) => (entry.id === item.id ? next : entry)));
-    upload(chatKey, next);
+    uploads.upload(chatKey, next);
   };
 
   // The chips' handlers stay the same across renders, so that one upload's change redraws one chip.
@@ -243,98 +177,12 @@ export function Composer(props: ComposerProps) {
     void send();
   };
 
-  // Dictation: readiness, the recording phase and the transcribed text.
-  useEffect(() => {
-    if (!desktop) return;
-    let cancelled = false;
-    const check = () => {
-      storedModelReady(services).then(
-        (ready) => {
-          if (cancelled) return;
-          setDictationReady(ready);
-          const stored = readStoredSpeechModel();
-          if (ready && stored) {
-            void services
-              .speechSetSelectedModel(stored)
-              .then(() => services.speechPreload())
-              .catch(() => undefined);
-          }
-        },
-        () => !cancelled && setDictationReady(false),
-      );
-    };
-    check();
-    window.addEventListener("focus", check);
-    window.addEventListener(speechModelChangedEvent, check);
-    return () => {
-      cancelled = true;
-      window.removeEventListener("focus", check);
-      window.removeEventListener(speechModelChangedEvent, check);
-    };
-  }, [desktop, services]);
-
-  useEffect(() => {
-    if (!desktop) return;
-    const stops: (() => void)[] = [];
-    let cancelled = false;
-    const keep = (stop: () => void) => (cancelled ? stop() : stops.push(stop));
-    void services.listenSpeechRecordingState((status) => setPhase(status)).then(keep, () => undefined);
-    void services
-      .listenSpeechText((text) => {
-        // The text belongs to the chat in which the recording started, even after a switch.
-        const current = latest.current;
-        const key = recordingChatKeyRef.current ?? current.chatKey;
-        if (text.trim()) current.onDraftChange(key, (previous) => appendDictation(previous, text));
-      })
-      .then(keep, () => undefined);
-    return () => {
-      cancelled = true;
-      for (const stop of stops) stop();
-    };
-  }, [desktop, services]);
-
-  useEffect(() => {
-    if (!micError) return;
-    const timer = setTimeout(() => setMicError(""), 5000);
-    return () => clearTimeout(timer);
-  }, [micError]);
-
-  const failRecording = (message: string) => {
-    setMicError(message);
-    void services.speechCancel().catch(() => undefined);
-    setPhase("idle");
-    recordingChatKeyRef.current = null;
-  };
-
-  const startDictation = async () => {
-    if (!(await storedModelReady(services).catch(() => false))) {
-      setMicError("Select a dictation model in Settings before recording.");
-      return;
-    }
-    recordingChatKeyRef.current = chatKey;
-    try {
-      await services.speechStartRecording();
-    } catch {
-      failRecording(/windows/i.test(navigator.userAgent) ? windowsMicrophoneText : otherMicrophoneText);
-    }
-  };
-
-  const stopDictation = async () => {
-    try {
-      await services.speechStopRecording();
-    } catch (error) {
-      const message =
-        typeof error === "object" && error && "message" in error ? String((error as { message: unknown }).message) : "";
-      failRecording(message || "Failed to stop recording.");
-    }
-  };
-
   const dragCarriesFiles = (event: DragEvent) => {
     const types = Array.from(event.dataTransfer?.types ?? []);
     return types.length === 0 || types.includes("Files") || types.includes("files");
   };
 
-  const dictationButton = !desktop ? null : !dictationReady ? (
+  const dictationButton = !dictation.available ? null : !dictation.ready ? (
     <IconButton
       label="Set up dictation"
       title="Set up dictation — download a model"
@@ -342,16 +190,16 @@ export function Composer(props: ComposerProps) {
     >
       <Mic size={16} aria-hidden="true" />
     </IconButton>
-  ) : phase === "recording" ? (
-    <IconButton label="Stop recording" className="composer__recording" onClick={() => void stopDictation()}>
+  ) : dictation.phase === "recording" ? (
+    <IconButton label="Stop recording" className="composer__recording" onClick={() => void dictation.stop()}>
       <Square size={14} aria-hidden="true" />
     </IconButton>
-  ) : phase === "transcribing" ? (
+  ) : dictation.phase === "transcribing" ? (
     <IconButton label="Transcribing…" disabled>
       <Mic size={16} aria-hidden="true" />
     </IconButton>
   ) : (
-    <IconButton label="Start dictation" onClick={() => void startDictation()}>
+    <IconButton label="Start dictation" onClick={() => void dictation.start(chatKey)}>
       <Mic size={16} aria-hidden="true" />
     </IconButton>
   );
@@ -397,9 +245,9 @@ export function Composer(props: ComposerProps) {
         onCompositionStart={() => (composingRef.current = true)}
         onCompositionEnd={() => (composingRef.current = false)}
       />
-      {micError ? (
+      {dictation.error ? (
         <p className="composer__mic-error" role="alert">
-          {micError}
+          {dictation.error}
         </p>
       ) : null}
       <div className="composer__toolbar">

@@ -1,4 +1,4 @@
-// Typed wrappers of the chat commands: projects, conversations, messages, recovery, agent runs, attachments.
+// Typed wrappers of the chat commands: projects, conversations, recovery, agent runs, attachments.
 import { invokeCommand } from "../invoke";
 import type {
   ChatAttachmentRef,
@@ -79,31 +79,4 @@ export function chatAttachmentUpload(accessToken: string, file: ChatAttachmentUp
 
 export function chatAttachmentDelete(accessToken: string, attachment: ChatAttachmentRef) {
   return invokeCommand("korvane_chat_attachment_delete", { accessToken, attachment });
-}
-
-export function chatConversationCreate(
-  accessToken: string,
-  message: string,
-  title?: string | null,
-  attachments?: ChatAttachmentRef[] | null,
-  projectId?: string | null,
-  scopedKorvanePath?: string | null,
-) {
-  return invokeCommand("korvane_chat_conversation_create", {
-    accessToken,
-    message,
-    title,
-    attachments,
-    projectId,
-    scopedKorvanePath,
-  });
-}
-
-export function chatMessageAppend(
-  accessToken: string,
-  conversationId: string,
-  message: string,
-  attachments?: ChatAttachmentRef[] | null,
-) {
-  return invokeCommand("korvane_chat_message_append", { accessToken, conversationId, message, attachments });
 }

@@ -1,4 +1,4 @@
-// Typed wrappers of the integration commands: Google, Outlook, Slack, Notion, managed apps and MCP servers.
+// Typed wrappers of the integration commands: Google, Outlook, Slack, managed apps and MCP servers.
 import { invokeCommand } from "../invoke";
 import type { McpConnectionRequest, McpConnectionUpdateRequest } from "../records";
 
@@ -63,38 +63,6 @@ export function googleIntegrationDesktopConnect(accessToken: string) {
   return invokeCommand("korvane_google_integration_desktop_connect", { accessToken });
 }
 
-export function microsoftIntegrationStatus(accessToken: string) {
-  return invokeCommand("korvane_microsoft_integration_status", { accessToken });
-}
-
 export function microsoftIntegrationDesktopConnect(accessToken: string) {
   return invokeCommand("korvane_microsoft_integration_desktop_connect", { accessToken });
-}
-
-export function notionConnectionStatus(accessToken: string) {
-  return invokeCommand("korvane_notion_connection_status", { accessToken });
-}
-
-export function notionConfigureToken(accessToken: string, label: string, notionToken: string) {
-  return invokeCommand("korvane_notion_configure_token", { accessToken, label, notionToken });
-}
-
-export function notionDisconnect(accessToken: string) {
-  return invokeCommand("korvane_notion_disconnect", { accessToken });
-}
-
-export function notionPersonalConnectionStatus(accessToken: string) {
-  return invokeCommand("korvane_notion_personal_connection_status", { accessToken });
-}
-
-export function notionConfigurePersonalToken(accessToken: string, label: string, notionToken: string) {
-  return invokeCommand("korvane_notion_configure_personal_token", { accessToken, label, notionToken });
-}
-
-export function notionPersonalDisconnect(accessToken: string) {
-  return invokeCommand("korvane_notion_personal_disconnect", { accessToken });
-}
-
-export function slackConnectionStatus(accessToken: string) {
-  return invokeCommand("korvane_slack_connection_status", { accessToken });
 }

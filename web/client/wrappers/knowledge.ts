@@ -61,7 +61,3 @@ export function knowledgeDocumentUpdateContent(
 export function knowledgeDocumentToggleLiveSync(accessToken: string, path: string, enabled: boolean) {
   return invokeCommand("korvane_knowledge_document_toggle_live_sync", { accessToken, path, enabled });
 }
-
-export function knowledgeDocumentBrainHandoff(accessToken: string, path: string, syncRootHtml?: string | null) {
-  return invokeCommand("korvane_knowledge_document_brain_handoff", { accessToken, path, syncRootHtml });
-}

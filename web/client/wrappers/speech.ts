@@ -40,7 +40,3 @@ export function speechStopRecording() {
 export function speechCancel() {
   return invokeCommand("speech_cancel");
 }
-
-export function speechGetState() {
-  return invokeCommand("speech_get_state");
-}

@@ -44,7 +44,7 @@ const wrappers = Object.entries(service).filter(([, value]) => typeof value === 
   (...args: unknown[]) => Promise<unknown>,
 ][];
 
-// speechGetState names speech_get_state; health names korvane_health.
+// speechListModels names speech_list_models; health names korvane_health.
 function commandOf(wrapper: string): string {
   const snake = wrapper.replace(/[A-Z]/g, (letter) => `_${letter.toLowerCase()}`);
   return snake.startsWith("speech_") ? snake : `korvane_${snake}`;
@@ -52,7 +52,7 @@ function commandOf(wrapper: string): string {
 
 describe("command wrappers", () => {
   it("there is one per command the page sends", () => {
-    expect(wrappers).toHaveLength(97);
+    expect(wrappers).toHaveLength(85);
   });
 
   // Both conversation-update wrappers are named after what they do, not after the command.

@@ -277,6 +277,43 @@ describe("LiveHtmlDocument saves", () => {
     expect(document.querySelector("iframe")!.getAttribute("srcdoc")).toContain("X</div>");
   });
 
+  it("writes the host's debug lines of a coalesced save while the switch is on", async () => {
+    localStorage.setItem("korvane.debug.live", "1");
+    const debug = vi.spyOn(console, "debug").mockImplementation(() => {});
+    render(<LiveHtmlDocument accessToken="t" document={doc()} />);
+    await post({ type: "kvn:commit", html: board("B") });
+    await post({ type: "kvn:commit", html: board("C") });
+    await answer(saves()[0]!, { revision: "r2" });
+    await answer(saves()[1]!, { code: "backend_error", message: "timed out", status: null }, true);
+    const received = "[kvn-live] parent received commit; syncEnabled=true";
+    expect(debug.mock.calls.map((line) => line[0])).toEqual([
+      received,
+      "[kvn-live] saving",
+      received,
+      "[kvn-live] save in flight — coalescing latest commit",
+      "[kvn-live] saved; new rev",
+      "[kvn-live] saving",
+      "[kvn-live] save failed",
+    ]);
+    expect(debug.mock.calls[1]).toEqual([
+      "[kvn-live] saving",
+      "Boards/sales.html",
+      "rev",
+      "r1",
+      page(board("B")).length,
+      "chars",
+    ]);
+    expect(debug.mock.calls[5]).toEqual([
+      "[kvn-live] saving",
+      "Boards/sales.html",
+      "rev",
+      "r2",
+      page(board("C")).length,
+      "chars",
+    ]);
+    debug.mockRestore();
+  });
+
   it("keeps a capture of the stored state that arrives during a save of another one", async () => {
     render(<LiveHtmlDocument accessToken="t" document={doc({ content: page(board("A")) })} />);
     await post({ type: "kvn:commit", html: board("B") });

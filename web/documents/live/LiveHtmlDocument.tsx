@@ -2,10 +2,11 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { ReaderDocument } from "../documentCommands";
-import { useDocumentCommands } from "../useDocumentCommands";
+import { usePrintReady } from "../usePrintReady";
+import { useRevisionedSave } from "../useRevisionedSave";
 import { PinIconPicker } from "../pinned/PinIconPicker";
 import { pinApplication } from "../pinnedApplicationsStore";
-import { errorText, isStaleRevisionError, relativeSavedTime, rememberOwnRevision } from "./documentSave";
+import { relativeSavedTime } from "./documentSave";
 import { readLiveFrameMessage } from "./frameMessages";
 import { buildLiveFrameDocument, documentFrameSandbox } from "./frameScripts";
 import { clearLiveHtmlDrafts, loadLiveHtmlDraft, saveLiveHtmlDraft, type DraftOwner } from "./liveHtmlDrafts";
@@ -60,34 +61,24 @@ export function LiveHtmlDocument({
   onPrintReady,
   onRemoteUpdate,
 }: LiveHtmlDocumentProps) {
-  const commands = useDocumentCommands();
   const [content, setContent] = useState(record.content);
-  const [revision, setRevision] = useState<unknown>(record.revision);
   const [syncEnabled, setSyncEnabled] = useState(record.metadata?.live_sync === true);
   const [dirty, setDirty] = useState(false);
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState("");
-  const [lastSavedAt, setLastSavedAt] = useState<number | null>(null);
-  const [conflict, setConflict] = useState<string | null>(null);
   const [agentHint, setAgentHint] = useState(false);
   const [pinnedHint, setPinnedHint] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [draftOffer, setDraftOffer] = useState<string | null>(null);
   const draftOwner = useSession(selectDraftOwner, shallowEqual);
 
-  // Save bookkeeping lives in refs: frame messages arrive between renders.
+  // The edit bookkeeping lives in a ref: frame messages arrive between renders.
   const frameRef = useRef<HTMLIFrameElement>(null);
   const state = useRef({
     path: record.path,
     id: record.id,
     content: record.content,
-    revision: record.revision as unknown,
     syncEnabled: record.metadata?.live_sync === true,
     dirty: false,
     pending: null as string | null,
-    inFlight: false,
-    newest: null as string | null,
-    ownRevisions: new Set<string>(),
     accessToken,
     draftOwner,
   });
@@ -95,6 +86,42 @@ export function LiveHtmlDocument({
     state.current.accessToken = accessToken;
     state.current.draftOwner = draftOwner;
   }, [accessToken, draftOwner]);
+  const { state: saveState, saver } = useRevisionedSave(record, accessToken, {
+    // A capture is the sync root's new HTML; the document saved is the stored one with its region replaced.
+    compose(html, base) {
+      const s = state.current;
+      const next = s.content.includes("data-sync-root") ? replaceSyncRoot(s.content, html) : s.content;
+      if (next === null) return { error: regionSaveError };
+      liveDebug("[kvn-live] saving", s.path, "rev", base, next.length, "chars");
+      return next;
+    },
+    onSaved(html, written, savedRevision) {
+      const s = state.current;
+      liveDebug("[kvn-live] saved; new rev", savedRevision);
+      // The frame already shows this state; the content is kept so that it is not reloaded, but the
+      // region base for the next save is the saved text.
+      s.content = written;
+      // A capture taken during the save is still unsaved, whether or not auto-sync will save it next.
+      const newer = s.pending !== null && s.pending !== html ? s.pending : null;
+      clearLiveHtmlDrafts(s.draftOwner, s.path);
+      if (newer !== null) {
+        // A capture taken during the save keeps its draft, now under the revision it will be saved against.
+        saveLiveHtmlDraft(s.draftOwner, s.path, savedRevision, newer);
+      } else {
+        markClean();
+      }
+    },
+    onFailed(failure) {
+      liveDebug("[kvn-live] save failed", failure);
+    },
+    onLatest(latest) {
+      setStateContent(latest.content);
+      markClean();
+      clearLiveHtmlDrafts(state.current.draftOwner, state.current.path);
+      onRemoteUpdate?.(latest.content, latest.revision);
+    },
+  });
+  const { revision, saving, error, conflict, savedAt: lastSavedAt } = saveState;
 
   const frameDocument = useMemo(() => buildLiveFrameDocument(content, window.location.origin), [content]);
   const capturable = hasSyncRoot(content);
@@ -104,78 +131,17 @@ export function LiveHtmlDocument({
     setContent(next);
   }
 
-  function setStateRevision(next: unknown) {
-    state.current.revision = next;
-    setRevision(next);
-  }
-
   function markClean() {
     state.current.dirty = false;
     state.current.pending = null;
     setDirty(false);
   }
 
-  async function saveCapture(html: string, baseRevision?: unknown): Promise<void> {
-    const s = state.current;
-    const token = s.accessToken;
-    if (!token) return;
-    if (s.inFlight) {
+  function saveCapture(html: string) {
+    if (state.current.accessToken && saver.store.getSnapshot().saving) {
       liveDebug("[kvn-live] save in flight — coalescing latest commit");
-      s.newest = html;
-      return;
     }
-    s.inFlight = true;
-    setSaving(true);
-    setError("");
-    const base = baseRevision ?? s.revision;
-    let next = s.content;
-    if (s.content.includes("data-sync-root")) {
-      const replaced = replaceSyncRoot(s.content, html);
-      if (replaced === null) {
-        s.inFlight = false;
-        s.newest = null;
-        setSaving(false);
-        setError(regionSaveError);
-        return;
-      }
-      next = replaced;
-    }
-    const path = s.path;
-    const owner = s.draftOwner;
-    liveDebug("[kvn-live] saving", path, "rev", base, next.length, "chars");
-    let succeeded = false;
-    try {
-      const result = await commands.updateDocumentContent(token, path, next, base);
-      if (state.current.path !== path) return;
-      liveDebug("[kvn-live] saved; new rev", result.revision);
-      s.ownRevisions = rememberOwnRevision(s.ownRevisions, result.revision);
-      setStateRevision(result.revision);
-      // The frame already shows this state; the content is kept so that it is not reloaded, but the
-      // region base for the next save is the saved text.
-      s.content = next;
-      // A capture taken during the save is still unsaved, whether or not auto-sync will save it next.
-      const newer = s.pending !== null && s.pending !== html ? s.pending : null;
-      clearLiveHtmlDrafts(owner, path);
-      if (newer !== null) {
-        // A capture taken during the save keeps its draft, now under the revision it will be saved against.
-        saveLiveHtmlDraft(owner, path, result.revision, newer);
-      } else {
-        markClean();
-      }
-      setLastSavedAt(Date.now());
-      setConflict(null);
-      succeeded = true;
-    } catch (failure) {
-      liveDebug("[kvn-live] save failed", failure);
-      if (isStaleRevisionError(failure)) setConflict(html);
-      else setError(errorText(failure, "Save failed."));
-    } finally {
-      s.inFlight = false;
-      setSaving(false);
-      const newer = s.newest;
-      s.newest = null;
-      if (succeeded && newer !== null && newer !== html) void saveCapture(newer);
-    }
+    void saver.save(html);
   }
 
   // Frame messages: only from this component's own frame.
@@ -186,23 +152,23 @@ export function LiveHtmlDocument({
       const s = state.current;
       // A change undone back to the stored state leaves nothing to save: the document is clean again, so a
       // revision from elsewhere is taken rather than met with a conflict.
-      if (!s.inFlight && message.html === syncRootHtmlOf(s.content)) {
+      if (!saver.store.getSnapshot().saving && message.html === syncRootHtmlOf(s.content)) {
         clearLiveHtmlDrafts(s.draftOwner, s.path);
         markClean();
         return;
       }
-      saveLiveHtmlDraft(s.draftOwner, s.path, s.revision, message.html);
+      saveLiveHtmlDraft(s.draftOwner, s.path, saver.store.getSnapshot().revision, message.html);
       s.pending = message.html;
       s.dirty = true;
       setDirty(true);
       if (message.type === "kvn:commit") {
         liveDebug("[kvn-live] parent received commit; syncEnabled=" + s.syncEnabled);
-        if (s.syncEnabled) void saveCapture(message.html);
+        if (s.syncEnabled) saveCapture(message.html);
       }
     }
     window.addEventListener("message", onMessage);
     return () => window.removeEventListener("message", onMessage);
-    // saveCapture reads everything through the state ref.
+    // saveCapture reads everything through the state ref and the save store.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -221,21 +187,15 @@ export function LiveHtmlDocument({
     if (s.id !== record.id || s.path !== record.path) {
       s.id = record.id;
       s.path = record.path;
-      s.ownRevisions = new Set();
+      saver.open(record);
       setStateContent(record.content);
-      setStateRevision(record.revision);
       markClean();
-      setConflict(null);
       setAgentHint(false);
       return;
     }
-    const key = String(record.revision);
-    if (record.revision === s.revision || s.ownRevisions.has(key)) return;
-    if (s.dirty && s.pending !== null) setConflict(s.pending);
-    else {
-      setStateRevision(record.revision);
-      setStateContent(record.content);
-    }
+    const received = saver.receive(record.revision, s.dirty ? s.pending : null);
+    if (received === "known") return;
+    if (received === "taken") setStateContent(record.content);
     if (lastKnowledgeEventSource === "agent") {
       setAgentHint(true);
       const timer = setTimeout(() => setAgentHint(false), 5000);
@@ -250,7 +210,7 @@ export function LiveHtmlDocument({
   useEffect(() => {
     const s = state.current;
     if (s.dirty) return;
-    const draft = loadLiveHtmlDraft(draftOwner, s.path, s.revision);
+    const draft = loadLiveHtmlDraft(draftOwner, s.path, revision);
     if (!draft) {
       setDraftOffer(null);
       return;
@@ -263,12 +223,7 @@ export function LiveHtmlDocument({
     setDraftOffer(draft.syncRootHtml);
   }, [record.path, revision, draftOwner]);
 
-  // The print action follows the current content.
-  useEffect(() => {
-    if (!onPrintReady) return;
-    onPrintReady(() => void commands.printHtmlDocument(content, titleOf(record)));
-    return () => onPrintReady(null);
-  }, [onPrintReady, content, record, commands]);
+  usePrintReady(onPrintReady, "html", content, titleOf(record));
 
   useEffect(() => {
     if (!pinnedHint) return;
@@ -276,41 +231,11 @@ export function LiveHtmlDocument({
     return () => clearTimeout(timer);
   }, [pinnedHint]);
 
-  async function keepMine() {
-    const capture = conflict;
-    const token = state.current.accessToken;
-    if (capture === null || !token) return;
-    try {
-      const latest = await commands.readDocumentByPath(token, state.current.path);
-      setStateRevision(latest.revision);
-      setConflict(null);
-      await saveCapture(capture, latest.revision);
-    } catch (failure) {
-      setError(errorText(failure, "Failed to resolve conflict."));
-    }
-  }
-
-  async function loadLatest() {
-    const token = state.current.accessToken;
-    if (!token) return;
-    setConflict(null);
-    try {
-      const latest = await commands.readDocumentByPath(token, state.current.path);
-      setStateRevision(latest.revision);
-      setStateContent(latest.content);
-      markClean();
-      clearLiveHtmlDrafts(state.current.draftOwner, state.current.path);
-      onRemoteUpdate?.(latest.content, latest.revision);
-    } catch (failure) {
-      setError(errorText(failure, "Failed to load latest."));
-    }
-  }
-
   function restoreDraft() {
     if (draftOffer === null) return;
     const restored = replaceSyncRoot(state.current.content, draftOffer);
     if (restored === null) {
-      setError(regionRestoreError);
+      saver.showError(regionRestoreError);
       return;
     }
     setStateContent(restored);
@@ -318,7 +243,7 @@ export function LiveHtmlDocument({
     state.current.dirty = true;
     setDirty(true);
     setDraftOffer(null);
-    if (state.current.syncEnabled) void saveCapture(draftOffer);
+    if (state.current.syncEnabled) saveCapture(draftOffer);
   }
 
   function discardDraft() {
@@ -326,19 +251,15 @@ export function LiveHtmlDocument({
     setDraftOffer(null);
   }
 
+  // Shown as asked at once, and turned back if the server refuses.
   async function flipSync() {
-    const token = state.current.accessToken;
-    if (!token) return;
+    if (!state.current.accessToken) return;
     const enabled = !state.current.syncEnabled;
     state.current.syncEnabled = enabled;
     setSyncEnabled(enabled);
-    try {
-      await commands.toggleLiveSync(token, state.current.path, enabled);
-    } catch (failure) {
-      state.current.syncEnabled = !enabled;
-      setSyncEnabled(!enabled);
-      setError(errorText(failure, "Sync toggle failed."));
-    }
+    if (await saver.setLiveSync(enabled)) return;
+    state.current.syncEnabled = !enabled;
+    setSyncEnabled(!enabled);
   }
 
   async function pinDocumentToRail(icon: string) {
@@ -381,7 +302,7 @@ export function LiveHtmlDocument({
         title={!capturable ? "Save requires a data-sync-root region" : undefined}
         onClick={() => {
           const pending = state.current.pending;
-          if (pending !== null) void saveCapture(pending);
+          if (pending !== null) saveCapture(pending);
         }}
       >
         Save now
@@ -408,8 +329,8 @@ export function LiveHtmlDocument({
       {conflict !== null ? (
         <ConflictBanner
           message="This document changed elsewhere."
-          onKeepMine={() => void keepMine()}
-          onLoadLatest={() => void loadLatest()}
+          onKeepMine={() => void saver.keepMine()}
+          onLoadLatest={() => void saver.loadLatest()}
         />
       ) : null}
       {draftOffer !== null ? (

@@ -2,9 +2,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { ReaderDocument } from "../documentCommands";
-import { useDocumentCommands } from "../useDocumentCommands";
-import { errorText, isStaleRevisionError, rememberOwnRevision } from "../live/documentSave";
-import { stripFrontMatter } from "../markdown/markdownText";
+import { usePrintReady } from "../usePrintReady";
+import { useRevisionedSave } from "../useRevisionedSave";
 import { SlideFrame } from "./SlideFrame";
 import "./SlideDocument.css";
 import { ConflictBanner } from "../ConflictBanner";
@@ -30,76 +29,34 @@ export function SlideDocument({
   onPrintReady,
   onRemoteUpdate,
 }: SlideDocumentProps) {
-  const commands = useDocumentCommands();
   const [mode, setMode] = useState<"slides" | "edit">("slides");
   const [presenting, setPresenting] = useState(false);
   const [content, setContent] = useState(record.content);
-  const [revision, setRevision] = useState<unknown>(record.revision);
   const [dirty, setDirty] = useState(false);
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState("");
-  const [saved, setSaved] = useState(false);
-  const [conflict, setConflict] = useState<string | null>(null);
   const overlayRef = useRef<HTMLDivElement>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const book = useRef({
-    path: record.path,
-    id: record.id,
-    revision: record.revision as unknown,
-    content: record.content,
-    dirty: false,
-    inFlight: false,
-    newest: null as string | null,
-    ownRevisions: new Set<string>(),
-    accessToken,
+  const book = useRef({ path: record.path, id: record.id, content: record.content, dirty: false });
+  const { state: saveState, saver } = useRevisionedSave(record, accessToken, {
+    onSaved(text, _written, revision) {
+      if (book.current.content === text) {
+        book.current.dirty = false;
+        setDirty(false);
+      }
+      onRemoteUpdate?.(text, revision);
+    },
+    onLatest(latest) {
+      Object.assign(book.current, { content: latest.content, dirty: false });
+      setContent(latest.content);
+      setDirty(false);
+      onRemoteUpdate?.(latest.content, latest.revision);
+    },
   });
-
-  useEffect(() => {
-    book.current.accessToken = accessToken;
-  }, [accessToken]);
+  const { revision, saving, error, conflict } = saveState;
+  const saved = saveState.savedAt !== null;
 
   function cancelTimer() {
     if (timer.current !== null) clearTimeout(timer.current);
     timer.current = null;
-  }
-
-  async function save(text: string, baseRevision?: unknown): Promise<void> {
-    const b = book.current;
-    const token = b.accessToken;
-    if (!token) return;
-    if (b.inFlight) {
-      b.newest = text;
-      return;
-    }
-    b.inFlight = true;
-    setSaving(true);
-    setError("");
-    const path = b.path;
-    let succeeded = false;
-    try {
-      const result = await commands.updateDocumentContent(token, path, text, baseRevision ?? b.revision);
-      if (book.current.path !== path) return;
-      b.ownRevisions = rememberOwnRevision(b.ownRevisions, result.revision);
-      b.revision = result.revision;
-      setRevision(result.revision);
-      if (b.content === text) {
-        b.dirty = false;
-        setDirty(false);
-      }
-      setSaved(true);
-      setConflict(null);
-      onRemoteUpdate?.(text, result.revision);
-      succeeded = true;
-    } catch (failure) {
-      if (isStaleRevisionError(failure)) setConflict(text);
-      else setError(errorText(failure, "Save failed."));
-    } finally {
-      b.inFlight = false;
-      setSaving(false);
-      const newer = b.newest;
-      b.newest = null;
-      if (succeeded && newer !== null && newer !== text) void save(newer);
-    }
   }
 
   function edit(text: string) {
@@ -111,7 +68,7 @@ export function SlideDocument({
     cancelTimer();
     timer.current = setTimeout(() => {
       timer.current = null;
-      void save(book.current.content);
+      void saver.save(book.current.content);
     }, editDelayMs);
   }
 
@@ -126,62 +83,21 @@ export function SlideDocument({
     const b = book.current;
     if (b.id !== record.id || b.path !== record.path) {
       cancelTimer();
-      Object.assign(b, {
-        id: record.id,
-        path: record.path,
-        revision: record.revision,
-        content: record.content,
-        dirty: false,
-      });
-      b.ownRevisions = new Set();
+      Object.assign(b, { id: record.id, path: record.path, content: record.content, dirty: false });
+      saver.open(record);
       setContent(record.content);
-      setRevision(record.revision);
       setDirty(false);
-      setConflict(null);
       return;
     }
-    if (record.revision === b.revision || b.ownRevisions.has(String(record.revision))) return;
-    if (b.dirty) {
-      setConflict(b.content);
-      return;
-    }
-    b.revision = record.revision;
+    if (saver.receive(record.revision, b.dirty ? b.content : null) !== "taken") return;
     b.content = record.content;
-    setRevision(record.revision);
     setContent(record.content);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [seen]);
 
-  async function keepMine() {
-    const text = conflict;
-    const token = book.current.accessToken;
-    if (text === null || !token) return;
-    try {
-      const latest = await commands.readDocumentByPath(token, book.current.path);
-      book.current.revision = latest.revision;
-      setRevision(latest.revision);
-      setConflict(null);
-      await save(text, latest.revision);
-    } catch (failure) {
-      setError(errorText(failure, "Failed to resolve conflict."));
-    }
-  }
-
-  async function loadLatest() {
-    const token = book.current.accessToken;
-    if (!token) return;
-    setConflict(null);
+  function loadLatest() {
     cancelTimer();
-    try {
-      const latest = await commands.readDocumentByPath(token, book.current.path);
-      Object.assign(book.current, { revision: latest.revision, content: latest.content, dirty: false });
-      setRevision(latest.revision);
-      setContent(latest.content);
-      setDirty(false);
-      onRemoteUpdate?.(latest.content, latest.revision);
-    } catch (failure) {
-      setError(errorText(failure, "Failed to load latest."));
-    }
+    void saver.loadLatest();
   }
 
   // Presenting: full screen is asked for and may be refused; leaving it ends the presentation.
@@ -207,14 +123,7 @@ export function SlideDocument({
     };
   }, [presenting, endPresenting]);
 
-  useEffect(() => {
-    if (!onPrintReady) return;
-    const title = record.title || record.path;
-    onPrintReady(() => {
-      void commands.printSlideDocument(content, stripFrontMatter(content), title);
-    });
-    return () => onPrintReady(null);
-  }, [onPrintReady, content, record.title, record.path, commands]);
+  usePrintReady(onPrintReady, "deck", content, record.title || record.path);
 
   const status = saving ? "Saving…" : error || (dirty ? "Unsaved changes" : saved ? "Saved" : "");
   const frameDocument = { id: record.id, path: record.path, title: record.title, content, revision };
@@ -242,7 +151,7 @@ export function SlideDocument({
             disabled={saving || !dirty}
             onClick={() => {
               cancelTimer();
-              void save(book.current.content);
+              void saver.save(book.current.content);
             }}
           >
             Save now
@@ -266,8 +175,8 @@ export function SlideDocument({
       {conflict !== null ? (
         <ConflictBanner
           message="This deck changed elsewhere."
-          onKeepMine={() => void keepMine()}
-          onLoadLatest={() => void loadLatest()}
+          onKeepMine={() => void saver.keepMine()}
+          onLoadLatest={loadLatest}
         />
       ) : null}
       {mode === "edit" ? (
