@@ -2,13 +2,13 @@
 
 #include "shell/download_handler.h"
 
+#include "base/glib/signal_connection.h"
 #include "lib/bridge/bridge_script.h"
 #include "lib/bridge/call_channel.h"
 #include "lib/bridge/call_limits.h"
 #include "lib/bridge/navigation.h"
 #include "shell/context_menu.h"
 #include "shell/engine_handles.h"
-#include "shell/gobject_ptr.h"
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
 #include "shell/scheme_response.h"
@@ -179,6 +179,8 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
     bool context_prepared { false };
     GtkWidget* window { nullptr };
     WebKitWebView* web_view { nullptr };
+    // On the process's context, which outlives this.
+    SignalConnection automation_started;
 
     Impl(ShellOptions o, AssetStore const& a, CommandDispatcher& d)
         : options(std::move(o))
@@ -223,7 +225,8 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
             downloads->attach(context);
         if (options.automation) {
             webkit_web_context_set_automation_allowed(context, TRUE);
-            g_signal_connect(context, "automation-started", G_CALLBACK(&Impl::on_automation_started), this);
+            automation_started
+                = SignalConnection(context, "automation-started", G_CALLBACK(&Impl::on_automation_started), this);
         }
     }
 
