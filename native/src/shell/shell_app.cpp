@@ -3,6 +3,7 @@
 #include "shell/download_handler.h"
 
 #include "base/glib/signal_connection.h"
+#include "base/page_events.h"
 #include "lib/bridge/bridge_script.h"
 #include "lib/bridge/call_channel.h"
 #include "lib/bridge/call_limits.h"
@@ -442,7 +443,7 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
             // The page says so: a click that opens nothing would leave the user guessing.
             if (!g_app_info_launch_default_for_uri(uri, nullptr, nullptr))
                 self->channel.queue_event(
-                    bridge::event_entry(bridge::open_failed_event, bridge::open_failed_payload(uri)));
+                    bridge::event_entry(std::string(page_events::open_failed.name), bridge::open_failed_payload(uri)));
             break;
         case bridge::NavigationDecision::Ignore:
             break;
@@ -539,7 +540,7 @@ int ShellApplication::run(int argc, char** argv, std::function<void()> stop_work
 void ShellApplication::handle_downloads(Dialogs& dialogs)
 {
     m_impl->downloads = std::make_unique<DownloadHandler>(dialogs, [this](std::string const& message) {
-        emit("download://failed", nlohmann::json { { "message", message } }.dump());
+        emit_event(*this, page_events::download_failed, FailureMessage { message });
     });
 }
 
