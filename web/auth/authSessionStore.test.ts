@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { authStorageKey } from "../client/constants";
+import { pageEvents } from "../client/events";
 import { setBaseUrl } from "../client/runtime";
 import { restoredSessionCache } from "../client/sessionCache";
 import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
@@ -14,7 +15,6 @@ import {
   withSecureStorageTimeout,
   type AuthResponse,
 } from "./authSessionStore";
-import { keychainPromptEvent } from "./keychainPromptStore";
 
 const server = "http://127.0.0.1:8000";
 const user = { id: "u1", email: "ada@example.com", full_name: null, role: "member", is_active: true, created_at: "t" };
@@ -282,10 +282,10 @@ describe("stored auth record", () => {
     const bridge = desktop(keychain);
     const persisted = persistAuthTokens(tokens(1));
     await vi.advanceTimersByTimeAsync(500);
-    bridge.emit(keychainPromptEvent, { waiting: true });
+    bridge.emit(pageEvents.keychainPrompt.name, { waiting: true });
     // The user takes a while to choose the new keyring's password.
     await vi.advanceTimersByTimeAsync(10_000);
-    bridge.emit(keychainPromptEvent, { waiting: false });
+    bridge.emit(pageEvents.keychainPrompt.name, { waiting: false });
     answerStore();
     expect(await persisted).toBe(true);
     expect(commandsOf(bridge)).toEqual(["korvane_auth_store_refresh_token", "korvane_auth_read_refresh_token"]);
@@ -300,10 +300,10 @@ describe("stored auth record", () => {
     let settled = false;
     void outcome.then(() => (settled = true));
     await vi.advanceTimersByTimeAsync(2000);
-    bridge.emit(keychainPromptEvent, { waiting: true });
+    bridge.emit(pageEvents.keychainPrompt.name, { waiting: true });
     await vi.advanceTimersByTimeAsync(60_000);
     expect(settled).toBe(false);
-    bridge.emit(keychainPromptEvent, { waiting: false });
+    bridge.emit(pageEvents.keychainPrompt.name, { waiting: false });
     await vi.advanceTimersByTimeAsync(2999);
     expect(settled).toBe(false);
     await vi.advanceTimersByTimeAsync(1);

@@ -438,6 +438,8 @@ export type OAuthIntegrationStatus = {
 export type GoogleIntegrationStatus = OAuthIntegrationStatus;
 export type MicrosoftIntegrationStatus = OAuthIntegrationStatus;
 
+export type ModelId = "parakeet-tdt-0.6b-v2" | "parakeet-tdt-0.6b-v3";
+
 export type InputDevice = {
   id: string;
   label: string;

@@ -1,6 +1,8 @@
 // The records that the native speech commands and events hand to the page.
+import type { ModelId } from "../client/records";
 
-export type ModelId = "parakeet-tdt-0.6b-v2" | "parakeet-tdt-0.6b-v3";
+export type { ModelId };
+export type { RecordingStatus, SpeechDownloadProgress } from "../client/events";
 
 // "downloading" exists only in the page, while a download of the row runs.
 export type ModelState = "ready" | "not-downloaded" | "downloading";
@@ -15,15 +17,5 @@ export type ModelStatusView = {
 };
 
 export type InputDevice = { id: string; label: string; isDefault: boolean };
-
-export type SpeechDownloadProgress = {
-  modelId: ModelId;
-  file: string;
-  receivedBytes: number;
-  totalBytes: number;
-  overallProgress: number;
-};
-
-export type RecordingStatus = "idle" | "recording" | "transcribing";
 
 export type TranscriptionResult = { text: string };

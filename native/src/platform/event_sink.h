@@ -4,8 +4,9 @@
 
 namespace korvane {
 
-// Delivers named events to the page (for example "speech://text"), each with
-// the JSON text of its payload. Callable from any thread.
+// Delivers named events to the page, each with the JSON text of its payload;
+// the events and their payloads are tabled in base/page_events.h. Callable
+// from any thread.
 class EventSink {
 public:
     virtual ~EventSink() = default;

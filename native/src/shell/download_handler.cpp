@@ -1,5 +1,7 @@
 #include "shell/download_handler.h"
 
+#include "base/glib/glib_handles.h"
+#include "base/glib/gobject_ptr.h"
 #include "lib/files/download_name.h"
 #include "shell/main_thread.h"
 
@@ -13,7 +15,8 @@ namespace korvane::shell {
 struct DownloadHandler::Download {
     Dialogs* dialogs { nullptr };
     FailureReporter report;
-    WebKitDownload* download { nullptr };
+    // Holds the download from its start to its end.
+    GObjectPtr<WebKitDownload> download;
     std::string name;
     std::filesystem::path target;
     std::filesystem::path partial;
@@ -24,10 +27,8 @@ namespace {
 
 std::string uri_of(std::filesystem::path const& path)
 {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string text = uri ? uri : "";
-    g_free(uri);
-    return text;
+    auto uri = GCharPtr(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    return uri ? uri.get() : "";
 }
 
 // The user's download folder; the home folder when none is set up.
@@ -61,19 +62,19 @@ using Download = DownloadHandler::Download;
 void apply_location(Download* state, std::optional<SaveLocation> const& location)
 {
     if (!location) {
-        webkit_download_cancel(state->download);
+        webkit_download_cancel(state->download.get());
         return;
     }
     if (!location->path) {
         state->failed = true;
         state->report("Downloads can only be saved to a folder on this computer.");
-        webkit_download_cancel(state->download);
+        webkit_download_cancel(state->download.get());
         return;
     }
     state->target = *location->path;
     state->partial = state->target.parent_path() / ("." + state->target.filename().string() + ".korvane-partial");
-    webkit_download_set_allow_overwrite(state->download, TRUE);
-    webkit_download_set_destination(state->download, uri_of(state->partial).c_str());
+    webkit_download_set_allow_overwrite(state->download.get(), TRUE);
+    webkit_download_set_destination(state->download.get(), uri_of(state->partial).c_str());
 }
 
 gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer data)
@@ -100,7 +101,7 @@ void on_failed(WebKitDownload*, GError* error, gpointer data)
     state->report("Unable to download " + state->name + ": " + (error ? error->message : "unknown error"));
 }
 
-void on_finished(WebKitDownload* download, gpointer data)
+void on_finished(WebKitDownload*, gpointer data)
 {
     auto* state = static_cast<Download*>(data);
     if (!state->failed && !state->partial.empty()) {
@@ -111,8 +112,9 @@ void on_finished(WebKitDownload* download, gpointer data)
             state->report("Unable to save " + state->target.filename().string() + ": " + error.message());
         }
     }
-    // Drops the reference taken when the download started.
-    g_object_unref(download);
+    // Drops the reference taken when the download started, last: the state
+    // goes with the download's last reference.
+    auto started = std::move(state->download);
 }
 
 void delete_download(gpointer pointer)
@@ -127,7 +129,7 @@ void DownloadHandler::started(WebKitDownload* download)
     auto* state = new Download;
     state->dialogs = &m_dialogs;
     state->report = m_report_failure;
-    state->download = WEBKIT_DOWNLOAD(g_object_ref(download));
+    state->download = GObjectPtr<WebKitDownload>::ref(download);
     g_object_set_data_full(G_OBJECT(download), "korvane-download", state, &delete_download);
     g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), state);
     g_signal_connect(download, "failed", G_CALLBACK(&on_failed), state);
@@ -136,7 +138,7 @@ void DownloadHandler::started(WebKitDownload* download)
 
 void DownloadHandler::attach(WebKitWebContext* context)
 {
-    g_signal_connect(context, "download-started",
+    m_download_started = SignalConnection(context, "download-started",
         G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
             static_cast<DownloadHandler*>(data)->started(download);
         }),

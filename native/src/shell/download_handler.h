@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/glib/signal_connection.h"
 #include "platform/dialogs.h"
 
 #include <functional>
@@ -22,7 +23,7 @@ public:
     DownloadHandler(DownloadHandler const&) = delete;
     DownloadHandler& operator=(DownloadHandler const&) = delete;
 
-    // Handles every download the context starts. The handler must outlive the context.
+    // Handles every download the context starts, until this handler goes.
     void attach(WebKitWebContext* context);
 
     struct Download;
@@ -33,6 +34,7 @@ public:
 private:
     Dialogs& m_dialogs;
     FailureReporter m_report_failure;
+    SignalConnection m_download_started;
 };
 
 } // namespace korvane::shell

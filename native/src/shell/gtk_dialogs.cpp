@@ -1,5 +1,7 @@
 #include "shell/gtk_dialogs.h"
 
+#include "base/glib/glib_handles.h"
+#include "base/glib/gobject_ptr.h"
 #include "shell/main_thread.h"
 
 #include <future>
@@ -18,11 +20,13 @@ GtkWindow* active_window()
     return gtk_application_get_active_window(GTK_APPLICATION(application));
 }
 
-GtkFileChooserNative* new_save_dialog(SaveDialogOptions const& options)
+using SaveDialog = GObjectPtr<GtkFileChooserNative>;
+
+SaveDialog new_save_dialog(SaveDialogOptions const& options)
 {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        options.title.c_str(), active_window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    SaveDialog dialog(gtk_file_chooser_native_new(
+        options.title.c_str(), active_window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (options.folder)
         gtk_file_chooser_set_current_folder(chooser, options.folder->c_str());
@@ -43,27 +47,22 @@ std::optional<SaveLocation> chosen_location(GtkFileChooserNative* dialog, gint r
 {
     if (response != GTK_RESPONSE_ACCEPT)
         return std::nullopt;
-    GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+    auto file = GObjectPtr<GFile>(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
     if (!file)
         return std::nullopt;
     SaveLocation location;
     // No path for a location that has no local file, such as a remote share
     // that no file-system mount stands for.
-    if (char* path = g_file_get_path(file)) {
-        location.path = std::filesystem::path(path);
-        g_free(path);
-    }
-    if (char* uri = g_file_get_uri(file)) {
-        location.uri = uri;
-        g_free(uri);
-    }
-    g_object_unref(file);
+    if (auto path = GCharPtr(g_file_get_path(file.get())))
+        location.path = std::filesystem::path(path.get());
+    if (auto uri = GCharPtr(g_file_get_uri(file.get())))
+        location.uri = uri.get();
     return location;
 }
 
 struct PendingSave {
     std::promise<std::optional<SaveLocation>> answer;
-    GtkFileChooserNative* dialog { nullptr };
+    SaveDialog dialog;
 };
 
 } // namespace
@@ -72,24 +71,20 @@ std::optional<SaveLocation> GtkDialogs::save_file(SaveDialogOptions const& optio
 {
     if (g_main_context_is_owner(g_main_context_default())) {
         // On the main thread the dialog runs a loop of its own.
-        GtkFileChooserNative* dialog = new_save_dialog(options);
-        auto location = chosen_location(dialog, gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)));
-        g_object_unref(dialog);
-        return location;
+        SaveDialog dialog = new_save_dialog(options);
+        return chosen_location(dialog.get(), gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())));
     }
     auto* pending = new PendingSave;
     auto answer = pending->answer.get_future();
     post_to_main_thread([pending, options] {
         pending->dialog = new_save_dialog(options);
-        g_signal_connect(pending->dialog, "response",
+        g_signal_connect(pending->dialog.get(), "response",
             G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
-                auto* pending = static_cast<PendingSave*>(data);
+                std::unique_ptr<PendingSave> pending(static_cast<PendingSave*>(data));
                 pending->answer.set_value(chosen_location(GTK_FILE_CHOOSER_NATIVE(native), response));
-                g_object_unref(pending->dialog);
-                delete pending;
             }),
             pending);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending->dialog));
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending->dialog.get()));
     });
     return answer.get();
 }

@@ -1,6 +1,7 @@
 #include "shell/gtk_print_host.h"
 
-#include "shell/gobject_ptr.h"
+#include "base/glib/gobject_ptr.h"
+#include "shell/engine_handles.h"
 #include "shell/main_thread.h"
 
 #include <algorithm>
@@ -13,14 +14,6 @@ namespace {
 
 class GtkPrintWindow;
 
-// Takes ownership of a g_malloc'ed text.
-std::string take_text(char* text)
-{
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
-}
-
 // The local file a file: URL names, without its fragment; none for any
 // other URL, or one with a query.
 std::optional<std::string> local_file_of(std::string_view uri)
@@ -29,10 +22,10 @@ std::optional<std::string> local_file_of(std::string_view uri)
     if (!uri.starts_with("file:") || uri.find('?') != std::string_view::npos)
         return std::nullopt;
     std::string text(uri);
-    char* path = g_filename_from_uri(text.c_str(), nullptr, nullptr);
+    auto path = GCharPtr(g_filename_from_uri(text.c_str(), nullptr, nullptr));
     if (!path)
         return std::nullopt;
-    return take_text(path);
+    return std::string(path.get());
 }
 
 PageLoadEvent page_load_event(WebKitLoadEvent event)
@@ -59,11 +52,10 @@ GObjectPtr<GtkPageSetup> page_setup_of(PaperSettings const& paper)
     bool landscape = paper.orientation == PageOrientation::Landscape;
     double width = landscape ? std::max(paper.width_points, paper.height_points) : paper.width_points;
     double height = landscape ? std::min(paper.width_points, paper.height_points) : paper.height_points;
-    GtkPaperSize* size = width == 612 && height == 792
-        ? gtk_paper_size_new(GTK_PAPER_NAME_LETTER)
-        : gtk_paper_size_new_custom("korvane-print", "Korvane print", width, height, GTK_UNIT_POINTS);
-    gtk_page_setup_set_paper_size(setup.get(), size);
-    gtk_paper_size_free(size);
+    auto size = PaperSizePtr(width == 612 && height == 792
+            ? gtk_paper_size_new(GTK_PAPER_NAME_LETTER)
+            : gtk_paper_size_new_custom("korvane-print", "Korvane print", width, height, GTK_UNIT_POINTS));
+    gtk_page_setup_set_paper_size(setup.get(), size.get());
     gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
     gtk_page_setup_set_top_margin(setup.get(), paper.margin_top, GTK_UNIT_POINTS);
     gtk_page_setup_set_left_margin(setup.get(), paper.margin_left, GTK_UNIT_POINTS);
@@ -151,10 +143,9 @@ public:
     // Builds the window and starts loading the print file.
     void open(WebKitWebContext* context)
     {
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        auto content = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
         m_view = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-        g_object_unref(content);
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), nullptr));
         WebKitSettings* settings = webkit_web_view_get_settings(m_view);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -261,9 +252,9 @@ private:
         if (host->options.pdf_output_dir) {
             GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_copy(host->print_settings()));
             auto target = *host->options.pdf_output_dir / (m_spec.label + ".pdf");
-            std::string uri = take_text(g_filename_to_uri(target.c_str(), nullptr, nullptr));
+            auto uri = GCharPtr(g_filename_to_uri(target.c_str(), nullptr, nullptr));
             gtk_print_settings_set_printer(settings.get(), "Print to File");
-            gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
+            gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri.get() : "");
             gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
             webkit_print_operation_set_print_settings(operation, settings.get());
             m_phase = PrintPhase::Printing;

@@ -1,5 +1,7 @@
 #include "shell/main_thread.h"
 
+#include "base/glib/glib_handles.h"
+
 #include <condition_variable>
 #include <glib.h>
 #include <memory>
@@ -39,11 +41,10 @@ void post_to_main_thread(std::function<void()> task)
     // default one it runs the task right there whenever the main thread is
     // not in the loop (after the loop ended, say), and the page's engine and
     // GTK must only be touched from the main thread.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_task, boxed, free_task);
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
+    auto source = SourcePtr(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), run_task, boxed, free_task);
+    g_source_attach(source.get(), g_main_context_default());
 }
 
 void run_on_main_thread(std::function<void()> task)

@@ -2,13 +2,14 @@
 
 #include "shell/download_handler.h"
 
+#include "base/glib/signal_connection.h"
+#include "base/page_events.h"
 #include "lib/bridge/bridge_script.h"
 #include "lib/bridge/call_channel.h"
 #include "lib/bridge/call_limits.h"
 #include "lib/bridge/navigation.h"
 #include "shell/context_menu.h"
 #include "shell/engine_handles.h"
-#include "shell/gobject_ptr.h"
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
 #include "shell/scheme_response.h"
@@ -179,6 +180,8 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
     bool context_prepared { false };
     GtkWidget* window { nullptr };
     WebKitWebView* web_view { nullptr };
+    // On the process's context, which outlives this.
+    SignalConnection automation_started;
 
     Impl(ShellOptions o, AssetStore const& a, CommandDispatcher& d)
         : options(std::move(o))
@@ -223,7 +226,8 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
             downloads->attach(context);
         if (options.automation) {
             webkit_web_context_set_automation_allowed(context, TRUE);
-            g_signal_connect(context, "automation-started", G_CALLBACK(&Impl::on_automation_started), this);
+            automation_started
+                = SignalConnection(context, "automation-started", G_CALLBACK(&Impl::on_automation_started), this);
         }
     }
 
@@ -439,7 +443,7 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
             // The page says so: a click that opens nothing would leave the user guessing.
             if (!g_app_info_launch_default_for_uri(uri, nullptr, nullptr))
                 self->channel.queue_event(
-                    bridge::event_entry(bridge::open_failed_event, bridge::open_failed_payload(uri)));
+                    bridge::event_entry(std::string(page_events::open_failed.name), bridge::open_failed_payload(uri)));
             break;
         case bridge::NavigationDecision::Ignore:
             break;
@@ -536,7 +540,7 @@ int ShellApplication::run(int argc, char** argv, std::function<void()> stop_work
 void ShellApplication::handle_downloads(Dialogs& dialogs)
 {
     m_impl->downloads = std::make_unique<DownloadHandler>(dialogs, [this](std::string const& message) {
-        emit("download://failed", nlohmann::json { { "message", message } }.dump());
+        emit_event(*this, page_events::download_failed, FailureMessage { message });
     });
 }
 

@@ -57,7 +57,7 @@ public:
     void emit(std::string const& name, std::string payload_json) override;
 
     // Saves the page's downloads through the save dialog; failures reach the page
-    // as the event "download://failed" with a `message`. Call before run().
+    // as page_events::download_failed. Call before run().
     void handle_downloads(Dialogs& dialogs);
 
     struct Impl;

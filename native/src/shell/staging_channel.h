@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/glib/gobject_ptr.h"
 #include "lib/bridge/held_answers.h"
 #include "lib/bridge/staged_parts.h"
-#include "shell/gobject_ptr.h"
 
 #include <cstdint>
 #include <optional>

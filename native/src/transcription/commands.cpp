@@ -13,17 +13,17 @@ namespace {
 // Recordings shorter than this (0.1 s at 16 kHz) hold no speech worth a run.
 constexpr std::size_t minimum_transcribed_samples = 1600;
 
-template <class Payload> void emit_quietly(EventSink& events, std::string_view name, const Payload& payload)
+template <class Payload> void emit_quietly(EventSink& events, PageEvent<Payload> event, const Payload& payload)
 {
     try {
-        events.emit(std::string(name), write_record(payload));
+        emit_event(events, event, payload);
     } catch (...) {
     }
 }
 
 void send_state(EventSink& events, RecordingState status)
 {
-    emit_quietly(events, recording_state_event, RecordingStatePayload { status });
+    emit_quietly(events, page_events::speech_recording_state, RecordingStatePayload { status });
 }
 
 // Runs `job` on a thread of its own and waits, so that resampling and
@@ -159,7 +159,7 @@ Result<TextPayload, TranscriptionError> speech_stop_recording(
     }
     std::string text = std::move(*transcribed);
     if (!text.empty())
-        emit_quietly(events, text_event, TextPayload { text });
+        emit_quietly(events, page_events::speech_text, TextPayload { text });
     end_recording();
     return TextPayload { std::move(text) };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/page_events.h"
 #include "base/record.h"
 #include "platform/audio_host.h"
 #include "platform/event_sink.h"
@@ -18,9 +19,7 @@
 
 namespace korvane {
 
-constexpr std::string_view recording_state_event = "speech://recording-state";
-constexpr std::string_view text_event = "speech://text";
-
+// The payload of page_events::speech_recording_state.
 struct RecordingStatePayload {
     RecordingState status;
 
@@ -30,6 +29,7 @@ struct RecordingStatePayload {
     };
 };
 
+// The payload of page_events::speech_text, and the stop command's answer.
 struct TextPayload {
     std::string text;
 

@@ -2,6 +2,7 @@
 
 #include "base/http_status.h"
 #include "base/http_transfer.h"
+#include "base/page_events.h"
 #include "base/url.h"
 #include "transcription/hub_origin.h"
 
@@ -76,7 +77,7 @@ void send_progress(EventSink& events, const SpeechDownloadProgress& progress)
 {
     // A page that misses one progress event loses nothing but a redraw.
     try {
-        events.emit(std::string(download_progress_event), write_record(progress));
+        emit_event(events, page_events::speech_download_progress, progress);
     } catch (...) {
     }
 }

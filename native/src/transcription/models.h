@@ -66,6 +66,7 @@ struct ModelStatusView {
     };
 };
 
+// The payload of page_events::speech_download_progress.
 struct SpeechDownloadProgress {
     ModelId model_id;
     std::string file;
@@ -82,8 +83,6 @@ struct SpeechDownloadProgress {
         field(&SpeechDownloadProgress::overall_progress, "overallProgress"),
     };
 };
-
-constexpr std::string_view download_progress_event = "speech://download-progress";
 
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 

@@ -2,6 +2,8 @@
 // items on text, nothing that navigates or opens a window.
 #include "shell/context_menu.h"
 
+#include "base/glib/gobject_ptr.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,10 +90,9 @@ TEST(ContextMenu, KeepsTheEditItemsAndNothingThatNavigates)
                     separator, WEBKIT_CONTEXT_MENU_ACTION_STOP },
                 { WEBKIT_CONTEXT_MENU_ACTION_COPY, separator, WEBKIT_CONTEXT_MENU_ACTION_PASTE } },
         }) {
-        WebKitContextMenu* menu = menu_of(engine);
-        EXPECT_EQ(trim_context_menu(menu), !kept.empty()) << name;
-        EXPECT_EQ(actions_of(menu), kept) << name;
-        g_object_unref(menu);
+        auto menu = GObjectPtr<WebKitContextMenu>(menu_of(engine));
+        EXPECT_EQ(trim_context_menu(menu.get()), !kept.empty()) << name;
+        EXPECT_EQ(actions_of(menu.get()), kept) << name;
     }
 }
 

@@ -1,4 +1,6 @@
 // Web view downloads under the test display: the save dialog answered as a user would.
+#include "base/glib/glib_handles.h"
+#include "base/glib/gobject_ptr.h"
 #include "shell/download_handler.h"
 #include "shell/gtk_dialogs.h"
 #include "support/test_support.h"
@@ -43,9 +45,9 @@ protected:
             GTEST_SKIP() << "needs a display";
         g_main_context_acquire(g_main_context_default());
         m_acquired = true;
-        m_context = webkit_web_context_new_ephemeral();
-        m_handler.attach(m_context);
-        m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(m_context));
+        m_context = GObjectPtr<WebKitWebContext>(webkit_web_context_new_ephemeral());
+        m_handler.attach(m_context.get());
+        m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(m_context.get()));
         m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
         gtk_widget_show_all(m_window);
@@ -55,21 +57,19 @@ protected:
     {
         if (m_window)
             gtk_widget_destroy(m_window);
-        if (m_context)
-            g_object_unref(m_context);
+        m_context.reset();
         if (m_acquired)
             g_main_context_release(g_main_context_default());
     }
 
     static GtkFileChooserDialog* shown_chooser()
     {
-        GList* toplevels = gtk_window_list_toplevels();
+        auto toplevels = ListPtr(gtk_window_list_toplevels());
         GtkFileChooserDialog* found = nullptr;
-        for (GList* item = toplevels; item && !found; item = item->next) {
+        for (GList* item = toplevels.get(); item && !found; item = item->next) {
             if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
                 found = GTK_FILE_CHOOSER_DIALOG(item->data);
         }
-        g_list_free(toplevels);
         return found;
     }
 
@@ -114,7 +114,7 @@ protected:
     std::vector<std::string> failures;
     shell::GtkDialogs dialogs;
     shell::DownloadHandler m_handler { dialogs, [this](std::string const& message) { failures.push_back(message); } };
-    WebKitWebContext* m_context { nullptr };
+    GObjectPtr<WebKitWebContext> m_context;
     WebKitWebView* m_view { nullptr };
     GtkWidget* m_window { nullptr };
     bool m_acquired { false };
@@ -124,9 +124,8 @@ TEST_F(DownloadHandlerTest, SavesTheBytesWhereTheUserChoseUnderTheSuggestedName)
 {
     webkit_web_view_load_html(m_view, download_page("Q3 report.pdf").c_str(), "http://localhost/");
     ASSERT_TRUE(spin_until([] { return shown_chooser() != nullptr; }));
-    char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(shown_chooser()));
-    EXPECT_STREQ(name, "Q3 report.pdf");
-    g_free(name);
+    auto name = GCharPtr(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(shown_chooser())));
+    EXPECT_STREQ(name.get(), "Q3 report.pdf");
 
     auto target = folder / "Q3 report.pdf";
     ASSERT_TRUE(
@@ -151,15 +150,13 @@ TEST_F(DownloadHandlerTest, TheDialogOffersAPlainNameInTheDownloadFolder)
         webkit_web_view_load_html(m_view, download_page(suggested).c_str(), "http://localhost/");
         ASSERT_TRUE(spin_until([] { return shown_chooser() != nullptr; }));
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(shown_chooser());
-        char* name = gtk_file_chooser_get_current_name(chooser);
-        EXPECT_STREQ(name, offered);
-        g_free(name);
+        auto name = GCharPtr(gtk_file_chooser_get_current_name(chooser));
+        EXPECT_STREQ(name.get(), offered);
         // The chooser loads the folder it starts in before it reports it.
         std::string start;
         EXPECT_TRUE(spin_until([&] {
-            char* current = gtk_file_chooser_get_current_folder(chooser);
-            start = current ? current : "";
-            g_free(current);
+            auto current = GCharPtr(gtk_file_chooser_get_current_folder(chooser));
+            start = current ? current.get() : "";
             return !start.empty();
         }));
         EXPECT_EQ(start, download_folder.string());
@@ -171,7 +168,7 @@ TEST_F(DownloadHandlerTest, TheDialogOffersAPlainNameInTheDownloadFolder)
 TEST_F(DownloadHandlerTest, CancelledDialogCancelsTheDownloadWithoutReportingIt)
 {
     bool failed = false;
-    g_signal_connect(m_context, "download-started",
+    g_signal_connect(m_context.get(), "download-started",
         G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
             g_signal_connect(download, "failed",
                 G_CALLBACK(+[](WebKitDownload*, GError*, gpointer flag) { *static_cast<bool*>(flag) = true; }), data);
@@ -182,6 +179,25 @@ TEST_F(DownloadHandlerTest, CancelledDialogCancelsTheDownloadWithoutReportingIt)
     ASSERT_TRUE(answer(GTK_RESPONSE_CANCEL, nullptr, [&] { return failed; }));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     EXPECT_TRUE(failures.empty());
+}
+
+// The context outlives the handler that took its downloads: nothing of the
+// handler is left connected to it.
+TEST_F(DownloadHandlerTest, AHandlerThatGoesLeavesNothingOnTheContext)
+{
+    void const* gone_address = nullptr;
+    auto connected = [&] {
+        return g_signal_handler_find(
+                   m_context.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, const_cast<void*>(gone_address))
+            != 0;
+    };
+    {
+        shell::DownloadHandler gone { dialogs, [](std::string const&) {} };
+        gone.attach(m_context.get());
+        gone_address = &gone;
+        EXPECT_TRUE(connected());
+    }
+    EXPECT_FALSE(connected());
 }
 
 } // namespace

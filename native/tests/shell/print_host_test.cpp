@@ -1,4 +1,6 @@
 // The print windows over the real GTK and WebKitGTK, under the test display.
+#include "base/glib/glib_handles.h"
+#include "base/glib/gobject_ptr.h"
 #include "lib/printing/print_document.h"
 #include "shell/gtk_print_host.h"
 #include "support/test_support.h"
@@ -176,21 +178,18 @@ document.title = [outcome, typeof (handlers && handlers.korvane), typeof window.
 // Top-level windows, not counting tooltips and menus.
 int normal_window_count()
 {
-    GList* toplevels = gtk_window_list_toplevels();
+    auto toplevels = ListPtr(gtk_window_list_toplevels());
     int count = 0;
-    for (GList* item = toplevels; item; item = item->next)
+    for (GList* item = toplevels.get(); item; item = item->next)
         count += gtk_window_get_window_type(GTK_WINDOW(item->data)) == GTK_WINDOW_TOPLEVEL;
-    g_list_free(toplevels);
     return count;
 }
 
 std::string write_page(std::filesystem::path const& path, std::string const& html)
 {
     std::ofstream(path) << html;
-    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string out = uri;
-    g_free(uri);
-    return out;
+    auto uri = GCharPtr(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    return uri.get();
 }
 
 TEST_F(GtkPrintTest, APageScriptCannotReachTheBridge)
@@ -208,21 +207,19 @@ TEST_F(GtkPrintTest, APageScriptCannotReachTheBridge)
     EXPECT_EQ(titles[0], "refused undefined undefined");
 
     // The probe itself is sound: a view with a "korvane" handler shows it.
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler(content, "korvane");
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
-    g_object_ref_sink(view);
+    auto content = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler(content.get(), "korvane");
+    auto view = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr))));
     std::string control_title;
-    g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
+    g_signal_connect(view.get(), "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
         if (char const* t = webkit_web_view_get_title(v); t && *t)
             *static_cast<std::string*>(data) = t;
     }),
         &control_title);
-    webkit_web_view_load_uri(view, url.c_str());
+    webkit_web_view_load_uri(view.get(), url.c_str());
     EXPECT_TRUE(run_until([&] { return !control_title.empty(); }, 30s));
     EXPECT_EQ(control_title, "posted object undefined");
-    g_object_unref(view);
-    g_object_unref(content);
 }
 
 TEST_F(GtkPrintTest, APageScriptCannotLeaveThePrintFileNorOpenWindows)
@@ -261,14 +258,13 @@ TEST_F(GtkPrintTest, APageScriptCannotLeaveThePrintFileNorOpenWindows)
 // The print panel of GTK on screen, or null.
 GtkWidget* shown_print_panel()
 {
-    GList* toplevels = gtk_window_list_toplevels();
+    auto toplevels = ListPtr(gtk_window_list_toplevels());
     GtkWidget* found = nullptr;
-    for (GList* item = toplevels; item && !found; item = item->next) {
+    for (GList* item = toplevels.get(); item && !found; item = item->next) {
         if (std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GtkPrintUnixDialog"
             && gtk_widget_get_visible(GTK_WIDGET(item->data)))
             found = GTK_WIDGET(item->data);
     }
-    g_list_free(toplevels);
     return found;
 }
 
@@ -307,15 +303,14 @@ TEST_F(GtkPrintTest, ThePanelShowsThePaperAndAClosedWindowWaitsForIt)
             if (!panel)
                 return G_SOURCE_CONTINUE;
             visit->seen = true;
-            GtkPageSetup* setup = nullptr;
-            g_object_get(panel, "page-setup", &setup, nullptr);
-            if (setup) {
-                visit->orientation = gtk_page_setup_get_orientation(setup);
-                GtkPaperSize* paper = gtk_page_setup_get_paper_size(setup);
+            GtkPageSetup* raw_setup = nullptr;
+            g_object_get(panel, "page-setup", &raw_setup, nullptr);
+            if (auto setup = GObjectPtr<GtkPageSetup>(raw_setup)) {
+                visit->orientation = gtk_page_setup_get_orientation(setup.get());
+                GtkPaperSize* paper = gtk_page_setup_get_paper_size(setup.get());
                 visit->width = gtk_paper_size_get_width(paper, GTK_UNIT_POINTS);
                 visit->height = gtk_paper_size_get_height(paper, GTK_UNIT_POINTS);
-                visit->top_margin = gtk_page_setup_get_top_margin(setup, GTK_UNIT_POINTS);
-                g_object_unref(setup);
+                visit->top_margin = gtk_page_setup_get_top_margin(setup.get(), GTK_UNIT_POINTS);
             }
             visit->second_print_refused = !visit->window->start_print(ordinary_print_paper()).has_value();
             // Closing while the panel is open only hides the window.

@@ -1,4 +1,5 @@
 // The save dialog over GTK, under the test display, answered as a user would.
+#include "base/glib/glib_handles.h"
 #include "lib/printing/save_text_file.h"
 #include "shell/gtk_dialogs.h"
 #include "support/test_support.h"
@@ -39,13 +40,12 @@ protected:
     // The file chooser on screen, or null.
     static GtkFileChooserDialog* shown_chooser()
     {
-        GList* toplevels = gtk_window_list_toplevels();
+        auto toplevels = ListPtr(gtk_window_list_toplevels());
         GtkFileChooserDialog* found = nullptr;
-        for (GList* item = toplevels; item && !found; item = item->next) {
+        for (GList* item = toplevels.get(); item && !found; item = item->next) {
             if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
                 found = GTK_FILE_CHOOSER_DIALOG(item->data);
         }
-        g_list_free(toplevels);
         return found;
     }
 
@@ -96,9 +96,8 @@ TEST_F(GtkSaveDialogTest, ShowsTitleNameAndFilterAndWritesWhereTheUserChose)
     GtkFileChooserDialog* chooser = wait_for_chooser();
     ASSERT_NE(chooser, nullptr);
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Save file");
-    char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
-    EXPECT_STREQ(name, "Q3 plan.md");
-    g_free(name);
+    auto name = GCharPtr(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
+    EXPECT_STREQ(name.get(), "Q3 plan.md");
     GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
     ASSERT_NE(filter, nullptr);
     EXPECT_STREQ(gtk_file_filter_get_name(filter), "Markdown");

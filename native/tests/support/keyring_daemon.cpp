@@ -1,5 +1,7 @@
 #include "support/keyring_daemon.h"
 
+#include "base/glib/glib_handles.h"
+#include "base/glib/gobject_ptr.h"
 #include "support/test_support.h"
 
 #include <gio/gio.h>
@@ -75,23 +77,20 @@ pid_t spawn(std::vector<std::string> const& args, int stdin_fd, int stdout_fd, s
 
 bool name_owned(char const* name)
 {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
+    GError* bus_error = nullptr;
+    auto bus = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error));
+    ErrorPtr bus_failure(bus_error);
+    if (!bus)
         return false;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    GError* call_error = nullptr;
+    auto reply = VariantPtr(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    g_object_unref(bus);
-    if (!reply) {
-        g_clear_error(&error);
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &call_error));
+    ErrorPtr call_failure(call_error);
+    if (!reply)
         return false;
-    }
     gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(b)", &owned);
     return owned;
 }
 

@@ -1,6 +1,7 @@
 import { renderHook } from "@testing-library/react";
 import { afterEach, expect, test, vi } from "vitest";
-import { openFailedEvent, useOpenFailures } from "./useOpenFailures";
+import { pageEvents } from "../../client/events";
+import { useOpenFailures } from "./useOpenFailures";
 
 type Listener = (payload: unknown) => void;
 
@@ -29,8 +30,8 @@ test.each([
   const listeners = installBridge();
   const setAppError = vi.fn();
   const { unmount } = renderHook(() => useOpenFailures(setAppError));
-  listeners.get(openFailedEvent)?.(payload);
+  listeners.get(pageEvents.openFailed.name)?.(payload);
   expect(setAppError).toHaveBeenCalledWith(shown);
   unmount();
-  expect(listeners.has(openFailedEvent)).toBe(false);
+  expect(listeners.has(pageEvents.openFailed.name)).toBe(false);
 });

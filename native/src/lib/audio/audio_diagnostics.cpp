@@ -1,5 +1,7 @@
 #include "lib/audio/audio_diagnostics.h"
 
+#include "base/glib/glib_handles.h"
+
 #include <cstdarg>
 #include <dlfcn.h>
 #include <glib.h>
@@ -20,11 +22,10 @@ void alsa_diagnostic(char const* file, int line, char const* function, int error
 {
     va_list arguments;
     va_start(arguments, format);
-    char* text = g_strdup_vprintf(format, arguments);
+    auto text = GCharPtr(g_strdup_vprintf(format, arguments));
     va_end(arguments);
     g_log(audio_log_domain, G_LOG_LEVEL_DEBUG, "ALSA %s:%d (%s): %s (error %d)", file ? file : "?", line,
-        function ? function : "?", text, error);
-    g_free(text);
+        function ? function : "?", text.get(), error);
 }
 
 void jack_diagnostic(char const* message)

@@ -1,9 +1,9 @@
 #include "lib/bridge/navigation.h"
 
+#include "base/page_events.h"
 #include "lib/commands/shell.h"
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
 
 namespace korvane::bridge {
 
@@ -48,7 +48,7 @@ NavigationDecision decide_navigation(NavigationKind kind, std::string_view uri, 
 
 std::string open_failed_payload(std::string_view uri)
 {
-    return nlohmann::json { { "message", open_url_failure(uri) } }.dump();
+    return write_record(FailureMessage { open_url_failure(uri) });
 }
 
 } // namespace korvane::bridge

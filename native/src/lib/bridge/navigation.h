@@ -34,9 +34,8 @@ enum class NavigationDecision {
 // may only reach a web address; nothing opens without a gesture.
 NavigationDecision decide_navigation(NavigationKind kind, std::string_view uri, bool user_gesture);
 
-// The event that tells the page the system could not open an address sent
-// outside, with the payload {"message": open_url_failure(uri)}.
-inline constexpr char const* open_failed_event = "opener://failed";
+// The payload of page_events::open_failed, which tells the page the system
+// could not open an address sent outside: {"message": open_url_failure(uri)}.
 std::string open_failed_payload(std::string_view uri);
 
 } // namespace korvane::bridge

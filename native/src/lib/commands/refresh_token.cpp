@@ -1,5 +1,6 @@
 #include "lib/commands/refresh_token.h"
 
+#include "base/page_events.h"
 #include "base/url.h"
 #include "korvane/service_call.h"
 #include "lib/command_table.h"
@@ -26,12 +27,12 @@ Result<std::string, KorvaneError> current_server_origin(AppState& state)
 
 void KeychainPromptEvents::prompt_shown()
 {
-    m_events.emit(std::string(keychain_prompt_event), R"({"waiting":true})");
+    emit_event(m_events, page_events::keychain_prompt, KeychainPromptState { true });
 }
 
 void KeychainPromptEvents::prompt_ended()
 {
-    m_events.emit(std::string(keychain_prompt_event), R"({"waiting":false})");
+    emit_event(m_events, page_events::keychain_prompt, KeychainPromptState { false });
 }
 
 namespace {

@@ -18,12 +18,8 @@ class CommandTable;
 inline constexpr std::string_view refresh_token_service = "korvane-app";
 inline constexpr std::string_view refresh_token_account = "refresh-token";
 
-// Sent while a command waits on the keychain's own prompt to the user, with
-// {"waiting": true} before the prompt comes up and {"waiting": false} once it
-// is over: the page's time-out waits for the user's answer meanwhile.
-inline constexpr std::string_view keychain_prompt_event = "keychain://prompt";
-
-// Tells the page of each prompt through `events`.
+// Tells the page of each prompt through `events` (page_events::keychain_prompt):
+// waiting before the prompt comes up, no longer waiting once it is over.
 class KeychainPromptEvents final : public SecretPromptListener {
 public:
     explicit KeychainPromptEvents(EventSink& events)

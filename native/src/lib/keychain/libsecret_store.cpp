@@ -1,5 +1,7 @@
 #include "lib/keychain/libsecret_store.h"
 
+#include "base/glib/glib_handles.h"
+
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -9,6 +11,8 @@
 namespace korvane {
 
 namespace {
+
+using SecretValuePtr = std::unique_ptr<SecretValue, Releaser<&secret_value_unref>>;
 
 // Searches match on the three attributes alone, not on the schema's name as
 // well: a locked gnome-keyring collection matches nothing on the name, so a
@@ -35,14 +39,10 @@ SecretSchema const refresh_token_schema = {
 
 // A GHashTable of attributes over strings the caller keeps alive.
 struct Attributes {
-    GHashTable* table { g_hash_table_new(g_str_hash, g_str_equal) };
-    Attributes() = default;
-    Attributes(Attributes const&) = delete;
-    Attributes& operator=(Attributes const&) = delete;
-    ~Attributes() { g_hash_table_unref(table); }
+    HashTablePtr table { g_hash_table_new(g_str_hash, g_str_equal) };
     void set(char const* key, std::string const& value)
     {
-        g_hash_table_insert(table, const_cast<char*>(key), const_cast<char*>(value.c_str()));
+        g_hash_table_insert(table.get(), const_cast<char*>(key), const_cast<char*>(value.c_str()));
     }
 };
 
@@ -82,8 +82,9 @@ SecretPromptListener* prompts_of(SecretService* service)
 // without ever finishing the call (its sync calls then wait for good), so a
 // cancel answers the caller here and whatever the daemon says later is dropped.
 struct PromptCall {
-    GTask* caller;
+    GObjectPtr<GTask> caller;
     SecretPromptListener* prompts;
+    // Attached to the call's loop, which owns it.
     GSource* cancelled { nullptr };
     bool answered { false };
 
@@ -92,28 +93,20 @@ struct PromptCall {
         , prompts(listener)
     {
     }
-    PromptCall(PromptCall const&) = delete;
-    PromptCall& operator=(PromptCall const&) = delete;
-    ~PromptCall() { g_object_unref(caller); }
 
-    void answer(GVariant* value, GError* error)
+    void answer(VariantPtr value, ErrorPtr error)
     {
-        if (answered) {
-            if (value)
-                g_variant_unref(value);
-            if (error)
-                g_error_free(error);
+        if (answered)
             return;
-        }
         answered = true;
         if (cancelled)
             g_source_destroy(std::exchange(cancelled, nullptr));
         if (prompts)
             prompts->prompt_ended();
         if (error)
-            g_task_return_error(caller, error);
+            g_task_return_error(caller.get(), error.release());
         else
-            g_task_return_pointer(caller, value, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+            g_task_return_pointer(caller.get(), value.release(), reinterpret_cast<GDestroyNotify>(g_variant_unref));
     }
 };
 
@@ -123,15 +116,15 @@ void prompt_answered(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<SharedPromptCall> call(static_cast<SharedPromptCall*>(data));
     GError* error = nullptr;
-    GVariant* value = base_of(SECRET_SERVICE(source)).prompt_finish(SECRET_SERVICE(source), result, &error);
-    (*call)->answer(value, error);
+    auto value = VariantPtr(base_of(SECRET_SERVICE(source)).prompt_finish(SECRET_SERVICE(source), result, &error));
+    (*call)->answer(std::move(value), ErrorPtr(error));
 }
 
 gboolean prompt_cancelled(GCancellable*, gpointer data)
 {
     auto& call = *static_cast<SharedPromptCall*>(data);
     call->cancelled = nullptr; // this source ends as it returns
-    call->answer(nullptr, g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "Operation was cancelled"));
+    call->answer(nullptr, ErrorPtr(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "Operation was cancelled")));
     return G_SOURCE_REMOVE;
 }
 
@@ -146,12 +139,11 @@ void prompt_async(SecretService* service, SecretPrompt* prompt, GVariantType con
     auto call = std::make_shared<PromptCall>(g_task_new(service, cancellable, callback, user_data), prompts);
     if (cancellable) {
         // On the call's own loop, as the daemon's answer comes.
-        GSource* source = g_cancellable_source_new(cancellable);
-        g_source_set_callback(source, G_SOURCE_FUNC(prompt_cancelled), new SharedPromptCall(call),
+        auto source = SourcePtr(g_cancellable_source_new(cancellable));
+        g_source_set_callback(source.get(), G_SOURCE_FUNC(prompt_cancelled), new SharedPromptCall(call),
             [](gpointer data) { delete static_cast<SharedPromptCall*>(data); });
-        call->cancelled = source;
-        g_source_attach(source, g_main_context_get_thread_default());
-        g_source_unref(source);
+        call->cancelled = source.get();
+        g_source_attach(source.get(), g_main_context_get_thread_default());
     }
     base_of(service).prompt_async(
         service, prompt, return_type, cancellable, prompt_answered, new SharedPromptCall(call));
@@ -205,31 +197,26 @@ GType prompting_service_type()
 
 class LibsecretEntry final : public SecretEntry {
 public:
-    LibsecretEntry(SecretService* service, GCancellable* cancellable, SecretItemName name)
-        : m_service(service)
-        , m_cancellable(G_CANCELLABLE(g_object_ref(cancellable)))
+    LibsecretEntry(GObjectPtr<SecretService> service, GCancellable* cancellable, SecretItemName name)
+        : m_service(std::move(service))
+        , m_cancellable(GObjectPtr<GCancellable>::ref(cancellable))
         , m_name(std::move(name))
     {
-    }
-    ~LibsecretEntry() override
-    {
-        g_object_unref(m_cancellable);
-        g_object_unref(m_service);
     }
 
     Result<void, std::string> store(std::string_view secret) override
     {
         Attributes attributes;
         fill_all(attributes);
-        SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-        GError* error = nullptr;
+        auto value = SecretValuePtr(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+        GError* raw_error = nullptr;
         begin_call();
         // An item with the same three attributes is replaced in place.
-        gboolean stored = secret_service_store_sync(m_service, &refresh_token_schema, attributes.table,
-            SECRET_COLLECTION_DEFAULT, "Korvane refresh token", value, m_cancellable, &error);
-        secret_value_unref(value);
+        gboolean stored = secret_service_store_sync(m_service.get(), &refresh_token_schema, attributes.table.get(),
+            SECRET_COLLECTION_DEFAULT, "Korvane refresh token", value.get(), m_cancellable.get(), &raw_error);
+        auto error = ErrorPtr(raw_error);
         if (!stored || error)
-            return unexpected(failure(error));
+            return unexpected(failure(std::move(error)));
         // One item per service and account: drop the ones kept for other servers,
         // only now that the new one is safely in place.
         return delete_other_servers();
@@ -239,24 +226,21 @@ public:
     {
         Attributes attributes;
         fill_all(attributes);
-        GError* error = nullptr;
+        GError* raw_error = nullptr;
         begin_call();
-        SecretValue* value
-            = secret_service_lookup_sync(m_service, &refresh_token_schema, attributes.table, m_cancellable, &error);
-        if (error) {
-            if (value)
-                secret_value_unref(value);
-            return unexpected(failure(error));
-        }
+        auto value = SecretValuePtr(secret_service_lookup_sync(
+            m_service.get(), &refresh_token_schema, attributes.table.get(), m_cancellable.get(), &raw_error));
+        auto error = ErrorPtr(raw_error);
+        if (error)
+            return unexpected(failure(std::move(error)));
         // The item may be there, behind the lock the user kept shut.
-        if (!value && own(m_service).dismissed)
+        if (!value && own(m_service.get()).dismissed)
             return unexpected(std::string(keychain_not_unlocked));
         if (!value)
             return std::optional<std::string> {};
         gsize length = 0;
-        gchar const* bytes = secret_value_get(value, &length);
+        gchar const* bytes = secret_value_get(value.get(), &length);
         std::string secret(bytes ? bytes : "", bytes ? length : 0);
-        secret_value_unref(value);
         if (!g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr))
             return unexpected(std::string("the stored secret is not valid UTF-8"));
         return std::optional<std::string>(std::move(secret));
@@ -266,25 +250,26 @@ public:
     {
         Attributes attributes;
         fill_service_and_account(attributes);
-        GError* error = nullptr;
+        GError* raw_error = nullptr;
         begin_call();
         // False without an error means nothing matched, which is success here.
-        secret_service_clear_sync(m_service, &refresh_token_schema, attributes.table, m_cancellable, &error);
-        if (error)
-            return unexpected(failure(error));
-        if (own(m_service).dismissed)
+        secret_service_clear_sync(
+            m_service.get(), &refresh_token_schema, attributes.table.get(), m_cancellable.get(), &raw_error);
+        if (auto error = ErrorPtr(raw_error))
+            return unexpected(failure(std::move(error)));
+        if (own(m_service.get()).dismissed)
             return unexpected(std::string(keychain_not_unlocked));
         return {};
     }
 
 private:
-    void begin_call() { own(m_service).dismissed = false; }
+    void begin_call() { own(m_service.get()).dismissed = false; }
 
     // The failure of a call, as the user's own refusal when a prompt of it was dismissed.
-    std::string failure(GError* error) const
+    std::string failure(ErrorPtr error) const
     {
-        std::string message = take_keychain_failure(error);
-        if (own(m_service).dismissed)
+        std::string message = take_keychain_failure(std::move(error));
+        if (own(m_service.get()).dismissed)
             return std::string(keychain_not_unlocked);
         return message;
     }
@@ -305,56 +290,53 @@ private:
     {
         Attributes attributes;
         fill_service_and_account(attributes);
-        GError* error = nullptr;
-        GList* items = secret_service_search_sync(m_service, &refresh_token_schema, attributes.table,
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), m_cancellable, &error);
-        if (error)
-            return unexpected(take_keychain_failure(error));
+        GError* raw_error = nullptr;
+        auto items
+            = ObjectListPtr(secret_service_search_sync(m_service.get(), &refresh_token_schema, attributes.table.get(),
+                static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), m_cancellable.get(), &raw_error));
+        if (auto error = ErrorPtr(raw_error))
+            return unexpected(take_keychain_failure(std::move(error)));
         std::string failure;
-        for (GList* node = items; node; node = node->next) {
+        for (GList* node = items.get(); node; node = node->next) {
             auto* item = static_cast<SecretItem*>(node->data);
-            GHashTable* found = secret_item_get_attributes(item);
-            auto const* origin = static_cast<char const*>(g_hash_table_lookup(found, "server-origin"));
-            bool same_server = origin && m_name.server_origin == origin;
-            g_hash_table_unref(found);
-            if (same_server)
+            auto found = HashTablePtr(secret_item_get_attributes(item));
+            auto const* origin = static_cast<char const*>(g_hash_table_lookup(found.get(), "server-origin"));
+            if (origin && m_name.server_origin == origin)
                 continue;
-            GError* delete_error = nullptr;
-            if (!secret_item_delete_sync(item, m_cancellable, &delete_error) && failure.empty())
-                failure = take_keychain_failure(delete_error);
-            else if (delete_error)
-                g_error_free(delete_error);
+            GError* raw_delete_error = nullptr;
+            bool deleted = secret_item_delete_sync(item, m_cancellable.get(), &raw_delete_error);
+            auto delete_error = ErrorPtr(raw_delete_error);
+            if (!deleted && failure.empty())
+                failure = take_keychain_failure(std::move(delete_error));
         }
-        g_list_free_full(items, g_object_unref);
         if (!failure.empty())
             return unexpected(std::move(failure));
         return {};
     }
 
-    SecretService* m_service;
+    GObjectPtr<SecretService> m_service;
     // Cancelled, with the prompt it waits on, when the program ends.
-    GCancellable* m_cancellable;
+    GObjectPtr<GCancellable> m_cancellable;
     SecretItemName m_name;
 };
 
 } // namespace
 
-std::string take_keychain_failure(GError* error)
+std::string take_keychain_failure(ErrorPtr error)
 {
     std::string message = error && error->message ? error->message : "unknown keychain error";
     std::string_view kind;
     if (error) {
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
             kind = keychain_call_cancelled;
-        else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)
-            || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED)
-            || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED)
-            || g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+        else if (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)
+            || g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED)
+            || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED)
+            || g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
             kind = keychain_refused;
         else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
             // No daemon, no bus, a daemon gone mid-call or one that does not answer.
             kind = keychain_unreachable;
-        g_error_free(error);
     }
     if (kind.empty())
         return message;
@@ -366,34 +348,30 @@ LibsecretStore::LibsecretStore()
 {
 }
 
-LibsecretStore::~LibsecretStore()
-{
-    g_object_unref(m_cancellable);
-}
+LibsecretStore::~LibsecretStore() = default;
 
 void LibsecretStore::cancel_calls()
 {
-    g_cancellable_cancel(m_cancellable);
+    g_cancellable_cancel(m_cancellable.get());
 }
 
 Result<std::unique_ptr<SecretEntry>, std::string> LibsecretStore::entry(
     SecretItemName name, SecretPromptListener& prompts)
 {
-    GError* error = nullptr;
+    GError* raw_error = nullptr;
     // A service of the entry's own rather than the process's shared one, so
     // that its prompts reach this entry's listener. Opening a session reaches
     // the keychain daemon now, so that a missing one is reported here rather
     // than by the first read or write.
-    SecretService* service = secret_service_open_sync(
-        prompting_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, m_cancellable, &error);
-    if (!service || error) {
-        if (service)
-            g_object_unref(service);
-        return unexpected(take_keychain_failure(error));
-    }
-    own(service).prompts = &prompts;
-    own(service).dismissed = false;
-    return std::unique_ptr<SecretEntry>(std::make_unique<LibsecretEntry>(service, m_cancellable, std::move(name)));
+    auto service = GObjectPtr<SecretService>(secret_service_open_sync(
+        prompting_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, m_cancellable.get(), &raw_error));
+    auto error = ErrorPtr(raw_error);
+    if (!service || error)
+        return unexpected(take_keychain_failure(std::move(error)));
+    own(service.get()).prompts = &prompts;
+    own(service.get()).dismissed = false;
+    return std::unique_ptr<SecretEntry>(
+        std::make_unique<LibsecretEntry>(std::move(service), m_cancellable.get(), std::move(name)));
 }
 
 } // namespace korvane

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "base/glib/glib_handles.h"
+#include "base/glib/gobject_ptr.h"
 #include "platform/secret_store.h"
 
 #include <string>
 #include <string_view>
 
 typedef struct _GCancellable GCancellable;
-typedef struct _GError GError;
 
 namespace korvane {
 
@@ -21,10 +22,10 @@ inline constexpr std::string_view keychain_refused = "the system keychain refuse
 // The program is ending.
 inline constexpr std::string_view keychain_call_cancelled = "the keychain call was cancelled as the program ends";
 
-// The text of a keychain call's error, which it frees: the kind of failure
-// above and ": ", then the keychain layer's own message; just the message for
-// any other failure.
-std::string take_keychain_failure(GError* error);
+// The text of a keychain call's error: the kind of failure above and ": ",
+// then the keychain layer's own message; just the message for any other
+// failure.
+std::string take_keychain_failure(ErrorPtr error);
 
 // The keychain over the Secret Service (gnome-keyring, KWallet) through
 // libsecret. Items are kept in the default collection under the attributes
@@ -46,7 +47,7 @@ public:
     void cancel_calls();
 
 private:
-    GCancellable* m_cancellable;
+    GObjectPtr<GCancellable> m_cancellable;
 };
 
 } // namespace korvane

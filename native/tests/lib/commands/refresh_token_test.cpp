@@ -319,7 +319,7 @@ TEST(KeychainFailure, SaysWhatKindOfFailureItWas)
         { SECRET_ERROR, SECRET_ERROR_PROTOCOL, "m" },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(take_keychain_failure(g_error_new_literal(c.domain, c.code, "m")), c.text)
+        EXPECT_EQ(take_keychain_failure(ErrorPtr(g_error_new_literal(c.domain, c.code, "m"))), c.text)
             << g_quark_to_string(c.domain) << " " << c.code;
 }
 
@@ -410,15 +410,13 @@ TEST_F(Keychain, ASecretThatIsNotUtf8DoesNotRead)
 void lock_default_collection()
 {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    auto bus = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     ASSERT_TRUE(bus) << error->message;
     char const* collections[] = { "/org/freedesktop/secrets/aliases/default", nullptr };
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-        "org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", collections), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, &error);
-    g_object_unref(bus);
+    auto reply = VariantPtr(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets",
+        "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", collections),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
     ASSERT_TRUE(reply) << error->message;
-    g_variant_unref(reply);
 }
 
 TEST_F(Keychain, TellsThePageWhileALockedKeychainAsksToBeUnlocked)

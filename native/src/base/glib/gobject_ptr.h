@@ -3,7 +3,7 @@
 #include <glib-object.h>
 #include <utility>
 
-namespace korvane::shell {
+namespace korvane {
 
 // Owns one reference to a GObject.
 template <typename T> class GObjectPtr {
@@ -49,4 +49,4 @@ private:
     T* m_ptr { nullptr };
 };
 
-} // namespace korvane::shell
+} // namespace korvane
