@@ -421,9 +421,9 @@ const ChatMessageArticle = memo(function ChatMessageArticle({
         <p className="user-text">{message.text}</p>
         {message.attachments && message.attachments.length > 0 ? (
           <div className="message-attachments">
-            {message.attachments.map((ref, index) => (
+            {message.attachments.map((ref) => (
               <AttachmentChip
-                key={`${ref.file_id ?? ref.document_id ?? index}`}
+                key={ref.kind === "file_asset" ? ref.file_id : ref.document_id}
                 filename={ref.filename ?? "Attachment"}
                 status="ready"
               />

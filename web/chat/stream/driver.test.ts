@@ -14,13 +14,14 @@ import {
   type ChatTurnControls,
   type ChatTurnHandlers,
 } from "./driver";
-import type { ChatConversationRecord } from "./reducer";
+import type { ChatConversation } from "../../shared/chatTypes";
+import { savedConversation } from "./testSupport/conversation";
 import { installFakeRenewer, renewedTo } from "../../client/testSupport/fakeRenewer";
 import type { Renewal } from "../../client/tokenRenewal";
 
-const saved: ChatConversationRecord = { id: "c1", messages: [{ role: "user" }, { role: "assistant" }] };
+const saved = savedConversation({ role: "user" }, { role: "assistant" });
 // What a poll finds while the answer is still being written.
-const unanswered: ChatConversationRecord = { id: "c1", messages: [{ role: "user" }] };
+const unanswered = savedConversation({ role: "user" });
 
 function event(
   eventType: string,
@@ -46,8 +47,8 @@ const delta = (seq: number, text: string, delivery = "live") =>
   event("answer_delta", seq, seq, { delta: text }, delivery);
 
 type Harness = {
-  promise: Promise<ChatConversationRecord>;
-  outcome: () => { resolved?: ChatConversationRecord; rejected?: Error } | null;
+  promise: Promise<ChatConversation>;
+  outcome: () => { resolved?: ChatConversation; rejected?: Error } | null;
   statuses: ChatConnectionStatus[];
   text: () => string;
   controls: () => ChatTurnControls;
@@ -80,7 +81,7 @@ function startTurn(
     url: () => "ws://server/v1/chat-stream",
     batches: options.batches,
   };
-  let outcome: { resolved?: ChatConversationRecord; rejected?: Error } | null = null;
+  let outcome: { resolved?: ChatConversation; rejected?: Error } | null = null;
   const promise = streamChatTurn({
     accessToken: "token-1",
     message: "Hello?",
