@@ -106,7 +106,15 @@ describe("ChatPage", () => {
         id: "run-1",
         role: "assistant",
         text: "Done",
-        agentEvents: [{ event_type: "source_read", message: "Read Welcome.md", created_at: "not a date" }],
+        agentEvents: [
+          {
+            id: "e1",
+            run_id: "run-1",
+            event_type: "source_read",
+            message: "Read Welcome.md",
+            created_at: "not a date",
+          },
+        ],
       },
     ]);
     render(<ChatPage />);

@@ -1,7 +1,17 @@
 // The chat route: the greeting with the composer, or the message list with the composer at the bottom.
 import { elementScroll, useVirtualizer } from "@tanstack/react-virtual";
 import { Folder } from "lucide-react";
-import { memo, useCallback, useLayoutEffect, useRef, useState, type DragEvent, type RefObject } from "react";
+import {
+  memo,
+  startTransition,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type DragEvent,
+  type RefObject,
+} from "react";
 import { MessageMarkdown } from "../documents";
 import { useAppOutletContext } from "../shared/appOutletContext";
 import { ActivityRows, SearchingCard, WorkingCard, WorkingLabel } from "./cards/ActivityCards";
@@ -40,11 +50,19 @@ function renderKeyOf(message: ChatUiMessage): string {
 // A first guess of a message's height, until it is drawn and measured; kept per message, since the list asks
 // for the guesses of all messages not yet drawn whenever it changes.
 const estimates = new WeakMap<ChatUiMessage, number>();
+const estimatedLinesAtMost = 200;
+// The text's lines, counted up to the bound without splitting it: a long conversation guesses every message.
+function lineCount(text: string): number {
+  let lines = 1;
+  for (let at = text.indexOf("\n"); at >= 0 && lines < estimatedLinesAtMost; at = text.indexOf("\n", at + 1))
+    lines += 1;
+  return lines;
+}
 function estimatedHeight(message: ChatUiMessage): number {
   let height = estimates.get(message);
   if (height === undefined) {
-    const lines = message.text.split("\n", 200).length + message.text.length / 90;
-    height = (message.role === "user" ? 44 : 24) + Math.min(lines, 200) * 25;
+    const lines = lineCount(message.text) + message.text.length / 90;
+    height = (message.role === "user" ? 44 : 24) + Math.min(lines, estimatedLinesAtMost) * 25;
     estimates.set(message, height);
   }
   return height;
@@ -251,16 +269,32 @@ function MessageList({
     ((isBusy && last?.role === "assistant") ||
       messages.some((message) => message.role === "assistant" && message.state !== undefined));
 
+  // A new key function makes the virtualizer place every message again, so it changes only with the messages.
+  const getItemKey = useCallback((index: number) => renderKeyOf(messages[index]!), [messages]);
+  // The first frame draws only the messages in view; those around it follow once it is painted, so that opening a
+  // conversation does not wait for messages nobody sees yet.
+  const [overscan, setOverscan] = useState(0);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => startTransition(() => setOverscan(overscanMessages)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
+
   // The list reads the virtualizer afresh on every render; nothing memoizes what it returns.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: messages.length,
     getScrollElement: () => listRef.current,
     estimateSize: (index) => estimatedHeight(messages[index]!),
-    getItemKey: (index) => renderKeyOf(messages[index]!),
+    getItemKey,
     gap: messageGapPx,
     scrollMargin: listPaddingTopPx,
-    overscan: overscanMessages,
+    overscan,
     initialOffset: () => (chatScrollBehavior === "stream-in-view" ? Number.MAX_SAFE_INTEGER : 0),
     // The virtualizer's own moves are the list's: they are not taken for the user's.
     scrollToFn: (offset, options, instance) => {
@@ -421,9 +455,9 @@ const ChatMessageArticle = memo(function ChatMessageArticle({
         <p className="user-text">{message.text}</p>
         {message.attachments && message.attachments.length > 0 ? (
           <div className="message-attachments">
-            {message.attachments.map((ref, index) => (
+            {message.attachments.map((ref) => (
               <AttachmentChip
-                key={`${ref.file_id ?? ref.document_id ?? index}`}
+                key={ref.kind === "file_asset" ? ref.file_id : ref.document_id}
                 filename={ref.filename ?? "Attachment"}
                 status="ready"
               />

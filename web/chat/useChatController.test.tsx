@@ -89,8 +89,8 @@ function conversation(id: string, answer: string, projectId: string | null = nul
     created_at: "2026-01-01T00:00:00Z",
     updated_at: "2026-01-02T00:00:00Z",
     messages: [
-      { id: "u1", role: "user", content: "What is on the roadmap?" },
-      { id: answerId, role: "assistant", content: answer },
+      { id: "u1", conversation_id: id, role: "user", content: "What is on the roadmap?" },
+      { id: answerId, conversation_id: id, role: "assistant", content: answer },
     ],
   };
 }
@@ -346,6 +346,7 @@ describe("useChatController conversations", () => {
     id,
     title: id,
     project_id: projectId,
+    created_at: "2026-01-01T00:00:00Z",
     updated_at: "2026-01-01T00:00:00Z",
   });
 

@@ -65,15 +65,13 @@ export type ChatControllerServices = {
 
 const defaultServices: ChatControllerServices = {
   streamChatTurn,
-  conversationGet: async (token, id) => (await chatConversationGet(token, id)) as unknown as ChatConversation,
-  conversationList: async (token) => (await chatConversationList(token)) as unknown as ChatConversationSummary[],
-  conversationMove: async (token, id, projectId) =>
-    (await chatConversationMove(token, id, projectId)) as unknown as ChatConversationSummary,
-  conversationRename: async (token, id, title) =>
-    (await chatConversationRename(token, id, title)) as unknown as ChatConversationSummary,
-  conversationDelete: (token, id) => chatConversationDelete(token, id),
-  agentRunCreate: async (token, task) => (await agentRunCreate(token, task)) as unknown as AgentRun,
-  agentRunGet: async (token, runId) => (await agentRunGet(token, runId)) as unknown as AgentRun,
+  conversationGet: chatConversationGet,
+  conversationList: chatConversationList,
+  conversationMove: chatConversationMove,
+  conversationRename: chatConversationRename,
+  conversationDelete: chatConversationDelete,
+  agentRunCreate: (token, task) => agentRunCreate(token, task),
+  agentRunGet,
   chatPdfFinalize: (token, id) => chatGeneratedPdfFinalize(token, id),
   agentRunPdfFinalize: (token, id) => agentRunGeneratedPdfFinalize<GeneratedDocument>(token, id),
   download: downloadWithAuth,

@@ -1,14 +1,7 @@
 // The running turns, one per chat at most, and the drivers that run a chat turn or a Deep Research run.
 import { useMemo, useRef } from "react";
 import { optimisticConversationSummary, upsertSummary } from "./model/chatText";
-import type {
-  AgentRun,
-  ChatAttachmentRef,
-  ChatConversation,
-  ChatConversationSummary,
-  ChatUiMessage,
-  SearchScene,
-} from "../shared/chatTypes";
+import type { AgentRun, ChatAttachmentRef, ChatUiMessage, SearchScene } from "../shared/chatTypes";
 import { firstPollDelayMs, isTerminalRunStatus, maxPollFailures, nextPollDelayMs } from "./model/deepResearch";
 import {
   applyActivity,
@@ -127,7 +120,7 @@ export function useRunningTurns(chat: ChatStateAccess) {
       const pendingId = () => turn.clientTurnId;
       const rebuild = (change: (previous: ChatUiMessage | undefined) => ChatUiMessage) =>
         replacePending(key, pendingId(), (previous) => change(previous));
-      const conversation = await services().streamChatTurn({
+      const final = await services().streamChatTurn({
         accessToken: token,
         message: text,
         handlers: {
@@ -182,9 +175,8 @@ export function useRunningTurns(chat: ChatStateAccess) {
             turn.buffer.streamedText = "";
             rebuild((previous) => applyAttemptReset(turn.buffer, previous, message));
           },
-          onTitle: (summary, meta) => {
+          onTitle: (row, meta) => {
             if (!isCurrent(key, turn, meta.turnId, meta.conversationId)) return;
-            const row = summary as unknown as ChatConversationSummary;
             if (turn.conversationId && row.id !== turn.conversationId) return;
             turn.conversationId = row.id;
             bindConversation(key, row.id);
@@ -209,7 +201,6 @@ export function useRunningTurns(chat: ChatStateAccess) {
         signal: turn.abort.signal,
       });
       if (!isCurrent(key, turn)) return;
-      const final = conversation as unknown as ChatConversation;
       if (turn.frame !== null) services().cancelFrame(turn.frame);
       turn.frame = null;
       const isActive = state().activeKey === key;

@@ -1,18 +1,22 @@
-// The page's chat records: what the message list draws, built from stored messages and stream events.
+// The page's chat records: what the message list draws, built from stored messages and stream events. The
+// service's own records are the native record tables' types, in the form either side sends them.
+import type * as records from "../client/records";
+import type { AsServed, ChatAttachmentRef } from "../client/records";
+
+export type { ChatAttachmentRef };
+
+export type AgentRunEvent = AsServed<records.AgentRunEvent>;
+
+export type StoredChatMessage = AsServed<records.ChatMessage>;
+
+export type ChatConversationSummary = AsServed<records.ChatConversationSummary>;
+
+export type ChatConversation = Omit<AsServed<records.ChatConversation>, "messages"> & { messages: StoredChatMessage[] };
+
+// `events` defaults to [] on the native side; the server may leave it out.
+export type AgentRun = Omit<AsServed<records.AgentRun>, "events"> & { events?: AgentRunEvent[] };
 
 export type ChatRole = "user" | "assistant" | "system";
-
-export type ChatAttachmentRef = {
-  kind: "korvane_document" | "file_asset" | string;
-  document_id?: string;
-  file_id?: string;
-  pointer_id?: string;
-  path?: string;
-  filename?: string;
-  content_type?: string;
-  size_bytes?: number;
-  status?: string;
-};
 
 export type ActivityKind =
   "thinking" | "warning" | "reading" | "tool_call" | "search" | "skill" | "file_change" | "system" | "activity";
@@ -68,15 +72,6 @@ export type GeneratedDocument = {
   currentPdf?: { downloadUrl?: string; filename?: string } | null;
 };
 
-export type AgentRunEvent = {
-  id?: string;
-  run_id?: string;
-  event_type: string;
-  message: string;
-  event_metadata?: unknown;
-  created_at: string;
-};
-
 export type SearchScene = "vardell-equity" | "portfolio-meeting" | "portfolio";
 
 export type FeedbackRating = "up" | "down" | null;
@@ -101,43 +96,6 @@ export type ChatUiMessage = {
   // The key of its element when that is not its id: a turn's stored messages keep the elements of the pending
   // ones they replace.
   renderKey?: string;
-};
-
-// A stored message as the server sends it; the extras are loosely typed.
-export type StoredChatMessage = {
-  id: string;
-  conversation_id?: string;
-  role: string;
-  content: string;
-  attachments?: ChatAttachmentRef[] | null;
-  activities?: unknown[] | null;
-  citations?: unknown[] | null;
-  tool_call_summaries?: unknown[] | null;
-  error_details?: unknown;
-  completion_status?: string | null;
-  recovery_details?: unknown;
-  generated_documents?: unknown[] | null;
-  feedback?: unknown;
-  created_at?: string;
-};
-
-export type ChatConversationSummary = {
-  id: string;
-  project_id?: string | null;
-  title: string;
-  created_at?: string;
-  updated_at?: string;
-};
-
-export type ChatConversation = ChatConversationSummary & { messages: StoredChatMessage[] };
-
-export type AgentRun = {
-  id: string;
-  status: string;
-  output_summary?: string | null;
-  error_details?: unknown;
-  generated_documents?: unknown[] | null;
-  events?: AgentRunEvent[];
 };
 
 // An activity event of the chat stream, each field of its type or null.

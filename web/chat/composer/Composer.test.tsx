@@ -31,7 +31,11 @@ vi.mock("../cards/MessageCards", async (original) => {
 const ref = (name: string): ChatAttachmentRef => ({
   kind: "file_asset",
   file_id: `id-${name}`,
+  pointer_id: `pointer-${name}`,
+  path: `/uploads/${name}`,
   filename: name,
+  content_type: "text/markdown",
+  size_bytes: 1,
   status: "ready",
 });
 

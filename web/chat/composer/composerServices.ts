@@ -8,15 +8,14 @@ import type { ChatAttachmentRef } from "../../shared/chatTypes";
 
 export { isDesktopRuntime };
 
-export async function uploadAttachment(accessToken: string, file: File): Promise<ChatAttachmentRef> {
-  const reference = await chatAttachmentUpload(accessToken, {
+export function uploadAttachment(accessToken: string, file: File): Promise<ChatAttachmentRef> {
+  return chatAttachmentUpload(accessToken, {
     name: uploadFileName(file.name),
     contentType: attachmentContentType(file.name, file.type),
     bytes: uploadContents(file),
   });
-  return reference as unknown as ChatAttachmentRef;
 }
 
 export function deleteAttachment(accessToken: string, attachment: ChatAttachmentRef): Promise<unknown> {
-  return chatAttachmentDelete(accessToken, attachment as unknown as Parameters<typeof chatAttachmentDelete>[1]);
+  return chatAttachmentDelete(accessToken, attachment);
 }

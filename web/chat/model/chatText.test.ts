@@ -39,10 +39,15 @@ describe("chatErrorDisplay", () => {
 describe("upsertSummary", () => {
   it("replaces the row with the same id and keeps newest first", () => {
     const list = [
-      { id: "a", title: "A", updated_at: "2026-01-03T00:00:00Z" },
-      { id: "b", title: "B", updated_at: "2026-01-02T00:00:00Z" },
+      { id: "a", title: "A", created_at: "2026-01-01T00:00:00Z", updated_at: "2026-01-03T00:00:00Z" },
+      { id: "b", title: "B", created_at: "2026-01-01T00:00:00Z", updated_at: "2026-01-02T00:00:00Z" },
     ];
-    const next = upsertSummary(list, { id: "b", title: "B2", updated_at: "2026-01-04T00:00:00Z" });
+    const next = upsertSummary(list, {
+      id: "b",
+      title: "B2",
+      created_at: "2026-01-01T00:00:00Z",
+      updated_at: "2026-01-04T00:00:00Z",
+    });
     expect(next.map((row) => `${row.id}:${row.title}`)).toEqual(["b:B2", "a:A"]);
   });
 });

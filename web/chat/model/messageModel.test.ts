@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { StoredChatMessage } from "../../shared/chatTypes";
+import type { ChatAttachmentRef, StoredChatMessage } from "../../shared/chatTypes";
 import {
   agentRunMessage,
   normalizeChatMessage,
@@ -11,9 +11,21 @@ import {
 
 const stored = (fields: Partial<StoredChatMessage>): StoredChatMessage => ({
   id: "m1",
+  conversation_id: "c",
   role: "assistant",
   content: "",
   ...fields,
+});
+
+const fileAsset = (id: string, filename: string, status: string): ChatAttachmentRef => ({
+  kind: "file_asset",
+  file_id: id,
+  pointer_id: `pointer-${id}`,
+  path: `/uploads/${filename}`,
+  filename,
+  content_type: "text/markdown",
+  size_bytes: 1,
+  status,
 });
 
 describe("normalizeChatMessage", () => {
@@ -49,14 +61,11 @@ describe("normalizeChatMessage", () => {
       stored({
         role: "user",
         content: "see file",
-        attachments: [
-          { kind: "file_asset", file_id: "f1", filename: "a.md", status: "ready" },
-          { kind: "file_asset", file_id: "f2", filename: "b.md", status: "processing" },
-        ],
+        attachments: [fileAsset("f1", "a.md", "ready"), fileAsset("f2", "b.md", "processing")],
       }),
       "portfolio",
     );
-    expect(message?.attachments?.map((ref) => ref.file_id)).toEqual(["f1"]);
+    expect(message?.attachments?.map((ref) => ref.filename)).toEqual(["a.md"]);
   });
 
   it("reads file reads, changes and tool activities from stored activities", () => {
@@ -220,6 +229,8 @@ describe("sceneForPrompt", () => {
     const messages = normalizeConversationMessages({
       id: "c",
       title: "capital plan",
+      created_at: "2026-01-01T00:00:00Z",
+      updated_at: "2026-01-01T00:00:00Z",
       messages: [stored({ id: "u", role: "user", content: "meeting notes" }), stored({ id: "a", content: "ok" })],
     });
     expect(messages.map((message) => message.scene)).toEqual(["portfolio-meeting", "portfolio-meeting"]);

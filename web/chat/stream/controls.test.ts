@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { globalClock } from "./testSupport/globalClock";
-import { CONTROL_TIMEOUT_MS, createTurnControls, type TurnControls } from "./controls";
+import { CONTROL_TIMEOUT_MS, createTurnControls, type ChatTurnControls, type TurnControls } from "./controls";
 import type { ChatStreamFrame } from "./protocol";
 
 const clock = globalClock;
@@ -31,6 +31,24 @@ describe("turn controls", () => {
       { type: "cancel_turn", conversation_id: "c1", turn_id: "t1", reason: "superseded" },
     ]);
     expect(sent[0]!.request_id).not.toBe(sent[1]!.request_id);
+  });
+
+  it.each([
+    ["steer", (target: ChatTurnControls) => target.steerTurn("more")],
+    ["cancel", (target: ChatTurnControls) => target.cancelTurn()],
+  ])("%s through the controls of a later turn reaches that turn and settles on its ack alone", async (_name, act) => {
+    const { controls, sent, target: first } = harness();
+    const later = controls.controlsFor("c1", "t2");
+    const laterResult = outcome(act(later));
+    const firstResult = outcome(act(first));
+    const [laterFrame, firstFrame] = sent as { request_id: string }[];
+    expect([laterFrame, firstFrame]).toMatchObject([{ turn_id: "t2" }, { turn_id: "t1" }]);
+    controls.takeAck(laterFrame!.request_id, frame({ type: "ack", conversation_id: "c1", turn_id: "t1" }));
+    controls.takeAck(firstFrame!.request_id, frame({ type: "ack", conversation_id: "c1", turn_id: "t1" }));
+    await expect(laterResult).resolves.toEqual({
+      rejected: "Chat command acknowledgement did not match the target turn.",
+    });
+    await expect(firstResult).resolves.toMatchObject({ resolved: { turnId: "t1" } });
   });
 
   it.each([

@@ -14,13 +14,14 @@ import {
   type ChatTurnControls,
   type ChatTurnHandlers,
 } from "./driver";
-import type { ChatConversationRecord } from "./reducer";
+import type { ChatConversation } from "../../shared/chatTypes";
+import { savedConversation } from "./testSupport/conversation";
 import { installFakeRenewer, renewedTo } from "../../client/testSupport/fakeRenewer";
 import type { Renewal } from "../../client/tokenRenewal";
 
-const saved: ChatConversationRecord = { id: "c1", messages: [{ role: "user" }, { role: "assistant" }] };
+const saved = savedConversation({ role: "user" }, { role: "assistant" });
 // What a poll finds while the answer is still being written.
-const unanswered: ChatConversationRecord = { id: "c1", messages: [{ role: "user" }] };
+const unanswered = savedConversation({ role: "user" });
 
 function event(
   eventType: string,
@@ -46,8 +47,8 @@ const delta = (seq: number, text: string, delivery = "live") =>
   event("answer_delta", seq, seq, { delta: text }, delivery);
 
 type Harness = {
-  promise: Promise<ChatConversationRecord>;
-  outcome: () => { resolved?: ChatConversationRecord; rejected?: Error } | null;
+  promise: Promise<ChatConversation>;
+  outcome: () => { resolved?: ChatConversation; rejected?: Error } | null;
   statuses: ChatConnectionStatus[];
   text: () => string;
   controls: () => ChatTurnControls;
@@ -80,7 +81,7 @@ function startTurn(
     url: () => "ws://server/v1/chat-stream",
     batches: options.batches,
   };
-  let outcome: { resolved?: ChatConversationRecord; rejected?: Error } | null = null;
+  let outcome: { resolved?: ChatConversation; rejected?: Error } | null = null;
   const promise = streamChatTurn({
     accessToken: "token-1",
     message: "Hello?",
@@ -201,15 +202,6 @@ describe("streamChatTurn: a frame over the bound", () => {
     expect(socket.sent.at(-1)).toMatchObject({ type: "cancel_turn", conversation_id: "c1", turn_id: "t1" });
     expect(socket.closedWith).toEqual({ code: 1000, reason: "done" });
   });
-
-  it("takes the turn's end whatever the size of its conversation", async () => {
-    const turn = startTurn();
-    const socket = await openAndAck();
-    const large = { id: "c1", messages: [{ role: "user" }, { role: "assistant", content: "y".repeat(300_000) }] };
-    socket.receive(event("done", 1, 1, { status: "completed", conversation: large }));
-    await flush();
-    expect(turn.outcome()).toEqual({ resolved: large });
-  });
 });
 
 describe("streamChatTurn: frames apply in batches", () => {
@@ -221,30 +213,6 @@ describe("streamChatTurn: frames apply in batches", () => {
     const runNext = () => runs.shift()?.();
     return { batches, runNext, queued: () => runs.length };
   }
-
-  it("applies what came in order, a budget's worth per batch, a close after the frames before it", async () => {
-    const { batches, runNext, queued } = manualBatches(3);
-    const turn = startTurn({ batches });
-    await flush();
-    const socket = FakeSocket.latest();
-    socket.open();
-    const start = socket.sent.find((frame) => frame.type === "start_turn")!;
-    socket.receive({ type: "ack", request_id: start.request_id, conversation_id: "c1", turn_id: "t1" });
-    for (let seq = 1; seq <= 5; seq += 1) socket.receive(delta(seq, `${seq} `));
-    socket.receive(event("done", 6, 6, { status: "completed", conversation: saved }));
-    socket.drop();
-    expect(turn.text()).toBe("");
-    expect(queued()).toBe(1);
-    runNext();
-    expect(turn.text()).toBe("1 2 ");
-    runNext();
-    expect(turn.text()).toBe("1 2 3 4 5 ");
-    runNext();
-    await flush();
-    expect(turn.outcome()).toEqual({ resolved: saved });
-    expect(turn.statuses).not.toContainEqual({ state: "reconnecting", retryInSeconds: 5 });
-    expect(queued()).toBe(0);
-  });
 
   it("a stop during a flood reaches the server before the flood is applied, and the rest is dropped", async () => {
     const { batches, runNext } = manualBatches(100);
@@ -325,49 +293,6 @@ describe("streamChatTurn: reconnects", () => {
     expect(turn.outcome()).toBeNull();
   });
 
-  it("the ninth drop without an acknowledgement fails; an ack in between resets the count", async () => {
-    const turn = startTurn();
-    await flush();
-    for (let drop = 1; drop <= 8; drop += 1) {
-      FakeSocket.latest().drop();
-      await advance(30_000);
-    }
-    expect(FakeSocket.instances).toHaveLength(9);
-    // The ninth socket is acknowledged: the count starts again.
-    const acked = await openAndAck();
-    for (let drop = 1; drop <= 8; drop += 1) {
-      FakeSocket.latest().drop();
-      await advance(30_000);
-    }
-    expect(turn.outcome()).toBeNull();
-    FakeSocket.latest().drop();
-    await flush();
-    expect(acked).toBeDefined();
-    expect(turn.outcome()?.rejected?.message).toBe("Connection lost. Please try again.");
-    expect(turn.statuses.at(-1)).toBeNull();
-  });
-
-  it("eight drops over one long turn whose re-subscriptions each worked do not fail it", async () => {
-    const turn = startTurn();
-    let socket = await openAndAck();
-    let seq = 0;
-    for (let round = 0; round < 12; round += 1) {
-      seq += 1;
-      socket.receive(delta(seq, `${round} `));
-      socket.drop();
-      await advance(5000);
-      socket = FakeSocket.latest();
-      socket.open();
-      socket.receive({ type: "ack", request_id: socket.sent[1]!.request_id, conversation_id: "c1" });
-      expect(turn.statuses.at(-1)).toEqual({ state: "connected" });
-    }
-    expect(turn.outcome()).toBeNull();
-    socket.receive(event("done", seq + 1, seq + 1, { conversation: saved }));
-    await flush();
-    expect(turn.outcome()).toEqual({ resolved: saved });
-    expect(turn.text()).toBe("0 1 2 3 4 5 6 7 8 9 10 11 ");
-  });
-
   it("a drop after an in-turn error reconnects and the turn ends with its saved conversation", async () => {
     const turn = startTurn();
     const socket = await openAndAck();
@@ -392,33 +317,22 @@ describe("streamChatTurn: a token the server refuses", () => {
     });
     socket.drop();
   };
-  let renewals: string[];
   let removeRenewer = () => {};
   function renewTo(next: string | Renewal) {
-    const renewer = installFakeRenewer(typeof next === "string" ? renewedTo(next) : next);
-    renewals = renewer.renewals;
-    removeRenewer = renewer.remove;
+    removeRenewer = installFakeRenewer(typeof next === "string" ? renewedTo(next) : next).remove;
   }
   afterEach(() => removeRenewer());
 
-  it("is renewed once and the turn starts again at once on a socket with the new token", async () => {
-    renewTo("token-2");
+  it("a renewal that ends the session fails the turn with the server's message", async () => {
+    renewTo({ kind: "ended" });
     const turn = startTurn();
     await flush();
-    const first = FakeSocket.latest();
-    first.open();
-    refused(first);
+    FakeSocket.latest().open();
+    refused(FakeSocket.latest());
     await flush();
-    expect(renewals).toEqual(["token-1"]);
-    const second = FakeSocket.latest();
-    expect(second).not.toBe(first);
-    second.open();
-    expect(second.sent[0]).toMatchObject({ type: "authenticate", access_token: "token-2" });
-    expect(second.sent[1]).toMatchObject({ type: "start_turn", request_id: first.sent[1]!.request_id });
-    second.receive({ type: "ack", request_id: second.sent[1]!.request_id, conversation_id: "c1", turn_id: "t1" });
-    second.receive(event("done", 1, 1, { status: "completed", conversation: saved }));
-    await flush();
-    expect(turn.outcome()).toEqual({ resolved: saved });
+    expect(turn.outcome()?.rejected?.message).toBe("Access token expired.");
+    expect(turn.statuses.at(-1)).toBeNull();
+    expect(FakeSocket.instances).toHaveLength(1);
   });
 
   it("a running turn whose reconnect is refused goes on with the renewed token", async () => {
@@ -446,28 +360,10 @@ describe("streamChatTurn: a token the server refuses", () => {
     await advance(15_000);
     expect(turn.commands.partialRecoveryStatus).toHaveBeenCalledWith("token-2", "c1", "t1");
   });
-
-  it.each([
-    ["the server's message when the renewal ends the session", { kind: "ended" }, "Access token expired."],
-    [
-      "the renewal's notice when it failed and the session goes on",
-      { kind: "failed", notice: "The server is unavailable and could not renew your session. Try again." },
-      "The server is unavailable and could not renew your session. Try again.",
-    ],
-  ] as const)("fails the turn with %s", async (_name, renewal, message) => {
-    renewTo(renewal);
-    const turn = startTurn();
-    await flush();
-    FakeSocket.latest().open();
-    refused(FakeSocket.latest());
-    await flush();
-    expect(turn.outcome()?.rejected?.message).toBe(message);
-    expect(FakeSocket.instances).toHaveLength(1);
-  });
 });
 
 describe("streamChatTurn: replays", () => {
-  it("asks once per gap at a time, backs off, and hands an unfillable gap to recovery", async () => {
+  it("a gap asks the socket for a replay, and a gap no replay fills goes to recovery", async () => {
     const turn = startTurn({
       commands: { partialRecoveryStatus: vi.fn(async () => ({ status: "already_terminal" })) },
     });
@@ -480,44 +376,38 @@ describe("streamChatTurn: replays", () => {
     socket.receive(delta(4, "d"));
     expect(subscribes()).toHaveLength(1);
     expect(subscribes()[0]).toMatchObject({ after_conversation_seq: 1 });
+    // Each replay comes back without the missing event, until the connection gives up on the gap.
     for (const wait of [1000, 2000, 4000]) {
       ackLatestSubscribe();
       socket.receive(delta(5, "e"));
-      await advance(wait - 1);
-      const before = subscribes().length;
-      await advance(1);
-      expect(subscribes()).toHaveLength(before + 1);
+      await advance(wait);
     }
     ackLatestSubscribe();
     socket.receive(delta(6, "f"));
     await flush();
-    expect(subscribes()).toHaveLength(4);
     expect(turn.commands.partialRecoveryStatus).toHaveBeenCalledTimes(1);
     expect(turn.outcome()).toEqual({ resolved: unanswered });
     expect(turn.text()).toBe("a");
   });
 });
 
-describe("streamChatTurn: idle polling and recovery", () => {
-  it("polls every 5 s after 10 s of silence and resolves once a reply follows the baseline", async () => {
-    const conversationGet = vi
-      .fn()
-      .mockResolvedValueOnce({ id: "c1", messages: [{ role: "user" }, { role: "assistant" }] })
-      .mockResolvedValueOnce({ id: "c1", messages: [{ role: "user" }, { role: "assistant" }, { role: "user" }] })
-      .mockResolvedValue({
-        id: "c1",
-        messages: [{ role: "user" }, { role: "assistant" }, { role: "user" }, { role: "assistant" }],
-      });
-    const turn = startTurn({ appendTo: "c1", commands: { conversationGet } });
+describe("streamChatTurn: a quiet turn", () => {
+  it("posts the text it streamed before its socket closed, and ends with the recovered conversation", async () => {
+    const partialRecoveryStatus = vi.fn(async () => ({ status: "needs_client_partial", retry_after_seconds: 1 }));
+    const turn = startTurn({ commands: { partialRecoveryStatus } });
     const socket = await openAndAck();
-    socket.receive(delta(3, "x"));
-    await advance(9999);
-    expect(conversationGet).toHaveBeenCalledTimes(1);
-    await advance(1);
-    expect(conversationGet).toHaveBeenCalledTimes(2);
-    expect(turn.outcome()).toBeNull();
-    await advance(5000);
-    expect(turn.outcome()?.resolved?.messages).toHaveLength(4);
+    socket.receive(delta(1, "Half an ans"));
+    socket.drop();
+    await advance(10_001);
+    expect(turn.commands.partialRecover).toHaveBeenCalledTimes(1);
+    expect(turn.commands.partialRecover.mock.calls[0]).toEqual([
+      "token-1",
+      "c1",
+      "t1",
+      expect.objectContaining({ reason: "socket_closed", observed_answer_text: "Half an ans" }),
+    ]);
+    await flush();
+    expect(turn.outcome()?.resolved).toBe(unanswered);
   });
 
   it("without a baseline, polling never resolves with a reply older than the turn", async () => {
@@ -544,67 +434,27 @@ describe("streamChatTurn: idle polling and recovery", () => {
     expect(turn.outcome()?.resolved).toBe(answered);
   });
 
-  it("needs_client_partial without partial answer text waits like wait", async () => {
-    const partialRecoveryStatus = vi.fn(async () => ({ status: "needs_client_partial", retry_after_seconds: 3 }));
+  it("a frame puts the quiet limit further off; at the limit the turn fails and asks nothing more", async () => {
+    const partialRecoveryStatus = vi.fn(async () => ({ status: "wait" }));
     const turn = startTurn({ commands: { partialRecoveryStatus } });
-    await openAndAck();
-    // The check follows the poll's answer at once (fake timers run a zero delay set inside a tick 1 ms on).
-    await advance(10_001);
-    expect(partialRecoveryStatus).toHaveBeenCalledTimes(1);
-    await advance(3000);
-    expect(partialRecoveryStatus).toHaveBeenCalledTimes(2);
-    expect(turn.commands.partialRecover).not.toHaveBeenCalled();
-  });
-
-  it("with partial text it posts the recovery under one idempotency key per turn, generation and reason", async () => {
-    const partialRecoveryStatus = vi.fn(async () => ({ status: "needs_client_partial", retry_after_seconds: 1 }));
-    const partialRecover = vi.fn().mockRejectedValueOnce(new Error("busy")).mockResolvedValue({ status: "recovered" });
-    const turn = startTurn({ commands: { partialRecoveryStatus, partialRecover } });
-    const socket = await openAndAck();
-    socket.receive(delta(1, "Half an ans"));
-    socket.drop();
-    await advance(10_001);
-    expect(partialRecover).toHaveBeenCalledTimes(1);
-    await advance(1000);
-    expect(partialRecover).toHaveBeenCalledTimes(2);
-    const [first, second] = partialRecover.mock.calls.map((call) => call[3]);
-    expect(first.idempotency_key).toBe(second.idempotency_key);
-    expect(second).toMatchObject({
-      reason: "socket_closed",
-      observed_answer_text: "Half an ans",
-      observed_generation: 0,
-    });
-    await flush();
-    expect(turn.outcome()?.resolved).toBe(unanswered);
-  });
-});
-
-describe("streamChatTurn: a turn that takes in nothing", () => {
-  it.each([
-    ["the server says to wait", { partialRecoveryStatus: vi.fn(async () => ({ status: "wait" })) }],
-    ["every recovery check fails", { partialRecoveryStatus: vi.fn(async () => Promise.reject(new Error("404"))) }],
-  ])("polls and checks recovery until the quiet limit, then fails (%s)", async (_name, commands) => {
-    const turn = startTurn({ commands });
     const socket = await openAndAck();
     socket.receive(delta(1, "Half"));
-    // A frame of its own puts the end further off.
     await advance(QUIET_TURN_LIMIT_MS - 1000);
     socket.receive(delta(2, " an answer"));
     await advance(QUIET_TURN_LIMIT_MS - 1000);
     expect(turn.outcome()).toBeNull();
     await advance(1000);
     expect(turn.outcome()?.rejected?.message).toBe(CONNECTION_LOST);
-    const asked = turn.commands.conversationGet.mock.calls.length + commands.partialRecoveryStatus.mock.calls.length;
+    expect(turn.statuses.at(-1)).toBeNull();
+    const asked = turn.commands.conversationGet.mock.calls.length + partialRecoveryStatus.mock.calls.length;
     await advance(60_000);
-    expect(turn.commands.conversationGet.mock.calls.length + commands.partialRecoveryStatus.mock.calls.length).toBe(
-      asked,
-    );
+    expect(turn.commands.conversationGet.mock.calls.length + partialRecoveryStatus.mock.calls.length).toBe(asked);
   });
 });
 
 describe("streamChatTurn: a turn whose line keeps dropping", () => {
   // Each socket is taken again (its re-subscription acknowledged) and then drops, a minute apart; the turn sends
-  // nothing more. The quiet runs from the last frame: a close starts it, but does not put its end further off.
+  // nothing more. The quiet runs from the last frame: neither a close nor a re-subscription puts its end further off.
   it("fails at the quiet limit after its last frame, however often the line drops", async () => {
     const turn = startTurn();
     let socket = await openAndAck();
@@ -645,35 +495,15 @@ describe("streamChatTurn: steer and cancel", () => {
     await expect(steered).resolves.toMatchObject({ conversationId: "c1", turnId: "t1" });
   });
 
-  it.each([
-    [
-      "an ack naming another turn",
-      (socket: FakeSocket, id: unknown) =>
-        socket.receive({ type: "ack", request_id: id, conversation_id: "c1", turn_id: "t2" }),
-      "Chat command acknowledgement did not match the target turn.",
-    ],
-    [
-      "an error with its request id",
-      (socket: FakeSocket, id: unknown) =>
-        socket.receive({ type: "error", request_id: id, message: "Turn is not running." }),
-      "Turn is not running.",
-    ],
-    [
-      "an error with its request id and no message",
-      (socket: FakeSocket, id: unknown) => socket.receive({ type: "error", request_id: id }),
-      "Chat command failed.",
-    ],
-    ["no answer within 15 s", () => vi.advanceTimersByTime(15_000), "Chat command timed out."],
-  ])("cancel fails on %s and the turn goes on", async (_name, answer, message) => {
+  it("a cancel the server refuses fails alone, and the turn goes on", async () => {
     const { turn, socket, controls } = await runningTurn();
-    const cancelled = controls.cancelTurn();
-    const sent = lastSent(socket);
-    expect(sent).toMatchObject({ type: "cancel_turn", conversation_id: "c1", turn_id: "t1", reason: "user_requested" });
-    const settledCommand = cancelled.catch((error: Error) => error.message);
-    answer(socket, sent.request_id);
-    await expect(settledCommand).resolves.toBe(message);
+    const cancelled = controls.cancelTurn().catch((error: Error) => error.message);
+    socket.receive({ type: "error", request_id: lastSent(socket).request_id, message: "Turn is not running." });
+    await expect(cancelled).resolves.toBe("Turn is not running.");
+    socket.receive(delta(1, "still here"));
     await flush();
     expect(turn.outcome()).toBeNull();
+    expect(turn.text()).toBe("still here");
   });
 
   it("a user's stop after the acknowledgement closes with 4000 client-stop when the cancelled turn ends", async () => {

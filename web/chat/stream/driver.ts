@@ -2,6 +2,7 @@
 // out its actions. The jobs around it are modules of their own: the inbox (when frames apply), the
 // connection (reconnects and replays), the recovery of a quiet stream, and the turn's controls.
 import { parseFrame } from "../../client/reconnectingSocket";
+import type { ChatConversation, ChatConversationSummary } from "../../shared/chatTypes";
 import { chatConversationGet, chatPartialRecover, chatPartialRecoveryStatus } from "../../client/wrappers/chat";
 import { tryRenewAccessToken } from "../../client/tokenRenewal";
 import {
@@ -21,7 +22,6 @@ import {
   createChatStreamState,
   reduceChatStreamEvent,
   type ChatActivityRecord,
-  type ChatConversationRecord,
   type ChatStreamAction,
   type ChatWarning,
 } from "./reducer";
@@ -61,7 +61,7 @@ export type ChatTurnHandlers = {
   onActivity?: (activity: ChatActivityRecord, meta: ChatEventMeta) => void;
   onAttemptReset?: (message: string, meta: ChatEventMeta) => void;
   onError?: (message: string, meta: ChatEventMeta) => void;
-  onTitle?: (conversation: Record<string, unknown>, meta: ChatEventMeta) => void;
+  onTitle?: (conversation: ChatConversationSummary, meta: ChatEventMeta) => void;
   onConnectionStatus?: (status: ChatConnectionStatus) => void;
   onControlReady?: (controls: ChatTurnControls) => void;
 };
@@ -107,7 +107,7 @@ export type ChatTurnOptions = {
   environment?: ChatTurnEnvironment;
 };
 
-export function streamChatTurn(options: ChatTurnOptions): Promise<ChatConversationRecord> {
+export function streamChatTurn(options: ChatTurnOptions): Promise<ChatConversation> {
   const { message, handlers, projectId, attachments, signal } = options;
   const environment = options.environment ?? defaultChatTurnEnvironment();
   const appendTo = options.conversationId;
@@ -115,9 +115,9 @@ export function streamChatTurn(options: ChatTurnOptions): Promise<ChatConversati
   let state = createChatStreamState(appendTo);
   let settled = false;
 
-  let resolveTurn!: (conversation: ChatConversationRecord) => void;
+  let resolveTurn!: (conversation: ChatConversation) => void;
   let rejectTurn!: (error: Error) => void;
-  const promise = new Promise<ChatConversationRecord>((resolvePromise, rejectPromise) => {
+  const promise = new Promise<ChatConversation>((resolvePromise, rejectPromise) => {
     resolveTurn = resolvePromise;
     rejectTurn = rejectPromise;
   });
@@ -186,7 +186,7 @@ export function streamChatTurn(options: ChatTurnOptions): Promise<ChatConversati
     return controls.stoppedByUser() ? CLIENT_STOP_CLOSE : TURN_DONE_CLOSE;
   }
 
-  function resolve(conversation: ChatConversationRecord): void {
+  function resolve(conversation: ChatConversation): void {
     if (settle(endClose())) resolveTurn(conversation);
   }
 

@@ -1,6 +1,7 @@
 // What a chat turn runs on: the socket constructor, the clock, the chat commands and when frames apply. All
 // of it is injected, so every path of a turn runs under fake timers.
-import type { ChatConversationRecord, ChatPartialRecoveryRequest } from "./reducer";
+import type { ChatConversation } from "../../shared/chatTypes";
+import type { ChatPartialRecoveryRequest } from "./reducer";
 
 // The part of a browser WebSocket the turn uses.
 export type ChatSocket = {
@@ -44,7 +45,7 @@ export function clearTicker(clock: ChatClock, handle: TimerHandle | null): null 
 export type ChatPartialRecoveryResponse = { status?: unknown; retry_after_seconds?: unknown } & Record<string, unknown>;
 
 export type ChatTurnCommands = {
-  conversationGet(accessToken: string, conversationId: string): Promise<ChatConversationRecord>;
+  conversationGet(accessToken: string, conversationId: string): Promise<ChatConversation>;
   partialRecoveryStatus(
     accessToken: string,
     conversationId: string,

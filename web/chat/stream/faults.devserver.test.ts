@@ -11,7 +11,7 @@ import {
   type ChatSocketConstructor,
   type ChatTurnControls,
 } from "./driver";
-import type { ChatConversationRecord } from "./reducer";
+import type { ChatConversation } from "../../shared/chatTypes";
 
 type DevServer = { url: string; app: { closeAllSockets(code: number, reason: string): void }; close(): Promise<void> };
 type DevServerModule = { startDevServer(options: { port: number; test: boolean }): Promise<DevServer> };
@@ -128,7 +128,7 @@ async function runTurn(scenario: Scenario) {
   return { text, conversation };
 }
 
-function lastAssistant(conversation: ChatConversationRecord): string {
+function lastAssistant(conversation: ChatConversation): string {
   const messages = (conversation.messages ?? []) as { role?: string; content?: string }[];
   return messages.filter((message) => message.role === "assistant").at(-1)?.content ?? "";
 }

@@ -19,7 +19,6 @@ export {
   partialRecoveryReason,
   reduceChatStreamEvent,
   type ChatActivityRecord,
-  type ChatConversationRecord,
   type ChatPartialRecoveryRequest,
   type ChatStreamAction,
   type ChatStreamState,

@@ -7,9 +7,9 @@ import {
   decidePartialRecovery,
   hasAssistantReplyAfter,
   partialRecoveryReason,
-  type ChatConversationRecord,
   type ChatStreamState,
 } from "./reducer";
+import type { ChatConversation } from "../../shared/chatTypes";
 import { newRequestId } from "./protocol";
 import { clearTicker, clearTimer, type ChatClock, type ChatTurnCommands, type TimerHandle } from "./environment";
 
@@ -29,7 +29,7 @@ export type QuietRecoveryOptions = {
   // The conversation the turn appends to (null for a new one) and the turn's own message.
   appendTo: string | null;
   message: string;
-  resolve: (conversation: ChatConversationRecord) => void;
+  resolve: (conversation: ChatConversation) => void;
   fail: (message: string) => void;
   // The message the turn fails with once it has been quiet too long.
   quietFailure: string;
@@ -46,12 +46,12 @@ export type QuietRecovery = {
   clear(): void;
 };
 
-function messageCount(conversation: ChatConversationRecord): number {
+function messageCount(conversation: ChatConversation): number {
   return Array.isArray(conversation.messages) ? conversation.messages.length : 0;
 }
 
 // The index of the turn's own user message, found when the count before the turn could not be read.
-function userMessageIndex(conversation: ChatConversationRecord, message: string): number | null {
+function userMessageIndex(conversation: ChatConversation, message: string): number | null {
   const messages = Array.isArray(conversation.messages) ? conversation.messages : [];
   for (let index = messages.length - 1; index >= 0; index -= 1) {
     const candidate = messages[index] as { role?: unknown; content?: unknown } | undefined;
@@ -120,7 +120,7 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
   async function poll(trigger: string): Promise<void> {
     const known = conversationKnown();
     if (known === null || options.settled()) return;
-    let conversation: ChatConversationRecord;
+    let conversation: ChatConversation;
     try {
       conversation = await commands.conversationGet(options.token(), known);
     } catch {
@@ -136,7 +136,7 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
 
   // Without the count from before the turn, the turn's own message marks where its reply must stand,
   // so an older reply never ends this turn.
-  function replyAfterBaseline(conversation: ChatConversationRecord): boolean {
+  function replyAfterBaseline(conversation: ChatConversation): boolean {
     if (appendTo === null) return hasAssistantReplyAfter(conversation, baseline);
     if (baseline === null) {
       const ownMessage = userMessageIndex(conversation, options.message);
@@ -199,7 +199,7 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
   }
 
   async function takeTerminal(known: string): Promise<void> {
-    let conversation: ChatConversationRecord;
+    let conversation: ChatConversation;
     try {
       conversation = await commands.conversationGet(options.token(), known);
     } catch {

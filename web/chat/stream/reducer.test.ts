@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { parseChatEventFrame, type ChatStreamFrame } from "./protocol";
+import { savedConversation } from "./testSupport/conversation";
 import {
   buildPartialRecoveryPayload,
   createChatStreamState,
@@ -550,7 +551,7 @@ describe("partial recovery helpers", () => {
     ["no baseline looks everywhere", [{ role: "assistant" }], null, true],
     ["no messages", [], null, false],
   ])("hasAssistantReplyAfter: %s", (_name, messages, baseline, expected) => {
-    expect(hasAssistantReplyAfter({ id: "c1", messages }, baseline)).toBe(expected);
+    expect(hasAssistantReplyAfter(savedConversation(...messages), baseline)).toBe(expected);
   });
 
   it("suffixPrefixOverlap measures in UTF-16 code units", () => {

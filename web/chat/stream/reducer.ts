@@ -2,7 +2,7 @@
 // duplicate, or ask for a replay to fill a gap; and the pure parts of partial-answer recovery.
 // No React, no timers, no sockets: the driver carries out the actions.
 import { chatEventMeta, type ChatEventMeta, type ChatStreamFrame } from "./protocol";
-import type { StreamActivity } from "../../shared/chatTypes";
+import type { ChatConversation, ChatConversationSummary, StreamActivity } from "../../shared/chatTypes";
 
 export type ChatStreamState = {
   currentConversationId: string | null;
@@ -28,8 +28,6 @@ export type ChatWarning = { message: string; turnsRemaining: number | null };
 // An activity event as the stream gives it, with its message always there.
 export type ChatActivityRecord = StreamActivity & { message: string };
 
-export type ChatConversationRecord = { id: string; messages?: { role?: unknown }[] } & Record<string, unknown>;
-
 export type ChatStreamAction =
   | { kind: "schedule-idle-polling"; reason: "ack_conversation_id" | "conversation_id_seen" | "title_conversation" }
   | { kind: "connected" }
@@ -40,9 +38,9 @@ export type ChatStreamAction =
   | { kind: "emit-activity"; activity: ChatActivityRecord; meta: ChatEventMeta }
   | { kind: "emit-attempt-reset"; message: string; meta: ChatEventMeta }
   | { kind: "emit-error"; message: string; meta: ChatEventMeta }
-  | { kind: "emit-title"; conversation: Record<string, unknown>; meta: ChatEventMeta }
+  | { kind: "emit-title"; conversation: ChatConversationSummary; meta: ChatEventMeta }
   | { kind: "request-replay"; reason: "conversation_seq_gap" | "turn_seq_gap" }
-  | { kind: "resolve-with"; conversation: ChatConversationRecord }
+  | { kind: "resolve-with"; conversation: ChatConversation }
   | { kind: "resolve-by-fetch"; terminalStatus: string | null }
   | { kind: "reject"; message: string }
   | { kind: "stream-error"; message: string }
@@ -313,7 +311,7 @@ function applyEvent(
       const id = (conversation as Record<string, unknown>).id;
       if (typeof id === "string") state.currentConversationId = id;
       actions.push({ kind: "schedule-idle-polling", reason: "title_conversation" });
-      actions.push({ kind: "emit-title", conversation: conversation as Record<string, unknown>, meta });
+      actions.push({ kind: "emit-title", conversation: conversation as ChatConversationSummary, meta });
       break;
     }
     case "done":
@@ -334,7 +332,7 @@ function terminalActions(state: ChatStreamState, frame: ChatStreamFrame): ChatSt
     conversation !== null &&
     typeof (conversation as { id?: unknown }).id === "string"
   ) {
-    return [{ kind: "resolve-with", conversation: conversation as ChatConversationRecord }];
+    return [{ kind: "resolve-with", conversation: conversation as ChatConversation }];
   }
   if (state.currentConversationId !== null) return [{ kind: "resolve-by-fetch", terminalStatus }];
   if (terminalStatus === "cancelled" || terminalStatus === "failed") {
@@ -482,7 +480,7 @@ export function partialRecoveryReason(trigger: string): "socket_closed" | "clien
   return trigger === "socket_close" ? "socket_closed" : "client_idle_timeout";
 }
 
-export function hasAssistantReplyAfter(conversation: ChatConversationRecord, baseline: number | null): boolean {
+export function hasAssistantReplyAfter(conversation: ChatConversation, baseline: number | null): boolean {
   const messages = Array.isArray(conversation.messages) ? conversation.messages : [];
   const from = baseline ?? 0;
   for (let index = Math.max(0, from); index < messages.length; index += 1) {
