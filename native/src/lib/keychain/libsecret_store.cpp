@@ -53,8 +53,12 @@ struct PromptingService {
     SecretService parent;
     // Set right after the service is opened; opening does not prompt.
     SecretPromptListener* prompts;
+    // The store's end: it dismisses the prompts of calls that are not cancelled themselves.
+    GCancellable* ending;
     // A prompt of the current call ended with nothing unlocked or made.
     bool dismissed;
+    // ... because nothing could show it.
+    bool unasked;
 };
 
 struct PromptingServiceClass {
@@ -143,6 +147,8 @@ void prompt_async(SecretService* service, SecretPrompt* prompt, GVariantType con
     SecretPromptListener* prompts = prompts_of(service);
     if (prompts)
         prompts->prompt_shown();
+    if (!cancellable)
+        cancellable = own(service).ending;
     auto call = std::make_shared<PromptCall>(g_task_new(service, cancellable, callback, user_data), prompts);
     if (cancellable) {
         // On the call's own loop, as the daemon's answer comes.
@@ -170,6 +176,29 @@ bool holds_nothing(GVariant* answer)
     return false;
 }
 
+bool name_has_owner(GDBusConnection* bus, char const* name)
+{
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply)
+        return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}
+
+// gnome-keyring hands its prompts to the system prompter on the bus and
+// reports one it could not hand over (no prompter, none that could start) as
+// dismissed. A prompter that showed a prompt the user dismissed is still
+// there as the answer comes. Other keychains prompt by themselves.
+bool no_prompter(SecretService* service)
+{
+    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+    return name_has_owner(bus, "org.gnome.keyring") && !name_has_owner(bus, "org.gnome.keyring.SystemPrompter");
+}
+
 // libsecret finishes a call whose prompt was dismissed as if nothing were
 // there (a read finds nothing, a store fails on a collection that is missing
 // or locked): the service remembers it for the call to say so.
@@ -181,8 +210,10 @@ GVariant* prompt_finish(SecretService* service, GAsyncResult* result, GError** e
         g_propagate_error(error, failure);
         return answer;
     }
-    if (holds_nothing(answer))
+    if (holds_nothing(answer)) {
         own(service).dismissed = true;
+        own(service).unasked = no_prompter(service);
+    }
     return answer;
 }
 
@@ -205,15 +236,16 @@ GType prompting_service_type()
 
 class LibsecretEntry final : public SecretEntry {
 public:
-    LibsecretEntry(SecretService* service, GCancellable* cancellable, SecretItemName name)
+    LibsecretEntry(SecretService* service, GCancellable* ending, SecretCallsAtEnd at_end, SecretItemName name)
         : m_service(service)
-        , m_cancellable(G_CANCELLABLE(g_object_ref(cancellable)))
+        , m_ending(G_CANCELLABLE(g_object_ref(ending)))
+        , m_cancellable(at_end == SecretCallsAtEnd::Cancelled ? m_ending : nullptr)
         , m_name(std::move(name))
     {
     }
     ~LibsecretEntry() override
     {
-        g_object_unref(m_cancellable);
+        g_object_unref(m_ending);
         g_object_unref(m_service);
     }
 
@@ -250,7 +282,7 @@ public:
         }
         // The item may be there, behind the lock the user kept shut.
         if (!value && own(m_service).dismissed)
-            return unexpected(std::string(keychain_not_unlocked));
+            return unexpected(dismissal());
         if (!value)
             return std::optional<std::string> {};
         gsize length = 0;
@@ -273,19 +305,29 @@ public:
         if (error)
             return unexpected(failure(error));
         if (own(m_service).dismissed)
-            return unexpected(std::string(keychain_not_unlocked));
+            return unexpected(dismissal());
         return {};
     }
 
 private:
-    void begin_call() { own(m_service).dismissed = false; }
+    void begin_call()
+    {
+        own(m_service).dismissed = false;
+        own(m_service).unasked = false;
+    }
 
-    // The failure of a call, as the user's own refusal when a prompt of it was dismissed.
+    // Why the call's prompt ended with nothing done: the user's refusal, or no way to ask.
+    std::string dismissal() const
+    {
+        return std::string(own(m_service).unasked ? keychain_could_not_ask : keychain_not_unlocked);
+    }
+
+    // The failure of a call, as the dismissal when a prompt of it was dismissed.
     std::string failure(GError* error) const
     {
         std::string message = take_keychain_failure(error);
         if (own(m_service).dismissed)
-            return std::string(keychain_not_unlocked);
+            return dismissal();
         return message;
     }
 
@@ -332,7 +374,9 @@ private:
     }
 
     SecretService* m_service;
-    // Cancelled, with the prompt it waits on, when the program ends.
+    // Cancelled when the program ends; the service's prompts watch it.
+    GCancellable* m_ending;
+    // What the calls watch: the end, or nothing for calls left to finish.
     GCancellable* m_cancellable;
     SecretItemName m_name;
 };
@@ -377,23 +421,27 @@ void LibsecretStore::cancel_calls()
 }
 
 Result<std::unique_ptr<SecretEntry>, std::string> LibsecretStore::entry(
-    SecretItemName name, SecretPromptListener& prompts)
+    SecretItemName name, SecretPromptListener& prompts, SecretCallsAtEnd at_end)
 {
+    GCancellable* opening = at_end == SecretCallsAtEnd::Cancelled ? m_cancellable : nullptr;
     GError* error = nullptr;
     // A service of the entry's own rather than the process's shared one, so
     // that its prompts reach this entry's listener. Opening a session reaches
     // the keychain daemon now, so that a missing one is reported here rather
     // than by the first read or write.
-    SecretService* service = secret_service_open_sync(
-        prompting_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, m_cancellable, &error);
+    SecretService* service
+        = secret_service_open_sync(prompting_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, opening, &error);
     if (!service || error) {
         if (service)
             g_object_unref(service);
         return unexpected(take_keychain_failure(error));
     }
     own(service).prompts = &prompts;
+    own(service).ending = m_cancellable;
     own(service).dismissed = false;
-    return std::unique_ptr<SecretEntry>(std::make_unique<LibsecretEntry>(service, m_cancellable, std::move(name)));
+    own(service).unasked = false;
+    return std::unique_ptr<SecretEntry>(
+        std::make_unique<LibsecretEntry>(service, m_cancellable, at_end, std::move(name)));
 }
 
 } // namespace korvane
