@@ -468,10 +468,11 @@ TEST_F(AuthCommandsAtTheEnd, ARefreshAnsweredAfterTheEndBeganKeepsTheRotatedToke
             { { "method", "POST" }, { "path", "/v1/auth/refresh" }, { "passThrough", true }, { "hold", true } });
         auto refresh = start("korvane_auth_refresh", { { "refreshToken", first } }, &ending);
         control.await_held(1);
-        if (c.meanwhile == "")
+        if (c.meanwhile == "") {
             ASSERT_TRUE(call("korvane_auth_clear_refresh_token", json::object(), &ending).ok);
-        else if (c.meanwhile)
+        } else if (c.meanwhile) {
             ASSERT_TRUE(call("korvane_auth_store_refresh_token", { { "refreshToken", *c.meanwhile } }, &ending).ok);
+        }
 
         end_of(program, keychain);
         EXPECT_EQ(control.release(), 1u);
@@ -480,10 +481,10 @@ TEST_F(AuthCommandsAtTheEnd, ARefreshAnsweredAfterTheEndBeganKeepsTheRotatedToke
         ASSERT_TRUE(answer.ok) << answer.value().dump();
         std::string rotated = answer.value()["tokens"]["refresh_token"];
         EXPECT_NE(rotated, first);
-        if (c.rotated_kept)
-            EXPECT_EQ(next_start_reads(), rotated);
-        else
-            EXPECT_EQ(next_start_reads(), c.meanwhile == "" ? std::nullopt : c.meanwhile);
+        std::optional<std::string> expected = c.rotated_kept ? rotated : c.meanwhile;
+        if (c.meanwhile == "")
+            expected = std::nullopt;
+        EXPECT_EQ(next_start_reads(), expected);
     }
 }
 
