@@ -179,11 +179,12 @@ int run(int argc, char** argv)
     app->handle_downloads(dialogs);
     DocumentPrinter printer(paths, print_host);
     LibsecretStore keychain;
+    RefreshTokenItem refresh_token(keychain, *app, keychain_calls);
     PortAudioHost audio;
     ModelStore models(paths, speech_hub_origin());
     ModelCache model_cache;
     CommandContext command_context { app_state, transcription_state, *window_state_commands, dropped_files, printer,
-        dialogs, window, opener, keychain, audio, *app, models, model_cache, updater, restarter, keychain_calls };
+        dialogs, window, opener, refresh_token, audio, *app, models, model_cache, updater, restarter };
     install_commands(table, command_context);
 
     // Once the window exists: restore it, save it on changes, react to deep links.
@@ -204,7 +205,8 @@ int run(int argc, char** argv)
 
     // The event loop; the workers stop after it, so no call outlives the states it uses. What the calls wait on
     // ends first, so that a closed window ends the program whatever is in flight: the keychain's calls (and the
-    // prompt one waits on) are cancelled, the service's requests aborted.
+    // prompt one waits on) are cancelled, the service's requests aborted. A refresh and a sign-out are left to
+    // finish, a refresh with the keeping of its rotated token (short of a prompt): the server has acted on them.
     // A call that does not end when cancelled (a keychain prompt the daemon never closes, a sign-in waiting on
     // the browser) holds the end only until a deadline; the program then ends without it, before anything it
     // uses is destroyed.

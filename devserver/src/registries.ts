@@ -163,6 +163,7 @@ export class ScriptRegistry {
 /** Answers kept back by scripts with `hold` until the test releases them. */
 export class HeldAnswers {
   private held: { release: () => void; sent: Promise<void> }[] = [];
+  private waiting: { count: number; reached: () => void }[] = [];
 
   /** Waits for the release; `answered` is called once the answer has gone out (or its client left). */
   hold(): { released: Promise<void>; answered: () => void } {
@@ -171,7 +172,18 @@ export class HeldAnswers {
     const released = new Promise<void>((resolve) => (release = resolve));
     const sent = new Promise<void>((resolve) => (answered = resolve));
     this.held.push({ release, sent });
+    this.waiting = this.waiting.filter((wait) => {
+      if (this.held.length < wait.count) return true;
+      wait.reached();
+      return false;
+    });
     return { released, answered };
+  }
+
+  /** Resolves once at least `count` answers are held back at the same time. */
+  reached(count: number): Promise<void> {
+    if (this.held.length >= count) return Promise.resolve();
+    return new Promise<void>((reached) => this.waiting.push({ count, reached }));
   }
 
   /** Lets every held answer go; resolves with their number once all have gone out. */

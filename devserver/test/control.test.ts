@@ -127,7 +127,7 @@ describe("scripted answers", () => {
     const renewal = server()
       .call("POST", "/v1/auth/refresh", { json: { refresh_token: refresh } })
       .finally(() => (answered = true));
-    await expect.poll(async () => (await server().ok("GET", "/__control/held")).held, { timeout: 20_000 }).toBe(1);
+    expect(await server().ok("GET", "/__control/held?atLeast=1")).toEqual({ held: 1 });
     const statuses = async () =>
       (await server().ok("GET", "/__control/refresh-tokens?email=demo@korvane.local")).map(
         (record: { status: string }) => record.status,

@@ -221,9 +221,16 @@ describe("a keychain prompt left open", () => {
     await until("the keychain's prompt, left open", async () =>
       parts.prompter!.lines.some((line) => line.startsWith("left open")),
     );
-    // The program ends with its window, the prompt with it; nothing was kept in the keychain.
+    // The program ends with its window, the prompt with it; nothing was kept in the keychain. It ends as its
+    // keychain call ends, not as the end's deadline gives up on that call.
     await quit(session);
     await signingIn;
     assert.equal(await keychainHasItem("korvane-app"), false);
+    await until("the prompt taken away", async () => parts.prompter!.lines.includes("closed password left open"));
+    assert.equal(
+      parts.program!.driver.output().includes("a call still running at the end was left unfinished"),
+      false,
+      "the end waited for a keychain call that its cancel should have ended",
+    );
   });
 });

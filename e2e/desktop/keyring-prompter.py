@@ -4,7 +4,8 @@
 # takes that long to type it, and every confirmation with yes. With ANSWERS ("password", "cancel" or "ignore", comma
 # separated) the password prompts are answered in turn as they say, the last one for every later prompt: "cancel"
 # is a user who dismisses the prompt, "ignore" one who leaves it open. One line per prompt on stdout: "prompt <type>: <message>" when it comes,
-# "answered <type>" or "cancelled <type>" when it is answered.
+# "answered <type>" or "cancelled <type>" when it is answered, and "closed <type> left open" when the daemon takes
+# away a prompt left open.
 #   /usr/bin/python3 keyring-prompter.py PASSWORD DELAY_MS [ANSWERS]
 import sys
 
@@ -37,6 +38,8 @@ answers = sys.argv[3].split(",") if len(sys.argv) > 3 else ["password"]
 password_prompts = 0
 # The secret exchange of each open prompt, by its caller and callback path: the password travels encrypted.
 exchanges: dict[tuple[str, str], Gcr.SecretExchange] = {}
+# The kind of each prompt left open, by the same key.
+left_open: dict[tuple[str, str], str] = {}
 
 
 def say(line: str) -> None:
@@ -76,6 +79,7 @@ def on_call(bus, caller, _path, _interface, method, parameters, invocation) -> N
 
         def answer() -> bool:
             if answer_as == "ignore":
+                left_open[key] = kind
                 say(f"left open {kind}")
                 return False
             if answer_as == "cancel":
@@ -91,6 +95,8 @@ def on_call(bus, caller, _path, _interface, method, parameters, invocation) -> N
         GLib.timeout_add(delay_ms, answer)
     elif method == "StopPrompting":
         exchanges.pop(key, None)
+        if key in left_open:
+            say(f"closed {left_open.pop(key)} left open")
         call_back(bus, caller, callback, "PromptDone", None)
 
 

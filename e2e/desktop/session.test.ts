@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { chmodSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { nameOwned, until } from "./keyring";
+import { keychainHasItem, nameOwned, until } from "./keyring";
 import {
   applicationId,
   freshEnvironment,
@@ -245,6 +245,58 @@ describe("a sign-out during a token renewal", () => {
     session = await launch(desktop);
     await waitForSignInScreen(session);
     assert.equal(await visible(session, "[aria-label='Korvane intelligence hub']"), false);
+    await quit(session);
+  });
+});
+
+// A sign-out while a renewal's refresh answer is on its way, and the window closed before the answer comes: the
+// program ends without the server having heard of the sign-out, and without the renewal's answer. The kept login
+// went first, so the next start signs nobody in.
+describe("a window closed during a sign-out that waits on a renewal", () => {
+  let desktop: Desktop;
+
+  before(async () => {
+    desktop = await startWithOwnKeychain("renewal-sign-out-close", { KORVANE_TIMEOUT_MS: String(4 * waitBoundMs) });
+  });
+
+  after(async () => {
+    if (desktop) await control("release", { method: "POST" });
+    await desktop?.stop();
+  });
+
+  const control = async (path: string, init: RequestInit = {}) =>
+    fetch(`${desktop.server.url}/__control/${path}`, { ...init, headers: { "content-type": "application/json" } });
+  const json = async <T>(path: string, init?: RequestInit) => (await (await control(path, init)).json()) as T;
+
+  test("leaves nothing kept that signs the user back in", async () => {
+    assert.ok((await control("settings", { method: "PATCH", body: '{"access_token_ttl_seconds":60}' })).ok);
+    let session = await launch(desktop);
+    await signIn(session, desktop.server.url);
+    await until("the refresh token in the keychain", () => keychainHasItem("korvane-app"));
+
+    const hold = { method: "POST", path: "/v1/auth/refresh", passThrough: true, hold: true };
+    assert.ok((await control("scripts", { method: "POST", body: JSON.stringify(hold) })).ok);
+    assert.ok((await control("clock", { method: "POST", body: '{"advanceSeconds":120}' })).ok);
+    await session.waitFor("the files button", () => usable(session, "[aria-label='Show files']"));
+    await session.click(await session.find("[aria-label='Show files']"));
+    await until("the renewal's answer to be held", async () => (await json<{ held: number }>("held")).held === 1);
+
+    await session.execute("document.querySelector(\"[aria-label='Show chats']\").click();");
+    await logOut(session);
+    // The sign-out waits on the held renewal to learn which token to revoke; the kept one is gone meanwhile.
+    await until("the kept login cleared", async () => !(await keychainHasItem("korvane-app")));
+    await quit(session);
+    await control("release", { method: "POST" });
+
+    assert.ok((await control("requests", { method: "DELETE" })).ok);
+    session = await launch(desktop);
+    await waitForSignInScreen(session);
+    const requests = await json<{ path: string }[]>("requests");
+    assert.deepEqual(
+      requests.filter((request) => request.path === "/v1/auth/refresh"),
+      [],
+      "the next start had nothing to sign in with",
+    );
     await quit(session);
   });
 });

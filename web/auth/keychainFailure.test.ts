@@ -16,6 +16,13 @@ describe("classifyKeychainFailure", () => {
       "dismissed",
     ],
     [
+      "a locked keychain with no prompter to ask",
+      failed(
+        "Failed to read refresh token: the system keychain could not ask for its password: no prompter is running",
+      ),
+      "unasked",
+    ],
+    [
       "no secret service on the bus",
       failed(
         "Failed to initialize secure storage: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.secrets was not provided by any .service files",

@@ -8,6 +8,8 @@ export type KeychainFailure =
   | "refused"
   // The keychain asked the user (to unlock it, or to make its keyring) and the user dismissed the prompt.
   | "dismissed"
+  // The keychain had to ask the user and could not: no prompter to show its prompt.
+  | "unasked"
   // Anything else, a stored secret that does not decode included.
   | "unknown";
 
@@ -20,6 +22,7 @@ export type KeychainRead =
 // is where a keychain that is not there fails. The page's own time-out is "Timed out trying to … in secure
 // desktop storage.".
 const rules: readonly { failure: KeychainFailure; pattern: RegExp }[] = [
+  { failure: "unasked", pattern: /keychain could not ask/i },
   { failure: "dismissed", pattern: /keychain was not unlocked|prompt was (dismissed|cancell?ed)|dismissed/i },
   {
     failure: "unreachable",
@@ -49,6 +52,7 @@ const causes: Record<KeychainFailure, string> = {
   unreachable: "The system keychain could not be reached",
   refused: "The system keychain refused access",
   dismissed: "The system keychain's prompt was dismissed",
+  unasked: "The system keychain could not ask for its password",
   unknown: "The system keychain failed",
 };
 

@@ -661,7 +661,7 @@ describe("token renewal", () => {
   const call = (accessToken: string) => invokeCommand("korvane_chat_project_list", { accessToken });
   const refreshes = () => commands().filter((command) => command === "korvane_auth_refresh").length;
 
-  it("a sign-out during a renewal wins: it revokes the rotated token, nothing of the renewal is kept or used, and the keychain is cleared last", async () => {
+  it("a sign-out during a renewal wins: the keychain is cleared before anything waits, the rotated token is revoked, and nothing of the renewal is kept or used", async () => {
     keychain = "krt_1";
     const hook = await startWithStoredServer();
     const keychainWrites: (string | null)[] = [];
@@ -685,6 +685,9 @@ describe("token renewal", () => {
     act(() => {
       signOut = hook.result.current.logout();
     });
+    // The program may end while the renewal's answer is still on its way: the keychain holds nothing by then.
+    await waitFor(() => expect(keychain).toBeNull());
+    expect(commands()).not.toContain("korvane_auth_logout");
     await act(async () => {
       answerRefresh(signedIn(3));
       await signOut;

@@ -285,13 +285,17 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     [step],
   );
 
-  const clearSignedInSession = useCallback(async () => {
+  const endSignedInSession = useCallback(() => {
     setAuthTokens(null);
     setCurrentUser(null);
     optionsRef.current.onSessionCleared();
     session.endLogin();
-    await clearPersistedAuth();
   }, []);
+
+  const clearSignedInSession = useCallback(async () => {
+    endSignedInSession();
+    await clearPersistedAuth();
+  }, [endSignedInSession]);
 
   const submitLogin = useCallback(
     async (event?: FormEvent) => {
@@ -396,9 +400,14 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
 
   const logout = useCallback(async () => {
     // A sign-out always wins: no renewal starts from here on, one that runs stores and applies nothing, and
-    // the refresh token it got, if the server issued one, is the one to revoke. The keychain is cleared last.
+    // the refresh token it got, if the server issued one, is the one to revoke. The kept login goes first,
+    // before anything is waited for: should the program end before the server hears of the sign-out, nothing
+    // is left that signs the user back in (the desktop's refresh keeps a rotated token only in place of the
+    // one it presented, which is gone by then).
     stopRenewal();
-    const renewed = await abandonRenewal();
+    const renewal = abandonRenewal();
+    await clearPersistedAuth();
+    const renewed = await renewal;
     const refreshToken = renewed?.refresh_token ?? authTokens?.refresh_token;
     if (refreshToken) {
       try {
@@ -408,12 +417,12 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
         controllerLog("logout:server-refused", { message: formatErrorMessage(error) }, "warn");
       }
     }
-    await clearSignedInSession();
+    endSignedInSession();
     dropServer();
     const stored = loadStoredBaseUrl();
     if (stored) setKorvaneUrlInput(stored);
     navigate("/", { replace: true });
-  }, [authTokens, clearSignedInSession, dropServer, navigate, stopRenewal]);
+  }, [authTokens, dropServer, endSignedInSession, navigate, stopRenewal]);
 
   const openLoginModal = useCallback(() => {
     applyFormStep(formSteps.loginDialogOpened);

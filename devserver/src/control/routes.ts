@@ -82,7 +82,17 @@ export function buildControlRouter(): Router<Handler<App>> {
     if (!control(ctx).scripts.remove(ctx.params.id!)) throw notFound("No such script.");
     return empty();
   });
-  router.add("GET", p("/held"), (ctx) => json({ held: control(ctx).held.count }));
+  // With `atLeast`, answers once that many answers are held: a test waits for a request to reach the server
+  // without polling.
+  router.add("GET", p("/held"), async (ctx) => {
+    const atLeast = ctx.query.get("atLeast");
+    if (atLeast !== null) {
+      const count = Number(atLeast);
+      if (!Number.isInteger(count) || count < 1) throw badRequest("atLeast must be a positive integer.");
+      await control(ctx).held.reached(count);
+    }
+    return json({ held: control(ctx).held.count });
+  });
   router.add("POST", p("/release"), async (ctx) => json({ released: await control(ctx).held.release() }));
 
   // Every refresh token the server has issued, without the token itself: whose, of which login (family), and

@@ -97,6 +97,13 @@ public:
     void stop_transfers() const { m_stop->stop(); }
     std::shared_ptr<TransferStop> const& transfer_stop() const { return m_stop; }
 
+    // A copy sharing the connections whose requests watch a stop of their own,
+    // which nothing stops: stop_transfers() of this client leaves them be.
+    HttpClient with_own_stop() const
+    {
+        return HttpClient(m_shared, std::make_shared<TransferStop>(), m_timeout_ms, m_bounds, m_answer_wait_ms);
+    }
+
     struct Shared;
 
 private:

@@ -52,6 +52,11 @@ public:
     // one at once: for the end of the program.
     void stop_transfers() const { m_client.stop_transfers(); }
 
+    // A copy whose requests the end of the program does not stop, for a call
+    // whose answer must not be lost once the server has acted on it (a token
+    // rotated, a sign-out): the end waits for it within its deadline.
+    KorvaneService finishing_at_end() const { return KorvaneService(m_config, m_client.with_own_stop()); }
+
     // The base URL followed by the (already encoded) path, with one '/' between them.
     std::string auth_url(std::string_view path) const;
 

@@ -10,12 +10,11 @@ class DocumentPrinter;
 class Dialogs;
 class WindowHost;
 class Opener;
-class SecretStore;
+class RefreshTokenItem;
 class AudioHost;
 class EventSink;
 class ModelStore;
 class ModelCache;
-class TaskExecutor;
 namespace updater {
 class Updater;
 class AppRestarter;
@@ -34,7 +33,8 @@ struct CommandContext {
     Dialogs& dialogs;
     WindowHost& window;
     Opener& opener;
-    SecretStore& keychain;
+    // The keychain item of the refresh token, and the lane its commands run on.
+    RefreshTokenItem& refresh_token;
     AudioHost& audio;
     // Speech progress and text, and keychain prompts, reach the page through it.
     EventSink& events;
@@ -42,8 +42,6 @@ struct CommandContext {
     ModelCache& model_cache;
     updater::Updater& updater;
     updater::AppRestarter& restarter;
-    // Where the keychain's calls run, one at a time.
-    TaskExecutor& keychain_calls;
 };
 
 } // namespace korvane

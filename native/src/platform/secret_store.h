@@ -46,6 +46,16 @@ public:
     virtual Result<void, std::string> clear() = 0;
 };
 
+// What the end of the program does to the calls of an entry in flight. A
+// prompt is dismissed either way: nobody answers one while the program ends.
+enum class SecretCallsAtEnd {
+    // Cancelled at once, so that the end waits on none of them.
+    Cancelled,
+    // Left to finish within the end's deadline: for a secret that exists
+    // nowhere else, such as a token the server has just rotated.
+    Finished,
+};
+
 // The system keychain.
 class SecretStore {
 public:
@@ -54,7 +64,8 @@ public:
     // Opens the keychain for one item; fails when the keychain cannot be
     // reached. The entry's calls tell `prompts` of every prompt they wait on;
     // it outlives the entry.
-    virtual Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName name, SecretPromptListener& prompts)
+    virtual Result<std::unique_ptr<SecretEntry>, std::string> entry(
+        SecretItemName name, SecretPromptListener& prompts, SecretCallsAtEnd at_end)
         = 0;
 };
 

@@ -74,7 +74,8 @@ public:
 
 class NoKeychain final : public SecretStore {
 public:
-    Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName, SecretPromptListener&) override
+    Result<std::unique_ptr<SecretEntry>, std::string> entry(
+        SecretItemName, SecretPromptListener&, SecretCallsAtEnd) override
     {
         return std::string("no keychain");
     }
@@ -129,8 +130,9 @@ protected:
     NoRestarter restarter;
     updater::Updater updater { updater::default_updater_config(), restarter };
     WorkerPool keychain_calls { keychain_call_workers() };
+    RefreshTokenItem refresh_token { keychain, events, keychain_calls };
     CommandContext context { app_state, transcription, window_state, dropped_files, printer, dialogs, window, opener,
-        keychain, audio, events, models, model_cache, updater, restarter, keychain_calls };
+        refresh_token, audio, events, models, model_cache, updater, restarter };
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };

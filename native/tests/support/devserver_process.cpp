@@ -244,6 +244,23 @@ void DevServerControl::script(nlohmann::json const& answer)
     EXPECT_EQ(reply.status, 201) << reply.body;
 }
 
+void DevServerControl::await_held(std::size_t count)
+{
+    auto answer = call(HttpMethod::Get, "/__control/held?atLeast=" + std::to_string(count));
+    EXPECT_EQ(answer.status, 200) << answer.body;
+}
+
+std::size_t DevServerControl::release()
+{
+    auto answer = call(HttpMethod::Post, "/__control/release");
+    auto body = nlohmann::json::parse(answer.body, nullptr, false);
+    if (answer.status != 200 || !body.is_object() || !body["released"].is_number_unsigned()) {
+        ADD_FAILURE() << "release: " << answer.status << " " << answer.body;
+        return 0;
+    }
+    return body["released"].get<std::size_t>();
+}
+
 std::string DevServerControl::sign_in(std::string_view email, std::string_view password)
 {
     auto answer = call(HttpMethod::Post, "/v1/auth/login", std::nullopt,

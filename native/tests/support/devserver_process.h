@@ -71,6 +71,11 @@ public:
     std::vector<LoggedRequest> requests() const;
     // A scripted answer: {method, path, status, headers, body | json, times, ...}.
     void script(nlohmann::json const& answer);
+    // Waits until `count` answers of scripts with "hold" are held back at once:
+    // the requests have reached the server, which has done their work.
+    void await_held(std::size_t count);
+    // Lets every held answer go; gives how many there were.
+    std::size_t release();
     // Signs in through the API and gives the access token ("" on failure).
     std::string sign_in(std::string_view email, std::string_view password);
 

@@ -107,6 +107,12 @@ std::string start(std::string& log, pid_t& keyring)
     // Both daemons, and anything the bus would activate, keep their files here.
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The machine's own prompter is never activated, to show a dialog nobody answers: only the stand-in
+    // prompts, and without it the keychain has no way to ask.
+    auto services = data / "dbus-1" / "services";
+    std::filesystem::create_directories(services);
+    std::ofstream(services / "org.gnome.keyring.SystemPrompter.service")
+        << "[D-BUS Service]\nName=org.gnome.keyring.SystemPrompter\nExec=/bin/false\n";
 
     int address_pipe[2];
     if (::pipe2(address_pipe, O_CLOEXEC) != 0)
@@ -217,6 +223,17 @@ std::string start_keyring_prompter(std::string_view answers)
         return "the stand-in prompter did not start";
     started.prompter_answers = answers;
     return await_name("org.gnome.keyring.SystemPrompter", true, started.prompter, "the stand-in prompter", started.log);
+}
+
+std::string stop_keyring_prompter()
+{
+    auto& started = keyring();
+    if (!started.failure.empty())
+        return started.failure;
+    if (started.prompter < 0)
+        return {};
+    started.prompter_answers.clear();
+    return stop(started.prompter, "org.gnome.keyring.SystemPrompter", "the stand-in prompter", started.log);
 }
 
 std::size_t prompter_lines(std::string_view line)

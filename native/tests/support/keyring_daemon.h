@@ -29,6 +29,10 @@ inline constexpr std::string_view keyring_password = "korvane-test";
 // Returns an empty text when both serve, else what went wrong.
 std::string start_keyring_prompter(std::string_view answers = "password");
 
+// Ends the stand-in prompter: the keyring daemon then has no way to ask the
+// user. Returns an empty text once it is gone, else what went wrong.
+std::string stop_keyring_prompter();
+
 // How many lines of the stand-in prompter's output so far are `line`.
 std::size_t prompter_lines(std::string_view line);
 

@@ -3,6 +3,7 @@
 #include "korvane/auth_api.h"
 #include "lib/command_table.h"
 #include "lib/commands/locked_service.h"
+#include "lib/commands/refresh_token.h"
 
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace korvane {
 
-void register_auth_commands(CommandTable& table, AppState& state)
+void register_auth_commands(CommandTable& table, AppState& state, RefreshTokenItem& refresh_token)
 {
     table.add(command_row("korvane_auth_login", CommandMode::Async, command_args(text("email"), text("password")),
         [&state](std::string email, std::string password) {
@@ -30,16 +31,27 @@ void register_auth_commands(CommandTable& table, AppState& state)
             });
         }));
 
-    table.add(command_row(
-        "korvane_auth_refresh", CommandMode::Async, command_args(text("refreshToken")), [&state](std::string token) {
-            return run_korvane_unlocked(state,
-                [token = std::move(token)](KorvaneService const& service) { return auth_refresh(service, token); });
+    // The server spends the presented token as it answers: the answer is awaited through the end of the
+    // program, and the rotated token is in the keychain before anyone hears of it, so that a window closed
+    // meanwhile does not leave the spent one to be sent at the next start.
+    table.add(command_row("korvane_auth_refresh", CommandMode::Async, command_args(text("refreshToken")),
+        [&state, &refresh_token](std::string token) {
+            return run_korvane_unlocked(
+                state, [&refresh_token, token = std::move(token)](KorvaneService const& service) {
+                    auto refreshed = auth_refresh(service.finishing_at_end(), token);
+                    if (refreshed)
+                        refresh_token.keep_rotated(
+                            server_origin(service.config().base_url), token, refreshed->tokens.refresh_token);
+                    return refreshed;
+                });
         }));
 
+    // A sign-out the user asked for reaches the server even as the window closes.
     table.add(command_row(
         "korvane_auth_logout", CommandMode::Async, command_args(text("refreshToken")), [&state](std::string token) {
-            return run_korvane_unlocked(state,
-                [token = std::move(token)](KorvaneService const& service) { return auth_logout(service, token); });
+            return run_korvane_unlocked(state, [token = std::move(token)](KorvaneService const& service) {
+                return auth_logout(service.finishing_at_end(), token);
+            });
         }));
 
     table.add(command_row("korvane_auth_config", CommandMode::Async, [&state] {

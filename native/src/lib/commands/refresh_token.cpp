@@ -16,6 +16,11 @@ Result<std::string, KorvaneError> current_server_origin(AppState& state)
             return std::move(guard).error();
         base_url = (*guard)->config().base_url;
     }
+    return server_origin(base_url);
+}
+
+Result<std::string, KorvaneError> server_origin(std::string const& base_url)
+{
     auto url = parse_url(base_url);
     if (!url || !url->host || url->host->empty())
         return KorvaneError::backend("the server address " + base_url + " has no origin");
@@ -39,13 +44,14 @@ namespace {
 
 using Origin = Result<std::string, KorvaneError>;
 
-Result<std::unique_ptr<SecretEntry>, KorvaneError> entry_for(
-    SecretStore& store, SecretPromptListener& prompts, Origin origin)
+Result<std::unique_ptr<SecretEntry>, KorvaneError> entry_for(SecretStore& store, SecretPromptListener& prompts,
+    Origin origin, SecretCallsAtEnd at_end = SecretCallsAtEnd::Cancelled)
 {
     if (!origin)
         return KorvaneError::backend("Failed to initialize secure storage: " + origin.error().message);
     auto entry = store.entry(
-        { std::string(refresh_token_service), std::string(refresh_token_account), std::move(origin).value() }, prompts);
+        { std::string(refresh_token_service), std::string(refresh_token_account), std::move(origin).value() }, prompts,
+        at_end);
     if (!entry)
         return KorvaneError::backend("Failed to initialize secure storage: " + entry.error());
     return std::move(entry).value();
@@ -88,19 +94,20 @@ Result<void, KorvaneError> clear_for(SecretStore& store, EventSink& events, Orig
 }
 
 // A keychain command. The server is named on the command thread, in arrival
-// order with a base-URL change; the keychain is called on `calls`, one call
-// at a time in that same order, so a prompt that waits on the user holds up
-// none of the other commands, while a clear that follows a store (a sign-out
-// after a renewal) still comes after it. `call(origin, values...)`.
+// order with a base-URL change; the keychain is called on the item's lane,
+// one call at a time in that same order, so a prompt that waits on the user
+// holds up none of the other commands, while a clear that follows a store (a
+// sign-out after a renewal) still comes after it. `call(origin, values...)`.
 template <class... Kinds, class Call>
 CommandRow keychain_row(
-    std::string name, std::tuple<CommandArg<Kinds>...> specs, AppState& state, TaskExecutor& calls, Call call)
+    std::string name, std::tuple<CommandArg<Kinds>...> specs, AppState& state, RefreshTokenItem& item, Call call)
 {
     return deferred_command_row(std::move(name), CommandMode::Sync, std::move(specs),
-        [&state, &calls, call](typename Kinds::Value... values, CommandResponder const& responder) {
-            calls.submit(
-                [call, origin = current_server_origin(state), values..., responder]() mutable {
-                    responder.answer_with(call(std::move(origin), std::move(values)...));
+        [&state, &item, call](typename Kinds::Value... values, CommandResponder const& responder) {
+            item.lane().submit(
+                [&item, call, origin = current_server_origin(state), values..., responder]() mutable {
+                    responder.answer_with(
+                        item.one_at_a_time([&] { return call(std::move(origin), std::move(values)...); }));
                 },
                 [responder] { responder.answer(CommandReply::failure(worker_stopped_error().to_json())); });
         });
@@ -131,16 +138,30 @@ Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, EventSin
     return clear_for(store, events, current_server_origin(state));
 }
 
-void register_refresh_token_commands(
-    CommandTable& table, SecretStore& store, EventSink& events, AppState& state, TaskExecutor& keychain_calls)
+void RefreshTokenItem::keep_rotated(Origin origin, std::string_view presented, std::string_view rotated)
 {
-    table.add(keychain_row("korvane_auth_store_refresh_token", command_args(text("refreshToken")), state,
-        keychain_calls, [&store, &events](Origin origin, std::string token) {
-            return store_for(store, events, std::move(origin), token);
-        }));
-    table.add(keychain_row("korvane_auth_read_refresh_token", std::tuple<> {}, state, keychain_calls,
+    one_at_a_time([&] {
+        KeychainPromptEvents prompts(m_events);
+        auto entry = entry_for(m_store, prompts, std::move(origin), SecretCallsAtEnd::Finished);
+        if (!entry)
+            return;
+        auto kept = (*entry)->read();
+        if (!kept || *kept != presented)
+            return;
+        (void)(*entry)->store(rotated);
+    });
+}
+
+void register_refresh_token_commands(CommandTable& table, RefreshTokenItem& item, AppState& state)
+{
+    SecretStore& store = item.store();
+    EventSink& events = item.events();
+    table.add(keychain_row("korvane_auth_store_refresh_token", command_args(text("refreshToken")), state, item,
+        [&store, &events](
+            Origin origin, std::string token) { return store_for(store, events, std::move(origin), token); }));
+    table.add(keychain_row("korvane_auth_read_refresh_token", std::tuple<> {}, state, item,
         [&store, &events](Origin origin) { return read_for(store, events, std::move(origin)); }));
-    table.add(keychain_row("korvane_auth_clear_refresh_token", std::tuple<> {}, state, keychain_calls,
+    table.add(keychain_row("korvane_auth_clear_refresh_token", std::tuple<> {}, state, item,
         [&store, &events](Origin origin) { return clear_for(store, events, std::move(origin)); }));
 }
 

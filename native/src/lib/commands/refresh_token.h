@@ -7,6 +7,7 @@
 #include "platform/result.h"
 #include "platform/secret_store.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ private:
 // talks to; the refresh token is kept for, and only handed back to, it.
 Result<std::string, KorvaneError> current_server_origin(AppState& state);
 
+// The same of a service's base URL.
+Result<std::string, KorvaneError> server_origin(std::string const& base_url);
+
 // Opens the keychain item of the refresh token for the current server:
 // "Failed to initialize secure storage: {err}". Its prompts go to `prompts`.
 Result<std::unique_ptr<SecretEntry>, KorvaneError> refresh_token_entry(
@@ -56,10 +60,50 @@ Result<std::optional<std::string>, KorvaneError> auth_read_refresh_token(
 // korvane_auth_clear_refresh_token: no item is success; "Failed to clear refresh token: {err}".
 Result<void, KorvaneError> auth_clear_refresh_token(SecretStore& store, EventSink& events, AppState& state);
 
-// The three synchronous refresh-token commands; their keychain calls run on
-// `keychain_calls`, a pool of one, in the order the commands arrived.
-void register_refresh_token_commands(
-    CommandTable& table, SecretStore& store, EventSink& events, AppState& state, TaskExecutor& keychain_calls);
+// The refresh token's keychain item as the native side reaches it: the
+// three commands, on `lane` (a pool of one) in the order they arrived, and a
+// refresh the server answered, on the refresh's own worker. One call of the
+// item at a time, whichever thread makes it.
+class RefreshTokenItem {
+public:
+    RefreshTokenItem(SecretStore& store, EventSink& events, TaskExecutor& lane)
+        : m_store(store)
+        , m_events(events)
+        , m_lane(lane)
+    {
+    }
+    RefreshTokenItem(RefreshTokenItem const&) = delete;
+    RefreshTokenItem& operator=(RefreshTokenItem const&) = delete;
+
+    SecretStore& store() const { return m_store; }
+    EventSink& events() const { return m_events; }
+    TaskExecutor& lane() const { return m_lane; }
+
+    // Runs `call` while no other call of the item runs.
+    template <class Call> auto one_at_a_time(Call call)
+    {
+        std::lock_guard calls(m_calls);
+        return call();
+    }
+
+    // After the server exchanged `presented` for `rotated`: the server has
+    // spent `presented`, so the keychain item of `origin` that still holds it
+    // gets `rotated` before the page hears the answer, and keeps it through
+    // the end of the program (within its deadline) unless that needs a
+    // prompt. An item that no longer holds `presented` is left alone: a
+    // sign-out cleared it, or another login replaced it. Failures are left
+    // to the page, which stores the rotated token again and reads it back.
+    void keep_rotated(Result<std::string, KorvaneError> origin, std::string_view presented, std::string_view rotated);
+
+private:
+    SecretStore& m_store;
+    EventSink& m_events;
+    TaskExecutor& m_lane;
+    std::mutex m_calls;
+};
+
+// The three synchronous refresh-token commands over `item`.
+void register_refresh_token_commands(CommandTable& table, RefreshTokenItem& item, AppState& state);
 
 // The worker of the keychain calls. Calls not started when it stops are
 // answered "Korvane request worker stopped": the program is ending.

@@ -53,8 +53,12 @@ struct PromptingService {
     SecretService parent;
     // Set right after the service is opened; opening does not prompt.
     SecretPromptListener* prompts;
+    // The store's end: it dismisses the prompts of calls that are not cancelled themselves.
+    GCancellable* ending;
     // A prompt of the current call ended with nothing unlocked or made.
     bool dismissed;
+    // ... because nothing could show it.
+    bool unasked;
 };
 
 struct PromptingServiceClass {
@@ -136,6 +140,8 @@ void prompt_async(SecretService* service, SecretPrompt* prompt, GVariantType con
     SecretPromptListener* prompts = prompts_of(service);
     if (prompts)
         prompts->prompt_shown();
+    if (!cancellable)
+        cancellable = own(service).ending;
     auto call = std::make_shared<PromptCall>(g_task_new(service, cancellable, callback, user_data), prompts);
     if (cancellable) {
         // On the call's own loop, as the daemon's answer comes.
@@ -162,6 +168,28 @@ bool holds_nothing(GVariant* answer)
     return false;
 }
 
+bool name_has_owner(GDBusConnection* bus, char const* name)
+{
+    auto reply = VariantPtr(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    if (!reply)
+        return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply.get(), "(b)", &owned);
+    return owned;
+}
+
+// gnome-keyring hands its prompts to the system prompter on the bus and
+// reports one it could not hand over (no prompter, none that could start) as
+// dismissed. A prompter that showed a prompt the user dismissed is still
+// there as the answer comes. Other keychains prompt by themselves.
+bool no_prompter(SecretService* service)
+{
+    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+    return name_has_owner(bus, "org.gnome.keyring") && !name_has_owner(bus, "org.gnome.keyring.SystemPrompter");
+}
+
 // libsecret finishes a call whose prompt was dismissed as if nothing were
 // there (a read finds nothing, a store fails on a collection that is missing
 // or locked): the service remembers it for the call to say so.
@@ -173,8 +201,10 @@ GVariant* prompt_finish(SecretService* service, GAsyncResult* result, GError** e
         g_propagate_error(error, failure);
         return answer;
     }
-    if (holds_nothing(answer))
+    if (holds_nothing(answer)) {
         own(service).dismissed = true;
+        own(service).unasked = no_prompter(service);
+    }
     return answer;
 }
 
@@ -197,9 +227,11 @@ GType prompting_service_type()
 
 class LibsecretEntry final : public SecretEntry {
 public:
-    LibsecretEntry(GObjectPtr<SecretService> service, GCancellable* cancellable, SecretItemName name)
+    LibsecretEntry(
+        GObjectPtr<SecretService> service, GCancellable* ending, SecretCallsAtEnd at_end, SecretItemName name)
         : m_service(std::move(service))
-        , m_cancellable(GObjectPtr<GCancellable>::ref(cancellable))
+        , m_ending(GObjectPtr<GCancellable>::ref(ending))
+        , m_cancellable(at_end == SecretCallsAtEnd::Cancelled ? m_ending.get() : nullptr)
         , m_name(std::move(name))
     {
     }
@@ -213,7 +245,7 @@ public:
         begin_call();
         // An item with the same three attributes is replaced in place.
         gboolean stored = secret_service_store_sync(m_service.get(), &refresh_token_schema, attributes.table.get(),
-            SECRET_COLLECTION_DEFAULT, "Korvane refresh token", value.get(), m_cancellable.get(), &raw_error);
+            SECRET_COLLECTION_DEFAULT, "Korvane refresh token", value.get(), m_cancellable, &raw_error);
         auto error = ErrorPtr(raw_error);
         if (!stored || error)
             return unexpected(failure(std::move(error)));
@@ -229,13 +261,13 @@ public:
         GError* raw_error = nullptr;
         begin_call();
         auto value = SecretValuePtr(secret_service_lookup_sync(
-            m_service.get(), &refresh_token_schema, attributes.table.get(), m_cancellable.get(), &raw_error));
+            m_service.get(), &refresh_token_schema, attributes.table.get(), m_cancellable, &raw_error));
         auto error = ErrorPtr(raw_error);
         if (error)
             return unexpected(failure(std::move(error)));
         // The item may be there, behind the lock the user kept shut.
         if (!value && own(m_service.get()).dismissed)
-            return unexpected(std::string(keychain_not_unlocked));
+            return unexpected(dismissal());
         if (!value)
             return std::optional<std::string> {};
         gsize length = 0;
@@ -254,23 +286,33 @@ public:
         begin_call();
         // False without an error means nothing matched, which is success here.
         secret_service_clear_sync(
-            m_service.get(), &refresh_token_schema, attributes.table.get(), m_cancellable.get(), &raw_error);
+            m_service.get(), &refresh_token_schema, attributes.table.get(), m_cancellable, &raw_error);
         if (auto error = ErrorPtr(raw_error))
             return unexpected(failure(std::move(error)));
         if (own(m_service.get()).dismissed)
-            return unexpected(std::string(keychain_not_unlocked));
+            return unexpected(dismissal());
         return {};
     }
 
 private:
-    void begin_call() { own(m_service.get()).dismissed = false; }
+    void begin_call()
+    {
+        own(m_service.get()).dismissed = false;
+        own(m_service.get()).unasked = false;
+    }
 
-    // The failure of a call, as the user's own refusal when a prompt of it was dismissed.
+    // Why the call's prompt ended with nothing done: the user's refusal, or no way to ask.
+    std::string dismissal() const
+    {
+        return std::string(own(m_service.get()).unasked ? keychain_could_not_ask : keychain_not_unlocked);
+    }
+
+    // The failure of a call, as the dismissal when a prompt of it was dismissed.
     std::string failure(ErrorPtr error) const
     {
         std::string message = take_keychain_failure(std::move(error));
         if (own(m_service.get()).dismissed)
-            return std::string(keychain_not_unlocked);
+            return dismissal();
         return message;
     }
 
@@ -291,9 +333,8 @@ private:
         Attributes attributes;
         fill_service_and_account(attributes);
         GError* raw_error = nullptr;
-        auto items
-            = ObjectListPtr(secret_service_search_sync(m_service.get(), &refresh_token_schema, attributes.table.get(),
-                static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), m_cancellable.get(), &raw_error));
+        auto items = ObjectListPtr(secret_service_search_sync(m_service.get(), &refresh_token_schema,
+            attributes.table.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), m_cancellable, &raw_error));
         if (auto error = ErrorPtr(raw_error))
             return unexpected(take_keychain_failure(std::move(error)));
         std::string failure;
@@ -304,7 +345,7 @@ private:
             if (origin && m_name.server_origin == origin)
                 continue;
             GError* raw_delete_error = nullptr;
-            bool deleted = secret_item_delete_sync(item, m_cancellable.get(), &raw_delete_error);
+            bool deleted = secret_item_delete_sync(item, m_cancellable, &raw_delete_error);
             auto delete_error = ErrorPtr(raw_delete_error);
             if (!deleted && failure.empty())
                 failure = take_keychain_failure(std::move(delete_error));
@@ -315,8 +356,10 @@ private:
     }
 
     GObjectPtr<SecretService> m_service;
-    // Cancelled, with the prompt it waits on, when the program ends.
-    GObjectPtr<GCancellable> m_cancellable;
+    // Cancelled when the program ends; the service's prompts watch it.
+    GObjectPtr<GCancellable> m_ending;
+    // What the calls watch: the end, or nothing for calls left to finish.
+    GCancellable* m_cancellable;
     SecretItemName m_name;
 };
 
@@ -356,22 +399,25 @@ void LibsecretStore::cancel_calls()
 }
 
 Result<std::unique_ptr<SecretEntry>, std::string> LibsecretStore::entry(
-    SecretItemName name, SecretPromptListener& prompts)
+    SecretItemName name, SecretPromptListener& prompts, SecretCallsAtEnd at_end)
 {
+    GCancellable* opening = at_end == SecretCallsAtEnd::Cancelled ? m_cancellable.get() : nullptr;
     GError* raw_error = nullptr;
     // A service of the entry's own rather than the process's shared one, so
     // that its prompts reach this entry's listener. Opening a session reaches
     // the keychain daemon now, so that a missing one is reported here rather
     // than by the first read or write.
-    auto service = GObjectPtr<SecretService>(secret_service_open_sync(
-        prompting_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, m_cancellable.get(), &raw_error));
+    auto service = GObjectPtr<SecretService>(
+        secret_service_open_sync(prompting_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, opening, &raw_error));
     auto error = ErrorPtr(raw_error);
     if (!service || error)
         return unexpected(take_keychain_failure(std::move(error)));
     own(service.get()).prompts = &prompts;
+    own(service.get()).ending = m_cancellable.get();
     own(service.get()).dismissed = false;
+    own(service.get()).unasked = false;
     return std::unique_ptr<SecretEntry>(
-        std::make_unique<LibsecretEntry>(std::move(service), m_cancellable.get(), std::move(name)));
+        std::make_unique<LibsecretEntry>(std::move(service), m_cancellable.get(), at_end, std::move(name)));
 }
 
 } // namespace korvane

@@ -15,6 +15,9 @@ namespace korvane {
 // tell them apart from each other and from a missing item (which is no failure).
 // The user dismissed the keychain's prompt (to unlock it, or to create its keyring).
 inline constexpr std::string_view keychain_not_unlocked = "the system keychain was not unlocked";
+// The keychain had to ask the user and could not: no prompter to show its prompt.
+inline constexpr std::string_view keychain_could_not_ask
+    = "the system keychain could not ask for its password: no prompter is running";
 // No keychain daemon, no session bus, a daemon gone mid-call or one that does not answer.
 inline constexpr std::string_view keychain_unreachable = "the system keychain could not be reached";
 // The keychain answered and said no: locked without a way to ask the user, or access denied.
@@ -39,11 +42,12 @@ public:
     ~LibsecretStore() override;
 
     Result<std::unique_ptr<SecretEntry>, std::string> entry(
-        SecretItemName name, SecretPromptListener& prompts) override;
+        SecretItemName name, SecretPromptListener& prompts, SecretCallsAtEnd at_end) override;
 
-    // Ends every call of its entries in flight, and the prompt it waits on,
-    // and fails every later one at once: for the end of the program, so that
-    // no prompt left open holds it up. Any thread.
+    // Ends every call in flight of its entries whose calls are cancelled at
+    // the end, and fails every later one at once; dismisses the prompt of any
+    // call, and every later prompt at once: for the end of the program, so
+    // that no prompt left open holds it up. Any thread.
     void cancel_calls();
 
 private:

@@ -3,14 +3,16 @@
 #include "korvane/request.h"
 #include "lib/command_catalogue.h"
 #include "lib/command_table.h"
+#include "lib/commands/refresh_token.h"
+#include "lib/keychain/libsecret_store.h"
 #include "support/devserver_process.h"
+#include "support/keyring_daemon.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <future>
-#include <thread>
 
 using nlohmann::json;
 
@@ -36,13 +38,27 @@ std::size_t requests_under(testing::DevServerControl const& control, std::string
     return count;
 }
 
+class NoKeychain final : public SecretStore {
+public:
+    Result<std::unique_ptr<SecretEntry>, std::string> entry(
+        SecretItemName, SecretPromptListener&, SecretCallsAtEnd) override
+    {
+        return std::string("no keychain");
+    }
+};
+
+class DroppedEvents final : public EventSink {
+public:
+    void emit(std::string const&, std::string) override { }
+};
+
 class AuthCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_NE(server, nullptr) << "the devserver did not start";
         control.reset();
-        register_auth_commands(table, state);
+        register_auth_commands(table, state, refresh_token);
     }
 
     static AppState state_at(std::string const& base_url, std::uint64_t timeout_ms = 5000)
@@ -93,6 +109,10 @@ protected:
     AppState state = state_at(server ? server->api_root() : "http://127.0.0.1:9/v1");
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
+    WorkerPool keychain_calls { keychain_call_workers() };
+    NoKeychain no_keychain;
+    DroppedEvents events;
+    RefreshTokenItem refresh_token { no_keychain, events, keychain_calls };
     CommandTable table { serial, pool };
 };
 
@@ -124,7 +144,11 @@ TEST(AuthCommandRows, MatchThePageCommandSet)
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
     CommandTable table { serial, pool };
-    register_auth_commands(table, state);
+    NoKeychain keychain;
+    DroppedEvents events;
+    WorkerPool keychain_calls { keychain_call_workers() };
+    RefreshTokenItem refresh_token { keychain, events, keychain_calls };
+    register_auth_commands(table, state, refresh_token);
     expect_rows_match_catalogue(table, 8);
 }
 
@@ -177,7 +201,7 @@ TEST_F(AuthCommands, ARefreshAnsweredAfterTheTimeOutKeepsTheSession)
 {
     AppState quick = state_at(server->api_root(), 500);
     CommandTable quick_table { serial, pool };
-    register_auth_commands(quick_table, quick);
+    register_auth_commands(quick_table, quick, refresh_token);
     std::string first = login_demo()["tokens"]["refresh_token"];
     control.script(
         { { "method", "POST" }, { "path", "/v1/auth/refresh" }, { "passThrough", true }, { "delayMs", 2500 } });
@@ -294,7 +318,7 @@ TEST_F(AuthCommands, HealthOfAServerThatIsDown)
     }
     AppState down = state_at(origin + "/v1");
     CommandTable down_table { serial, pool };
-    register_auth_commands(down_table, down);
+    register_auth_commands(down_table, down, refresh_token);
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
     down_table.dispatch("korvane_health", json::object(), [promise](CommandReply reply) { promise->set_value(reply); });
@@ -342,11 +366,10 @@ TEST_F(AuthCommands, ArgumentsAreCheckedBeforeAnythingIsSent)
 
 TEST_F(AuthCommands, CallsInFlightHoldNoLockAndKeepTheirServer)
 {
-    control.script(json { { "method", "POST" }, { "path", "/v1/auth/login" }, { "delayMs", 1500 }, { "status", 401 },
+    control.script(json { { "method", "POST" }, { "path", "/v1/auth/login" }, { "hold", true }, { "status", 401 },
         { "json", { { "error", { { "code", "slow" }, { "message", "Answered late" } } } } } });
     auto login = start("korvane_auth_login", { { "email", "demo@korvane.local" }, { "password", "demo-password" } });
-    while (requests_under(control, "/v1/auth/login") == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    control.await_held(1);
 
     // While the sign-in waits on the server, the service can be locked and switched.
     {
@@ -357,6 +380,7 @@ TEST_F(AuthCommands, CallsInFlightHoldNoLockAndKeepTheirServer)
         **guard = std::move(elsewhere).value();
     }
     EXPECT_EQ(login.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(control.release(), 1u);
     // The call that had started still gets its own server's answer.
     EXPECT_EQ(login.get().value(), error("unauthorized", "Answered late", 401));
 }
@@ -375,6 +399,108 @@ TEST_F(AuthCommands, APoisonedServiceLockSendsNothing)
     EXPECT_EQ(call("korvane_health").value(), unavailable);
     EXPECT_EQ(call("korvane_auth_update_current_user", { { "accessToken", "t" } }).value(), unavailable);
     EXPECT_EQ(requests_under(control, "/v1"), 0u);
+}
+
+// The refresh and sign-out over a real keychain, as the program ends while
+// the server's answer is on its way.
+class AuthCommandsAtTheEnd : public AuthCommands {
+protected:
+    void SetUp() override
+    {
+        AuthCommands::SetUp();
+        ASSERT_EQ(testing::start_keyring_daemon(), "");
+        register_refresh_token_commands(table, kept, state);
+        ASSERT_TRUE(call("korvane_auth_clear_refresh_token").ok);
+    }
+
+    // What main does as the window closes.
+    static void end_of(AppState& program, LibsecretStore& keychain)
+    {
+        keychain.cancel_calls();
+        auto service = copy_korvane(program);
+        ASSERT_TRUE(service);
+        service->stop_transfers();
+    }
+
+    // The item as the next start reads it.
+    std::optional<std::string> next_start_reads()
+    {
+        LibsecretStore next;
+        auto read = auth_read_refresh_token(next, events, state);
+        EXPECT_TRUE(read) << read.error().message;
+        return read ? *read : std::optional<std::string> { "<failed>" };
+    }
+
+    LibsecretStore keychain;
+    RefreshTokenItem kept { keychain, events, keychain_calls };
+};
+
+// The server rotates the token and holds its answer; the window closes; the
+// answer comes. The rotated token is in the keychain, unless the page changed
+// the item meanwhile: a sign-out's clear, or another login's store, stands.
+TEST_F(AuthCommandsAtTheEnd, ARefreshAnsweredAfterTheEndBeganKeepsTheRotatedToken)
+{
+    struct Case {
+        char const* name;
+        std::optional<std::string> meanwhile; // stored while the answer is held; "" clears
+        bool rotated_kept;
+    };
+    Case const cases[] = {
+        { "nothing meanwhile", std::nullopt, true },
+        { "a sign-out cleared the item", "", false },
+        { "another login stored its token", "krt_other_login", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        control.reset();
+        // A program of its own for each case: its end stops its service and its keychain for good.
+        AppState program = state_at(server->api_root());
+        LibsecretStore keychain;
+        RefreshTokenItem item { keychain, events, keychain_calls };
+        CommandTable ending { serial, pool };
+        register_auth_commands(ending, program, item);
+        register_refresh_token_commands(ending, item, program);
+        ASSERT_TRUE(call("korvane_auth_clear_refresh_token", json::object(), &ending).ok);
+
+        std::string first = login_demo()["tokens"]["refresh_token"];
+        ASSERT_TRUE(call("korvane_auth_store_refresh_token", { { "refreshToken", first } }, &ending).ok);
+        control.script(
+            { { "method", "POST" }, { "path", "/v1/auth/refresh" }, { "passThrough", true }, { "hold", true } });
+        auto refresh = start("korvane_auth_refresh", { { "refreshToken", first } }, &ending);
+        control.await_held(1);
+        if (c.meanwhile == "") {
+            ASSERT_TRUE(call("korvane_auth_clear_refresh_token", json::object(), &ending).ok);
+        } else if (c.meanwhile) {
+            ASSERT_TRUE(call("korvane_auth_store_refresh_token", { { "refreshToken", *c.meanwhile } }, &ending).ok);
+        }
+
+        end_of(program, keychain);
+        EXPECT_EQ(control.release(), 1u);
+
+        CommandReply answer = refresh.get();
+        ASSERT_TRUE(answer.ok) << answer.value().dump();
+        std::string rotated = answer.value()["tokens"]["refresh_token"];
+        EXPECT_NE(rotated, first);
+        std::optional<std::string> expected = c.rotated_kept ? rotated : c.meanwhile;
+        if (c.meanwhile == "")
+            expected = std::nullopt;
+        EXPECT_EQ(next_start_reads(), expected);
+    }
+}
+
+TEST_F(AuthCommandsAtTheEnd, ASignOutAnsweredAfterTheEndBeganReachesTheServer)
+{
+    std::string token = login_demo()["tokens"]["refresh_token"];
+    control.script({ { "method", "POST" }, { "path", "/v1/auth/logout" }, { "passThrough", true }, { "hold", true } });
+    auto logout = start("korvane_auth_logout", { { "refreshToken", token } });
+    control.await_held(1);
+    end_of(state, keychain);
+    EXPECT_EQ(control.release(), 1u);
+    CommandReply answer = logout.get();
+    EXPECT_TRUE(answer.ok) << answer.value().dump();
+    auto tokens = control.call(HttpMethod::Get, "/__control/refresh-tokens?email=demo%40korvane.local");
+    for (auto const& token : json::parse(tokens.body))
+        EXPECT_EQ(token["status"], "revoked") << tokens.body;
 }
 
 } // namespace

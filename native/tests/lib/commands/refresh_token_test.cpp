@@ -78,7 +78,8 @@ public:
     std::map<std::pair<std::string, std::string>, Item> items;
     std::vector<SecretItemName> opened;
 
-    Result<std::unique_ptr<SecretEntry>, std::string> entry(SecretItemName name, SecretPromptListener& prompts) override
+    Result<std::unique_ptr<SecretEntry>, std::string> entry(
+        SecretItemName name, SecretPromptListener& prompts, SecretCallsAtEnd) override
     {
         opened.push_back(name);
         if (open_failure)
@@ -264,7 +265,8 @@ TEST(RefreshTokenCommands, AnOpenPromptHoldsNoOtherCommandAndTheKeychainKeepsIts
     WorkerPool pool { async_command_workers() };
     WorkerPool keychain_calls { keychain_call_workers() };
     CommandTable table { serial, pool };
-    register_refresh_token_commands(table, store, events, state, keychain_calls);
+    RefreshTokenItem item { store, events, keychain_calls };
+    register_refresh_token_commands(table, item, state);
     table.add(command_row("korvane_other", CommandMode::Sync, [] { return 1; }));
     auto dispatch = [&](std::string name, json args) {
         auto promise = std::make_shared<std::promise<CommandReply>>();
@@ -282,6 +284,9 @@ TEST(RefreshTokenCommands, AnOpenPromptHoldsNoOtherCommandAndTheKeychainKeepsIts
     auto other = dispatch("korvane_other", json::object());
     bool other_answered = answered_soon(other);
     EXPECT_TRUE(other_answered) << "the other command waited on the keychain's prompt";
+    // The command thread has handed the clear to the keychain's lane by now. The lane starts no second worker
+    // beside the call that waits: one would run the clear before the store, or beside it, as it got the chance.
+    EXPECT_EQ(keychain_calls.worker_count(), 1u) << "the clear can run beside the store";
     EXPECT_FALSE(cleared.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
 
     answered.open();
@@ -444,13 +449,16 @@ TEST_F(Keychain, ARestartedLockedKeychainAsksToBeUnlockedAndHandsTheTokenBack)
     EXPECT_EQ(events.sent, one_prompt);
 }
 
-// A user who dismisses the keychain's prompt is told apart from a keychain that fails, and loses nothing.
-TEST_F(Keychain, ADismissedPromptSaysTheKeychainWasNotUnlocked)
+// A user who dismisses the keychain's prompt, and a keychain with no prompter
+// to ask the user, are told apart from each other and from a keychain that
+// fails, and lose nothing.
+TEST_F(Keychain, ADismissedPromptOrNoPrompterSaysWhyTheKeychainStayedLocked)
 {
     ASSERT_EQ(testing::start_keyring_prompter(), "");
     store("krt_kept");
     struct Case {
         char const* name;
+        bool prompter; // one that dismisses the prompt, or none at all
         std::function<std::optional<KorvaneError>()> call;
         char const* message;
     };
@@ -459,14 +467,20 @@ TEST_F(Keychain, ADismissedPromptSaysTheKeychainWasNotUnlocked)
             return std::nullopt;
         return result.error();
     };
+    auto read_call = [&] { return failure_of(auth_read_refresh_token(keychain, events, state)); };
+    auto store_call = [&] { return failure_of(auth_store_refresh_token(keychain, events, state, "krt_new")); };
     Case const cases[] = {
-        { "read", [&] { return failure_of(auth_read_refresh_token(keychain, events, state)); },
-            "Failed to read refresh token: the system keychain was not unlocked" },
-        { "store", [&] { return failure_of(auth_store_refresh_token(keychain, events, state, "krt_new")); },
-            "Failed to store refresh token: the system keychain was not unlocked" },
+        { "read, dismissed", true, read_call, "Failed to read refresh token: the system keychain was not unlocked" },
+        { "store, dismissed", true, store_call, "Failed to store refresh token: the system keychain was not unlocked" },
+        { "read, no prompter", false, read_call,
+            "Failed to read refresh token: the system keychain could not ask for its password: no prompter is "
+            "running" },
+        { "store, no prompter", false, store_call,
+            "Failed to store refresh token: the system keychain could not ask for its password: no prompter is "
+            "running" },
     };
     for (auto const& c : cases) {
-        ASSERT_EQ(testing::start_keyring_prompter("cancel"), "");
+        ASSERT_EQ(c.prompter ? testing::start_keyring_prompter("cancel") : testing::stop_keyring_prompter(), "");
         lock_default_collection();
         events.sent.clear();
         EXPECT_EQ(c.call(), KorvaneError::backend(c.message)) << c.name;
@@ -496,7 +510,8 @@ TEST_F(Keychain, ACallWaitingOnAnOpenPromptIsCancelledAndItsWorkerStops)
 
     LibsecretStore ending;
     PromptGate prompts;
-    auto entry = ending.entry({ "korvane-app", "refresh-token", "http://127.0.0.1:8000" }, prompts);
+    auto entry = ending.entry(
+        { "korvane-app", "refresh-token", "http://127.0.0.1:8000" }, prompts, SecretCallsAtEnd::Cancelled);
     ASSERT_TRUE(entry) << entry.error();
     std::promise<Result<void, std::string>> stored;
     auto outcome = stored.get_future();
@@ -536,7 +551,8 @@ TEST_F(Keychain, CommandsAnswerThePage)
     WorkerPool pool { async_command_workers() };
     WorkerPool keychain_calls { keychain_call_workers() };
     CommandTable table { serial, pool };
-    register_refresh_token_commands(table, keychain, events, state, keychain_calls);
+    RefreshTokenItem item { keychain, events, keychain_calls };
+    register_refresh_token_commands(table, item, state);
     auto call = [&](std::string name, json args) {
         auto promise = std::make_shared<std::promise<CommandReply>>();
         auto future = promise->get_future();
