@@ -10,6 +10,8 @@ export type FocusMark = {
   look: string;
   // Whether an outline or a shadow is drawn at all.
   drawn: boolean;
+  // Whether the mark is the engine's own ring ("auto"), which one engine draws and another does not.
+  engineRing: boolean;
   // The mark's colour against the colour it is drawn on; 0 when nothing is drawn.
   contrast: number;
   colour: string;
@@ -61,7 +63,7 @@ const measure = String.raw`
     const shadow = style.boxShadow;
     const look = [style.outlineStyle, style.outlineWidth, style.outlineColor, style.outlineOffset, shadow].join(" ");
     const outlined = width >= 1;
-    const shadowed = shadow !== "none" && /inset/.test(shadow) === false ? false : shadow !== "none";
+    const shadowed = shadow !== "none";
     const drawn = outlined || shadowed;
     let colour = [0, 0, 0, 0];
     let under = backgroundOf(el);
@@ -99,6 +101,7 @@ const measure = String.raw`
       name: nameOf(el),
       look,
       drawn,
+      engineRing: style.outlineStyle === "auto",
       contrast: drawn ? Math.round(ratio(ink, under) * 100) / 100 : 0,
       colour: hex(ink),
       background: hex(under),
@@ -119,6 +122,18 @@ export const measureLastFocused = `${measure}
   const el = window.__korvaneFocusMarkProbe;
   if (!el || !el.isConnected || el === document.activeElement) return null;
   return measure(el);`;
+
+// What is wrong with the mark of one element, if anything.
+export function markFaults(focused: FocusMark, unfocused: FocusMark | null): string[] {
+  const found: string[] = [];
+  if (!focused.drawn) found.push("no outline or shadow");
+  if (focused.engineRing) found.push("only the engine's own ring, which WebKitGTK does not draw");
+  if (unfocused && unfocused.look === focused.look) found.push("looks the same unfocused");
+  if (focused.drawn && focused.contrast < 3)
+    found.push(`mark ${focused.colour} on ${focused.background} reads at ${focused.contrast} : 1`);
+  if (focused.clippedBy.length > 0) found.push(`mark cut off by ${focused.clippedBy.join(", ")}`);
+  return found.map((fault) => `${focused.name}: ${fault}`);
+}
 
 // As a function body for Playwright's `page.evaluate`.
 export const asExpression = (body: string) => `(() => {${body}})()`;

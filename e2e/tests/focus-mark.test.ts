@@ -3,7 +3,7 @@
 // on, and the mark must differ, read at 3 : 1 or more against what lies under it, and not be cut off by a
 // scrolling box around the element.
 import type { Locator, Page } from "@playwright/test";
-import { asExpression, measureFocused, measureLastFocused, type FocusMark } from "../focusMark";
+import { asExpression, markFaults, measureFocused, measureLastFocused, type FocusMark } from "../focusMark";
 import { expect, keepScreenshot, test, themes } from "../fixtures";
 
 // Each scenario walks a whole screen by the keyboard: a few seconds on a quiet machine, far more on a loaded one.
@@ -12,27 +12,22 @@ test.describe.configure({ timeout: 180_000 });
 const focusedMark = (page: Page) => page.evaluate<FocusMark | null>(asExpression(measureFocused));
 const lastFocusedMark = (page: Page) => page.evaluate<FocusMark | null>(asExpression(measureLastFocused));
 
-// What is wrong with the mark of one element, if anything.
-function faults(focused: FocusMark, unfocused: FocusMark | null): string[] {
+// Presses `key` up to `steps` times, checking the mark of each element it reaches (and of `from`, the element
+// the walk starts on); stops early once the focus comes back to the first element. Gives the faults and the
+// names of the elements reached.
+async function walk(
+  page: Page,
+  key: string,
+  steps: number,
+  from: FocusMark | null = null,
+): Promise<{ faults: string[]; reached: string[] }> {
   const found: string[] = [];
-  if (!focused.drawn) found.push("no outline or shadow");
-  if (unfocused && unfocused.look === focused.look) found.push("looks the same unfocused");
-  if (focused.drawn && focused.contrast < 3)
-    found.push(`mark ${focused.colour} on ${focused.background} reads at ${focused.contrast} : 1`);
-  if (focused.clippedBy.length > 0) found.push(`mark cut off by ${focused.clippedBy.join(", ")}`);
-  return found.map((fault) => `${focused.name}: ${fault}`);
-}
-
-// Presses `key` up to `steps` times, checking the mark of each element it reaches; stops early once the focus
-// comes back to the first element reached. Gives the faults and the names of the elements reached.
-async function walk(page: Page, key: string, steps: number): Promise<{ faults: string[]; reached: string[] }> {
-  const found: string[] = [];
-  const reached: string[] = [];
-  let previous: FocusMark | null = null;
+  const reached: string[] = from ? [from.name] : [];
+  let previous = from;
   for (let step = 0; step < steps; step += 1) {
     await page.keyboard.press(key);
     // The element left behind now shows its unfocused look.
-    if (previous) found.push(...faults(previous, await lastFocusedMark(page)));
+    if (previous) found.push(...markFaults(previous, await lastFocusedMark(page)));
     const mark = await focusedMark(page);
     if (!mark) {
       previous = null;
@@ -45,22 +40,23 @@ async function walk(page: Page, key: string, steps: number): Promise<{ faults: s
     reached.push(mark.name);
     previous = mark;
   }
-  if (previous) found.push(...faults(previous, null));
+  if (previous) found.push(...markFaults(previous, null));
   return { faults: found, reached };
 }
 
-// Opens a menu from its button by the keyboard (the key the button answers to) and walks its items by the
-// arrow keys; the menu closes by Escape.
-async function walkMenu(page: Page, opener: Locator, openKey: string, items: number) {
+// Opens a menu from its button by the key the button answers to and walks its items by the arrow keys; the
+// menu closes by Escape.
+async function walkMenu(page: Page, opener: Locator, openKey: string) {
   await opener.focus();
   await page.keyboard.press(openKey);
   await expect(page.getByRole("menu")).toBeVisible();
   const first = await focusedMark(page);
   expect(first?.name, "the menu put the focus on its first item").toMatch(/^button\[menuitem\]/);
-  const rest = await walk(page, "ArrowDown", items);
+  // The arrow keys go round: the walk ends back on the first item.
+  const { faults: found } = await walk(page, "ArrowDown", 20, first);
   await page.keyboard.press("Escape");
   await expect(page.getByRole("menu")).toHaveCount(0);
-  return [...faults(first!, await lastFocusedMark(page)), ...rest.faults];
+  return found;
 }
 
 for (const theme of themes) {
@@ -87,10 +83,10 @@ for (const theme of themes) {
     test("the menus: profile, project, folder and rail", async ({ page, pageUrl, signedIn }, testInfo) => {
       await signedIn({ theme });
       const found: string[] = [];
-      found.push(...(await walkMenu(page, page.locator(".profile-trigger"), "Enter", 3)));
+      found.push(...(await walkMenu(page, page.locator(".profile-trigger"), "Enter")));
       const sidebar = page.locator(".conversation-sidebar");
-      found.push(...(await walkMenu(page, sidebar.getByRole("button", { name: "Options for Planning" }), "Enter", 2)));
-      found.push(...(await walkMenu(page, page.getByRole("button", { name: "Open Sales dashboard" }), "Shift+F10", 1)));
+      found.push(...(await walkMenu(page, sidebar.getByRole("button", { name: "Options for Planning" }), "Enter")));
+      found.push(...(await walkMenu(page, page.getByRole("button", { name: "Open Sales dashboard" }), "Shift+F10")));
       await page.locator(".profile-trigger").focus();
       await page.keyboard.press("Enter");
       await keepScreenshot(page, testInfo, `focus-profile-menu-${theme}`, { fullPage: false });
@@ -98,10 +94,7 @@ for (const theme of themes) {
 
       await page.goto(`${pageUrl}/files`);
       const tree = page.getByRole("navigation", { name: "File areas" });
-      await tree.getByRole("button", { name: "Add folder" }).click();
-      await tree.getByLabel("Folder name").fill("Launch");
-      await tree.getByRole("button", { name: "Create folder" }).click();
-      found.push(...(await walkMenu(page, tree.getByRole("button", { name: "Launch folder menu" }), "Enter", 1)));
+      found.push(...(await walkMenu(page, tree.getByRole("button", { name: "Strategy folder menu" }), "Enter")));
       expect(found).toEqual([]);
     });
 
