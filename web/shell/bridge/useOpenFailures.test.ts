@@ -27,10 +27,10 @@ test.each([
   [null, "The link could not be opened."],
 ])("a failed open with %j shows %j", (payload, shown) => {
   const listeners = installBridge();
-  const setAppError = vi.fn();
-  const { unmount } = renderHook(() => useOpenFailures(setAppError));
+  const report = vi.fn();
+  const { unmount } = renderHook(() => useOpenFailures(report));
   listeners.get(openFailedEvent)?.(payload);
-  expect(setAppError).toHaveBeenCalledWith(shown);
+  expect(report).toHaveBeenCalledWith(shown);
   unmount();
   expect(listeners.has(openFailedEvent)).toBe(false);
 });
