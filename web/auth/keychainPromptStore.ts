@@ -1,53 +1,74 @@
 // Whether the system keychain holds a call of ours on its own prompt to the user (the password of a new keyring,
 // the unlocking of a locked one). The desktop shell says so by an event while the prompt is up.
-import { listenPageEvent, pageEvents, type KeychainPromptState } from "../client/events";
+import { listenPageEvent, pageEvents, type KeychainPromptState as KeychainPromptEvent } from "../client/events";
+import { createStore } from "../shared/store";
 import { classifyKeychainFailure, type KeychainFailure } from "./keychainFailure";
+
+type KeychainPromptState = {
+  // A prompt of the keychain is up, waiting on the user.
+  waiting: boolean;
+  // The failures of keychain commands so far: how many, and what the latest said.
+  failures: number;
+  latestFailure: KeychainFailure;
+};
+
+const keychainPromptStore = createStore<KeychainPromptState>({ waiting: false, failures: 0, latestFailure: "unknown" });
 
 type Watcher = (waiting: boolean) => void;
 
-const watchers = new Set<Watcher>();
-let waiting = false;
+let watching = 0;
 let unlisten: (() => void) | undefined;
 
-function hear(payload: KeychainPromptState | null): void {
-  const next = payload?.waiting === true;
-  if (next === waiting) return;
-  waiting = next;
-  for (const watcher of [...watchers]) watcher(waiting);
+function setWaiting(waiting: boolean): void {
+  keychainPromptStore.setState((state) => (state.waiting === waiting ? state : { ...state, waiting }));
+}
+
+function hear(payload: KeychainPromptEvent | null): void {
+  setWaiting(payload?.waiting === true);
 }
 
 export function keychainPromptWaiting(): boolean {
-  return waiting;
+  return keychainPromptStore.getSnapshot().waiting;
 }
 
 // Calls `watcher` whenever a prompt comes up or is over, until the returned function is called. The shell is
 // listened to only while someone watches: the keychain prompts only during a call that someone waits on.
 export function watchKeychainPrompt(watcher: Watcher): () => void {
-  if (watchers.size === 0) unlisten = listenPageEvent(pageEvents.keychainPrompt, hear);
-  watchers.add(watcher);
+  if (watching === 0) unlisten = listenPageEvent(pageEvents.keychainPrompt, hear);
+  watching += 1;
+  let seen = keychainPromptWaiting();
+  // A noted failure changes the store too; the watcher hears only of the prompt.
+  const unsubscribe = keychainPromptStore.subscribe(() => {
+    const waiting = keychainPromptWaiting();
+    if (waiting === seen) return;
+    seen = waiting;
+    watcher(waiting);
+  });
+  let stopped = false;
   return () => {
-    if (!watchers.delete(watcher) || watchers.size > 0) return;
+    if (stopped) return;
+    stopped = true;
+    unsubscribe();
+    watching -= 1;
+    if (watching > 0) return;
     unlisten?.();
     unlisten = undefined;
-    waiting = false;
+    setWaiting(false);
   };
 }
 
-// The failures of keychain commands so far: how many, and what the latest said.
-let failures = 0;
-let latestFailure: KeychainFailure = "unknown";
-
 export function noteKeychainFailure(error: unknown): void {
-  failures += 1;
-  latestFailure = classifyKeychainFailure(error);
+  const latestFailure = classifyKeychainFailure(error);
+  keychainPromptStore.setState((state) => ({ ...state, failures: state.failures + 1, latestFailure }));
 }
 
 // Read before a step, and handed to `keychainFailureSince` after it, to learn whether one of its keychain calls
 // failed and how.
 export function keychainFailureMark(): number {
-  return failures;
+  return keychainPromptStore.getSnapshot().failures;
 }
 
 export function keychainFailureSince(mark: number): KeychainFailure | null {
+  const { failures, latestFailure } = keychainPromptStore.getSnapshot();
   return failures > mark ? latestFailure : null;
 }

@@ -9,6 +9,7 @@ import {
   SlideDocument,
   type ReaderDocument,
 } from "../documents";
+import { documentTextKind } from "./documentPaths";
 import { FolderExplorer } from "./FolderExplorer";
 import { useAssetDownload } from "./useAssetDownload";
 import type { KnowledgeDocument } from "./knowledgeRecords";
@@ -89,12 +90,22 @@ export function DocumentReaderContent({ markdownPrintRef, ...props }: DocumentRe
   }
   return (
     <div className={props.markdownWrapperClassName ?? "document-reader-markdown"} ref={markdownPrintRef}>
-      <MessageMarkdown
-        text={document.content}
-        onWikiLinkClick={(target) => props.onOpenWikiTarget(target, document.path)}
-      />
+      {documentTextKind(document.path, metadataContentType(document.metadata)) === "plain" ? (
+        <pre className="document-reader-plain-text">{document.content}</pre>
+      ) : (
+        <MessageMarkdown
+          text={document.content}
+          onWikiLinkClick={(target) => props.onOpenWikiTarget(target, document.path)}
+        />
+      )}
     </div>
   );
+}
+
+function metadataContentType(metadata: KnowledgeDocument["metadata"]): string | null {
+  if (!metadata || typeof metadata !== "object" || Array.isArray(metadata)) return null;
+  const type = metadata.content_type;
+  return typeof type === "string" ? type : null;
 }
 
 function DownloadPanel({ accessToken, asset }: { accessToken: string | null; asset: ReaderAsset }) {

@@ -86,6 +86,30 @@ describe("FileAreaSidebar folders", () => {
       .filter((label) => label !== null && / members$| folder menu$/.test(label));
     expect(actions).toEqual(["Manage Board members", "Board folder menu"]);
   }, 15_000);
+
+  it.each([
+    ["a new folder", () => fireEvent.click(within(tree()).getByRole("button", { name: "Add folder" })), ""],
+    [
+      "a renamed folder",
+      () => {
+        fireEvent.click(within(tree()).getByRole("button", { name: "Board folder menu" }));
+        fireEvent.click(within(tree()).getByRole("menuitem", { name: "Rename" }));
+      },
+      "Board",
+    ],
+  ])(
+    "names the field of %s with a label the user sees",
+    async (_name, open, value) => {
+      sidebar();
+      await answer(callsOf("korvane_knowledge_folders")[0]!, { folders: [folder("Board", "admin")] });
+      open();
+      const field = within(tree()).getByRole("textbox", { name: "Folder name" });
+      expect(field).toHaveValue(value);
+      expect(field).toHaveFocus();
+      expect(within(tree()).getByText("Folder name", { selector: "label" })).toBeVisible();
+    },
+    15_000,
+  );
 });
 
 describe("FileAreaSidebar folder list reads", () => {

@@ -1,5 +1,5 @@
 // The inline form that names a secret folder, when it is created and when it is renamed.
-import type { FormEvent } from "react";
+import { useId, type FormEvent } from "react";
 
 export type FolderNameFormProps = {
   name: string;
@@ -11,14 +11,11 @@ export type FolderNameFormProps = {
 };
 
 export function FolderNameForm(props: FolderNameFormProps) {
+  const fieldId = useId();
   return (
     <form className="file-area-name-form" onSubmit={props.onSubmit}>
-      <input
-        autoFocus
-        aria-label="Folder name"
-        value={props.name}
-        onChange={(event) => props.onChange(event.target.value)}
-      />
+      <label htmlFor={fieldId}>Folder name</label>
+      <input id={fieldId} autoFocus value={props.name} onChange={(event) => props.onChange(event.target.value)} />
       <button type="submit" className="primary-button">
         {props.submitLabel}
       </button>

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   assetKindOf,
   citationPathOf,
+  documentTextKind,
   isOpenableCitationPath,
   isOpenableOutsideAddress,
   isOpenableReferencePath,
@@ -217,5 +218,24 @@ describe("small rules", () => {
     ["//example.com", false, false],
   ])("outside address %s (desktop %s)", (url, desktop, expected) => {
     expect(isOpenableOutsideAddress(url, desktop)).toBe(expected);
+  });
+});
+
+describe("documentTextKind", () => {
+  it.each([
+    ["a Markdown note", "workspace/Roadmap.md", "text/markdown", "markdown"],
+    ["a note without an ending", "workspace/Roadmap", null, "markdown"],
+    ["a text file typed as Markdown by its server", "workspace/notes.txt", "text/markdown", "plain"],
+    ["a text file in capitals", "workspace/README.TXT", null, "plain"],
+    ["a table of values", "workspace/sales.csv", "text/csv", "plain"],
+    ["JSON by its ending", "workspace/config.json", null, "plain"],
+    ["a plain type without an ending", "workspace/notes", "text/plain; charset=utf-8", "plain"],
+    ["JSON by its type", "workspace/export", "application/json", "plain"],
+    ["Markdown by its ending over a plain type", "workspace/Plan.markdown", "text/plain", "markdown"],
+    ["an unknown ending with a Markdown type", "workspace/Plan.v2", "text/markdown", "markdown"],
+    ["an unknown ending and type", "workspace/Plan.v2", "application/octet-stream", "markdown"],
+    ["a dot in a folder name only", "workspace/v1.txt/notes", null, "markdown"],
+  ])("%s", (_name, path, contentType, expected) => {
+    expect(documentTextKind(path, contentType)).toBe(expected);
   });
 });

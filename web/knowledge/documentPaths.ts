@@ -134,6 +134,25 @@ export function assetKindOf(contentType: string | null | undefined): AssetKind |
   return "other";
 }
 
+export type DocumentTextKind = "markdown" | "plain";
+
+const markdownExtensions = new Set(["md", "markdown", "mdx"]);
+const plainTextExtensions = new Set(["txt", "text", "log", "csv", "tsv", "json", "yaml", "yml", "xml", "ini", "toml"]);
+const plainTextTypes = new Set(["application/json", "application/yaml", "application/x-yaml", "application/xml"]);
+
+// How the reader shows a text document that is neither a live HTML document nor a slide deck. The name's
+// ending decides first, as the server may type every text it stores as Markdown; then the content type. A
+// document with neither is one of the workspace's notes, which are Markdown.
+export function documentTextKind(path: string, contentType: string | null | undefined): DocumentTextKind {
+  const extension = /\.([a-z0-9]+)$/i.exec(lastPathSegment(path))?.[1]?.toLowerCase() ?? "";
+  if (markdownExtensions.has(extension)) return "markdown";
+  if (plainTextExtensions.has(extension)) return "plain";
+  const type = (contentType ?? "").split(";", 1)[0]!.trim().toLowerCase();
+  if (type === "text/markdown" || type === "text/x-markdown") return "markdown";
+  if ((type.startsWith("text/") && type !== "text/html") || plainTextTypes.has(type)) return "plain";
+  return "markdown";
+}
+
 // The type a preview's blob is given: the one its kind was chosen by, so that the browser never treats
 // a preview as a document of the page's own origin (an HTML or script body behind an image or PDF name).
 export function previewBlobType(kind: AssetKind, contentType: string | null | undefined): string {

@@ -8,6 +8,7 @@ const state = (overrides: Partial<ShellState> = {}): ShellState => ({
   themeMode: "light",
   update: { installing: false, readyForRestart: false },
   updateError: "",
+  openFailure: "",
   signedOut: null,
   ...overrides,
 });
@@ -41,6 +42,18 @@ describe("shellSteps", () => {
       shellSteps.restartStarted,
       { update: ready },
     ],
+    [
+      "a failed open replaces the one shown",
+      state({ openFailure: "The system could not open tel:+1" }),
+      (s) => shellSteps.openFailed(s, "The system could not open tel:+2"),
+      { openFailure: "The system could not open tel:+2" },
+    ],
+    [
+      "dismissing clears the failed open",
+      state({ openFailure: "The system could not open tel:+1" }),
+      shellSteps.openFailureDismissed,
+      {},
+    ],
   ])("%s", (_name, before, step, changed) => {
     expect(step(before)).toEqual(state(changed));
   });
@@ -48,6 +61,7 @@ describe("shellSteps", () => {
   it.each([
     ["closing closed settings", shellSteps.settingsClosed],
     ["a restart with no failure shown", shellSteps.restartStarted],
+    ["dismissing with no failed open shown", shellSteps.openFailureDismissed],
   ] as const)("%s leaves the state the same object", (_name, step) => {
     const before = state();
     expect(step(before)).toBe(before);

@@ -1,5 +1,5 @@
-// The window's own state beside the areas': the settings dialog, the theme, the update banner, and
-// whether the window was last in its signed-out mode.
+// The window's own state beside the areas': the settings dialog, the theme, the update banner, the link the
+// system could not open, and whether the window was last in its signed-out mode.
 import { createStore } from "./store";
 import { loadThemePreference, toggledTheme, type ThemeMode } from "./theme";
 
@@ -11,6 +11,8 @@ export type ShellState = {
   themeMode: ThemeMode;
   update: UpdateState;
   updateError: string;
+  // What the system said of a link it could not open, shown until dismissed or the user moves to another screen.
+  openFailure: string;
   // Null until the first sign-in check has told the window's mode.
   signedOut: boolean | null;
 };
@@ -29,6 +31,8 @@ export const shellSteps = {
     state.update === update ? state : { ...state, update },
   restartStarted: (state: ShellState): ShellState => (state.updateError ? { ...state, updateError: "" } : state),
   restartFailed: (state: ShellState, message: string): ShellState => ({ ...state, updateError: message }),
+  openFailed: (state: ShellState, message: string): ShellState => ({ ...state, openFailure: message }),
+  openFailureDismissed: (state: ShellState): ShellState => (state.openFailure ? { ...state, openFailure: "" } : state),
   signedOutSeen: (state: ShellState, signedOut: boolean): ShellState =>
     state.signedOut === signedOut ? state : { ...state, signedOut },
 };
@@ -44,6 +48,7 @@ export const shellStore = createStore<ShellState>(() => ({
   themeMode: loadThemePreference(),
   update: { installing: false, readyForRestart: false },
   updateError: "",
+  openFailure: "",
   signedOut: null,
 }));
 
@@ -73,6 +78,14 @@ export function clearUpdateError(): void {
 
 export function setUpdateError(message: string): void {
   apply(shellSteps.restartFailed, message);
+}
+
+export function showOpenFailure(message: string): void {
+  apply(shellSteps.openFailed, message);
+}
+
+export function dismissOpenFailure(): void {
+  apply(shellSteps.openFailureDismissed);
 }
 
 // Records the window's mode and tells whether this change leaves the signed-in mode.

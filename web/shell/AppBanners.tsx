@@ -1,5 +1,6 @@
+import { X } from "lucide-react";
 import type { ConnectionStatus } from "../shared/connectionStatus";
-import { shellStore, type ShellState } from "../shared/shellStore";
+import { dismissOpenFailure, shellStore, type ShellState } from "../shared/shellStore";
 import { shallowEqual, useStore } from "../shared/useStore";
 import { restartForUpdate, type UpdateState } from "./autoUpdate";
 import "./AppBanners.css";
@@ -14,14 +15,24 @@ export type AppBannersProps = {
 };
 
 const selectUpdate = ({ update, updateError }: ShellState) => ({ update, updateError });
+const selectOpenFailure = (state: ShellState) => state.openFailure;
 
 export function AppBanners({ connectionStatus, includeConnectionStatus = true, ...given }: AppBannersProps) {
   const stored = useStore(shellStore, selectUpdate, shallowEqual);
   const autoUpdate = given.autoUpdate ?? stored.update;
   const autoUpdateError = given.autoUpdateError ?? stored.updateError;
   const onRestartForUpdate = given.onRestartForUpdate ?? restartForUpdate;
+  const openFailure = useStore(shellStore, selectOpenFailure);
   return (
     <>
+      {openFailure ? (
+        <div className="open-failure-banner" role="alert">
+          <span>{openFailure}</span>
+          <button type="button" className="open-failure-dismiss" aria-label="Dismiss" onClick={dismissOpenFailure}>
+            <X size={14} aria-hidden="true" />
+          </button>
+        </div>
+      ) : null}
       {autoUpdate.installing ? (
         <div className="update-restart-banner" role="status" aria-live="polite">
           <div>

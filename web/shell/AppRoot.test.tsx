@@ -215,6 +215,30 @@ describe("AppRoot", () => {
     expect(screen.getByRole("status")).toHaveTextContent("Connection Lost, trying to reconnect in 7s");
   });
 
+  describe("a link the system could not open", () => {
+    const failed = "The system could not open tel:+15550100";
+
+    async function failOpen() {
+      await signIn();
+      act(() => bridge.emit("opener://failed", { message: failed }));
+      return (await screen.findByText(failed)).closest("[role=alert]");
+    }
+
+    it("is reported until the user dismisses it", async () => {
+      expect(await failOpen()).toHaveClass("open-failure-banner");
+      fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+      expect(screen.queryByText(failed)).toBeNull();
+    });
+
+    it("goes when the user moves to another screen, and stays gone on coming back", async () => {
+      await failOpen();
+      await act(() => router!.navigate("/files"));
+      expect(screen.queryByText(failed)).toBeNull();
+      await act(() => router!.navigate("/"));
+      expect(screen.queryByText(failed)).toBeNull();
+    });
+  });
+
   it("disables the register form while its own registration submits", async () => {
     window.localStorage.setItem("korvane.baseUrl.v1", "http://127.0.0.1:8000");
     start("/register");

@@ -14,7 +14,15 @@ import type { AppOutletContext } from "../shared/appOutletContext";
 import { setAppError, type SessionState } from "../shared/session";
 import { AuthGate } from "./AuthGate";
 import { subscribeUpdateState } from "./autoUpdate";
-import { noteSignedOut, openSettings, setUpdateState, shellStore, type ShellState } from "../shared/shellStore";
+import {
+  dismissOpenFailure,
+  noteSignedOut,
+  openSettings,
+  setUpdateState,
+  shellStore,
+  showOpenFailure,
+  type ShellState,
+} from "../shared/shellStore";
 import { applyThemeMode, storeThemePreference } from "../shared/theme";
 import { useStore } from "../shared/useStore";
 import { useSession } from "../shared/useSession";
@@ -50,7 +58,7 @@ export function AppRoot() {
   useLiveChannels(liveChannelOpeners);
   const reader = useDocumentReader();
   useDownloadFailures(setAppError);
-  useOpenFailures(setAppError);
+  useOpenFailures(showOpenFailure);
   const pinned = usePinnedApplications();
   usePinnedApplicationsInstance();
   const projects = useChatProjects({ resetDocumentReader: reader.resetDocumentReader, navigateHome: navigate });
@@ -83,6 +91,9 @@ export function AppRoot() {
   });
 
   useEffect(() => subscribeUpdateState(setUpdateState), []);
+
+  // A failed open concerns the screen it came from: moving to another one puts it away.
+  useEffect(() => dismissOpenFailure(), [location.pathname]);
 
   useEffect(() => {
     applyThemeMode(themeMode);

@@ -2,6 +2,7 @@
 import { isDesktopRuntime } from "../client/runtime";
 import { checkShellUpdate, downloadAndInstallShellUpdate, restartProcess } from "../client/shellBridge";
 import { clearUpdateError, setUpdateError, type UpdateState } from "../shared/shellStore";
+import { createStore } from "../shared/store";
 
 export type { UpdateState };
 
@@ -12,28 +13,22 @@ export type UpdateStateListener = (state: UpdateState) => void;
 
 export const updateCheckIntervalMs = 600_000;
 
-let state: UpdateState = { installing: false, readyForRestart: false };
-const listeners = new Set<UpdateStateListener>();
+const updateStore = createStore<UpdateState>({ installing: false, readyForRestart: false });
 let timer: ReturnType<typeof setInterval> | null = null;
 let checkRunning = false;
 
 export function getUpdateState(): UpdateState {
-  return state;
+  return updateStore.getSnapshot();
 }
 
+// Tells `listener` the state now and at every change after.
 export function subscribeUpdateState(listener: UpdateStateListener): () => void {
-  // A wrapper per subscription, so that the same function may subscribe twice and leave once each.
-  const entry: UpdateStateListener = (next) => listener(next);
-  listeners.add(entry);
-  entry(state);
-  return () => {
-    listeners.delete(entry);
-  };
+  listener(updateStore.getSnapshot());
+  return updateStore.subscribe(() => listener(updateStore.getSnapshot()));
 }
 
 function setUpdateState(next: UpdateState): void {
-  state = next;
-  for (const listener of [...listeners]) listener(next);
+  updateStore.setState(next);
 }
 
 // On Windows the installer ends the program itself, so the state never reaches "ready".
@@ -48,7 +43,8 @@ export async function startAutoUpdate(): Promise<void> {
 }
 
 export async function checkForUpdate(): Promise<void> {
-  if (!isDesktopRuntime() || state.installing || state.readyForRestart || checkRunning) return;
+  const { installing, readyForRestart } = updateStore.getSnapshot();
+  if (!isDesktopRuntime() || installing || readyForRestart || checkRunning) return;
   checkRunning = true;
   try {
     const update = await checkShellUpdate();

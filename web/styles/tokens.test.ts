@@ -1,4 +1,5 @@
-// The text colours of both themes against the backgrounds they are drawn on: every pair reads at 4.5 : 1 or more.
+// The text colours of both themes against the backgrounds they are drawn on: every pair reads at 4.5 : 1 or more;
+// the keyboard focus mark, against every surface and item fill it is drawn on, at 3 : 1 or more.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 
@@ -101,5 +102,32 @@ describe("text colour tokens", () => {
     const ground = over(parse(tokens[background]!, tokens), under);
     const ratio = contrast(over(parse(tokens[text]!, tokens), ground), ground);
     expect(ratio).toBeGreaterThanOrEqual(4.5);
+  });
+});
+
+// The mark stands on the surfaces around an element, or inside an item on the item's own fill: a hovered or
+// selected row, an accent or danger button, a divider.
+const underFocusMark = [
+  ...surfaces,
+  "--color-accent",
+  "--color-accent-hover",
+  "--color-danger-bg",
+  "--color-success-bg",
+  "--color-border",
+  "--color-border-strong",
+  "--color-line",
+  "--color-primary-soft",
+  "--color-primary-soft-dim",
+];
+
+const focusRows = Object.entries(themes).flatMap(([theme, tokens]) =>
+  underFocusMark.filter((background) => tokens[background]).map((background) => ({ theme, background, tokens })),
+);
+
+describe("the focus mark token", () => {
+  it.each(focusRows)("$theme: --color-focus-ring on $background reads at 3 : 1 or more", ({ background, tokens }) => {
+    const under = parse(tokens[layeredOn[background] ?? "--color-surface"]!, tokens);
+    const ground = over(parse(tokens[background]!, tokens), under);
+    expect(contrast(parse(tokens["--color-focus-ring"]!, tokens), ground)).toBeGreaterThanOrEqual(3);
   });
 });

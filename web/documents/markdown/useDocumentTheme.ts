@@ -1,17 +1,10 @@
-// The page's colour theme, read from the root element's data-theme attribute and followed as it changes.
-import { useSyncExternalStore } from "react";
+// The page's colour theme, for what a document draws with colours of its own (diagrams): the shell store's.
+import { shellStore, type ShellState } from "../../shared/shellStore";
+import { useStore } from "../../shared/useStore";
 import type { DocumentTheme } from "./mermaidTheme";
 
-function readTheme(): DocumentTheme {
-  return document.documentElement.getAttribute("data-theme") === "dark" ? "dark" : "light";
-}
-
-function subscribe(onChange: () => void): () => void {
-  const observer = new MutationObserver(onChange);
-  observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
-  return () => observer.disconnect();
-}
+const selectTheme = (state: ShellState): DocumentTheme => state.themeMode;
 
 export function useDocumentTheme(): DocumentTheme {
-  return useSyncExternalStore(subscribe, readTheme, () => "light");
+  return useStore(shellStore, selectTheme);
 }

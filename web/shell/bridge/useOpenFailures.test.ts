@@ -28,10 +28,10 @@ test.each([
   [null, "The link could not be opened."],
 ])("a failed open with %j shows %j", (payload, shown) => {
   const listeners = installBridge();
-  const setAppError = vi.fn();
-  const { unmount } = renderHook(() => useOpenFailures(setAppError));
+  const report = vi.fn();
+  const { unmount } = renderHook(() => useOpenFailures(report));
   listeners.get(pageEvents.openFailed.name)?.(payload);
-  expect(setAppError).toHaveBeenCalledWith(shown);
+  expect(report).toHaveBeenCalledWith(shown);
   unmount();
   expect(listeners.has(pageEvents.openFailed.name)).toBe(false);
 });

@@ -1,0 +1,107 @@
+// The keyboard focus in the real program's menus, in both themes: WebKitGTK draws no focus ring of its own,
+// so the page's mark is all a keyboard user sees. Each menu is opened by its key through the X server, and each
+// item's drawn mark is read while it has the focus and once the focus has moved on. The focused menus are left
+// as screenshots in build/native/screenshots/focus-mark.
+//   KORVANE_BINARY=<path> tsx --test e2e/desktop/focus-mark.test.ts   (inside xvfb-run + dbus-run-session)
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { markFaults, measureFocused, measureLastFocused, type FocusMark } from "../focusMark";
+import { freshEnvironment, repoRoot, signIn, startDesktop, usable, windowId, type Desktop } from "./program";
+import type { Session } from "./webdriver";
+
+const screenshots = process.env.KORVANE_SCREENSHOTS ?? resolve(repoRoot, "build/native/screenshots/focus-mark");
+
+type Menu = { name: string; route: string; opener: string; key: string };
+
+const menus: Menu[] = [
+  { name: "profile", route: "chat", opener: ".profile-trigger", key: "Return" },
+  { name: "project", route: "chat", opener: "[aria-label='Options for Planning']", key: "Return" },
+  { name: "rail", route: "chat", opener: "[aria-label='Open Sales dashboard']", key: "shift+F10" },
+  { name: "folder", route: "files", opener: "[aria-label='Strategy folder menu']", key: "Return" },
+];
+
+describe("the focus mark in the desktop program's menus", () => {
+  let desktop: Desktop;
+  let session: Session;
+
+  before(async () => {
+    mkdirSync(screenshots, { recursive: true });
+    desktop = await startDesktop(freshEnvironment("focus-mark"));
+    session = await desktop.launch();
+    await signIn(session, desktop.server.url);
+    // There is no window manager: the window is given the keyboard directly.
+    execFileSync("xdotool", ["windowfocus", "--sync", windowId()]);
+  });
+
+  after(async () => {
+    await desktop?.stop();
+  });
+
+  const focused = () => session.execute<FocusMark | null>(measureFocused);
+  const lastFocused = () => session.execute<FocusMark | null>(measureLastFocused);
+  const focusedName = () => session.execute<string | null>("return document.activeElement?.textContent ?? null;");
+
+  async function showTheme(theme: string) {
+    await session.execute(
+      `const toggle = document.querySelector("[aria-label='Switch to ${theme} mode']"); if (toggle) toggle.click();`,
+    );
+    await session.waitFor(`the ${theme} theme`, () =>
+      session.execute<boolean>("return document.documentElement.dataset.theme === arguments[0];", theme),
+    );
+  }
+
+  async function showRoute(route: string, opener: string) {
+    await session.execute(`if (!location.hash.endsWith("/${route}")) location.hash = "#/${route}";`);
+    await session.waitFor(`the menu button ${opener}`, () => usable(session, opener));
+  }
+
+  // Opens the menu by its key and walks its items round by the Down key, back to the first; gives the faults.
+  async function walkMenu(menu: Menu, theme: string): Promise<string[]> {
+    await session.execute(`document.querySelector(${JSON.stringify(menu.opener)}).focus();`);
+    execFileSync("xdotool", ["key", menu.key]);
+    await session.waitFor(`the ${menu.name} menu's first item focused`, () =>
+      session.execute<boolean>("return document.activeElement?.getAttribute('role') === 'menuitem';"),
+    );
+    const first = await focused();
+    assert.ok(first);
+    // The screenshot shows what was painted: the focus moved in the frame before.
+    await session.executeAsync("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));");
+    writeFileSync(join(screenshots, `${menu.name}-menu-${theme}.png`), await session.screenshot());
+    const found: string[] = [];
+    let previous: FocusMark = first;
+    // The Down key leaves a menu of one item where it is: that item has no unfocused look to compare with.
+    const items = await session.execute<number>(
+      "return document.querySelectorAll('[role=menu] [role=menuitem]').length;",
+    );
+    if (items === 1) found.push(...markFaults(first, null));
+    while (items > 1) {
+      const from = await focusedName();
+      execFileSync("xdotool", ["key", "Down"]);
+      await session.waitFor(`the focus to leave "${from}"`, async () => (await focusedName()) !== from);
+      found.push(...markFaults(previous, await lastFocused()));
+      const mark = await focused();
+      assert.ok(mark);
+      if (mark.name === first.name) break;
+      previous = mark;
+    }
+    execFileSync("xdotool", ["key", "Escape"]);
+    await session.waitFor(`the ${menu.name} menu closed`, () =>
+      session.execute<boolean>("return !document.querySelector('[role=menu]');"),
+    );
+    return found;
+  }
+
+  for (const theme of ["light", "dark"])
+    test(`every item of the profile, project, rail and folder menus shows a mark, ${theme} theme`, async () => {
+      await showTheme(theme);
+      const found: string[] = [];
+      for (const menu of menus) {
+        await showRoute(menu.route, menu.opener);
+        found.push(...(await walkMenu(menu, theme)).map((fault) => `${menu.name} menu: ${fault}`));
+      }
+      assert.deepEqual(found, []);
+    });
+});
