@@ -25,6 +25,13 @@ interface Workspace {
   revision: number;
 }
 
+// The few fields read here of the answers.
+interface Answer {
+  id: string;
+  revision: number;
+  tokens: { access_token: string };
+}
+
 async function call(server: DevServer, method: string, path: string, token: string | null, json?: unknown) {
   const response = await fetch(`${server.url}${path}`, {
     method,
@@ -32,7 +39,7 @@ async function call(server: DevServer, method: string, path: string, token: stri
     body: json === undefined ? undefined : JSON.stringify(json),
   });
   if (!response.ok) throw new Error(`${method} ${path} answered ${response.status}: ${await response.text()}`);
-  return response.json() as Promise<any>;
+  return (await response.json()) as Answer;
 }
 
 async function workspace(name: string, large: boolean, stateFile: boolean): Promise<Workspace> {
@@ -53,7 +60,7 @@ async function workspace(name: string, large: boolean, stateFile: boolean): Prom
     email: "demo@korvane.local",
     password: "demo-password",
   });
-  const token = login.tokens.access_token as string;
+  const token = login.tokens.access_token;
   const document = await call(server, "GET", "/v1/knowledge/documents/workspace/Welcome.md", token);
   return { name, server, folder, token, conversation, revision: document.revision };
 }
