@@ -1,7 +1,7 @@
 // What the journal holds after a change made in any of the ways domain code changes the state: read back, the
 // file gives the state the server holds. Each case is a list of steps with a save after each.
 import { createHash } from "node:crypto";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, expect, it } from "vitest";
@@ -32,6 +32,7 @@ function stateText(state: DevState): string {
 }
 
 const messages = (state: DevState) => state.conversations.get("conv_welcome")!.messages;
+const welcome = (state: DevState) => state.knowledge.get("workspace/Welcome.md") as { content: string; key: string };
 let held: Message | null = null;
 
 type Step = (state: DevState) => void;
@@ -105,6 +106,18 @@ it.each<[string, Step[]]>([
     [(state) => (state.conversations.get("conv_welcome")!.messages = [...messages(state)].reverse())],
   ],
   [
+    "a long text that grows, is replaced by one that begins with it, and grows again",
+    [
+      (state) => (welcome(state).content = "x".repeat(2000)),
+      (state) => (welcome(state).content += "gained"),
+      (state) =>
+        state.knowledge.set("workspace/Welcome.md", { ...welcome(state), content: `${welcome(state).content}!` }),
+      (state) => (welcome(state).content += "again"),
+      (state) => (state.knowledge.get("workspace/Welcome.md")!.key = "kept"),
+      (state) => (welcome(state).content += "more"),
+    ],
+  ],
+  [
     "fields of the state itself, and the knowledge log",
     [
       (state) => {
@@ -133,4 +146,17 @@ it.each<[string, Step[]]>([
     store.flush();
   }
   expect(stateText(readStateFile(path)!)).toBe(stateText(state));
+});
+
+it("journals what a streamed text gained, not the whole text again with each delta", async () => {
+  const path = join(folder, "state.json");
+  store = StateStore.open(path, { compactAfterBytes: Number.MAX_SAFE_INTEGER }).store;
+  const state = store.attach(seededState(await createSeedSecrets()));
+  for (let delta = 0; delta < 200; delta += 1) {
+    welcome(state).content += `${"y".repeat(99)}\n`;
+    store.flush();
+  }
+  expect(stateText(readStateFile(path)!)).toBe(stateText(state));
+  // 20,000 characters streamed; written whole each time they would be two million.
+  expect((await stat(`${path}.journal`)).size).toBeLessThan(100_000);
 });

@@ -210,11 +210,12 @@ export interface SavedState {
 }
 
 /**
- * One change of the journal: a record (or a path inside it) put or removed, a field replaced, or knowledge
- * events appended to the log.
+ * One change of the journal: a record (or a path inside it) put or removed, text appended to a text inside a
+ * record (a streamed answer grows by its deltas), a field replaced, or knowledge events appended to the log.
  */
 export type Change =
   | ["put", MapKey, string, string[], unknown]
+  | ["append", MapKey, string, string[], string]
   | ["del", MapKey, string, string[]]
   | ["field", FieldKey, unknown]
   | ["log", KnowledgeEventRecord[], number];
@@ -293,13 +294,14 @@ export function applyChange(saved: SavedState, raw: unknown): void {
     saved.fields.knowledgeLog = { lastId: change[2], events: events.slice(-KnowledgeLog.RETAINED) };
     return;
   }
-  if (kind !== "put" && kind !== "del") fail(`${String(kind)} is no change`);
+  if (kind !== "put" && kind !== "del" && kind !== "append") fail(`${String(kind)} is no change`);
   const key = text(change[1], "a map name") as MapKey;
   const map = saved.maps[key] ?? fail(`${key} is no map`);
   const id = text(change[2], `a key of ${key}`);
   const path = list(change[3], "a change's path").map((step) => text(step, "a path step"));
   const what = `a change to ${key} ${id} at ${path.join(".")}`;
   if (path.length === 0) {
+    if (kind === "append") fail(`${what} appends to a record`);
     if (kind === "put") map.set(id, change[4]);
     else map.delete(id);
     return;
@@ -307,7 +309,8 @@ export function applyChange(saved: SavedState, raw: unknown): void {
   if (!map.has(id)) fail(`${what} names what is not there`);
   const container = containerAt(map.get(id), path.slice(0, -1), what);
   const last = path[path.length - 1]!;
-  if (kind === "put") container[last] = change[4];
+  if (kind === "append") container[last] = text(container[last], what) + text(change[4], what);
+  else if (kind === "put") container[last] = change[4];
   else delete container[last];
 }
 

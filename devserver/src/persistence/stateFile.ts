@@ -53,6 +53,8 @@ export type Report = (line: string) => void;
 const reportOnStderr: Report = (line) => console.error(line);
 const TEMP_PREFIX = ".saving-";
 const BLOB_ID = /^[0-9a-f]{64}$/;
+/** A text at least this long that grows at its end is journaled as what it gained. */
+const APPEND_MIN_CHARS = 1024;
 /** The journal is taken into a snapshot once it is larger than this and than the snapshot. */
 const MIN_COMPACT_BYTES = 1 << 20;
 
@@ -223,6 +225,8 @@ export class StateStore {
   /** The saved text of each field other than a map, as last written. */
   private fieldTexts = new Map<string, string>();
   private logId = 0;
+  /** Long texts as last journaled, by place: a text that grew from one of them is saved as its new end. */
+  private texts = new Map<string, string>();
   /** Blob ids on disk; read from the folder when the store opens. */
   private stored = new Set<string>();
   private readonly ids = new WeakMap<Buffer, string>();
@@ -381,6 +385,7 @@ export class StateStore {
     this.snapshotBytes = Buffer.byteLength(text);
     this.fieldTexts = new Map(FIELD_KEYS.map((key) => [key, JSON.stringify(savedField(state, key, blobs))]));
     this.logId = state.knowledgeLog.latestId;
+    this.texts = new Map();
     for (const id of [...this.stored].filter((candidate) => !named.has(candidate))) {
       try {
         unlinkSync(join(blobFolder(this.path), id));
@@ -437,7 +442,10 @@ export class StateStore {
   private changes(blobs: BlobStore): Change[] {
     const state = this.state!;
     const { removals, touches } = this.recorder.take();
-    const changes: Change[] = removals.map(({ field, key }) => ["del", field as MapKey, key, []]);
+    const changes: Change[] = removals.map(({ field, key }) => {
+      this.forgetTexts(field, key, []);
+      return ["del", field as MapKey, key, []];
+    });
     for (const touch of touches) {
       const change = this.changeAt(state, touch, blobs);
       if (change) changes.push(change);
@@ -465,7 +473,10 @@ export class StateStore {
     const entry = map.raw(key);
     // Put and removed again since the last save: the removal is written already.
     if (entry === undefined) return null;
-    if (path.length === 0) return ["put", name, key, [], savedValue(entry, blobs)];
+    if (path.length === 0) {
+      this.forgetTexts(field, key, []);
+      return ["put", name, key, [], savedValue(entry, blobs)];
+    }
     let parent: unknown = entry;
     for (const step of path.slice(0, -1)) {
       if (typeof parent !== "object" || parent === null) return null;
@@ -474,8 +485,30 @@ export class StateStore {
     // Its container went with a change of a path above it, which is written instead.
     if (typeof parent !== "object" || parent === null) return null;
     const last = path[path.length - 1]!;
-    if (!Object.hasOwn(parent, last)) return ["del", name, key, path];
-    return ["put", name, key, path, savedValue((parent as Record<string, unknown>)[last], blobs)];
+    if (!Object.hasOwn(parent, last)) {
+      this.forgetTexts(field, key, path);
+      return ["del", name, key, path];
+    }
+    const value = (parent as Record<string, unknown>)[last];
+    if (typeof value === "string" && value.length >= APPEND_MIN_CHARS) {
+      const place = JSON.stringify([field, key, ...path]);
+      const before = this.texts.get(place);
+      this.texts.set(place, value);
+      if (before !== undefined && value.length > before.length && value.startsWith(before)) {
+        return ["append", name, key, path, value.slice(before.length)];
+      }
+    } else {
+      this.forgetTexts(field, key, path);
+    }
+    return ["put", name, key, path, savedValue(value, blobs)];
+  }
+
+  /** A text kept for appends at or under a place written whole is no longer what the journal holds there. */
+  private forgetTexts(field: string, key: string, path: string[]): void {
+    const place = JSON.stringify([field, key, ...path]).slice(0, -1);
+    for (const known of this.texts.keys()) {
+      if (known === `${place}]` || known.startsWith(`${place},`)) this.texts.delete(known);
+    }
   }
 }
 
