@@ -2,7 +2,8 @@
 # Installs what is missing, builds the program (not its tests), starts the fake
 # Korvane server on 127.0.0.1:8000 unless something already answers there
 # (keeping its state under the user's data folder), and opens the program. Whatever this script started ends with it, however the
-# program ends: its window closed, a crash, Ctrl+C or a signal to this script.
+# program ends: its window closed, a crash, Ctrl+C or a signal to this script. A fake server that dies while the
+# program runs is said in one line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install.sh
@@ -59,5 +60,16 @@ fi
 setsid "${program[@]}" &
 program_group=$!
 status=0
-wait "$program_group" || status=$?
+if [[ -n $devserver_group ]]; then
+  # Whichever ends first. A fake server that dies is said at once; the program goes on without it.
+  ended=
+  wait -n -p ended "$program_group" "$devserver_group" || status=$?
+  if [[ $ended == "$devserver_group" ]]; then
+    echo "run: the fake Korvane server stopped (exit status $status) while the program runs; nothing answers on http://127.0.0.1:8000 now" >&2
+    status=0
+    wait "$program_group" || status=$?
+  fi
+else
+  wait "$program_group" || status=$?
+fi
 exit "$status"

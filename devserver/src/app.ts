@@ -2,7 +2,8 @@
 // whole on reset, kept in a file when one is given), the control API's
 // registries (only for tests) and the open stream sockets.
 
-import { loadStateFile, StateWriter } from "./persistence/stateFile.js";
+import { settleTurnsCutOff } from "./chatTurns.js";
+import { StateStore, type StateStoreOptions } from "./persistence/stateFile.js";
 import { Control } from "./registries.js";
 import { createSeedSecrets, seededState, type SeedSecrets } from "./seed.js";
 import type { DevState } from "./state.js";
@@ -19,25 +20,37 @@ export interface App {
   closeAllSockets(code: number, reason: string): void;
   /** Back to the seeded workspace; every socket is closed. */
   reset(): void;
-  /** Told after each request and stream frame, which may have changed the state. */
+  /**
+   * Puts every change made so far into the state file and waits for the disk; called before an answer or a
+   * frame leaves, so that nothing the server said is lost to a kill. Throws when the file cannot be written
+   * (at once without a state file).
+   */
+  saveChanges(): void;
+  /** As saveChanges, for a change no one waits on (a timer's, a socket frame's): a failure is only reported. */
   stateChanged(): void;
-  /** Resolves once the state file holds every change so far (at once without a state file). */
-  stateSaved(): Promise<void>;
+  /** Saves what is left and lets go of the state file. */
+  close(): void;
 }
 
-export async function createApp(options: { test: boolean; stateFile?: string }): Promise<App> {
+export async function createApp(options: {
+  test: boolean;
+  stateFile?: string;
+  stateStore?: StateStoreOptions;
+}): Promise<App> {
   const secrets: SeedSecrets = await createSeedSecrets();
-  const saved = options.stateFile ? await loadStateFile(options.stateFile) : null;
-  const writer = options.stateFile ? new StateWriter(options.stateFile, () => app.state) : null;
+  const opened = options.stateFile ? StateStore.open(options.stateFile, options.stateStore) : null;
+  const store = opened?.store ?? null;
   const watch = (state: DevState) => {
-    state.onChange = () => writer?.save();
-    return state;
+    state.onChange = () => app.stateChanged();
+    return store ? store.attach(state) : state;
   };
+  const saved = opened?.saved ?? null;
+  if (saved) settleTurnsCutOff(saved);
   let sessionCounter = 0;
   const app: App = {
     test: options.test,
     origin: "",
-    state: watch(saved ?? seededState(secrets)),
+    state: null as unknown as DevState,
     control: options.test ? new Control() : null,
     sessions: new Set(),
     nextSessionId: () => `socket_${++sessionCounter}`,
@@ -50,12 +63,20 @@ export async function createApp(options: { test: boolean; stateFile?: string }):
       app.state.dispose();
       app.state = watch(seededState(secrets));
       app.control?.clear();
-      writer?.save();
     },
-    stateChanged: () => writer?.save(),
-    stateSaved: async () => writer?.flushed(),
+    saveChanges: () => store?.flush(),
+    stateChanged: () => {
+      try {
+        store?.flush();
+      } catch {
+        // Reported by the store; the next change tries again.
+      }
+    },
+    close: () => {
+      app.stateChanged();
+      store?.close();
+    },
   };
-  // A first start writes the seeded workspace at once.
-  if (!saved) writer?.save();
+  app.state = watch(saved ?? seededState(secrets));
   return app;
 }

@@ -218,7 +218,12 @@ export function startTurn(
 
 function scheduleNext(state: DevState, conversation: Conversation, turn: Turn): void {
   const run = turn.run;
-  turn.timer = state.schedule(run.delayMs, () => step(state, conversation, turn));
+  // Looked up again when the timer fires: what the state's maps hand out is what notes the turn's changes for the state file.
+  const { id: conversationId } = conversation;
+  const { id: turnId } = turn;
+  turn.timer = state.schedule(run.delayMs, () =>
+    step(state, state.conversations.get(conversationId)!, state.turns.get(turnId)!),
+  );
 }
 
 function step(state: DevState, conversation: Conversation, turn: Turn): void {
@@ -367,4 +372,24 @@ export function recoverTurn(
   });
   turn.status = "recovered";
   emitDurable(state, conversation, turn, "done", { status: "recovered", conversation: chatConversation(conversation) });
+}
+
+/**
+ * Turns still running when the server stopped: each ends with the answer text it had streamed, kept as an
+ * incomplete answer recovered by the server, and a `done` event that says so to a client that subscribes again.
+ */
+export function settleTurnsCutOff(state: DevState): void {
+  for (const turn of state.turns.values()) {
+    if (turn.status !== "running") continue;
+    const conversation = state.conversations.get(turn.conversationId)!;
+    saveAssistantMessage(state, conversation, turn, {
+      completionStatus: "incomplete",
+      recoveryDetails: { source: "server_partial", reason: "server_restart", recovered_at: state.clock.iso() },
+    });
+    turn.status = "recovered";
+    emitDurable(state, conversation, turn, "done", {
+      status: "recovered",
+      conversation: chatConversation(conversation),
+    });
+  }
 }

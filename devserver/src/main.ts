@@ -1,5 +1,6 @@
 // Command line: tsx src/main.ts [--port N] [--host H] [--test] [--state-file PATH]
 
+import { StateFileInUse } from "./persistence/lock.js";
 import { startDevServer } from "./server.js";
 
 interface Args {
@@ -61,6 +62,7 @@ async function main(): Promise<void> {
 }
 
 main().catch((error: unknown) => {
-  console.error("devserver: failed to start:", error);
+  if (error instanceof StateFileInUse) console.error(`devserver: ${error.message}`);
+  else console.error("devserver: failed to start:", error);
   process.exit(1);
 });

@@ -6,6 +6,7 @@ import type { Duplex } from "node:stream";
 import type { AddressInfo } from "node:net";
 import { WebSocketServer, type WebSocket } from "ws";
 import { createApp, type App } from "./app.js";
+import type { StateStoreOptions } from "./persistence/stateFile.js";
 import { readBody } from "./http/body.js";
 import { makeContext, type Handler } from "./http/context.js";
 import { corsHeaders, isPreflight, preflightHeaders } from "./http/cors.js";
@@ -22,8 +23,10 @@ export interface DevServerOptions {
   host?: string;
   /** Enables the control API under /__control/. */
   test?: boolean;
-  /** Keeps the state in this file: loaded at start, saved after each change. */
+  /** Keeps the state in this file: loaded at start, each change saved before it is answered. */
   stateFile?: string;
+  /** How the state file is written; for tests. */
+  stateStore?: StateStoreOptions;
 }
 
 export interface DevServer {
@@ -44,7 +47,11 @@ const STREAM_PATHS: Record<string, (app: App, ws: WebSocket) => void> = {
 
 export async function startDevServer(options: DevServerOptions = {}): Promise<DevServer> {
   const host = options.host ?? "127.0.0.1";
-  const app = await createApp({ test: options.test ?? false, stateFile: options.stateFile });
+  const app = await createApp({
+    test: options.test ?? false,
+    stateFile: options.stateFile,
+    stateStore: options.stateStore,
+  });
   const api = buildApiRouter();
   const control = app.control ? buildControlRouter() : null;
   const wss = new WebSocketServer({ noServer: true });
@@ -56,6 +63,7 @@ export async function startDevServer(options: DevServerOptions = {}): Promise<De
         if (!res.headersSent) writeReply(req, res, errorReply(500, "internal_error", "Internal server error."));
         else res.destroy();
       })
+      // A request that failed may still have changed something.
       .finally(() => app.stateChanged());
   });
 
@@ -91,7 +99,7 @@ export async function startDevServer(options: DevServerOptions = {}): Promise<De
         server.close(() => resolve());
         server.closeAllConnections();
       });
-      await app.stateSaved();
+      app.close();
     },
   };
 }
@@ -122,17 +130,24 @@ async function handleRequest(
     return;
   }
   if (isControl && control) {
-    writeReply(req, res, await route(app, control, req, rawTarget, rawPath, body));
+    answer(app, req, res, await route(app, control, req, rawTarget, rawPath, body));
     return;
   }
   const scripted = app.control?.scripts.take(req.method ?? "GET", rawTarget);
   if (scripted && app.control) {
     // The server's own answer is made at once, as a real server would before a slow network delivers it.
     const own = scripted.passThrough ? await route(app, api, req, rawTarget, rawPath, body) : null;
+    app.saveChanges();
     await serveScripted(scripted, req, res, corsHeaders(req), app.control.held, own);
     return;
   }
-  writeReply(req, res, await route(app, api, req, rawTarget, rawPath, body));
+  answer(app, req, res, await route(app, api, req, rawTarget, rawPath, body));
+}
+
+/** Sends `reply` once the change the request made is on disk: an answered change survives a kill. */
+function answer(app: App, req: IncomingMessage, res: ServerResponse, reply: Reply): void {
+  app.saveChanges();
+  writeReply(req, res, reply);
 }
 
 async function route(

@@ -1,16 +1,21 @@
-// A server given a state file finds what its users did after a restart, a kill in the middle of a save leaves
-// the last whole state, and a file it cannot read is kept aside, never overwritten.
-import { spawn } from "node:child_process";
+// A server given a state file finds what its users did after a restart, every change it answered survives a
+// kill in the middle of a write, one server at a time uses a file, and a file it cannot read is kept aside,
+// never overwritten.
+import { spawn, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { once } from "node:events";
-import { watch } from "node:fs";
-import { mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { appendFile, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { loadStateFile } from "../src/persistence/stateFile.js";
+import type { StateStoreOptions } from "../src/persistence/stateFile.js";
+import { readStateFile } from "../src/persistence/stateFile.js";
+import { encodeState } from "../src/persistence/snapshot.js";
 import { startDevServer } from "../src/server.js";
+import type { DevState } from "../src/state.js";
 import { TestServer } from "./helpers.js";
+import { allowConnectionsTo } from "./realNetworkGuard.js";
 
 let folder = "";
 let stateFile = "";
@@ -27,16 +32,33 @@ afterEach(async () => {
   await rm(folder, { recursive: true, force: true });
 });
 
-async function start(test = false): Promise<TestServer> {
-  const server = new TestServer(await startDevServer({ port: 0, test, stateFile }));
+async function start(test = false, stateStore?: StateStoreOptions): Promise<TestServer> {
+  const server = new TestServer(await startDevServer({ port: 0, test, stateFile, stateStore }));
   started.push(server);
   return server;
 }
 
-async function restart(server: TestServer, test = false): Promise<TestServer> {
+async function stop(server: TestServer): Promise<void> {
   started.splice(started.indexOf(server), 1);
   await server.server.close();
+}
+
+async function restart(server: TestServer, test = false): Promise<TestServer> {
+  await stop(server);
   return start(test);
+}
+
+/** The whole state as text, bytes by their hash; a turn's pause is left out, since a restart resumes no pause. */
+function stateText(state: DevState): string {
+  const blobs = {
+    put: (bytes: Buffer) => createHash("sha256").update(bytes).digest("hex"),
+    get: () => Buffer.alloc(0),
+  };
+  return encodeState(state, blobs, 0).replace(/"paused":(true|false),?/g, "");
+}
+
+function uploadPath(upload: { path: string }): string {
+  return `/v1/knowledge/file-assets/${upload.path.split("/").map(encodeURIComponent).join("/")}/content`;
 }
 
 function multipart(filename: string, bytes: Buffer): { body: Buffer; headers: Record<string, string> } {
@@ -77,18 +99,84 @@ describe("state file", () => {
     expect(
       (await server.ok("GET", "/v1/knowledge/documents/workspace/Welcome.md", { token: demo.access })).content,
     ).toBe("# Changed before the restart\n");
-    const content = await fetch(
-      `${server.url}/v1/knowledge/file-assets/${upload.path.split("/").map(encodeURIComponent).join("/")}/content`,
-      { headers: { authorization: `Bearer ${demo.access}` } },
-    );
+    const content = await fetch(`${server.url}${uploadPath(upload)}`, {
+      headers: { authorization: `Bearer ${demo.access}` },
+    });
     expect(Buffer.from(await content.arrayBuffer())).toEqual(bytes);
     const renewed = await server.ok("POST", "/v1/auth/refresh", { json: { refresh_token: demo.refresh } });
     expect(renewed.tokens).toMatchObject({ access_token: expect.any(String) });
   });
 
-  it("brings back a turn that was running as one the client recovers", async () => {
+  it("saves each change as it is made, not the whole workspace: the file holds what the server holds", async () => {
+    // Without compactions, everything after the start is read back from the journal.
+    const server = await start(true, { compactAfterBytes: Number.MAX_SAFE_INTEGER });
+    const { access } = await server.login();
+    const token = { token: access };
+    const project = await server.ok("POST", "/v1/chat-projects", { ...token, json: { name: "Kept" } });
+    await server.ok("PATCH", `/v1/chat-projects/${project.id}`, { ...token, json: { name: "Renamed" } });
+    const conversation = await server.ok("POST", "/v1/chat-conversations", {
+      ...token,
+      json: { title: null, message: "First", attachments: null, project_id: null, scoped_korvane_path: null },
+    });
+    await server.ok("POST", `/v1/chat-conversations/${conversation.id}/messages`, {
+      ...token,
+      json: { message: "Second", attachments: null },
+    });
+    const saved = await server.ok("GET", `/v1/chat-conversations/${conversation.id}`, token);
+    await server.ok("PUT", `/v1/chat-conversations/${conversation.id}/messages/${saved.messages[1].id}/feedback`, {
+      ...token,
+      json: { rating: "up" },
+    });
+    await server.ok("DELETE", "/v1/chat-conversations/conv_welcome", token);
+    const folder = await server.ok("POST", "/v1/knowledge/folders", { ...token, json: { name: "Kept folder" } });
+    await server.ok("PATCH", `/v1/knowledge/folders/${folder.id}`, { ...token, json: { name: "Moved folder" } });
+    const pin = await server.ok("PUT", "/v1/pinned-applications/by-target", {
+      ...token,
+      json: { path: "workspace/Welcome.md", title: "Welcome", icon: "star" },
+    });
+    await server.ok("DELETE", `/v1/pinned-applications/${pin.id}`, token);
+    const upload = await server.ok("POST", "/v1/chat/uploads", { ...token, ...multipart("a.bin", Buffer.from("a")) });
+    await server.ok("POST", "/v1/chat/uploads", { ...token, ...multipart("b.bin", Buffer.from("b")) });
+    await server.call("DELETE", "/v1/chat/uploads", { ...token, json: upload });
+    const invite = await server.ok("POST", "/v1/admin/invites", { ...token, json: { email: "fresh@example.com" } });
+    await server.ok("POST", `/v1/admin/invites/${invite.id}/revoke`, token);
+    await server.ok("PATCH", "/__control/settings", { json: { registration_enabled: false } });
+    await server.ok("POST", "/__control/clock", { json: { advanceSeconds: 60 } });
+    await server.ok("POST", "/__control/knowledge-events", {
+      json: { path: "workspace/Welcome.md", content: "# New" },
+    });
+    // A streamed turn to its end: its steps are timers' changes, not requests'.
+    const socket = await server.socket("/v1/chat-stream");
+    socket.send({ type: "authenticate", request_id: "auth", access_token: access });
+    await socket.next((frame) => frame.type === "ack");
+    socket.send({
+      type: "append_turn",
+      request_id: "append",
+      idempotency_key: "streamed",
+      conversation_id: conversation.id,
+      message: "Third",
+      attachments: [],
+    });
+    await socket.next((frame) => frame.type === "chat.event" && frame.event_type === "done");
+    socket.close();
+
+    const expected = stateText(server.server.app.state);
+    expect(stateText(readStateFile(stateFile)!)).toBe(expected);
+  });
+
+  it("ends a turn cut off by a restart with what it had streamed, marked incomplete", async () => {
     let server = await start(true);
-    await server.ok("POST", "/__control/chat-script", { json: { pauseBeforeSteps: [1] } });
+    await server.ok("POST", "/__control/chat-script", {
+      json: {
+        steps: [
+          { event_type: "answer_delta", payload: { delta: "Half of " } },
+          { event_type: "answer_delta", payload: { delta: "an answer" } },
+          { event_type: "answer_delta", payload: { delta: " never sent" } },
+          { event_type: "done", payload: {} },
+        ],
+        pauseBeforeSteps: [2],
+      },
+    });
     const { access } = await server.login();
     const socket = await server.socket("/v1/chat-stream");
     socket.send({ type: "authenticate", request_id: "auth", access_token: access });
@@ -96,49 +184,173 @@ describe("state file", () => {
     socket.send({
       type: "start_turn",
       request_id: "start",
-      idempotency_key: "kept-turn",
+      idempotency_key: "cut-turn",
       conversation: { attachments: [], project_id: null, scoped_korvane_path: null },
-      message: "Interrupted by a restart",
+      message: "Cut off by a restart",
     });
     const ack = await socket.next((frame) => frame.type === "ack" && frame.request_id === "start");
+    await socket.next((frame) => frame.event_type === "answer_delta" && frame.payload.delta === "an answer");
     socket.close();
-    const status = `/v1/chat-conversations/${ack.conversation_id}/turns/${ack.turn_id}/recover-partial-status`;
-    expect((await server.ok("GET", status, { token: access })).status).toBe("wait");
 
     server = await restart(server, true);
-    expect((await server.ok("GET", status, { token: access })).status).toBe("needs_client_partial");
+    const conversation = await server.ok("GET", `/v1/chat-conversations/${ack.conversation_id}`, { token: access });
+    expect(conversation.messages.map((message: { role: string }) => message.role)).toEqual(["user", "assistant"]);
+    expect(conversation.messages[1]).toMatchObject({
+      content: "Half of an answer",
+      completion_status: "incomplete",
+      recovery_details: { source: "server_partial", reason: "server_restart" },
+    });
+    const status = `/v1/chat-conversations/${ack.conversation_id}/turns/${ack.turn_id}/recover-partial-status`;
+    expect(await server.ok("GET", status, { token: access })).toMatchObject({
+      status: "already_terminal",
+      assistant_message_id: conversation.messages[1].id,
+    });
+    // A client that was streaming it subscribes again and is told the turn ended so.
+    const again = await server.socket("/v1/chat-stream");
+    again.send({ type: "authenticate", request_id: "auth", access_token: access });
+    await again.next((frame) => frame.type === "ack");
+    again.send({
+      type: "subscribe_conversation",
+      request_id: "sub",
+      conversation_id: ack.conversation_id,
+      after_conversation_seq: 2,
+    });
+    const done = await again.next((frame) => frame.event_type === "done");
+    expect(done).toMatchObject({ delivery: "replay", payload: { status: "recovered" } });
+    again.close();
   });
 
-  it("leaves the last whole state when the saving process is killed mid-write", async () => {
+  it.each([
+    ["a change's line is about to be written", "journal"],
+    ["a new snapshot is in place and the journal not yet emptied", "snapshot"],
+  ])("keeps every answered change when killed while %s", async (_name, stage) => {
     const child = spawn(
       process.execPath,
-      ["--import", "tsx", fileURLToPath(new URL("./savingChild.ts", import.meta.url)), stateFile],
+      ["--import", "tsx", fileURLToPath(new URL("./pausingServer.ts", import.meta.url)), stateFile, stage, "12"],
       { stdio: ["ignore", "pipe", "inherit"] },
     );
     const exited = once(child, "exit");
     let output = "";
-    let last = 0;
-    await new Promise<void>((resolve) => {
-      child.stdout.on("data", (chunk: Buffer) => {
-        output += chunk.toString();
-        last = Number(/saved (\d+)\n$/.exec(output)?.[1] ?? last);
-        if (last >= 3) resolve();
+    const said = (line: string) =>
+      new Promise<void>((resolve) => {
+        const look = () => output.includes(line) && resolve();
+        child.stdout.on("data", (chunk: Buffer) => {
+          output += chunk.toString();
+          look();
+        });
+        look();
       });
-    });
-    // Several saves are whole on disk; the kill lands as the next one starts writing into the folder.
-    const watcher = watch(folder);
-    await once(watcher, "change");
+    const paused = said("paused\n");
+    await said("listening ");
+    const url = /listening (\S+)\n/.exec(output)![1]!;
+    allowConnectionsTo(Number(new URL(url).port));
+    const server = new TestServer({ url } as never);
+    const { access } = await server.login();
+    const answered: string[] = [];
+    let stopped = false;
+    void paused.then(() => (stopped = true));
+    // One change after another until the server stops inside a write; the change in flight is never answered.
+    for (let index = 1; !stopped; index += 1) {
+      const name = `Answered ${index}`;
+      const created = server.call("POST", "/v1/knowledge/folders", { token: access, json: { name } });
+      const first = await Promise.race([created, paused.then(() => null)]);
+      if (first === null) {
+        created.catch(() => {});
+        break;
+      }
+      expect(first.status).toBe(201);
+      answered.push(name);
+    }
     child.kill("SIGKILL");
-    watcher.close();
     await exited;
 
-    const reports: string[] = [];
-    const state = await loadStateFile(stateFile, (line) => reports.push(line));
-    expect(reports).toEqual([]);
-    const version = state?.knowledge.get("workspace/version.md");
-    expect(version?.kind === "document" && Number(version.content)).toBeGreaterThanOrEqual(last);
-    // What the cut write left is cleared away at the load.
-    expect((await readdir(folder)).sort()).toEqual(["state.json", "state.json.blobs"]);
+    expect(answered.length).toBeGreaterThan(0);
+    const restarted = await start();
+    const { access: again } = await restarted.login();
+    const names = (await restarted.ok("GET", "/v1/knowledge/folders", { token: again })).folders.map(
+      (folder: { name: string }) => folder.name,
+    );
+    expect(names).toEqual(expect.arrayContaining(answered));
+    // Each change once: a snapshot that took the journal in is not followed by the journal's lines again.
+    expect(new Set(names).size).toBe(names.length);
+  });
+
+  it.each([
+    ["a lock whose server is gone", () => `${deadPid()} 1\n`],
+    ["a lock naming this process's id with another start time (the id given out again)", () => `${process.pid} 0\n`],
+  ])("takes over %s", async (_name, lock) => {
+    await writeFile(`${stateFile}.lock`, lock());
+    const server = await start();
+    await server.login();
+  });
+
+  it("refuses a second server on the same file, in the process and from the command line", async () => {
+    const first = await start();
+    await expect(startDevServer({ port: 0, stateFile })).rejects.toThrow(
+      `the state file ${stateFile} is in use by another devserver (pid ${process.pid})`,
+    );
+    const cli = spawnSync(
+      process.execPath,
+      [
+        "--import",
+        "tsx",
+        fileURLToPath(new URL("../src/main.ts", import.meta.url)),
+        "--port",
+        "0",
+        "--state-file",
+        stateFile,
+      ],
+      { encoding: "utf8" },
+    );
+    expect(cli.status).toBe(1);
+    expect(cli.stderr).toBe(
+      `devserver: the state file ${stateFile} is in use by another devserver (pid ${process.pid}); stop that one first, or give this one another --state-file\n`,
+    );
+    // The first one still works and keeps its changes; once it ends, the file is free.
+    const { access } = await first.login();
+    await first.ok("POST", "/v1/chat-projects", { token: access, json: { name: "Still mine" } });
+    const second = await restart(first);
+    const projects = await second.ok("GET", "/v1/chat-projects", { token: access });
+    expect(projects.map((project: { name: string }) => project.name)).toContain("Still mine");
+  });
+
+  it("reads a snapshot of the format before the journal and goes on from it", async () => {
+    let server = await start();
+    const { access } = await server.login();
+    await server.ok("POST", "/v1/chat-projects", { token: access, json: { name: "From last round" } });
+    await stop(server);
+    const state = readStateFile(stateFile)!;
+    const older = JSON.parse(encodeState(state, { put: () => "", get: () => Buffer.alloc(0) }, 0));
+    older.version = 1;
+    delete older.seq;
+    // Its uploads' ids are those of the blobs already on disk.
+    older.state.knowledge = JSON.parse(await readFile(stateFile, "utf8")).state.knowledge;
+    await writeFile(stateFile, JSON.stringify(older));
+    await rm(`${stateFile}.journal`);
+
+    server = await start();
+    await server.login();
+    const projects = await server.ok("GET", "/v1/chat-projects", { token: access });
+    expect(projects.map((project: { name: string }) => project.name)).toContain("From last round");
+    expect(JSON.parse(await readFile(stateFile, "utf8")).version).toBe(2);
+  });
+
+  it("drops a journal line cut short, which was never answered, and goes on after it", async () => {
+    let server = await start();
+    const { access } = await server.login();
+    await server.ok("POST", "/v1/chat-projects", { token: access, json: { name: "Whole" } });
+    await stop(server);
+    await appendFile(`${stateFile}.journal`, '{"seq":99,"changes":[["put","projects","cut"');
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+
+    server = await start();
+    await server.ok("POST", "/v1/chat-projects", { token: access, json: { name: "After" } });
+    server = await restart(server);
+    const projects = await server.ok("GET", "/v1/chat-projects", { token: access });
+    expect(projects.map((project: { name: string }) => project.name)).toEqual(
+      expect.arrayContaining(["Whole", "After"]),
+    );
+    expect(errors).not.toHaveBeenCalled();
   });
 
   it.each([
@@ -160,10 +372,9 @@ describe("state file", () => {
     expect(aside).toHaveLength(1);
     expect(await readFile(join(folder, aside[0]!), "utf8")).toBe(content);
     expect(errors).toHaveBeenCalledWith(expect.stringContaining(join(folder, aside[0]!)));
-    await server.server.close();
-    started.splice(0);
+    await stop(server);
     // What it saved since is a whole state of its own.
-    expect(await loadStateFile(stateFile, () => {})).not.toBeNull();
+    expect(readStateFile(stateFile)).not.toBeNull();
   });
 
   it("keeps a state whose uploaded bytes are gone aside, not half loaded", async () => {
@@ -185,4 +396,59 @@ describe("state file", () => {
     expect(await readdir(folder)).toContain(`${aside[0]}.blobs`);
     expect(errors).toHaveBeenCalledWith(expect.stringContaining("cannot be read"));
   });
+
+  it("keeps a state whose journal breaks off before its end aside, with its snapshot", async () => {
+    const server = await start();
+    const { access } = await server.login();
+    await server.ok("POST", "/v1/chat-projects", { token: access, json: { name: "After a bad line" } });
+    await stop(server);
+    const journal = await readFile(`${stateFile}.journal`, "utf8");
+    const broken = `not a change\n${journal}`;
+    await writeFile(`${stateFile}.journal`, broken);
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+
+    await start();
+    const aside = (await readdir(folder)).filter((name) => /^state\.json\.corrupt-[^.]+$/.test(name));
+    expect(aside).toHaveLength(1);
+    expect(await readFile(join(folder, `${aside[0]}.journal`), "utf8")).toBe(broken);
+    expect(errors).toHaveBeenCalledWith(expect.stringContaining("line 1 of the journal is not JSON"));
+  });
 });
+
+describe("upload bytes on disk", () => {
+  // Every change is taken into a snapshot at once, which is when bytes no longer named are removed.
+  const compacting = { compactAfterBytes: 1 };
+
+  it("keeps the bytes of an upload removed and then made again", async () => {
+    let server = await start(false, compacting);
+    const { access } = await server.login();
+    const bytes = Buffer.from("the same bytes twice");
+    const first = await server.ok("POST", "/v1/chat/uploads", { token: access, ...multipart("one.bin", bytes) });
+    expect((await server.call("DELETE", "/v1/chat/uploads", { token: access, json: first })).status).toBe(204);
+    const second = await server.ok("POST", "/v1/chat/uploads", { token: access, ...multipart("two.bin", bytes) });
+
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    server = await restart(server);
+    expect(errors).not.toHaveBeenCalled();
+    const content = await fetch(`${server.url}${uploadPath(second)}`, {
+      headers: { authorization: `Bearer ${access}` },
+    });
+    expect(Buffer.from(await content.arrayBuffer())).toEqual(bytes);
+  });
+
+  it("writes an upload's bytes once, not again with each later snapshot", async () => {
+    const server = await start(false, compacting);
+    const { access } = await server.login();
+    await server.ok("POST", "/v1/chat/uploads", { token: access, ...multipart("once.bin", Buffer.from("once")) });
+    const blobs = `${stateFile}.blobs`;
+    const [blob] = await readdir(blobs);
+    const written = (await stat(join(blobs, blob!))).ino;
+    for (const name of ["One", "Two"]) await server.ok("POST", "/v1/chat-projects", { token: access, json: { name } });
+    expect((await stat(join(blobs, blob!))).ino).toBe(written);
+  });
+});
+
+function deadPid(): number {
+  const done = spawnSync(process.execPath, ["-e", "console.log(process.pid)"], { encoding: "utf8" });
+  return Number(done.stdout.trim());
+}

@@ -87,67 +87,126 @@ const endings: Ending[] = [
   { name: "Ctrl+C is pressed", end: (run) => process.kill(-run.pid!, "SIGINT"), status: 130 },
 ];
 
+interface Running {
+  run: ChildProcess;
+  output: string[];
+  started: Map<number, Started>;
+  window: string;
+  program: Started;
+  fresh: ReturnType<typeof freshEnvironment>;
+}
+
+/** Starts the run command as a terminal would and waits for its window, its fake server and the page. */
+async function startRun(running: Partial<Running>): Promise<Running> {
+  const fresh = freshEnvironment("run-command");
+  const output: string[] = [];
+  // A process group of its own, as a command typed in a terminal has.
+  const run = spawn("bash", [join(repoRoot, "scripts/run.sh")], {
+    cwd: repoRoot,
+    env: fresh.env,
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const started = new Map<number, Started>();
+  Object.assign(running, { run, output, started, fresh });
+  run.stdout!.on("data", (chunk: Buffer) => output.push(chunk.toString()));
+  run.stderr!.on("data", (chunk: Buffer) => output.push(chunk.toString()));
+  const note = () => {
+    for (const { pid, name } of descendants(run.pid!)) {
+      const start = startTime(pid);
+      if (start && !started.has(pid)) started.set(pid, { pid, name, start });
+    }
+  };
+  const window = await until("the program's window", startBoundMs, () => {
+    note();
+    return visibleWindow();
+  });
+  await until("the fake server", waitBoundMs, async () => ((await portOpen()) ? true : null));
+  // The page has loaded once the program's web process runs; what started by then is what must end.
+  await until("the program's processes", waitBoundMs, () => {
+    note();
+    const names = [...started.values()].map((p) => p.name);
+    return names.includes("korvane") && names.some((n) => n.startsWith("WebKitWebProces")) && names.includes("node")
+      ? true
+      : null;
+  });
+  const program = [...started.values()].find((p) => p.name === "korvane")!;
+  return Object.assign(running, { window, program }) as Running;
+}
+
+function ended(running: Running): Promise<number> {
+  return Promise.race([
+    exited(running.run),
+    new Promise<never>((_, fail) => setTimeout(() => fail(new Error("the run command did not end")), waitBoundMs)),
+  ]);
+}
+
+/** Nothing the run command started still runs, and the port is free again. */
+async function nothingLeft(running: Running): Promise<void> {
+  const left = [...running.started.values()].filter((p) => startTime(p.pid) === p.start);
+  assert.deepEqual(
+    left.map((p) => `${p.name} (${p.pid})`),
+    [],
+    "still running after the run command ended",
+  );
+  assert.equal(await portOpen(), false, `port ${port} is still open`);
+}
+
+function cleanUp(running: Partial<Running>): void {
+  const { run, started } = running;
+  if (run && run.exitCode === null && run.signalCode === null) process.kill(-run.pid!, "SIGKILL");
+  for (const p of started?.values() ?? []) if (startTime(p.pid) === p.start) process.kill(p.pid, "SIGKILL");
+}
+
 describe("the run command", async () => {
   const busy = await portOpen();
   for (const ending of endings) {
     test(`stops what it started when ${ending.name}`, { skip: busy && `port ${port} is in use` }, async () => {
-      const fresh = freshEnvironment("run-command");
-      const output: string[] = [];
-      // A process group of its own, as a command typed in a terminal has.
-      const run = spawn("bash", [join(repoRoot, "scripts/run.sh")], {
-        cwd: repoRoot,
-        env: fresh.env,
-        detached: true,
-        stdio: ["ignore", "pipe", "pipe"],
-      });
-      run.stdout!.on("data", (chunk: Buffer) => output.push(chunk.toString()));
-      run.stderr!.on("data", (chunk: Buffer) => output.push(chunk.toString()));
-      const started = new Map<number, Started>();
-      const note = () => {
-        for (const { pid, name } of descendants(run.pid!)) {
-          const start = startTime(pid);
-          if (start && !started.has(pid)) started.set(pid, { pid, name, start });
-        }
-      };
+      const running: Partial<Running> = {};
       try {
-        const window = await until("the program's window", startBoundMs, () => {
-          note();
-          return visibleWindow();
-        });
-        await until("the fake server", waitBoundMs, async () => ((await portOpen()) ? true : null));
-        // The page has loaded once the program's web process runs; what started by then is what must end.
-        await until("the program's processes", waitBoundMs, () => {
-          note();
-          const names = [...started.values()].map((p) => p.name);
-          return names.includes("korvane") &&
-            names.some((n) => n.startsWith("WebKitWebProces")) &&
-            names.includes("node")
-            ? true
-            : null;
-        });
-        const program = [...started.values()].find((p) => p.name === "korvane")!;
+        const { run, program, window, output, fresh } = await startRun(running);
         ending.end(run, program, window);
-        const status = await Promise.race([
-          exited(run),
-          new Promise<never>((_, fail) =>
-            setTimeout(() => fail(new Error("the run command did not end")), waitBoundMs),
-          ),
-        ]);
+        const status = await ended(running as Running);
         assert.equal(status, ending.status, output.join(""));
         // The wait for the fake server is quiet, and the server keeps the demo's state in the user's data folder.
         assert.doesNotMatch(output.join(""), /curl:/);
         assert.ok(existsSync(join(fresh.env.XDG_DATA_HOME!, "korvane-devserver", "state.json")), output.join(""));
-        const left = [...started.values()].filter((p) => startTime(p.pid) === p.start);
-        assert.deepEqual(
-          left.map((p) => `${p.name} (${p.pid})`),
-          [],
-          "still running after the run command ended",
-        );
-        assert.equal(await portOpen(), false, `port ${port} is still open`);
+        // The fake server ended with the program; it died of nothing the command would report.
+        assert.doesNotMatch(output.join(""), /fake Korvane server stopped/);
+        await nothingLeft(running as Running);
       } finally {
-        if (run.exitCode === null && run.signalCode === null) process.kill(-run.pid!, "SIGKILL");
-        for (const p of started.values()) if (startTime(p.pid) === p.start) process.kill(p.pid, "SIGKILL");
+        cleanUp(running);
       }
     });
   }
+
+  test(
+    "says in one line that its fake server died, and the program runs on",
+    { skip: busy && `port ${port} is in use` },
+    async () => {
+      const running: Partial<Running> = {};
+      try {
+        const { program, window, output, started } = await startRun(running);
+        for (const p of started.values()) if (p.name === "node") process.kill(p.pid, "SIGKILL");
+        const lines = await until("the line about the fake server", waitBoundMs, () => {
+          const about = output
+            .join("")
+            .split("\n")
+            .filter((line) => line.includes("fake Korvane server stopped"));
+          return about.length > 0 ? about : null;
+        });
+        assert.equal(lines.length, 1, output.join(""));
+        assert.match(
+          lines[0]!,
+          /^run: the fake Korvane server stopped \(exit status \d+\) while the program runs; nothing answers on http:\/\/127\.0\.0\.1:8000 now$/,
+        );
+        assert.equal(startTime(program.pid), program.start, "the program ended with its fake server");
+        execFileSync("python3", [join(repoRoot, "e2e/desktop/close-window.py"), window]);
+        assert.equal(await ended(running as Running), 0, output.join(""));
+        await nothingLeft(running as Running);
+      } finally {
+        cleanUp(running);
+      }
+    },
+  );
 });

@@ -1,206 +1,518 @@
 // The workspace kept in a file, so that a demo server started again finds what
-// its user did. Each save writes the snapshot to a temporary file in the same
-// folder, syncs it and renames it over the last one: a kill at any moment
-// leaves either the old file or the new one, whole. The bytes of files and
-// uploads live in `<file>.blobs/`, one file per content hash, written (the
-// same way) before the snapshot that names them and removed after the first
-// snapshot that no longer does. Saves are coalesced: one write in flight, and
-// at most one more after it, of the state as it is then; a snapshot equal to
-// the last one written is not written again.
+// its user did, and finds every change it was told had succeeded.
+//
+// The file is a snapshot; `<file>.journal` holds the changes made since, one
+// line each, appended and synced before the server answers (changes.ts finds
+// what changed without looking at the rest of the state, so a change costs the
+// same in a small workspace and a large one). When the journal has grown as
+// large as the snapshot, a new snapshot takes it in: written to a temporary
+// file, synced and renamed over the last one, then the journal is emptied. A
+// kill at any moment leaves the last snapshot whole and the journal's synced
+// lines behind it; a line cut short was never answered and is dropped.
+//
+// The bytes of files and uploads live in `<file>.blobs/`, one file per content
+// hash, written (the same way) before the line or snapshot that names them and
+// removed after the first snapshot that no longer does.
 
 import { createHash } from "node:crypto";
-import { readFileSync } from "node:fs";
-import { mkdir, open, readFile, readdir, rename, unlink } from "node:fs/promises";
+import {
+  closeSync,
+  fdatasyncSync,
+  fsyncSync,
+  ftruncateSync,
+  mkdirSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  renameSync,
+  unlinkSync,
+  writeFileSync,
+  writeSync,
+} from "node:fs";
 import { basename, dirname, join } from "node:path";
 import type { DevState } from "../state.js";
-import { decodeState, encodeState } from "./snapshot.js";
+import { ChangeRecorder, TrackedMap, type Touch } from "./changes.js";
+import { StateLock } from "./lock.js";
+import {
+  applyChange,
+  encodeState,
+  FIELD_KEYS,
+  MAP_KEYS,
+  readSnapshot,
+  restoreState,
+  savedField,
+  savedValue,
+  type BlobStore,
+  type Change,
+  type MapKey,
+  type SavedState,
+} from "./snapshot.js";
 
 export type Report = (line: string) => void;
 
 const reportOnStderr: Report = (line) => console.error(line);
 const TEMP_PREFIX = ".saving-";
 const BLOB_ID = /^[0-9a-f]{64}$/;
+/** A text at least this long that grows at its end is journaled as what it gained. */
+const APPEND_MIN_CHARS = 1024;
+/** The journal is taken into a snapshot once it is larger than this and than the snapshot. */
+const MIN_COMPACT_BYTES = 1 << 20;
 
 function blobFolder(path: string): string {
   return `${path}.blobs`;
 }
 
-function exists(error: unknown): boolean {
-  return (error as NodeJS.ErrnoException).code !== "ENOENT";
+function journalFile(path: string): string {
+  return `${path}.journal`;
+}
+
+function missing(error: unknown): boolean {
+  return (error as NodeJS.ErrnoException).code === "ENOENT";
 }
 
 /** Names read back from `folder`, none when it does not exist. */
-async function namesIn(folder: string): Promise<string[]> {
-  return readdir(folder).catch((error: unknown) => {
-    if (exists(error)) throw error;
-    return [];
-  });
+function namesIn(folder: string): string[] {
+  try {
+    return readdirSync(folder);
+  } catch (error) {
+    if (missing(error)) return [];
+    throw error;
+  }
 }
 
-async function syncFolder(folder: string): Promise<void> {
-  const handle = await open(folder, "r");
+function syncFolder(folder: string): void {
+  const fd = openSync(folder, "r");
   try {
-    await handle.sync();
+    fsyncSync(fd);
   } finally {
-    await handle.close();
+    closeSync(fd);
   }
 }
 
 let tempCount = 0;
 
 /** Writes `data` to `target` through a synced temporary file renamed over it; the folder is synced by the caller. */
-async function replaceFile(target: string, data: string | Buffer): Promise<void> {
+function replaceFile(target: string, data: string | Buffer): void {
   const temp = join(dirname(target), `${TEMP_PREFIX}${basename(target)}-${process.pid}-${++tempCount}`);
   try {
-    const file = await open(temp, "w", 0o600);
+    const fd = openSync(temp, "w", 0o600);
     try {
-      await file.writeFile(data);
-      await file.sync();
+      writeFileSync(fd, data);
+      fsyncSync(fd);
     } finally {
-      await file.close();
+      closeSync(fd);
     }
-    await rename(temp, target);
+    renameSync(temp, target);
   } catch (error) {
-    await unlink(temp).catch(() => {});
+    try {
+      unlinkSync(temp);
+    } catch {
+      // Already gone, or never made.
+    }
     throw error;
   }
 }
 
-/**
- * The state saved at `path`, or null when there is none yet. A file that cannot be read is not lost: it is
- * renamed to `<path>.corrupt-<time>` (its blobs with it) and reported, and the caller starts afresh.
- */
-export async function loadStateFile(path: string, report: Report = reportOnStderr): Promise<DevState | null> {
-  const blobs = blobFolder(path);
-  await mkdir(dirname(path), { recursive: true, mode: 0o700 });
-  // What a write cut short left behind; the file itself is still the last whole state.
-  for (const folder of [dirname(path), blobs]) {
-    for (const name of await namesIn(folder)) {
-      if (name.startsWith(TEMP_PREFIX)) await unlink(join(folder, name)).catch(() => {});
-    }
-  }
-  let reason: string;
+function readBlobs(path: string): BlobStore {
+  return {
+    put: () => {
+      throw new Error("loading writes no blob");
+    },
+    get: (id) => {
+      if (!BLOB_ID.test(id)) throw new Error(`${id} is no blob id`);
+      return readFileSync(join(blobFolder(path), id));
+    },
+  };
+}
+
+/** The journal's whole lines after the snapshot's last change, and how many of its bytes they end at. */
+function readJournal(path: string, after: number): { changes: unknown[][]; seq: number; bytes: number } {
+  let data: Buffer;
   try {
-    const text = await readFile(path, "utf8");
-    try {
-      return decodeState(text, {
-        put: () => {
-          throw new Error("loading writes no blob");
-        },
-        get: (id) => {
-          if (!BLOB_ID.test(id)) throw new Error(`${id} is no blob id`);
-          return readFileSync(join(blobs, id));
-        },
-      });
-    } catch (error) {
-      reason = (error as Error).message;
-    }
+    data = readFileSync(journalFile(path));
   } catch (error) {
-    if (!exists(error)) return null;
-    reason = (error as Error).message;
+    if (missing(error)) return { changes: [], seq: after, bytes: 0 };
+    throw error;
   }
+  const changes: unknown[][] = [];
+  let seq = after;
+  let start = 0;
+  for (let end = data.indexOf(10); end !== -1; start = end + 1, end = data.indexOf(10, start)) {
+    const line = data.subarray(start, end).toString("utf8");
+    let entry: { seq?: unknown; changes?: unknown };
+    try {
+      entry = JSON.parse(line) as typeof entry;
+    } catch {
+      throw new Error(`line ${changes.length + 1} of the journal is not JSON`);
+    }
+    if (typeof entry.seq !== "number" || !Array.isArray(entry.changes)) {
+      throw new Error(`line ${changes.length + 1} of the journal is no change`);
+    }
+    if (entry.seq <= after) continue;
+    if (entry.seq !== seq + 1) throw new Error(`the journal skips from change ${seq} to ${entry.seq}`);
+    seq = entry.seq;
+    changes.push(entry.changes as unknown[]);
+  }
+  // What follows the last line break is a write cut short: never synced, so never answered.
+  return { changes, seq, bytes: start };
+}
+
+function load(path: string): { state: DevState; seq: number; journalBytes: number } | null {
+  let snapshot: string;
+  try {
+    snapshot = readFileSync(path, "utf8");
+  } catch (error) {
+    if (missing(error)) return null;
+    throw error;
+  }
+  const saved: SavedState = readSnapshot(snapshot);
+  const journal = readJournal(path, saved.seq);
+  for (const changes of journal.changes) for (const change of changes) applyChange(saved, change);
+  return {
+    state: restoreState(saved, readBlobs(path)),
+    seq: journal.seq,
+    journalBytes: journal.bytes,
+  };
+}
+
+/** Moves an unreadable state (snapshot, journal and blobs) aside; returns where the snapshot went. */
+function setAside(path: string, reason: string): string {
   const aside = `${path}.corrupt-${new Date().toISOString().replace(/[:.]/g, "-")}`;
   try {
-    await rename(path, aside);
-    await rename(blobs, blobFolder(aside)).catch((error: unknown) => {
-      if (exists(error)) throw error;
-    });
+    for (const [from, to] of [
+      [path, aside],
+      [journalFile(path), journalFile(aside)],
+      [blobFolder(path), blobFolder(aside)],
+    ] as const) {
+      try {
+        renameSync(from, to);
+      } catch (error) {
+        if (!missing(error)) throw error;
+      }
+    }
   } catch (error) {
     // Starting afresh would overwrite it at the first save.
     throw new Error(`cannot read the saved state ${path} (${reason}) nor move it aside (${(error as Error).message})`, {
       cause: error,
     });
   }
-  report(`devserver: could not read the saved state ${path} (${reason}); kept it as ${aside} and started afresh`);
-  return null;
+  return aside;
 }
 
-export class StateWriter {
-  private writing: Promise<void> | null = null;
-  private again = false;
-  private failing = false;
-  private lastText: string | null = null;
-  /** Blob ids on disk; read from the folder at the first write. */
-  private stored: Set<string> | null = null;
+export interface StateStoreOptions {
+  report?: Report;
+  /** The journal is taken into a snapshot once it is larger than this; by default, than 1 MiB and than the snapshot. */
+  compactAfterBytes?: number;
+  /**
+   * Called inside each write, for tests that kill the process there: "journal" once a change's blobs are
+   * written and before its line is, "snapshot" once a new snapshot has replaced the last and before the
+   * journal is emptied.
+   */
+  duringWrite?: (stage: "journal" | "snapshot") => void;
+}
+
+/** The state file of one running server: it holds the file's lock from open to close. */
+export class StateStore {
+  private readonly recorder = new ChangeRecorder();
+  private readonly report: Report;
+  private readonly compactAfterBytes: number | undefined;
+  private readonly duringWrite: StateStoreOptions["duringWrite"];
+  private state: DevState | null = null;
+  private journal: number | null = null;
+  private journalBytes = 0;
+  private snapshotBytes = 0;
+  private seq = 0;
+  /** The saved text of each field other than a map, as last written. */
+  private fieldTexts = new Map<string, string>();
+  private logId = 0;
+  /** Long texts as last journaled, by place: a text that grew from one of them is saved as its new end. */
+  private texts = new Map<string, string>();
+  /** Blob ids on disk; read from the folder when the store opens. */
+  private stored = new Set<string>();
   private readonly ids = new WeakMap<Buffer, string>();
+  private failing = false;
+  private closed = false;
 
-  constructor(
+  private constructor(
     readonly path: string,
-    private readonly current: () => DevState,
-    private readonly report: Report = reportOnStderr,
-  ) {}
+    private readonly lock: StateLock,
+    options: StateStoreOptions,
+  ) {
+    this.report = options.report ?? reportOnStderr;
+    this.compactAfterBytes = options.compactAfterBytes;
+    this.duringWrite = options.duringWrite;
+  }
 
-  /** Saves the current state soon; returns at once. */
-  save(): void {
-    if (this.writing) {
-      this.again = true;
+  /**
+   * Takes the file's lock (throwing StateFileInUse while another server holds it) and reads the state saved
+   * there, null when there is none yet. A state that cannot be read is not lost: it is moved to
+   * `<path>.corrupt-<time>` (its journal and blobs with it) and reported, and the caller starts afresh.
+   */
+  static open(path: string, options: StateStoreOptions = {}): { store: StateStore; saved: DevState | null } {
+    mkdirSync(dirname(path), { recursive: true, mode: 0o700 });
+    const store = new StateStore(path, StateLock.take(path), options);
+    try {
+      return { store, saved: store.read() };
+    } catch (error) {
+      store.close();
+      throw error;
+    }
+  }
+
+  private read(): DevState | null {
+    const blobs = blobFolder(this.path);
+    // What a write cut short left behind; the file itself is still the last whole state.
+    for (const folder of [dirname(this.path), blobs]) {
+      for (const name of namesIn(folder)) {
+        if (name.startsWith(TEMP_PREFIX)) unlinkSync(join(folder, name));
+      }
+    }
+    let loaded: ReturnType<typeof load>;
+    try {
+      loaded = load(this.path);
+    } catch (error) {
+      const reason = (error as Error).message;
+      const aside = setAside(this.path, reason);
+      this.report(
+        `devserver: could not read the saved state ${this.path} (${reason}); kept it as ${aside} and started afresh`,
+      );
+      loaded = null;
+    }
+    this.stored = new Set(namesIn(blobs).filter((name) => BLOB_ID.test(name)));
+    if (!loaded) {
+      // A journal without its snapshot belongs to no state.
+      try {
+        unlinkSync(journalFile(this.path));
+      } catch (error) {
+        if (!missing(error)) throw error;
+      }
+      return null;
+    }
+    this.seq = loaded.seq;
+    this.openJournal();
+    // Drops the end of a write cut short, so that the next line starts on a line of its own.
+    ftruncateSync(this.journal!, loaded.journalBytes);
+    this.journalBytes = loaded.journalBytes;
+    return loaded.state;
+  }
+
+  private openJournal(): void {
+    if (this.journal !== null) return;
+    this.journal = openSync(journalFile(this.path), "a", 0o600);
+    syncFolder(dirname(this.path));
+  }
+
+  /**
+   * Makes `state` the one kept in the file (at the start, and when a reset replaces it): its maps are tracked
+   * from now on, and a snapshot of it is written at once. Returns it.
+   */
+  attach(state: DevState): DevState {
+    for (const key of MAP_KEYS) {
+      const map = state[key] as Map<string, unknown>;
+      (state as unknown as Record<string, unknown>)[key] = new TrackedMap(key, this.recorder, map);
+    }
+    this.state = state;
+    this.recorder.clear();
+    this.compact();
+    return state;
+  }
+
+  /** Whether changes are waiting to be written. */
+  get pending(): boolean {
+    return this.recorder.pending;
+  }
+
+  /**
+   * Writes every change made since the last call and waits for the disk: once it returns, a kill loses none
+   * of them. Throws (after reporting) when they could not be written.
+   */
+  flush(): void {
+    if (!this.state || this.closed) return;
+    if (this.failing) {
+      this.compact();
+      if (this.failing) throw new Error(`could not save the state to ${this.path}`);
       return;
     }
-    this.writing = this.run();
-  }
-
-  /** Resolves once every save asked for so far is on disk (or has failed and been reported). */
-  async flushed(): Promise<void> {
-    while (this.writing) await this.writing;
-  }
-
-  private async run(): Promise<void> {
-    try {
-      do {
-        this.again = false;
-        await this.write();
-      } while (this.again);
-    } finally {
-      this.writing = null;
-    }
-  }
-
-  private idOf(bytes: Buffer): string {
-    let id = this.ids.get(bytes);
-    if (id === undefined) {
-      id = createHash("sha256").update(bytes).digest("hex");
-      this.ids.set(bytes, id);
-    }
-    return id;
-  }
-
-  private async write(): Promise<void> {
     const named = new Map<string, Buffer>();
-    const text = encodeState(this.current(), {
+    const changes = this.changes(this.blobsInto(named));
+    if (changes.length === 0) return;
+    const line = `${JSON.stringify({ seq: this.seq + 1, changes })}\n`;
+    try {
+      this.writeBlobs(named);
+      this.openJournal();
+      this.duringWrite?.("journal");
+      writeSync(this.journal!, line);
+      fdatasyncSync(this.journal!);
+    } catch (error) {
+      this.fail(error);
+      // What reached the journal of this line is dropped; the next save is a whole snapshot.
+      try {
+        ftruncateSync(this.journal!, this.journalBytes);
+      } catch {
+        // The snapshot comes first on the next try, so the journal's end does not matter then.
+      }
+      throw error;
+    }
+    this.seq += 1;
+    this.journalBytes += Buffer.byteLength(line);
+    // Growing with the snapshot, the journal is taken in once per snapshot's worth of changes: the cost of
+    // a compaction, spread over the changes that led to it, stays that of a change.
+    if (this.journalBytes > (this.compactAfterBytes ?? Math.max(MIN_COMPACT_BYTES, this.snapshotBytes))) this.compact();
+  }
+
+  /** Writes the whole state as a new snapshot and empties the journal (reported, not thrown, when it fails). */
+  compact(): void {
+    const state = this.state;
+    if (!state || this.closed) return;
+    this.recorder.clear();
+    const named = new Map<string, Buffer>();
+    const blobs = this.blobsInto(named);
+    const text = encodeState(state, blobs, this.seq);
+    try {
+      this.writeBlobs(named);
+      replaceFile(this.path, text);
+      // The rename itself reaches the disk with the folder.
+      syncFolder(dirname(this.path));
+      this.duringWrite?.("snapshot");
+      this.openJournal();
+      ftruncateSync(this.journal!, 0);
+      fdatasyncSync(this.journal!);
+    } catch (error) {
+      this.fail(error);
+      return;
+    }
+    this.journalBytes = 0;
+    this.snapshotBytes = Buffer.byteLength(text);
+    this.fieldTexts = new Map(FIELD_KEYS.map((key) => [key, JSON.stringify(savedField(state, key, blobs))]));
+    this.logId = state.knowledgeLog.latestId;
+    this.texts = new Map();
+    for (const id of [...this.stored].filter((candidate) => !named.has(candidate))) {
+      try {
+        unlinkSync(join(blobFolder(this.path), id));
+      } catch {
+        // Removed already; either way it is no longer there.
+      }
+      this.stored.delete(id);
+    }
+    if (this.failing) this.report(`devserver: saving the state to ${this.path} works again`);
+    this.failing = false;
+  }
+
+  /** Lets go of the file; nothing is written after. */
+  close(): void {
+    if (this.closed) return;
+    this.closed = true;
+    if (this.journal !== null) closeSync(this.journal);
+    this.lock.release();
+  }
+
+  private fail(error: unknown): void {
+    if (!this.failing) this.report(`devserver: could not save the state to ${this.path}: ${(error as Error).message}`);
+    this.failing = true;
+  }
+
+  private blobsInto(named: Map<string, Buffer>): BlobStore {
+    return {
       put: (bytes) => {
-        const id = this.idOf(bytes);
+        let id = this.ids.get(bytes);
+        if (id === undefined) {
+          id = createHash("sha256").update(bytes).digest("hex");
+          this.ids.set(bytes, id);
+        }
         named.set(id, bytes);
         return id;
       },
       get: () => {
         throw new Error("saving reads no blob");
       },
+    };
+  }
+
+  private writeBlobs(named: Map<string, Buffer>): void {
+    const added = [...named].filter(([id]) => !this.stored.has(id));
+    if (added.length === 0) return;
+    const folder = blobFolder(this.path);
+    mkdirSync(folder, { recursive: true, mode: 0o700 });
+    for (const [id, bytes] of added) replaceFile(join(folder, id), bytes);
+    syncFolder(folder);
+    for (const [id] of added) this.stored.add(id);
+  }
+
+  /** The journal changes for what was noted since the last save, and for the fields that differ from their last text. */
+  private changes(blobs: BlobStore): Change[] {
+    const state = this.state!;
+    const { removals, touches } = this.recorder.take();
+    const changes: Change[] = removals.map(({ field, key }) => {
+      this.forgetTexts(field, key, []);
+      return ["del", field as MapKey, key, []];
     });
-    if (text === this.lastText) return;
-    const blobs = blobFolder(this.path);
-    try {
-      await mkdir(blobs, { recursive: true, mode: 0o700 });
-      this.stored ??= new Set((await namesIn(blobs)).filter((name) => BLOB_ID.test(name)));
-      const stored = this.stored;
-      const added = [...named].filter(([id]) => !stored.has(id));
-      for (const [id, bytes] of added) await replaceFile(join(blobs, id), bytes);
-      if (added.length > 0) await syncFolder(blobs);
-      for (const [id] of added) stored.add(id);
-      await replaceFile(this.path, text);
-      // The rename itself reaches the disk with the folder.
-      await syncFolder(dirname(this.path));
-      this.lastText = text;
-      for (const id of [...stored].filter((candidate) => !named.has(candidate))) {
-        await unlink(join(blobs, id)).catch(() => {});
-        stored.delete(id);
+    for (const touch of touches) {
+      const change = this.changeAt(state, touch, blobs);
+      if (change) changes.push(change);
+    }
+    for (const key of FIELD_KEYS) {
+      if (key === "knowledgeLog") continue;
+      const value = savedField(state, key, blobs);
+      const text = JSON.stringify(value);
+      if (this.fieldTexts.get(key) === text) continue;
+      this.fieldTexts.set(key, text);
+      changes.push(["field", key, value]);
+    }
+    const log = state.knowledgeLog;
+    if (log.latestId !== this.logId) {
+      const added = log.after(this.logId);
+      changes.push(["log", savedValue(added, blobs) as typeof added, log.latestId]);
+      this.logId = log.latestId;
+    }
+    return changes;
+  }
+
+  private changeAt(state: DevState, { field, key, path }: Touch, blobs: BlobStore): Change | null {
+    const name = field as MapKey;
+    const map = state[name] as TrackedMap<unknown>;
+    const entry = map.raw(key);
+    // Put and removed again since the last save: the removal is written already.
+    if (entry === undefined) return null;
+    if (path.length === 0) {
+      this.forgetTexts(field, key, []);
+      return ["put", name, key, [], savedValue(entry, blobs)];
+    }
+    let parent: unknown = entry;
+    for (const step of path.slice(0, -1)) {
+      if (typeof parent !== "object" || parent === null) return null;
+      parent = (parent as Record<string, unknown>)[step];
+    }
+    // Its container went with a change of a path above it, which is written instead.
+    if (typeof parent !== "object" || parent === null) return null;
+    const last = path[path.length - 1]!;
+    if (!Object.hasOwn(parent, last)) {
+      this.forgetTexts(field, key, path);
+      return ["del", name, key, path];
+    }
+    const value = (parent as Record<string, unknown>)[last];
+    if (typeof value === "string" && value.length >= APPEND_MIN_CHARS) {
+      const place = JSON.stringify([field, key, ...path]);
+      const before = this.texts.get(place);
+      this.texts.set(place, value);
+      if (before !== undefined && value.length > before.length && value.startsWith(before)) {
+        return ["append", name, key, path, value.slice(before.length)];
       }
-      if (this.failing) this.report(`devserver: saving the state to ${this.path} works again`);
-      this.failing = false;
-    } catch (error) {
-      if (!this.failing) {
-        this.report(`devserver: could not save the state to ${this.path}: ${(error as Error).message}`);
-      }
-      this.failing = true;
+    } else {
+      this.forgetTexts(field, key, path);
+    }
+    return ["put", name, key, path, savedValue(value, blobs)];
+  }
+
+  /** A text kept for appends at or under a place written whole is no longer what the journal holds there. */
+  private forgetTexts(field: string, key: string, path: string[]): void {
+    const place = JSON.stringify([field, key, ...path]).slice(0, -1);
+    for (const known of this.texts.keys()) {
+      if (known === `${place}]` || known.startsWith(`${place},`)) this.texts.delete(known);
     }
   }
+}
+
+/** The state at `path` as a server started now would find it, read without taking the lock; for tests. */
+export function readStateFile(path: string): DevState | null {
+  return load(path)?.state ?? null;
 }

@@ -37,6 +37,8 @@ export class FrameLog {
 export interface SessionEnv {
   faults: FaultRegistry | null;
   frames: FrameLog | null;
+  /** Called before each frame goes out, so that no frame tells of a change a kill could still lose; throws when it cannot. */
+  beforeSend?: () => void;
 }
 
 const REORDER_HOLD_MS = 1000;
@@ -142,6 +144,13 @@ export class StreamSession {
 
   private write(frame: Record<string, unknown>, fault: string | null): void {
     if (this.closed || this.ws.readyState !== this.ws.OPEN) return;
+    try {
+      this.env.beforeSend?.();
+    } catch {
+      // Unsaved, so unsaid: the client reconnects and is replayed what the server kept.
+      this.ws.terminate();
+      return;
+    }
     this.ws.send(JSON.stringify(frame));
     this.log(frame, fault);
     // A held frame goes out right after the frame that overtook it.

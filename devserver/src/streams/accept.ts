@@ -26,6 +26,7 @@ export function acceptStream(app: App, ws: WebSocket, kind: StreamKind, handlers
   const session = new StreamSession(ws, kind, app.nextSessionId(), {
     faults: app.control?.faults ?? null,
     frames: app.control?.frames ?? null,
+    beforeSend: () => app.saveChanges(),
   });
   app.sessions.add(session);
   let user: User | null = null;
