@@ -29,6 +29,10 @@ constexpr long max_redirects = 10;
 constexpr long stall_seconds = 60;
 constexpr long connect_seconds = 30;
 constexpr const char* user_agent = "Korvane speech model download";
+// Without a stated length, a body that ends below this share of the catalogue
+// size is taken as cut short. The catalogue's sizes are estimates, some several
+// times the real file, so only a body far short of one is refused.
+constexpr std::uint64_t unstated_length_divisor = 20;
 
 struct DigestDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -284,6 +288,11 @@ Result<void, TranscriptionError> fetch_file(HttpTransfer& http, const DownloadPl
         remove_ignoring_errors(transfer.partial);
         return TranscriptionError::download("Download of " + name + " appears empty: received "
             + std::to_string(transfer.received) + " bytes. The server may have returned an error page.");
+    } else if (!transfer.length_known && transfer.received < file.size / unstated_length_divisor) {
+        // A host that states no length and closes early looks like a finished
+        // body to curl; the catalogue size is all there is to tell them apart.
+        return TranscriptionError::download("Stream error: received " + std::to_string(transfer.received)
+            + " bytes, far short of the expected " + std::to_string(file.size));
     }
 
     std::error_code error;
