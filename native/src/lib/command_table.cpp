@@ -98,15 +98,6 @@ std::vector<CommandRow const*> CommandTable::rows() const
     return out;
 }
 
-bool CommandTable::invoke_handler(std::string_view name, CommandArgsText args, ReplyCallback reply)
-{
-    CommandRow const* row = find(name);
-    if (!row)
-        return false;
-    queue_call(*row, std::move(args), std::move(reply));
-    return true;
-}
-
 void CommandTable::dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply)
 {
     CommandRow const* row = find(name);

@@ -468,16 +468,6 @@ TEST(CommandText, WritesTheSpeechRecordsInTheirOwnOrder)
         R"([{"id":"parakeet-tdt-0.6b-v2","label":"L","sublabel":"S","state":"ready","progress":null,"totalBytes":7}])");
 }
 
-TEST_F(ArgumentReadingTest, InvokeHandlerLeavesUnknownNamesToTheCaller)
-{
-    Answer answer;
-    EXPECT_FALSE(table.invoke_handler("korvane_Health", CommandArgsText {}, answer.callback()));
-    EXPECT_TRUE(table.invoke_handler("korvane_health", CommandArgsText {}, answer.callback()));
-    EXPECT_TRUE(answer.get().ok);
-    settle();
-    EXPECT_EQ(answer.count->load(), 1);
-}
-
 struct Failure {
     std::string text;
     explicit operator std::string() const { return text; }
