@@ -384,7 +384,7 @@ TEST_F(ArgumentReadingTest, ReadsTheCallTextAsAParsedValueWouldBe)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         Answer answer;
-        table.dispatch_text(c.command, CommandArgsText { c.args, {} }, answer.callback());
+        table.dispatch_text(c.command, CommandArgsText { c.args, {}, {} }, answer.callback());
         CommandReply reply = answer.get();
         EXPECT_EQ(reply.ok, c.ok) << reply.text;
         if (!c.expected.is_null())
@@ -452,7 +452,7 @@ TEST_F(CommandTableTest, GreetAnswersWithTheNameUnchanged)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         Answer answer;
-        table.dispatch_text("greet", CommandArgsText { c.args, {} }, answer.callback());
+        table.dispatch_text("greet", CommandArgsText { c.args, {}, {} }, answer.callback());
         CommandReply reply = answer.get();
         EXPECT_EQ(reply.ok, c.ok) << reply.text;
         EXPECT_EQ(reply.value(), c.expected);

@@ -99,9 +99,10 @@ std::optional<FileFilter> save_dialog_filter(std::string_view extension)
 SaveDialogOptions save_dialog_options(SaveTextFileRequest const& request)
 {
     return SaveDialogOptions {
-        "Save file",
-        sanitize_save_filename(request.filename, request.extension),
-        save_dialog_filter(request.extension),
+        .title = "Save file",
+        .default_name = sanitize_save_filename(request.filename, request.extension),
+        .filter = save_dialog_filter(request.extension),
+        .folder = std::nullopt,
     };
 }
 
