@@ -387,8 +387,9 @@ TEST_F(ArgumentReadingTest, ReadsTheCallTextAsAParsedValueWouldBe)
         table.dispatch_text(c.command, CommandArgsText { c.args, {}, {} }, answer.callback());
         CommandReply reply = answer.get();
         EXPECT_EQ(reply.ok, c.ok) << reply.text;
-        if (!c.expected.is_null())
+        if (!c.expected.is_null()) {
             EXPECT_EQ(reply.value(), c.expected);
+        }
     }
 }
 
