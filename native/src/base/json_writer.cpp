@@ -3,6 +3,7 @@
 #include "base/json_plain_run.h"
 
 #include <charconv>
+#include <utility>
 
 namespace korvane {
 
@@ -96,19 +97,34 @@ void append_json_string(std::string& out, std::string_view value)
 
 void JsonWriter::separate()
 {
+    if (std::exchange(m_after_key, false))
+        return;
     if (m_need_comma)
         m_out.push_back(',');
+    if (m_indented && m_depth > 0)
+        new_line();
+}
+
+void JsonWriter::new_line()
+{
+    m_out.push_back('\n');
+    m_out.append(2 * m_depth, ' ');
 }
 
 void JsonWriter::begin_object()
 {
     separate();
     m_out.push_back('{');
+    ++m_depth;
     m_need_comma = false;
 }
 
 void JsonWriter::end_object()
 {
+    --m_depth;
+    // A comma pending means the object has members; an empty one stays "{}".
+    if (m_indented && m_need_comma)
+        new_line();
     m_out.push_back('}');
     m_need_comma = true;
 }
@@ -117,11 +133,15 @@ void JsonWriter::begin_array()
 {
     separate();
     m_out.push_back('[');
+    ++m_depth;
     m_need_comma = false;
 }
 
 void JsonWriter::end_array()
 {
+    --m_depth;
+    if (m_indented && m_need_comma)
+        new_line();
     m_out.push_back(']');
     m_need_comma = true;
 }
@@ -130,8 +150,9 @@ void JsonWriter::key(std::string_view key)
 {
     separate();
     append_json_string(m_out, key);
-    m_out.push_back(':');
+    m_out.append(m_indented ? ": " : ":");
     m_need_comma = false;
+    m_after_key = true;
 }
 
 void JsonWriter::null()

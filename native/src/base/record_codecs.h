@@ -85,6 +85,18 @@ template <> struct JsonCodec<std::uint64_t> {
     static void write(JsonWriter& writer, std::uint64_t value) { writer.number(value); }
 };
 
+template <> struct JsonCodec<std::uint16_t> {
+    template <class J> static bool read(J& value, std::uint16_t& out, DecodeError& error)
+    {
+        return detail::read_unsigned(value, out, error, "u16");
+    }
+    static bool read_text(JsonTextReader& reader, std::uint16_t& out)
+    {
+        return detail::read_text_unsigned(reader, out, "u16");
+    }
+    static void write(JsonWriter& writer, std::uint16_t value) { writer.number(static_cast<std::uint64_t>(value)); }
+};
+
 template <> struct JsonCodec<std::uint8_t> {
     template <class J> static bool read(J& value, std::uint8_t& out, DecodeError& error)
     {

@@ -42,13 +42,8 @@ KorvaneError KorvaneError::from_response(KorvaneErrorCode code, std::string mess
 
 nlohmann::json KorvaneError::to_json() const
 {
-    // nlohmann::json orders object keys by their bytes, which for these three
-    // keys is also their declaration order.
-    nlohmann::json value = nlohmann::json::object();
-    value["code"] = std::string(code_text());
-    value["message"] = message;
-    value["status"] = status ? nlohmann::json(*status) : nlohmann::json(nullptr);
-    return value;
+    // Our own writer's text always parses.
+    return *parse_json(write_record(*this));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/record.h"
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,6 +22,11 @@ enum class KorvaneErrorCode {
 // The text the page sees for a code ("backend_error", "invalid_path", ...).
 std::string_view error_code_text(KorvaneErrorCode code);
 
+// Written as its text. Only ever written: no error is read back.
+template <> struct JsonCodec<KorvaneErrorCode> {
+    static void write(JsonWriter& writer, KorvaneErrorCode code) { writer.string(error_code_text(code)); }
+};
+
 // The error of every service call and service command.
 struct KorvaneError {
     KorvaneErrorCode code { KorvaneErrorCode::BackendError };
@@ -34,10 +41,17 @@ struct KorvaneError {
 
     std::string_view code_text() const { return error_code_text(code); }
 
-    // {"code":…,"message":…,"status":…|null}, in this order.
+    // The written record as a value: {"code":…,"message":…,"status":…|null}.
     nlohmann::json to_json() const;
 
     bool operator==(KorvaneError const&) const = default;
+
+    static constexpr std::string_view record_name = "KorvaneError";
+    static constexpr auto fields = std::tuple {
+        field(&KorvaneError::code, "code"),
+        field(&KorvaneError::message, "message"),
+        field(&KorvaneError::status, "status"),
+    };
 };
 
 // `KorvaneError { code: "backend_error", message: "…", status: None }`, the

@@ -4,7 +4,6 @@
 #include "korvane/error.h"
 #include "korvane/service.h"
 
-#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -32,26 +31,6 @@ std::invoke_result_t<Call&, KorvaneService const&> run_korvane_call(KorvaneServi
     if (!outcome)
         outcome.emplace(worker_stopped_error());
     return std::move(*outcome);
-}
-
-// Runs `call` with the service on a worker of `workers` and hands its result
-// to `done`, exactly once, on that worker. When the worker ends without a
-// result (the call threw, or it never ran) `done` gets "Korvane request
-// worker stopped". The caller's thread does not wait.
-//
-// Done: (the call's Result) -> void.
-template <class Call, class Done>
-void run_korvane_blocking(TaskExecutor& workers, KorvaneService service, Call call, Done done)
-{
-    using Outcome = std::invoke_result_t<Call&, KorvaneService const&>;
-    struct Job {
-        KorvaneService service;
-        Call call;
-        Done done;
-    };
-    auto job = std::make_shared<Job>(Job { std::move(service), std::move(call), std::move(done) });
-    workers.submit([job] { job->done(run_korvane_call(job->service, job->call)); },
-        [job] { job->done(Outcome(worker_stopped_error())); });
 }
 
 } // namespace korvane

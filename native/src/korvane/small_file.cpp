@@ -1,5 +1,7 @@
 #include "korvane/small_file.h"
 
+#include "base/file_descriptor.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -7,29 +9,6 @@
 #include <unistd.h>
 
 namespace korvane {
-
-namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-} // namespace
 
 std::optional<std::string> read_small_regular_file(std::filesystem::path const& path, std::size_t max_bytes) noexcept
 {

@@ -6,6 +6,7 @@
 #include "platform/poisonable_mutex.h"
 #include "platform/result.h"
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -45,18 +46,29 @@ std::invoke_result_t<Call&, KorvaneService const&> run_korvane_unlocked(AppState
 
 // A synchronous command that waits beside the others: copy the service under
 // the lock on the command's own thread, then run `call` on a worker of
-// `workers`; `done` gets the call's result, the lock's error, or "Korvane
-// request worker stopped".
+// `workers` and hand its result to `done`, exactly once. `done` gets the
+// call's result, the lock's error (on the calling thread, nothing having been
+// sent), or "Korvane request worker stopped" when the call throws or its
+// worker never runs it. The caller's thread does not wait for the call.
+//
+// Call: (KorvaneService const&) -> Result<T, KorvaneError>; Done: (that Result) -> void.
 template <class Call, class Done>
 void run_korvane_blocking(AppState& state, TaskExecutor& workers, Call call, Done done)
 {
+    using Outcome = std::invoke_result_t<Call&, KorvaneService const&>;
     auto service = copy_korvane(state);
     if (!service) {
-        using Outcome = std::invoke_result_t<Call&, KorvaneService const&>;
         done(Outcome(std::move(service).error()));
         return;
     }
-    run_korvane_blocking(workers, std::move(service).value(), std::move(call), std::move(done));
+    struct Job {
+        KorvaneService service;
+        Call call;
+        Done done;
+    };
+    auto job = std::make_shared<Job>(Job { std::move(service).value(), std::move(call), std::move(done) });
+    workers.submit([job] { job->done(run_korvane_call(job->service, job->call)); },
+        [job] { job->done(Outcome(worker_stopped_error())); });
 }
 
 } // namespace korvane

@@ -2,8 +2,8 @@
 
 // How a handler's return value becomes the page's answer. A handler returns
 // what it naturally has: nothing, a value, a Result<T, E> or a CommandReply.
-// Values are written as JSON (records by their writers); errors by their own
-// JSON form: KorvaneError and TranscriptionError as {code, message, status},
+// Values are written as JSON (records by their writers); errors too:
+// KorvaneError and TranscriptionError as their records {code, message, status},
 // a text (printing, saving, dropped files) as a JSON string.
 
 #include "base/record.h"
@@ -33,14 +33,6 @@ concept HasRecordWriter = requires(JsonWriter& writer, T const& value)
     JsonCodec<T>::write(writer, value);
 };
 
-template <class T>
-concept HasMemberToJson = requires(T const& value)
-{
-    {
-        value.to_json()
-        } -> std::convertible_to<nlohmann::json>;
-};
-
 template <class T> void write_command_value(JsonWriter& writer, T const& value)
 {
     if constexpr (std::is_same_v<T, nlohmann::json>) {
@@ -62,8 +54,6 @@ template <class T> void write_command_value(JsonWriter& writer, T const& value)
     } else if constexpr (HasRecordWriter<T>) {
         // Records by their writers, members in declaration order.
         JsonCodec<T>::write(writer, value);
-    } else if constexpr (HasMemberToJson<T>) {
-        writer.value(value.to_json());
     } else {
         static_assert(std::is_arithmetic_v<T>, "a command value is a record, a list, text or a number");
         writer.value(nlohmann::json(value));
@@ -81,17 +71,13 @@ template <class T> std::string command_text(T const& value)
 }
 
 // The JSON text of a failure: KorvaneError and TranscriptionError as their
-// objects, a text (printing, saving, dropped files) as a JSON string.
+// records, a text (printing, saving, dropped files) as a JSON string.
 template <class E> std::string command_error_text(E const& error)
 {
-    using namespace command_result_detail;
-    if constexpr (std::is_convertible_v<E const&, std::string>) {
+    if constexpr (std::is_convertible_v<E const&, std::string>)
         return command_text(std::string(error));
-    } else if constexpr (HasMemberToJson<E>) {
-        return CommandReply::dump(error.to_json());
-    } else {
+    else
         return command_text(error);
-    }
 }
 
 template <class R> CommandReply to_command_reply(R&& returned)

@@ -98,15 +98,6 @@ std::vector<CommandRow const*> CommandTable::rows() const
     return out;
 }
 
-bool CommandTable::invoke_handler(std::string_view name, CommandArgsText args, ReplyCallback reply)
-{
-    CommandRow const* row = find(name);
-    if (!row)
-        return false;
-    queue_call(*row, std::move(args), std::move(reply));
-    return true;
-}
-
 void CommandTable::dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply)
 {
     CommandRow const* row = find(name);
@@ -119,7 +110,9 @@ void CommandTable::dispatch_text(std::string name, CommandArgsText args, ReplyCa
 
 void CommandTable::dispatch(std::string name, nlohmann::json const& args, ReplyCallback reply)
 {
-    dispatch_text(std::move(name), CommandArgsText { CommandReply::dump(args), {} }, std::move(reply));
+    CommandArgsText call;
+    call.text = CommandReply::dump(args);
+    dispatch_text(std::move(name), std::move(call), std::move(reply));
 }
 
 void CommandTable::queue_call(CommandRow const& row, CommandArgsText args, ReplyCallback reply)

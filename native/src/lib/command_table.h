@@ -209,12 +209,8 @@ public:
     // Every row, ordered by name.
     std::vector<CommandRow const*> rows() const;
 
-    // Matches the name exactly and, for a known command, queues the call and
-    // returns true; the call is then answered exactly once. An unknown name
-    // returns false without answering.
-    bool invoke_handler(std::string_view name, CommandArgsText args, ReplyCallback reply);
-
-    // invoke_handler, answering an unknown name with unrouted_command_reply.
+    // Matches the name exactly and queues the call, which is then answered
+    // exactly once; an unknown name is answered with unrouted_command_reply.
     void dispatch_text(std::string name, CommandArgsText args, ReplyCallback reply) override;
 
     // dispatch_text with the arguments given as a value (callers inside the program, tests).

@@ -1,5 +1,6 @@
 #include "transcription/model_download.h"
 
+#include "base/file_descriptor.h"
 #include "base/http_status.h"
 #include "base/http_transfer.h"
 #include "base/page_events.h"
@@ -29,37 +30,15 @@ constexpr long max_redirects = 10;
 constexpr long stall_seconds = 60;
 constexpr long connect_seconds = 30;
 constexpr const char* user_agent = "Korvane speech model download";
+// Without a stated length, a body that ends below this share of the catalogue
+// size is taken as cut short. The catalogue's sizes are estimates, some several
+// times the real file, so only a body far short of one is refused.
+constexpr std::uint64_t unstated_length_divisor = 20;
 
 struct DigestDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
-
-// Closes the partial file on every path.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-
-    void reset(int fd)
-    {
-        close();
-        m_fd = fd;
-    }
-    int get() const { return m_fd; }
-    int close()
-    {
-        if (m_fd < 0)
-            return 0;
-        int result = ::close(std::exchange(m_fd, -1));
-        return result;
-    }
-
-private:
-    int m_fd { -1 };
-};
 
 std::string errno_text(int error)
 {
@@ -193,12 +172,11 @@ struct Transfer {
         length_known = length.has_value();
         expected = length.value_or(file.size);
 
-        int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        output.reset(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!output.is_open()) {
             failure = TranscriptionError::download("Failed to create " + partial.string() + ": " + errno_text(errno));
             return false;
         }
-        output.reset(fd);
         if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
             failure = TranscriptionError::download("Failed to start SHA-256 digest");
             return false;
@@ -209,7 +187,7 @@ struct Transfer {
 
     bool on_body(const char* data, std::size_t length)
     {
-        if (output.get() < 0)
+        if (!output.is_open())
             return false;
         EVP_DigestUpdate(digest.get(), data, length);
         std::size_t written = 0;
@@ -288,7 +266,7 @@ Result<void, TranscriptionError> fetch_file(HttpTransfer& http, const DownloadPl
             return TranscriptionError::download("Stream error: " + error);
         return TranscriptionError::download("GET " + transfer.url + " failed: " + error);
     }
-    if (!transfer.head_received || transfer.output.get() < 0)
+    if (!transfer.head_received || !transfer.output.is_open())
         return TranscriptionError::download("GET " + transfer.url + " failed: no response");
     if (transfer.output.close() != 0)
         return TranscriptionError::download("Write error for " + name + ": " + errno_text(errno));
@@ -311,6 +289,11 @@ Result<void, TranscriptionError> fetch_file(HttpTransfer& http, const DownloadPl
         remove_ignoring_errors(transfer.partial);
         return TranscriptionError::download("Download of " + name + " appears empty: received "
             + std::to_string(transfer.received) + " bytes. The server may have returned an error page.");
+    } else if (!transfer.length_known && transfer.received < file.size / unstated_length_divisor) {
+        // A host that states no length and closes early looks like a finished
+        // body to curl; the catalogue size is all there is to tell them apart.
+        return TranscriptionError::download("Stream error: received " + std::to_string(transfer.received)
+            + " bytes, far short of the expected " + std::to_string(file.size));
     }
 
     std::error_code error;

@@ -37,5 +37,31 @@ TEST(JsonWriter, StringsReadBackWhateverTheOffsetOfAnEscape)
     }
 }
 
+// Both layouts write the same values; the indented one puts each member and
+// element on its own line and leaves empty containers closed.
+TEST(JsonWriter, LayoutsOfNestedValues)
+{
+    JsonWriter compact;
+    JsonWriter indented(JsonWriter::Layout::Indented);
+    for (JsonWriter* writer : { &compact, &indented }) {
+        writer->begin_object();
+        writer->key("x");
+        writer->number(std::int64_t { -3 });
+        writer->key("list");
+        writer->begin_array();
+        writer->boolean(true);
+        writer->begin_object();
+        writer->end_object();
+        writer->end_array();
+        writer->key("none");
+        writer->begin_array();
+        writer->end_array();
+        writer->end_object();
+    }
+    EXPECT_EQ(compact.text(), R"({"x":-3,"list":[true,{}],"none":[]})");
+    EXPECT_EQ(indented.text(), "{\n  \"x\": -3,\n  \"list\": [\n    true,\n    {}\n  ],\n  \"none\": []\n}");
+    EXPECT_EQ(indented.text(), nlohmann::ordered_json::parse(compact.text()).dump(2));
+}
+
 } // namespace
 } // namespace korvane

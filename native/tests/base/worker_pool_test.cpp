@@ -40,17 +40,27 @@ TEST(WorkerPool, GrowsUpToItsLimitAndQueuesBeyond)
 {
     WorkerPool pool { WorkerPoolOptions { 2 } };
     Gate release;
+    std::atomic<int> started { 0 };
+    std::atomic<int> running { 0 };
+    std::atomic<int> most_at_once { 0 };
     std::atomic<int> ran { 0 };
     for (int i = 0; i < 5; ++i) {
         pool.post([&] {
+            int now = ++running;
+            for (int most = most_at_once; now > most && !most_at_once.compare_exchange_weak(most, now);) { }
+            ++started;
             release.wait();
+            --running;
             ++ran;
         });
     }
     EXPECT_EQ(pool.worker_count(), 2u);
+    // Both workers hold a job before any may end, so the most at once is the limit.
+    ASSERT_TRUE(eventually([&] { return started == 2; }));
     release.open();
     pool.stop();
     EXPECT_EQ(ran.load(), 5);
+    EXPECT_EQ(most_at_once.load(), 2);
 }
 
 TEST(WorkerPool, GrowsForBlockedJobsAndShrinksWhenIdle)
@@ -75,27 +85,6 @@ TEST(WorkerPool, GrowsForBlockedJobsAndShrinksWhenIdle)
     gate.open();
     EXPECT_TRUE(eventually([&] { return finished == jobs; }));
     EXPECT_TRUE(eventually([&] { return pool.worker_count() == 0; }));
-}
-
-TEST(WorkerPool, QueuesPastItsLimit)
-{
-    WorkerPool pool { WorkerPoolOptions { 2, std::chrono::seconds(10), QueuedOnStop::Abandon } };
-    Gate gate;
-    std::atomic<int> started { 0 };
-    std::atomic<int> finished { 0 };
-    for (int i = 0; i < 5; ++i) {
-        pool.submit(
-            [&] {
-                ++started;
-                gate.wait();
-                ++finished;
-            },
-            [] {});
-    }
-    EXPECT_TRUE(eventually([&] { return started == 2; }));
-    EXPECT_EQ(pool.worker_count(), 2u);
-    gate.open();
-    EXPECT_TRUE(eventually([&] { return finished == 5; }));
 }
 
 TEST(WorkerPool, AStoppedPoolRefusesTasksAndOnlySubmitRunsTheirAbandonedStepInstead)

@@ -219,5 +219,101 @@ TEST(AppState, AsynchronousCallWaitsForTheLockThenRunsOnItsCopy)
             "received /v1/third", "answered /v1/third", "answered /v1/second" }));
 }
 
+// Wide, with idle workers ending, and calls not started when it stops failing,
+// as the workers of the asynchronous commands are.
+WorkerPoolOptions call_workers(std::size_t max_workers = 512)
+{
+    return { max_workers, std::chrono::seconds(10), QueuedOnStop::Abandon };
+}
+
+using Outcome = Result<int, KorvaneError>;
+
+TEST(RunKorvaneBlocking, HandsTheResultOverFromAWorker)
+{
+    WorkerPool pool { call_workers() };
+    AppState state(service_on("http://127.0.0.1:9"));
+    std::promise<std::pair<Outcome, std::thread::id>> delivered;
+    auto caller = std::this_thread::get_id();
+    run_korvane_blocking(
+        state, pool,
+        [](KorvaneService const& service) -> Outcome { return static_cast<int>(service.config().timeout_ms); },
+        [&](Outcome outcome) {
+            delivered.set_value({ std::move(outcome), std::this_thread::get_id() });
+        });
+
+    auto [outcome, worker] = delivered.get_future().get();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, 5000);
+    EXPECT_NE(worker, caller);
+}
+
+TEST(RunKorvaneBlocking, PassesTheCallsOwnErrorThrough)
+{
+    WorkerPool pool { call_workers() };
+    AppState state(service_on("http://127.0.0.1:9"));
+    std::promise<Outcome> delivered;
+    run_korvane_blocking(
+        state, pool,
+        [](KorvaneService const&) -> Outcome {
+            return KorvaneError::from_response(KorvaneErrorCode::NotFound, "gone", 404);
+        },
+        [&](Outcome outcome) { delivered.set_value(std::move(outcome)); });
+    auto outcome = delivered.get_future().get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), KorvaneError::from_response(KorvaneErrorCode::NotFound, "gone", 404));
+}
+
+TEST(RunKorvaneBlocking, AWorkerThatFailsGivesWorkerStopped)
+{
+    WorkerPool pool { call_workers() };
+    AppState state(service_on("http://127.0.0.1:9"));
+    std::promise<Outcome> delivered;
+    run_korvane_blocking(
+        state, pool, [](KorvaneService const&) -> Outcome { throw std::runtime_error("boom"); },
+        [&](Outcome outcome) { delivered.set_value(std::move(outcome)); });
+    auto outcome = delivered.get_future().get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), KorvaneError::backend("Korvane request worker stopped"));
+
+    // The pool keeps serving.
+    std::promise<Outcome> next;
+    run_korvane_blocking(
+        state, pool, [](KorvaneService const&) -> Outcome { return 1; },
+        [&](Outcome outcome) { next.set_value(std::move(outcome)); });
+    EXPECT_TRUE(next.get_future().get());
+}
+
+TEST(RunKorvaneBlocking, ShutdownFailsUnstartedCallsAndWaitsForRunningOnes)
+{
+    auto pool = std::make_unique<WorkerPool>(call_workers(1));
+    AppState state(service_on("http://127.0.0.1:9"));
+    Gate gate;
+    std::promise<void> running;
+    std::promise<Outcome> first;
+    std::promise<Outcome> second;
+    run_korvane_blocking(
+        state, *pool,
+        [&](KorvaneService const&) -> Outcome {
+            running.set_value();
+            gate.wait();
+            return 1;
+        },
+        [&](Outcome outcome) { first.set_value(std::move(outcome)); });
+    run_korvane_blocking(
+        state, *pool, [](KorvaneService const&) -> Outcome { return 2; },
+        [&](Outcome outcome) { second.set_value(std::move(outcome)); });
+    running.get_future().wait();
+
+    std::thread stopper([&] { pool.reset(); });
+    auto dropped = second.get_future().get();
+    ASSERT_FALSE(dropped);
+    EXPECT_EQ(dropped.error(), KorvaneError::backend("Korvane request worker stopped"));
+    gate.open();
+    stopper.join();
+    auto finished = first.get_future().get();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(*finished, 1);
+}
+
 } // namespace
 } // namespace korvane

@@ -384,11 +384,12 @@ TEST_F(ArgumentReadingTest, ReadsTheCallTextAsAParsedValueWouldBe)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         Answer answer;
-        table.dispatch_text(c.command, CommandArgsText { c.args, {} }, answer.callback());
+        table.dispatch_text(c.command, CommandArgsText { c.args, {}, {} }, answer.callback());
         CommandReply reply = answer.get();
         EXPECT_EQ(reply.ok, c.ok) << reply.text;
-        if (!c.expected.is_null())
+        if (!c.expected.is_null()) {
             EXPECT_EQ(reply.value(), c.expected);
+        }
     }
 }
 
@@ -452,7 +453,7 @@ TEST_F(CommandTableTest, GreetAnswersWithTheNameUnchanged)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         Answer answer;
-        table.dispatch_text("greet", CommandArgsText { c.args, {} }, answer.callback());
+        table.dispatch_text("greet", CommandArgsText { c.args, {}, {} }, answer.callback());
         CommandReply reply = answer.get();
         EXPECT_EQ(reply.ok, c.ok) << reply.text;
         EXPECT_EQ(reply.value(), c.expected);
@@ -466,16 +467,6 @@ TEST(CommandText, WritesTheSpeechRecordsInTheirOwnOrder)
     EXPECT_EQ(command_text(
                   std::vector<ModelStatusView> { { ModelId::ParakeetTdt06bV2, "L", "S", "ready", std::nullopt, 7 } }),
         R"([{"id":"parakeet-tdt-0.6b-v2","label":"L","sublabel":"S","state":"ready","progress":null,"totalBytes":7}])");
-}
-
-TEST_F(ArgumentReadingTest, InvokeHandlerLeavesUnknownNamesToTheCaller)
-{
-    Answer answer;
-    EXPECT_FALSE(table.invoke_handler("korvane_Health", CommandArgsText {}, answer.callback()));
-    EXPECT_TRUE(table.invoke_handler("korvane_health", CommandArgsText {}, answer.callback()));
-    EXPECT_TRUE(answer.get().ok);
-    settle();
-    EXPECT_EQ(answer.count->load(), 1);
 }
 
 struct Failure {

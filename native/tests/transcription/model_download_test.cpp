@@ -10,6 +10,8 @@
 #include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
 namespace korvane {
 namespace {
@@ -171,21 +173,6 @@ TEST_F(Download, HttpStatusFailureNamesTheStatusAndUrl)
     EXPECT_FALSE(std::filesystem::exists(folder() / (std::string(file_names[1]) + ".partial")));
 }
 
-TEST_F(Download, WithoutContentLengthReportsTheCatalogueSize)
-{
-    serve_all();
-    HubResponse unsized = ok(body_of(4000));
-    unsized.send_length = false;
-    m_hub.serve(path(file_names[2]), unsized);
-    ASSERT_TRUE(download());
-    auto events = progress();
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[2]["receivedBytes"], 4000);
-    EXPECT_EQ(events[2]["totalBytes"], catalogue_sizes[2]);
-    EXPECT_EQ(events[1]["totalBytes"], 2048);
-    EXPECT_EQ(std::filesystem::file_size(folder() / file_names[2]), 4000u);
-}
-
 TEST_F(Download, FollowsTenRedirectsButNotEleven)
 {
     serve_all();
@@ -204,18 +191,55 @@ TEST_F(Download, FollowsTenRedirectsButNotEleven)
     EXPECT_FALSE(std::filesystem::exists(folder() / file_names[0]));
 }
 
-TEST_F(Download, BodyCutShortIsNeverRenamedIntoPlace)
+TEST_F(Download, ABodyCutShortNeverTakesTheFinalName)
 {
-    serve_all();
-    HubResponse cut = ok(body_of(5000));
-    cut.cut_after = 3000;
-    m_hub.serve(path(file_names[0]), cut);
-    auto downloaded = download();
-    ASSERT_FALSE(downloaded);
-    EXPECT_EQ(downloaded.error().code, "downloadError");
-    EXPECT_THAT(downloaded.error().message, ::testing::StartsWith("Stream error: "));
-    EXPECT_FALSE(std::filesystem::exists(folder() / file_names[0]));
-    EXPECT_EQ(m_store.installed_status(model).state, "not-downloaded");
+    struct Case {
+        const char* name;
+        std::size_t file;
+        std::size_t body_bytes;
+        bool send_length;
+        std::optional<std::size_t> cut_after;
+        // Empty when the file must be accepted.
+        std::string error_prefix;
+    };
+    const std::vector<Case> cases {
+        { "short of its stated length", 0, 5000, true, 3000, "Stream error: " },
+        { "closed early without a length, far below the catalogue size", 0, 5000, false, std::nullopt,
+            "Stream error: received 5000 bytes, far short of the expected 652000000" },
+        { "just past the margin without a length", 3, 4999, false, std::nullopt,
+            "Stream error: received 4999 bytes, far short of the expected 100000" },
+        { "just within the margin without a length", 3, 5000, false, std::nullopt, "" },
+        { "the whole file without a length", 3, 100'000, false, std::nullopt, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_store.delete_model(model));
+        RecordingEvents events;
+        serve_all();
+        HubResponse answer = ok(body_of(c.body_bytes));
+        answer.send_length = c.send_length;
+        answer.cut_after = c.cut_after;
+        m_hub.serve(path(file_names[c.file]), answer);
+
+        auto downloaded = m_store.download_model(model, events);
+        const auto final_path = folder() / file_names[c.file];
+        if (!c.error_prefix.empty()) {
+            ASSERT_FALSE(downloaded);
+            EXPECT_EQ(downloaded.error().code, "downloadError");
+            EXPECT_THAT(downloaded.error().message, ::testing::StartsWith(c.error_prefix));
+            EXPECT_FALSE(std::filesystem::exists(final_path));
+            EXPECT_EQ(m_store.installed_status(model).state, "not-downloaded");
+            continue;
+        }
+        ASSERT_TRUE(downloaded) << downloaded.error().message;
+        EXPECT_EQ(std::filesystem::file_size(final_path), c.body_bytes);
+        // Without a length, progress counts against the catalogue size.
+        auto sent = events.payloads("speech://download-progress");
+        ASSERT_EQ(sent.size(), 4u);
+        EXPECT_EQ(sent[c.file]["receivedBytes"], c.body_bytes);
+        EXPECT_EQ(sent[c.file]["totalBytes"], catalogue_sizes[c.file]);
+        EXPECT_EQ(sent[0]["totalBytes"], 2048);
+    }
 }
 
 TEST_F(Download, StalePartialFilesGoBeforeAnyRequest)

@@ -2,8 +2,8 @@
 
 #include "korvane/auth_api.h"
 #include "lib/command_table.h"
-#include "lib/commands/locked_service.h"
 #include "lib/commands/refresh_token.h"
+#include "lib/commands/service_rows.h"
 
 #include <optional>
 #include <string>

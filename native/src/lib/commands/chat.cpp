@@ -3,7 +3,7 @@
 #include "korvane/chat_api.h"
 #include "korvane/paths.h"
 #include "lib/command_table.h"
-#include "lib/commands/locked_service.h"
+#include "lib/commands/service_rows.h"
 
 #include <nlohmann/json.hpp>
 

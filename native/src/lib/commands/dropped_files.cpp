@@ -1,5 +1,6 @@
 #include "lib/commands/dropped_files.h"
 
+#include "base/file_descriptor.h"
 #include "base/text.h"
 #include "lib/command_table.h"
 #include "lib/dropped_file_registry.h"
@@ -39,25 +40,6 @@ std::string too_large(std::string_view path, std::uint64_t limit)
         = limit % megabyte == 0 ? std::to_string(limit / megabyte) + " MB" : std::to_string(limit) + " bytes";
     return display_dropped_path(path) + " is too large: dropped files are read up to " + amount + " at a time.";
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool is_regular_file(std::string const& path)
 {

@@ -2,7 +2,7 @@
 
 #include "korvane/knowledge_api.h"
 #include "lib/command_table.h"
-#include "lib/commands/locked_service.h"
+#include "lib/commands/service_rows.h"
 
 namespace korvane {
 

@@ -17,13 +17,22 @@ using json = nlohmann::json;
 struct PresentJson {
     using Value = std::optional<json>;
     static std::string kind() { return "JSON when present"; }
+    // Read aside and moved in, so a failed read leaves `out` as it was.
     static bool read(json const& value, Value& out, DecodeError& error)
     {
-        return JsonCodec<json>::read(value, out.emplace(), error);
+        json member;
+        if (!JsonCodec<json>::read(value, member, error))
+            return false;
+        out = std::move(member);
+        return true;
     }
     static bool read_text(JsonTextReader& reader, Value& out)
     {
-        return JsonCodec<json>::read_text(reader, out.emplace());
+        json member;
+        if (!JsonCodec<json>::read_text(reader, member))
+            return false;
+        out = std::move(member);
+        return true;
     }
 };
 

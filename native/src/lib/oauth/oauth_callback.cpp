@@ -38,41 +38,20 @@ using Clock = std::chrono::steady_clock;
 
 class Connection {
 public:
-    Connection(int fd, Clock::time_point deadline)
+    Connection(FileDescriptor socket, Clock::time_point deadline)
         : deadline(deadline)
-        , m_fd(fd)
+        , m_socket(std::move(socket))
     {
     }
-    Connection(Connection&& other) noexcept
-        : request(std::move(other.request))
-        , deadline(other.deadline)
-        , m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Connection& operator=(Connection&& other) noexcept
-    {
-        if (this != &other) {
-            close();
-            m_fd = std::exchange(other.m_fd, -1);
-            request = std::move(other.request);
-            deadline = other.deadline;
-        }
-        return *this;
-    }
-    ~Connection() { close(); }
 
-    int fd() const { return m_fd; }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(std::exchange(m_fd, -1));
-    }
+    int fd() const { return m_socket.get(); }
+    void close() { m_socket.reset(); }
 
     // Sends all of `bytes`; the error number on failure.
     std::optional<int> send_all(std::string_view bytes)
     {
         while (!bytes.empty()) {
-            ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            ssize_t n = ::send(m_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -87,16 +66,16 @@ public:
     // with unread input resets the connection and the browser may lose the answer.
     void finish()
     {
-        ::shutdown(m_fd, SHUT_WR);
+        ::shutdown(m_socket.get(), SHUT_WR);
         auto const until = std::chrono::steady_clock::now() + linger;
         std::size_t drained = 0;
         while (drained < linger_limit) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            pollfd waiting { m_fd, POLLIN, 0 };
+            pollfd waiting { m_socket.get(), POLLIN, 0 };
             if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
                 break;
             char buffer[4096];
-            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            ssize_t n = ::recv(m_socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0)
@@ -111,7 +90,7 @@ public:
     Clock::time_point deadline;
 
 private:
-    int m_fd { -1 };
+    FileDescriptor m_socket;
 };
 
 // The first line of the request (without its line end), split on Unicode white space.
@@ -257,33 +236,6 @@ std::string state_mismatch_answer()
     return answer;
 }
 
-OAuthListener::OAuthListener(OAuthListener&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-    , m_port(other.m_port)
-{
-}
-
-OAuthListener& OAuthListener::operator=(OAuthListener&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_fd = std::exchange(other.m_fd, -1);
-        m_port = other.m_port;
-    }
-    return *this;
-}
-
-OAuthListener::~OAuthListener()
-{
-    close();
-}
-
-void OAuthListener::close()
-{
-    if (m_fd >= 0)
-        ::close(std::exchange(m_fd, -1));
-}
-
 std::string oauth_redirect_uri(OAuthCallbackTarget const& target, std::uint16_t port)
 {
     std::string uri = "http://" + std::string(target.redirect_host) + ":" + std::to_string(port);
@@ -295,24 +247,24 @@ std::string oauth_redirect_uri(OAuthCallbackTarget const& target, std::uint16_t 
 Result<BoundOAuthListener, KorvaneError> bind_oauth_listener(OAuthCallbackTarget const& target)
 {
     std::string name(target.provider_name);
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.is_open())
         return KorvaneError::backend("Failed to start " + name + " callback listener: " + os_error(errno));
-    OAuthListener unbound(fd, 0);
 
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0)
+    if (::bind(socket.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0
+        || ::listen(socket.get(), SOMAXCONN) != 0)
         return KorvaneError::backend("Failed to start " + name + " callback listener: " + os_error(errno));
 
     sockaddr_in bound {};
     socklen_t length = sizeof bound;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+    if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
         return KorvaneError::backend("Failed to read " + name + " callback listener port: " + os_error(errno));
     std::uint16_t port = ntohs(bound.sin_port);
-    return BoundOAuthListener { OAuthListener(unbound.release(), port), oauth_redirect_uri(target, port) };
+    return BoundOAuthListener { OAuthListener(std::move(socket), port), oauth_redirect_uri(target, port) };
 }
 
 Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listener, OAuthCallbackTarget const& target,
@@ -366,8 +318,8 @@ Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listene
         std::erase_if(connections, [](Connection const& connection) { return connection.fd() < 0; });
 
         if (polled[0].revents != 0) {
-            int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
+            FileDescriptor accepted(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!accepted.is_open()) {
                 if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
                     continue;
                 return KorvaneError::backend("Failed to receive " + name + " callback: " + os_error(errno));
@@ -375,7 +327,7 @@ Result<OAuthCallback, KorvaneError> receive_oauth_callback(OAuthListener listene
             // The newest connection is the likeliest to be the browser's.
             if (connections.size() >= max_pending_connections)
                 connections.erase(connections.begin());
-            connections.emplace_back(fd, Clock::now() + wait.per_connection);
+            connections.emplace_back(std::move(accepted), Clock::now() + wait.per_connection);
         }
     }
 }

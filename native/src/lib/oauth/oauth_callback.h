@@ -4,6 +4,7 @@
 // 127.0.0.1 at a port the system picks, and the reader of the browser's one
 // redirect to it.
 
+#include "base/file_descriptor.h"
 #include "korvane/error.h"
 #include "platform/result.h"
 
@@ -65,30 +66,19 @@ struct CallbackWait {
 class OAuthListener {
 public:
     OAuthListener() = default;
-    explicit OAuthListener(int fd, std::uint16_t port)
-        : m_fd(fd)
+    OAuthListener(FileDescriptor socket, std::uint16_t port)
+        : m_socket(std::move(socket))
         , m_port(port)
     {
     }
-    OAuthListener(OAuthListener&& other) noexcept;
-    OAuthListener& operator=(OAuthListener&& other) noexcept;
-    OAuthListener(OAuthListener const&) = delete;
-    OAuthListener& operator=(OAuthListener const&) = delete;
-    ~OAuthListener();
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_socket.get(); }
     std::uint16_t port() const { return m_port; }
-    bool is_open() const { return m_fd >= 0; }
-    void close();
-    // Gives up ownership of the socket.
-    int release()
-    {
-        m_port = 0;
-        return std::exchange(m_fd, -1);
-    }
+    bool is_open() const { return m_socket.is_open(); }
+    void close() { m_socket.reset(); }
 
 private:
-    int m_fd { -1 };
+    FileDescriptor m_socket;
     std::uint16_t m_port { 0 };
 };
 

@@ -1,5 +1,6 @@
 #include "lib/printing/print_document.h"
 
+#include "base/file_descriptor.h"
 #include "base/text.h"
 #include "lib/printing/os_error.h"
 
@@ -49,21 +50,20 @@ bool is_url_path_byte(unsigned char c)
     }
 }
 
-// Closes a descriptor and removes a temporary file unless told to keep it.
+// Removes a temporary file unless told to keep it.
 class TemporaryFile {
 public:
     explicit TemporaryFile(std::string path_template)
         : m_path(std::move(path_template))
     {
-        m_fd = ::mkostemp(m_path.data(), O_CLOEXEC);
-        m_open_error = m_fd < 0 ? errno : 0;
+        m_file.reset(::mkostemp(m_path.data(), O_CLOEXEC));
+        m_open_error = m_file.is_open() ? 0 : errno;
     }
     TemporaryFile(TemporaryFile const&) = delete;
     TemporaryFile& operator=(TemporaryFile const&) = delete;
     ~TemporaryFile()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        m_file.reset();
         if (!m_kept && m_open_error == 0)
             ::unlink(m_path.c_str());
     }
@@ -75,7 +75,7 @@ public:
     Result<void, std::string> write_all(std::string_view content)
     {
         for (std::size_t written = 0; written < content.size();) {
-            ssize_t n = ::write(m_fd, content.data() + written, content.size() - written);
+            ssize_t n = ::write(m_file.get(), content.data() + written, content.size() - written);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -88,8 +88,7 @@ public:
 
     Result<void, std::string> close()
     {
-        int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0)
+        if (m_file.close() != 0)
             return os_error_text(errno);
         return {};
     }
@@ -98,7 +97,7 @@ public:
 
 private:
     std::string m_path;
-    int m_fd { -1 };
+    FileDescriptor m_file;
     int m_open_error { 0 };
     bool m_kept { false };
 };

@@ -1,5 +1,6 @@
 #include "lib/printing/save_text_file.h"
 
+#include "base/file_descriptor.h"
 #include "base/text.h"
 #include "lib/printing/os_error.h"
 
@@ -35,21 +36,19 @@ bool is_trimmed_name_character(char c)
 
 Result<void, std::string> write_whole_file(std::filesystem::path const& path, std::string_view contents)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.is_open())
         return os_error_text(errno);
     for (std::size_t written = 0; written < contents.size();) {
-        ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        ssize_t n = ::write(file.get(), contents.data() + written, contents.size() - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            int error = errno;
-            ::close(fd);
-            return os_error_text(error);
+            return os_error_text(errno);
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0)
+    if (file.close() != 0)
         return os_error_text(errno);
     return {};
 }
@@ -100,9 +99,10 @@ std::optional<FileFilter> save_dialog_filter(std::string_view extension)
 SaveDialogOptions save_dialog_options(SaveTextFileRequest const& request)
 {
     return SaveDialogOptions {
-        "Save file",
-        sanitize_save_filename(request.filename, request.extension),
-        save_dialog_filter(request.extension),
+        .title = "Save file",
+        .default_name = sanitize_save_filename(request.filename, request.extension),
+        .filter = save_dialog_filter(request.extension),
+        .folder = std::nullopt,
     };
 }
 

@@ -1,5 +1,6 @@
 #include "lib/updater/updater.h"
 
+#include "base/file_descriptor.h"
 #include "base/url.h"
 #include "lib/updater/http_fetch.h"
 #include "lib/updater/minisign.h"
@@ -84,15 +85,18 @@ public:
     static Result<std::unique_ptr<StagedFile>, std::string> create(std::filesystem::path const& next_to)
     {
         auto pattern = (next_to.parent_path() / ("." + next_to.filename().string() + ".update-XXXXXX")).string();
-        int fd = ::mkstemp(pattern.data());
-        if (fd < 0)
+        FileDescriptor created(::mkstemp(pattern.data()));
+        if (!created.is_open())
             return system_error("Unable to stage the update next to " + next_to.string());
-        std::FILE* file = ::fdopen(fd, "wb");
+        std::FILE* file = ::fdopen(created.get(), "wb");
         if (!file) {
-            ::close(fd);
+            auto failure = system_error("Unable to stage the update");
+            created.reset();
             ::unlink(pattern.c_str());
-            return system_error("Unable to stage the update");
+            return failure;
         }
+        // The stream owns the descriptor from here.
+        created.release();
         return std::unique_ptr<StagedFile>(new StagedFile(pattern, file));
     }
 
@@ -150,11 +154,9 @@ Result<void, std::string> replace_executable(StagedFile& staged, std::filesystem
         return system_error("Unable to replace " + executable.string());
     staged.release();
     // Make the rename itself durable.
-    int directory = ::open(executable.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
-    }
+    FileDescriptor directory(::open(executable.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.is_open())
+        ::fsync(directory.get());
     return {};
 }
 

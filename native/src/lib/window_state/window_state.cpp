@@ -6,21 +6,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <sstream>
 
 namespace korvane {
 
 std::string serialize_main_window_state(MainWindowState const& state)
 {
-    std::ostringstream out;
-    out << "{\n"
-        << "  \"x\": " << state.x << ",\n"
-        << "  \"y\": " << state.y << ",\n"
-        << "  \"width\": " << state.width << ",\n"
-        << "  \"height\": " << state.height << ",\n"
-        << "  \"maximized\": " << (state.maximized ? "true" : "false") << "\n"
-        << "}";
-    return out.str();
+    JsonWriter writer(JsonWriter::Layout::Indented);
+    write_value(writer, MainWindowStateFile { state.x, state.y, state.width, state.height, state.maximized });
+    return writer.take();
 }
 
 std::optional<MainWindowState> parse_main_window_state(std::string_view text)

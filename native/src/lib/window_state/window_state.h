@@ -24,7 +24,8 @@ struct MainWindowState {
     bool operator==(MainWindowState const&) const = default;
 };
 
-// The file's text as the record engine reads it; the 32-bit ranges are checked after.
+// The file's record, read and written by the record engine; the 32-bit ranges
+// are checked after reading.
 struct MainWindowStateFile {
     std::int64_t x { 0 };
     std::int64_t y { 0 };

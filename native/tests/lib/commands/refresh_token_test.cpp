@@ -295,8 +295,9 @@ TEST(RefreshTokenCommands, AnOpenPromptHoldsNoOtherCommandAndTheKeychainKeepsIts
     ASSERT_TRUE(answered_soon(cleared));
     EXPECT_TRUE(cleared.get().ok);
     EXPECT_TRUE(store.items.empty());
-    if (other_answered)
+    if (other_answered) {
         EXPECT_EQ(other.get().value(), 1);
+    }
     serial.stop();
     keychain_calls.stop();
     pool.stop();

@@ -139,8 +139,9 @@ TEST_F(ServiceCommandResponsesTest, UndecodableAnswersNameTheirFamily)
         EXPECT_EQ(reply.value()["status"], nullptr);
         std::string message = reply.value().value("message", "");
         EXPECT_TRUE(message.starts_with(c.message)) << message;
-        if (!c.message.ends_with(": "))
+        if (!c.message.ends_with(": ")) {
             EXPECT_EQ(message, c.message);
+        }
     }
 }
 

@@ -180,8 +180,8 @@ TEST_F(ShellCommandsTest, RestartGoesThroughTheRestarter)
 TEST_F(ShellCommandsTest, ArgumentsThatAreNoJsonAreRefused)
 {
     std::optional<CommandReply> reply;
-    table.dispatch_text(
-        "plugin:window|set_size", CommandArgsText { "{\"width\":", {} }, [&](CommandReply r) { reply = std::move(r); });
+    table.dispatch_text("plugin:window|set_size", CommandArgsText { "{\"width\":", {}, {} },
+        [&](CommandReply r) { reply = std::move(r); });
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
     EXPECT_TRUE(reply->value().get<std::string>().starts_with("invalid args for command `plugin:window|set_size`: "))

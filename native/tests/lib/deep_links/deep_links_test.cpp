@@ -76,8 +76,9 @@ TEST(DeepLinkNotification, RefusesHostileLists)
         std::optional<std::string> notification;
         EXPECT_NO_THROW(notification = deep_link_notification(c.urls));
         ASSERT_EQ(notification.has_value(), c.taken);
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(nlohmann::json::parse(*notification), nlohmann::json(c.urls));
+        }
     }
 }
 

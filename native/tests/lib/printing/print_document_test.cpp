@@ -367,7 +367,7 @@ TEST_F(DocumentFileCommandsTest, ARequestKeyGivenTwiceFails)
         SCOPED_TRACE(c.command);
         auto promise = std::make_shared<std::promise<CommandReply>>();
         auto future = promise->get_future();
-        table.dispatch_text(c.command, CommandArgsText { c.args, {} },
+        table.dispatch_text(c.command, CommandArgsText { c.args, {}, {} },
             [promise](CommandReply reply) { promise->set_value(std::move(reply)); });
         ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
         auto reply = future.get();

@@ -110,11 +110,11 @@ TEST_F(SaveTextFileTest, ShowsTheDialogWithTitleDefaultNameAndFilter)
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(*result) << "a cancelled dialog answers false";
     EXPECT_EQ(dialogs.shown,
-        (std::vector {
-            SaveDialogOptions { "Save file", "Q3 plan.md", FileFilter { "Markdown", { "md", "markdown" } } } }));
+        (std::vector { SaveDialogOptions {
+            "Save file", "Q3 plan.md", FileFilter { "Markdown", { "md", "markdown" } }, std::nullopt } }));
 
     ASSERT_TRUE(save_text_file(dialogs, { "x", "txt", "notes.txt" }).has_value());
-    EXPECT_EQ(dialogs.shown.at(1), (SaveDialogOptions { "Save file", "notes.txt", std::nullopt }));
+    EXPECT_EQ(dialogs.shown.at(1), (SaveDialogOptions { "Save file", "notes.txt", std::nullopt, std::nullopt }));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
