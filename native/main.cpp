@@ -169,7 +169,10 @@ int run(int argc, char** argv)
     // after every row is in.
     std::optional<MainWindowStateStore> window_state;
     std::optional<WindowStateCommands> window_state_commands;
-    auto app = std::make_unique<shell::ShellApplication>(context.options, assets, table);
+    auto created = shell::ShellApplication::create(context.options, assets, table, opener);
+    if (!created)
+        fail_start(created.error());
+    auto app = std::move(created).value();
     WindowHost& window = app->main_window();
     window_state.emplace(paths, window);
     window_state_commands.emplace(*window_state);

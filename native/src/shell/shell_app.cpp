@@ -4,23 +4,23 @@
 
 #include "base/glib/signal_connection.h"
 #include "base/page_events.h"
+#include "base/random.h"
 #include "lib/bridge/bridge_script.h"
 #include "lib/bridge/call_channel.h"
 #include "lib/bridge/call_limits.h"
+#include "lib/bridge/large_call.h"
 #include "lib/bridge/navigation.h"
 #include "shell/context_menu.h"
 #include "shell/engine_handles.h"
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
+#include "shell/scheme_request.h"
 #include "shell/scheme_response.h"
 #include "shell/script_dialogs.h"
 #include "shell/staging_channel.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <gtk/gtk.h>
 #include <iostream>
 #include <memory>
@@ -33,75 +33,8 @@ namespace korvane::shell {
 
 namespace {
 
-std::string random_nonce()
-{
-    std::array<guint8, 24> bytes {};
-    for (auto& b : bytes)
-        b = static_cast<guint8>(g_random_int_range(0, 256));
-    // g_random is seeded from /dev/urandom; prefer the kernel source directly when readable.
-    if (FILE* f = std::fopen("/dev/urandom", "rb")) {
-        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) { }
-        std::fclose(f);
-    }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
-// Shared by the call and the reading of its arguments on the thread that runs it.
-using BodyStream = std::shared_ptr<GObjectPtr<GInputStream>>;
-
-BodyStream body_of(WebKitURISchemeRequest* request)
-{
-    return std::make_shared<GObjectPtr<GInputStream>>(webkit_uri_scheme_request_get_http_body(request));
-}
-
-// The size of a request body that can tell it without being read, or -1.
-gint64 stated_body_size(GInputStream* body)
-{
-    if (!body)
-        return 0;
-    if (!G_IS_SEEKABLE(body) || !g_seekable_can_seek(G_SEEKABLE(body)))
-        return -1;
-    auto* seekable = G_SEEKABLE(body);
-    goffset at = g_seekable_tell(seekable);
-    if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr))
-        return -1;
-    goffset size = g_seekable_tell(seekable);
-    g_seekable_seek(seekable, at, G_SEEK_SET, nullptr, nullptr);
-    return size - at;
-}
-
-bool read_exactly(GInputStream* body, void* into, std::size_t size)
-{
-    if (size == 0)
-        return true;
-    gsize read = 0;
-    return body && g_input_stream_read_all(body, into, size, &read, nullptr, nullptr) && read == size;
-}
-
-// Reads a large call's body into its text and byte arrays, each read straight
-// into a buffer of its stated size; a body longer or shorter than stated fails.
-bool read_call_body(GInputStream* body, std::vector<std::size_t> const& lengths, CommandArgsText& args)
-{
-    args.text.assign(lengths[0], '\0');
-    if (!read_exactly(body, args.text.data(), lengths[0]))
-        return false;
-    args.bytes.resize(lengths.size() - 1);
-    for (std::size_t i = 1; i < lengths.size(); ++i) {
-        auto& part = args.bytes[i - 1];
-        part.resize(lengths[i]);
-        if (!read_exactly(body, part.data(), lengths[i]))
-            return false;
-    }
-    char probe = 0;
-    gsize extra = 0;
-    return !body || (g_input_stream_read_all(body, &probe, 1, &extra, nullptr, nullptr) && extra == 0);
-}
+// The bridge's nonce: 24 bytes of the kernel's random source, as hex.
+constexpr std::size_t nonce_bytes = 24;
 
 // Runs `work` on a thread of its own while this thread runs the tasks posted
 // to it, until `work` has returned.
@@ -168,7 +101,8 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
     ShellOptions options;
     AssetStore const& assets;
     CommandDispatcher& dispatcher;
-    std::string nonce { random_nonce() };
+    Opener& opener;
+    std::string nonce;
     StagingChannel staging { nonce };
     bridge::CallChannel channel { nonce, dispatcher, *this };
     std::function<void(std::vector<std::string> const&)> open_urls_handler;
@@ -183,10 +117,12 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
     // On the process's context, which outlives this.
     SignalConnection automation_started;
 
-    Impl(ShellOptions o, AssetStore const& a, CommandDispatcher& d)
+    Impl(ShellOptions o, AssetStore const& a, CommandDispatcher& d, Opener& op, std::string n)
         : options(std::move(o))
         , assets(a)
         , dispatcher(d)
+        , opener(op)
+        , nonce(std::move(n))
     {
     }
 
@@ -251,6 +187,8 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
         auto* settings = webkit_web_view_get_settings(web_view);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        // The engine's default, made sure of: decide_navigation lets data: through for frames alone.
+        webkit_settings_set_allow_top_navigation_to_data_urls(settings, FALSE);
 
         g_signal_connect(web_view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
         g_signal_connect(web_view, "create", G_CALLBACK(&Impl::on_create), this);
@@ -329,67 +267,36 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
         return TRUE;
     }
 
-    // A large call: the body of a POST to the app scheme. A call longer than
-    // the bridge takes is refused from its stated length; the body is read
-    // on the thread that runs the command, never here.
+    // A large call: the body of a POST to the app scheme. It is decided on
+    // from what its request states; the body is read on the thread that runs
+    // the command, never here.
     void handle_invoke_request(WebKitURISchemeRequest* request)
     {
         using namespace bridge;
-        auto refuse = [&](char const* why) { finish_invoke(request, refusal_envelope(why)); };
-        if (webkit_uri_scheme_request_get_web_view(request) != web_view || !page_is_ours())
-            return refuse("Commands are only available to the application page.");
-        char const* method = webkit_uri_scheme_request_get_http_method(request);
-        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-        char const* sent_nonce = headers ? soup_message_headers_get_one(headers, nonce_header) : nullptr;
-        if (!method || std::string_view(method) != "POST" || !sent_nonce || nonce != sent_nonce)
-            return refuse("Command call refused.");
-        char const* uri = webkit_uri_scheme_request_get_uri(request);
-        char const* query = uri ? std::strchr(uri, '?') : nullptr;
-        auto decoded = GCharPtr(query ? g_uri_unescape_string(query + 1, nullptr) : nullptr);
-        if (!decoded)
-            return refuse("Command call refused.");
-        std::string name = decoded.get();
-
-        char const* stated = soup_message_headers_get_one(headers, parts_header);
-        auto lengths = call_part_lengths(stated ? stated : "");
-        if (!lengths)
-            return refuse("Command call refused.");
-        char const* staged = soup_message_headers_get_one(headers, staged_header);
-        auto body = body_of(request);
-        switch (check_call_size(*lengths, stated_body_size(body->get()), staged ? PartsIn::Staging : PartsIn::Body)) {
-        case CallSize::TooLarge:
-            return finish_invoke(request, reply_envelope(CommandReply::failure(call_too_large_failure(name))));
-        case CallSize::Mismatched:
-            return refuse("Command call refused.");
-        case CallSize::Fits:
-            break;
-        }
+        auto body = std::make_shared<RequestBody>(request);
+        auto decided = decide_large_call(
+            { scheme_call_of(request, webkit_uri_scheme_request_get_web_view(request) == web_view && page_is_ours()),
+                decoded_query(request), header_of(request, parts_header), header_of(request, staged_header),
+                body->stated_size() },
+            nonce);
+        if (!decided)
+            return finish_invoke(request, std::move(decided).error());
+        auto call = std::move(decided).value();
 
         // A staging is spent here, whatever the call then makes of it.
-        std::shared_ptr<std::vector<std::vector<std::uint8_t>>> parts;
-        if (staged) {
-            auto taken = staging.take(staged, { lengths->begin() + 1, lengths->end() });
-            if (!taken)
-                return finish_invoke(request, reply_envelope(CommandReply::failure(staging_missing_failure(name))));
-            parts = std::make_shared<std::vector<std::vector<std::uint8_t>>>(std::move(*taken));
-            lengths->resize(1);
+        std::optional<std::vector<std::vector<std::uint8_t>>> staged;
+        if (call.staging) {
+            staged = staging.take(*call.staging, call.staged_lengths);
+            if (!staged)
+                return finish_invoke(
+                    request, reply_envelope(CommandReply::failure(staging_missing_failure(call.name))));
         }
 
-        CommandArgsText args;
-        args.load = [body, name, lengths = std::move(*lengths), parts](CommandArgsText& call) {
-            if (read_call_body(body->get(), lengths, call)) {
-                if (parts)
-                    call.bytes = std::move(*parts);
-                return true;
-            }
-            call.bytes.clear();
-            call.text = CommandReply::dump("The arguments of " + name + " could not be read.");
-            return false;
-        };
         // The request is answered on the main thread; it stays ours until then.
         auto held
             = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::ref(request));
-        dispatcher.dispatch_text(std::move(name), std::move(args), [this, held](CommandReply result) {
+        auto args = large_call_args(call, std::move(body), std::move(staged));
+        dispatcher.dispatch_text(std::move(call.name), std::move(args), [this, held](CommandReply result) {
             post_to_main_thread([this, held, envelope = reply_envelope(std::move(result))]() mutable {
                 auto request = std::move(*held);
                 finish_invoke(request.get(), staging.answer_of_call(std::move(envelope)));
@@ -441,7 +348,7 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
             return FALSE;
         case bridge::NavigationDecision::OpenOutside:
             // The page says so: a click that opens nothing would leave the user guessing.
-            if (!g_app_info_launch_default_for_uri(uri, nullptr, nullptr))
+            if (!bridge::open_outside(self->opener, uri))
                 self->channel.queue_event(
                     bridge::event_entry(std::string(page_events::open_failed.name), bridge::open_failed_payload(uri)));
             break;
@@ -480,8 +387,18 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
     }
 };
 
-ShellApplication::ShellApplication(ShellOptions options, AssetStore const& assets, CommandDispatcher& dispatcher)
-    : m_impl(std::make_unique<Impl>(std::move(options), assets, dispatcher))
+Result<std::unique_ptr<ShellApplication>, std::string> ShellApplication::create(
+    ShellOptions options, AssetStore const& assets, CommandDispatcher& dispatcher, Opener& opener)
+{
+    auto nonce = random_hex(nonce_bytes);
+    if (!nonce)
+        return std::string("failed to start the Korvane bridge: the system's random source could not be read");
+    return std::unique_ptr<ShellApplication>(new ShellApplication(
+        std::make_unique<Impl>(std::move(options), assets, dispatcher, opener, std::move(*nonce))));
+}
+
+ShellApplication::ShellApplication(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
 {
 }
 

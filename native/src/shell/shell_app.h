@@ -5,6 +5,8 @@
 #include "lib/assets/asset_store.h"
 #include "platform/command_dispatcher.h"
 #include "platform/event_sink.h"
+#include "platform/opener.h"
+#include "platform/result.h"
 #include "platform/window_host.h"
 
 #include <functional>
@@ -32,7 +34,11 @@ struct ShellOptions {
 // the app scheme serving the embedded page, and the command bridge.
 class ShellApplication final : public EventSink {
 public:
-    ShellApplication(ShellOptions options, AssetStore const& assets, CommandDispatcher& dispatcher);
+    // The shell, or why it cannot start: its bridge needs a nonce from the
+    // kernel's random source, and one that could be guessed would let any
+    // document call the commands. Links the page leaves by go to `opener`.
+    static Result<std::unique_ptr<ShellApplication>, std::string> create(
+        ShellOptions options, AssetStore const& assets, CommandDispatcher& dispatcher, Opener& opener);
     ~ShellApplication() override;
     ShellApplication(ShellApplication const&) = delete;
     ShellApplication& operator=(ShellApplication const&) = delete;
@@ -63,6 +69,7 @@ public:
     struct Impl;
 
 private:
+    explicit ShellApplication(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
 

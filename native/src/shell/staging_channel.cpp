@@ -1,15 +1,15 @@
 #include "shell/staging_channel.h"
 
+#include "base/random.h"
+#include "lib/bridge/call_channel.h"
 #include "lib/bridge/call_limits.h"
 #include "shell/engine_handles.h"
+#include "shell/scheme_request.h"
 #include "shell/scheme_response.h"
 
 #include "platform/command_dispatcher.h"
 
-#include <array>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -21,54 +21,35 @@ namespace {
 
 constexpr char const* refused = "Command call refused.";
 
-void answer(WebKitURISchemeRequest* request, bool ok, nlohmann::json const& value)
+void answer(WebKitURISchemeRequest* request, std::string envelope)
 {
-    std::string text = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-    text += CommandReply::dump(value);
-    text += '}';
-    finish_with_text(request, std::move(text), "application/json");
+    finish_with_text(request, std::move(envelope), "application/json");
 }
 
-std::optional<std::size_t> number_of(char const* text)
+void answer(WebKitURISchemeRequest* request, CommandReply reply)
 {
-    if (!text || !*text)
+    answer(request, reply_envelope(std::move(reply)));
+}
+
+CommandReply refusal()
+{
+    return CommandReply::failure(refused);
+}
+
+std::optional<std::size_t> number_of(std::optional<std::string_view> text)
+{
+    if (!text || text->empty())
         return std::nullopt;
     std::size_t value = 0;
-    auto end = text + std::strlen(text);
-    auto [at, ec] = std::from_chars(text, end, value);
+    auto end = text->data() + text->size();
+    auto [at, ec] = std::from_chars(text->data(), end, value);
     if (ec != std::errc() || at != end)
         return std::nullopt;
     return value;
 }
 
-std::string query_of(WebKitURISchemeRequest* request)
-{
-    char const* uri = webkit_uri_scheme_request_get_uri(request);
-    char const* query = uri ? std::strchr(uri, '?') : nullptr;
-    auto decoded = GCharPtr(query ? g_uri_unescape_string(query + 1, nullptr) : nullptr);
-    return decoded ? decoded.get() : "";
-}
-
-// 128 random bits from the kernel, as hex: a staging's name.
-std::string random_id()
-{
-    std::array<unsigned char, 16> bytes {};
-    FILE* source = std::fopen("/dev/urandom", "rb");
-    bool const read = source && std::fread(bytes.data(), 1, bytes.size(), source) == bytes.size();
-    if (source)
-        std::fclose(source);
-    if (!read) {
-        for (auto& byte : bytes)
-            byte = static_cast<unsigned char>(g_random_int_range(0, 256));
-    }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (auto byte : bytes) {
-        out += hex[byte >> 4];
-        out += hex[byte & 15];
-    }
-    return out;
-}
+// A staging's name, and the key to a held answer.
+constexpr std::size_t id_bytes = 16;
 
 } // namespace
 
@@ -99,22 +80,16 @@ bool StagingChannel::serve(WebKitURISchemeRequest* request, bool from_page)
     std::string_view path = raw_path ? raw_path : "";
     if (path != stage_path && path != piece_path)
         return false;
-    if (!from_page) {
-        answer(request, false, "Commands are only available to the application page.");
+    if (auto refused_call = refuse_scheme_call(scheme_call_of(request, from_page), m_nonce)) {
+        answer(request, std::move(*refused_call));
         return true;
     }
-    char const* method = webkit_uri_scheme_request_get_http_method(request);
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    char const* sent_nonce = headers ? soup_message_headers_get_one(headers, nonce_header) : nullptr;
-    if (!method || std::string_view(method) != "POST" || !sent_nonce || m_nonce != sent_nonce) {
-        answer(request, false, refused);
-        return true;
-    }
-    char const* lengths = soup_message_headers_get_one(headers, parts_header);
+    auto lengths = header_of(request, parts_header);
+    auto query = decoded_query(request).value_or("");
     if (path == stage_path)
-        open_staging(request, query_of(request), lengths ? lengths : "");
+        open_staging(request, query, std::string(lengths.value_or("")));
     else
-        read_piece(request, query_of(request), soup_message_headers_get_one(headers, offset_header), lengths);
+        read_piece(request, std::move(query), header_of(request, offset_header), lengths);
     return true;
 }
 
@@ -122,27 +97,31 @@ void StagingChannel::open_staging(WebKitURISchemeRequest* request, std::string c
 {
     auto parsed = call_part_lengths(lengths);
     if (name.empty() || !parsed)
-        return answer(request, false, refused);
-    auto id = random_id();
-    switch (m_parts.open(id, *parsed)) {
+        return answer(request, refusal());
+    // The id is all that names the staging: one that could be guessed would let another request fill it.
+    auto id = random_hex(id_bytes);
+    if (!id)
+        return answer(request, CommandReply::failure(staging_unnamed_failure(name)));
+    switch (m_parts.open(*id, *parsed)) {
     case StagedParts::Opened::Yes:
-        return answer(request, true, id);
+        return answer(request, CommandReply::success(*id));
     case StagedParts::Opened::TooLarge:
-        return answer(request, false, call_too_large_failure(name));
+        return answer(request, CommandReply::failure(call_too_large_failure(name)));
     case StagedParts::Opened::Full:
-        return answer(request, false, staging_full_failure(name));
+        return answer(request, CommandReply::failure(staging_full_failure(name)));
     }
 }
 
-void StagingChannel::read_piece(WebKitURISchemeRequest* request, std::string id, char const* offset, char const* length)
+void StagingChannel::read_piece(WebKitURISchemeRequest* request, std::string id, std::optional<std::string_view> offset,
+    std::optional<std::string_view> length)
 {
     auto at = number_of(offset);
     auto size = number_of(length);
     if (!at || !size || *size == 0 || *size > piece_bytes)
-        return answer(request, false, refused);
+        return answer(request, refusal());
     auto body = GObjectPtr<GInputStream>(webkit_uri_scheme_request_get_http_body(request));
     if (!body)
-        return answer(request, false, refused);
+        return answer(request, refusal());
     auto* stream = body.get();
     auto* piece = new PieceRead { this, GObjectPtr<WebKitURISchemeRequest>::ref(request), std::move(body),
         std::move(id), *at, {} };
@@ -161,16 +140,16 @@ void StagingChannel::on_piece_read(GObject* source, GAsyncResult* result, gpoint
     bool const cancelled = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
     // A cancelled read outlived its channel: answer without it.
     if (cancelled)
-        return answer(piece->request.get(), false, refused);
+        return answer(piece->request.get(), refusal());
     auto& parts = piece->channel->m_parts;
     if (!done || read + 1 != piece->bytes.size()) {
         // Not the piece it said it was: the staging ends with it.
         parts.take(piece->id, {});
-        return answer(piece->request.get(), false, refused);
+        return answer(piece->request.get(), refusal());
     }
     if (!parts.append(piece->id, piece->offset, std::span(piece->bytes.data(), read)))
-        return answer(piece->request.get(), false, refused);
-    answer(piece->request.get(), true, nullptr);
+        return answer(piece->request.get(), refusal());
+    answer(piece->request.get(), CommandReply::success(nullptr));
 }
 
 std::optional<std::vector<std::vector<std::uint8_t>>> StagingChannel::take(
@@ -183,10 +162,11 @@ std::string StagingChannel::answer_of_call(std::string envelope)
 {
     if (envelope.size() < script_message_limit)
         return envelope;
-    auto id = random_id();
-    if (!m_answers.hold(id, envelope))
+    // Without a name for it, or room, the answer goes whole.
+    auto id = random_hex(id_bytes);
+    if (!id || !m_answers.hold(*id, envelope))
         return envelope;
-    return "{\"held\":\"" + id + "\"}";
+    return "{\"held\":\"" + *id + "\"}";
 }
 
 std::optional<std::string> StagingChannel::take_answer(std::string const& id)

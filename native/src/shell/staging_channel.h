@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -44,7 +45,8 @@ public:
 private:
     struct PieceRead;
     void open_staging(WebKitURISchemeRequest* request, std::string const& name, std::string const& lengths);
-    void read_piece(WebKitURISchemeRequest* request, std::string id, char const* offset, char const* length);
+    void read_piece(WebKitURISchemeRequest* request, std::string id, std::optional<std::string_view> offset,
+        std::optional<std::string_view> length);
     static void on_piece_read(GObject* source, GAsyncResult* result, gpointer data);
 
     std::string const& m_nonce;

@@ -2,6 +2,7 @@
 // first one closed, and the end of the run.
 #include "shell/shell_app.h"
 
+#include "fakes/fake_opener.h"
 #include "lib/assets/asset_store.h"
 #include "shell/main_thread.h"
 
@@ -86,7 +87,10 @@ TEST(ShellWindows, AWindowOpenedAfterTheFirstClosedHasTheBridgeAndTheWorkersLast
     NoDialogs dialogs;
     ShellOptions options;
     options.application_id = "dev.korvane.desktop.windows-test";
-    ShellApplication app(options, assets, calls);
+    testing::FakeOpener opener;
+    auto created = ShellApplication::create(options, assets, calls, opener);
+    ASSERT_TRUE(created) << created.error();
+    auto& app = **created;
     app.handle_downloads(dialogs);
 
     // A worker's last task, posted to the main thread while the workers stop.

@@ -51,6 +51,11 @@ std::string staging_full_failure(std::string_view command)
         + " MiB of files; send the arguments of " + std::string(command) + " again once those are sent.";
 }
 
+std::string staging_unnamed_failure(std::string_view command)
+{
+    return "The desktop program could not make a random name for the arguments of " + std::string(command) + ".";
+}
+
 std::string staging_missing_failure(std::string_view command)
 {
     return "The arguments of " + std::string(command) + " did not all reach the desktop program.";

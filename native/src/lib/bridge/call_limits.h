@@ -73,6 +73,10 @@ std::string call_too_large_failure(std::string_view command);
 // Why the arrays of a call cannot be taken in while others fill the room.
 std::string staging_full_failure(std::string_view command);
 
+// Why the arrays of a call cannot be taken in: no random name for their
+// staging could be made.
+std::string staging_unnamed_failure(std::string_view command);
+
 // Why a staged call cannot run: its staging is unknown, used or not whole.
 std::string staging_missing_failure(std::string_view command);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/opener.h"
+
 #include <string>
 #include <string_view>
 
@@ -30,12 +32,18 @@ enum class NavigationDecision {
 
 // The app's documents and the engine's own (about:, blob:, data:) load in the
 // window; everything else would leave the app. A link the user followed
-// opens in the system browser when the opener allows its scheme; a pop-up
-// may only reach a web address; nothing opens without a gesture.
+// opens outside when the opener takes it (opener_link); a pop-up may only
+// reach a web address; nothing opens without a gesture.
+//
+// The engine asks about a frame's navigation as about the window's and does
+// not say which it is, so data: proceeds here for the frames of a document;
+// the window itself is kept off data: documents by the engine, whose setting
+// for top-level navigations to data: URLs the shell turns off.
 NavigationDecision decide_navigation(NavigationKind kind, std::string_view uri, bool user_gesture);
 
-// The payload of page_events::open_failed, which tells the page the system
-// could not open an address sent outside: {"message": open_url_failure(uri)}.
+// Hands a link the decision sent outside to the system, as opener_link
+// writes it; false when the system opened nothing.
+bool open_outside(Opener& opener, std::string_view uri);
 std::string open_failed_payload(std::string_view uri);
 
 } // namespace korvane::bridge

@@ -1,5 +1,6 @@
 #include "lib/commands/shell.h"
 
+#include "base/url.h"
 #include "lib/app_config.h"
 #include "lib/command_table.h"
 
@@ -269,10 +270,11 @@ void add_opener_process_and_updater_rows(CommandTable& table, ShellCommandContex
             if (!url || !url->is_string())
                 return CommandReply::failure("open_url needs a url.");
             auto address = url->get<std::string>();
-            if (!opener_url_permitted(address))
+            auto link = opener_link(address);
+            if (!link)
                 return CommandReply::failure("Not allowed to open url " + address);
-            return opener.open_url(address) ? CommandReply::success(nullptr)
-                                            : CommandReply::failure(open_url_failure(address));
+            return opener.open_url(link->url) ? CommandReply::success(nullptr)
+                                              : CommandReply::failure(open_url_failure(address));
         }));
     table.add(shell_row("process|restart", [&restarter = context.restarter] {
         auto restarted = restarter.restart();
@@ -310,13 +312,16 @@ bool shell_command_permitted(std::string_view name)
         != std::end(permitted_commands);
 }
 
-bool opener_url_permitted(std::string_view url)
+std::optional<OpenerLink> opener_link(std::string_view address)
 {
-    for (std::string_view scheme : { "mailto:", "tel:", "http://", "https://" }) {
-        if (url.starts_with(scheme))
-            return true;
-    }
-    return false;
+    auto url = parse_url(address);
+    if (!url)
+        return std::nullopt;
+    if (url->scheme == "http" || url->scheme == "https")
+        return OpenerLink { url->href(), OpenerLink::Kind::Web };
+    if (url->scheme == "mailto" || url->scheme == "tel")
+        return OpenerLink { url->href(), OpenerLink::Kind::MailOrPhone };
+    return std::nullopt;
 }
 
 std::string open_url_failure(std::string_view url)

@@ -5,6 +5,7 @@
 #include "platform/opener.h"
 #include "platform/window_host.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,8 +22,19 @@ std::span<std::string_view const> permitted_shell_commands();
 // Whether the page of window "main" may call this shell command.
 bool shell_command_permitted(std::string_view name);
 
-// Whether the opener may open this URL: http, https, mailto and tel only.
-bool opener_url_permitted(std::string_view url);
+// A link the opener may hand to the system: its URL as the URL parser writes
+// it, which is what is opened, so that what was checked is what the system
+// reads; and whether it is a web address.
+struct OpenerLink {
+    enum class Kind { Web, MailOrPhone };
+    std::string url;
+    Kind kind;
+};
+
+// The one rule for every link that leaves the program, by the parser's
+// lower-cased scheme: http and https, mailto and tel. Nothing for another
+// scheme or for what is no URL.
+std::optional<OpenerLink> opener_link(std::string_view address);
 
 // "The system could not open {url}": an allowed URL that no program took.
 std::string open_url_failure(std::string_view url);

@@ -41,11 +41,9 @@ auto run_loopback_sign_in(OAuthCallbackTarget const& target, SignInEnvironment c
     if (!bound)
         return std::move(bound).error();
     auto verifier = generate_pkce_verifier(environment.random);
-    if (!verifier)
-        return std::move(verifier).error();
 
     auto authorization = authorize(McpIntegrationAuthUrlRequest {
-        std::string(desktop_runtime), bound->redirect_uri, pkce_s256_challenge(*verifier), std::string(pkce_method) });
+        std::string(desktop_runtime), bound->redirect_uri, pkce_s256_challenge(verifier), std::string(pkce_method) });
     if (!authorization)
         return std::move(authorization).error();
     if (auto opened = open_browser(target.provider_name, authorization->url, environment.opener); !opened) {
@@ -62,7 +60,7 @@ auto run_loopback_sign_in(OAuthCallbackTarget const& target, SignInEnvironment c
         return std::move(callback).error();
 
     return exchange(McpIntegrationExchangeRequest { std::string(desktop_runtime), std::move(callback->code),
-        std::move(callback->state), bound->redirect_uri, std::move(*verifier) });
+        std::move(callback->state), bound->redirect_uri, std::move(verifier) });
 }
 
 void log_line(char const* line)

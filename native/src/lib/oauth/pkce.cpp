@@ -1,44 +1,55 @@
 #include "lib/oauth/pkce.h"
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace korvane {
 
 namespace {
 
-// Reads exactly out.size() bytes; false on any failure, end of file included.
-bool read_device(std::string const& device, std::span<unsigned char> out)
+using Digest = std::array<unsigned char, 32>;
+
+Digest sha256(std::span<unsigned char const> bytes)
 {
-    int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::size_t filled = 0;
-    bool ok = true;
-    while (filled < out.size()) {
-        ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return ok;
+    Digest digest {};
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), nullptr, EVP_sha256(), nullptr);
+    return digest;
+}
+
+void fill_from_seed(std::string const& seed, std::span<unsigned char, pkce_verifier_bytes> out)
+{
+    auto d1 = sha256(std::span(reinterpret_cast<unsigned char const*>(seed.data()), seed.size()));
+    auto d2 = sha256(d1);
+    auto d3 = sha256(d2);
+    auto d4 = sha256(d3);
+    auto at = std::copy(d2.begin(), d2.end(), out.begin());
+    at = std::copy(d3.begin(), d3.end(), at);
+    std::copy_n(d4.begin(), out.end() - at, at);
+    for (auto* digest : { &d1, &d2, &d3, &d4 })
+        OPENSSL_cleanse(digest->data(), digest->size());
 }
 
 } // namespace
 
-bool openssl_random_bytes(std::span<unsigned char> out)
+PkceSeed current_pkce_seed()
 {
-    return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
+    PkceSeed seed { static_cast<std::int64_t>(::getpid()), {}, std::chrono::system_clock::now() };
+    // Linux keeps at most 15 characters and the terminating zero.
+    std::array<char, 16> name {};
+    if (pthread_getname_np(pthread_self(), name.data(), name.size()) == 0)
+        seed.thread_name = name.data();
+    return seed;
+}
+
+std::string pkce_seed_text(PkceSeed const& seed)
+{
+    auto const nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(seed.now.time_since_epoch()).count();
+    return std::to_string(seed.process_id) + ":" + (seed.thread_name.empty() ? "unnamed" : seed.thread_name) + ":"
+        + std::to_string(nanoseconds < 0 ? 0 : static_cast<std::uint64_t>(nanoseconds));
 }
 
 std::string base64url_unpadded(std::span<unsigned char const> bytes)
@@ -68,15 +79,11 @@ std::string base64url_unpadded(std::span<unsigned char const> bytes)
     return text;
 }
 
-Result<std::string, KorvaneError> generate_pkce_verifier(RandomSource const& source)
+std::string generate_pkce_verifier(RandomSource const& source)
 {
     std::array<unsigned char, pkce_verifier_bytes> bytes {};
-    bool filled = read_device(source.device, bytes);
-    if (!filled && source.fallback)
-        filled = source.fallback(bytes);
-    if (!filled)
-        return KorvaneError::backend(
-            "Failed to generate a PKCE code verifier: the system's secure random source could not be read");
+    if (!fill_random(bytes, source.kernel))
+        fill_from_seed(pkce_seed_text(source.seed()), bytes);
     std::string verifier = base64url_unpadded(bytes);
     OPENSSL_cleanse(bytes.data(), bytes.size());
     return verifier;

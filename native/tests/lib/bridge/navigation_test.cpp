@@ -1,13 +1,16 @@
 // What the window does with an address it is asked to load.
 #include "lib/bridge/navigation.h"
 
+#include "fakes/fake_opener.h"
+#include "support/opener_link_cases.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace korvane::bridge {
 namespace {
 
-TEST(Navigation, KeepsTheAppInTheWindowAndSendsOnlyGesturedAllowedLinksOutside)
+TEST(Navigation, KeepsTheAppAndTheEnginesOwnDocumentsInTheWindow)
 {
     using enum NavigationKind;
     using enum NavigationDecision;
@@ -23,31 +26,47 @@ TEST(Navigation, KeepsTheAppInTheWindowAndSendsOnlyGesturedAllowedLinksOutside)
         { Navigation, "app://localhost/chat/1", true, Proceed },
         { Navigation, "about:blank", false, Proceed },
         { Navigation, "blob:app://localhost/1", false, Proceed },
+        // A frame's; the window's own navigation to data: the engine refuses.
         { Navigation, "data:text/plain,x", false, Proceed },
         // Another host of the app scheme is not the app.
         { Navigation, "app://localhost.evil/", true, Ignore },
         { Navigation, "app://other/", false, Ignore },
-        { Navigation, "https://example.com/", true, OpenOutside },
-        { Navigation, "http://example.com/", true, OpenOutside },
-        { Navigation, "mailto:a@example.com", true, OpenOutside },
-        { Navigation, "tel:+100", true, OpenOutside },
-        { Navigation, "https://example.com/", false, Ignore },
-        { Navigation, "file:///etc/passwd", true, Ignore },
-        { Navigation, "javascript:alert(1)", true, Ignore },
-        { Navigation, "", true, Ignore },
-        { NewWindow, "https://example.com/", true, OpenOutside },
-        { NewWindow, "HTTPS://example.com/", true, OpenOutside },
-        { NewWindow, "Http://example.com/", true, OpenOutside },
-        { NewWindow, "https://example.com/", false, Ignore },
-        { NewWindow, "mailto:a@example.com", true, Ignore },
         { NewWindow, "app://localhost/", true, Ignore },
         { NewWindow, "about:blank", true, Ignore },
+        { NewWindow, "data:text/plain,x", true, Ignore },
         { Other, "file:///etc/passwd", false, Proceed },
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.uri << " kind " << int(c.kind) << " gesture " << c.gesture);
+        SCOPED_TRACE(::testing::Message() << c.uri << " kind " << int(c.kind) << " gesture " << c.gesture);
         EXPECT_EQ(decide_navigation(c.kind, c.uri, c.gesture), c.expected);
     }
+}
+
+// The opener's addresses: a followed link goes outside when the opener takes
+// it, a pop-up only when it is a web address, and nothing without a gesture.
+TEST(Navigation, SendsOutsideWhatTheOpenerTakes)
+{
+    using enum NavigationKind;
+    using enum NavigationDecision;
+    for (auto const& c : testing::opener_link_cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(decide_navigation(Navigation, c.address, true), c.kind ? OpenOutside : Ignore);
+        EXPECT_EQ(decide_navigation(NewWindow, c.address, true), c.kind == testing::web ? OpenOutside : Ignore);
+        EXPECT_EQ(decide_navigation(Navigation, c.address, false), Ignore);
+        EXPECT_EQ(decide_navigation(NewWindow, c.address, false), Ignore);
+
+        testing::FakeOpener opener;
+        EXPECT_EQ(open_outside(opener, c.address), c.kind.has_value());
+        EXPECT_EQ(opener.opened, c.opened ? std::vector<std::string> { c.opened } : std::vector<std::string> {});
+    }
+}
+
+TEST(Navigation, ALinkNoProgramTookIsNotOpened)
+{
+    testing::FakeOpener opener;
+    opener.accepts = false;
+    EXPECT_FALSE(open_outside(opener, "tel:+100"));
+    EXPECT_EQ(opener.opened, std::vector<std::string> { "tel:+100" });
 }
 
 TEST(Navigation, AnAddressTheSystemCouldNotOpenIsToldToThePageByName)

@@ -1,21 +1,13 @@
+#include "fakes/fake_opener.h"
 #include "fakes/fake_window_host.h"
 #include "lib/command_table.h"
 #include "lib/commands/shell.h"
+#include "support/opener_link_cases.h"
 
 #include <gtest/gtest.h>
 
 namespace korvane {
 namespace {
-
-class RecordingOpener final : public Opener {
-public:
-    std::vector<std::string> opened;
-    bool open_url(std::string const& url) override
-    {
-        opened.push_back(url);
-        return true;
-    }
-};
 
 class CountingRestarter final : public updater::AppRestarter {
 public:
@@ -38,7 +30,7 @@ public:
 
 struct ShellCommandsTest : ::testing::Test {
     testing::FakeWindowHost window;
-    RecordingOpener opener;
+    testing::FakeOpener opener;
     CountingRestarter restarter;
     updater::Updater updater { updater::default_updater_config(), restarter };
     InlineExecutor serial;
@@ -107,16 +99,24 @@ TEST_F(ShellCommandsTest, ListedButUnbuiltCommandsSaySo)
 
 TEST_F(ShellCommandsTest, OpenerScope)
 {
-    for (auto [url, allowed] : std::initializer_list<std::pair<char const*, bool>> {
-             { "https://korvane.example/x", true }, { "http://localhost:1/", true }, { "mailto:a@b.c", true },
-             { "tel:+123", true }, { "file:///etc/passwd", false }, { "korvane://x", false },
-             { "javascript:alert(1)", false }, { "HTTPS://upper.example", false },
-             { "file:///etc/passwd?u=http://x", false }, { "javascript:alert('https://x')", false } }) {
+    for (auto const& c : testing::opener_link_cases) {
+        SCOPED_TRACE(c.address);
         opener.opened.clear();
-        auto reply = call("plugin:opener|open_url", { { "url", url } });
-        EXPECT_EQ(reply.ok, allowed) << url;
-        EXPECT_EQ(opener.opened.size(), allowed ? 1u : 0u) << url;
+        auto reply = call("plugin:opener|open_url", { { "url", c.address } });
+        EXPECT_EQ(reply.ok, c.kind.has_value());
+        EXPECT_EQ(opener.opened, c.opened ? std::vector<std::string> { c.opened } : std::vector<std::string> {});
+        if (!c.kind)
+            EXPECT_EQ(reply.value(), std::string("Not allowed to open url ") + c.address);
     }
+}
+
+TEST_F(ShellCommandsTest, AnAllowedLinkNoProgramOpensIsNamedAsGiven)
+{
+    opener.accepts = false;
+    auto reply = call("plugin:opener|open_url", { { "url", "TEL:+1" } });
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value(), "The system could not open TEL:+1");
+    EXPECT_EQ(opener.opened, std::vector<std::string> { "tel:+1" });
 }
 
 TEST_F(ShellCommandsTest, SizesArriveInLogicalPixels)

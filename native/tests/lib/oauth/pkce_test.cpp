@@ -1,11 +1,12 @@
 #include "lib/oauth/pkce.h"
 
-#include "support/test_support.h"
-
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <cerrno>
+#include <pthread.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace korvane {
@@ -57,59 +58,69 @@ TEST(Pkce, VerifierIs96UrlSafeCharactersAndFreshEachTime)
 {
     auto first = generate_pkce_verifier();
     auto second = generate_pkce_verifier();
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->size(), 96u);
-    EXPECT_TRUE(url_safe(*first)) << *first;
-    EXPECT_NE(*first, *second);
-    EXPECT_EQ(pkce_s256_challenge(*first).size(), 43u);
+    EXPECT_EQ(first.size(), 96u);
+    EXPECT_TRUE(url_safe(first)) << first;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(pkce_s256_challenge(first).size(), 43u);
 }
 
-TEST(Pkce, VerifierEncodesTheDevicesFirst72Bytes)
-{
-    auto dir = testing::make_temp_dir("pkce");
-    auto device = dir / "random";
-    std::string content(100, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<char>(i * 7);
-    std::ofstream(device, std::ios::binary) << content;
+// The seed of the fallback below, at 2025-12-06T05:46:40.123456789Z.
+PkceSeed const known_seed { 4242, "oauth-worker",
+    std::chrono::system_clock::time_point(std::chrono::nanoseconds(1765000000123456789)) };
 
-    RandomSource source { device.string(), [](std::span<unsigned char>) { return false; } };
-    auto verifier = generate_pkce_verifier(source);
-    ASSERT_TRUE(verifier);
-    std::vector<unsigned char> first(content.begin(), content.begin() + 72);
-    EXPECT_EQ(*verifier, base64url_unpadded(first));
+TEST(Pkce, VerifierEncodesTheKernelsBytesAndAsksNoSeed)
+{
+    int seeds = 0;
+    RandomSource source { [](std::span<std::uint8_t> out) {
+                             for (std::size_t i = 0; i < out.size(); ++i)
+                                 out[i] = static_cast<std::uint8_t>(i * 7);
+                             return static_cast<std::int64_t>(out.size());
+                         },
+        [&] {
+            ++seeds;
+            return known_seed;
+        } };
+    std::vector<unsigned char> expected(72);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<unsigned char>(i * 7);
+    EXPECT_EQ(generate_pkce_verifier(source), base64url_unpadded(expected));
+    EXPECT_EQ(seeds, 0);
 }
 
-TEST(Pkce, UnreadableDeviceFallsBackToTheSecondSource)
+TEST(Pkce, AnUnreadableKernelSourceFallsBackToTheSeedsDigests)
 {
-    auto dir = testing::make_temp_dir("pkce");
-    auto short_file = dir / "short";
-    std::ofstream(short_file, std::ios::binary) << std::string(71, 'x');
-
-    // Missing, a folder (a read error), empty, one byte short.
-    for (std::string device :
-        { (dir / "missing").string(), dir.string(), std::string("/dev/null"), short_file.string() }) {
-        int fallbacks = 0;
-        RandomSource source { device, [&](std::span<unsigned char> out) {
-                                 ++fallbacks;
-                                 return openssl_random_bytes(out);
-                             } };
-        auto verifier = generate_pkce_verifier(source);
-        ASSERT_TRUE(verifier) << device;
-        EXPECT_EQ(verifier->size(), 96u) << device;
-        EXPECT_TRUE(url_safe(*verifier)) << device;
-        EXPECT_EQ(fallbacks, 1) << device;
-    }
+    RandomSource source { [](std::span<std::uint8_t>) -> std::int64_t { return -ENOSYS; }, [] { return known_seed; } };
+    // SHA-256 chained from "4242:oauth-worker:1765000000123456789": d2, d3, the first 8 bytes of d4.
+    EXPECT_EQ(generate_pkce_verifier(source),
+        "iL7ZU9mdvC4vePSGm2qLuKWDqBWF16j3LV60EX9U0m9NDS58-uY9f7bWJp0axbxHzdlXNkTv5P7A7Mw6oHB3Q1Hld7eLSTZl");
 }
 
-TEST(Pkce, NoSecureSourceFailsTheSignIn)
+TEST(Pkce, SeedText)
 {
-    RandomSource source { "/nonexistent/random", [](std::span<unsigned char>) { return false; } };
-    auto verifier = generate_pkce_verifier(source);
-    ASSERT_FALSE(verifier);
-    EXPECT_EQ(verifier.error(),
-        KorvaneError::backend(
-            "Failed to generate a PKCE code verifier: the system's secure random source could not be read"));
+    using std::chrono::system_clock;
+    struct Case {
+        PkceSeed seed;
+        char const* text;
+    };
+    Case const cases[] = {
+        { known_seed, "4242:oauth-worker:1765000000123456789" },
+        { { 7, "", system_clock::time_point(std::chrono::seconds(1)) }, "7:unnamed:1000000000" },
+        { { 7, "main", system_clock::time_point(std::chrono::seconds(-1)) }, "7:main:0" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(pkce_seed_text(c.seed), c.text);
+}
+
+TEST(Pkce, TheCurrentSeedNamesThisProcessAndThread)
+{
+    std::string const name = "pkce-seed-test";
+    std::string seen;
+    std::thread([&] {
+        pthread_setname_np(pthread_self(), name.c_str());
+        seen = current_pkce_seed().thread_name;
+    }).join();
+    EXPECT_EQ(seen, name);
+    EXPECT_EQ(current_pkce_seed().process_id, static_cast<std::int64_t>(getpid()));
 }
 
 } // namespace
