@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/glib/gobject_ptr.h"
 #include "lib/bridge/large_call.h"
-#include "shell/gobject_ptr.h"
 
 #include <cstdint>
 #include <optional>
