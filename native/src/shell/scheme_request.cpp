@@ -1,7 +1,7 @@
 #include "shell/scheme_request.h"
 
-#include "lib/bridge/call_limits.h"
 #include "base/glib/glib_handles.h"
+#include "lib/bridge/call_limits.h"
 
 #include <cstring>
 
