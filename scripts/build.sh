@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the native program, its page and its tests.
+# Configures (once) and builds the native program, its page and its tests; a
+# compiler warning in our own code fails the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KORVANE_BUILD_DIR:-build/native}
-if [[ ! -f $build/build.ninja ]]; then
-  cmake -S native -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A build folder configured before warnings failed the build is configured again.
+if [[ ! -f $build/build.ninja ]] || ! grep -qx 'KORVANE_WERROR:BOOL=ON' "$build/CMakeCache.txt"; then
+  cmake -S native -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON >/dev/null
 fi
 ninja -C "$build" ${KORVANE_BUILD_TARGETS:-}

@@ -24,9 +24,9 @@ struct HttpRequest {
     HttpMethod method { HttpMethod::Get };
     std::string url;
     // Sent as "Authorization: Bearer <token>" exactly as given (an empty token too).
-    std::optional<std::string> bearer_token;
+    std::optional<std::string> bearer_token {};
     // Raw body bytes; without a body no Content-Type is sent.
-    std::optional<std::string> body;
+    std::optional<std::string> body {};
     std::string content_type { "application/json" };
     // The bound a 2xx answer's body is read under; other answers have theirs.
     ResponseSize size { ResponseSize::Record };

@@ -15,8 +15,8 @@ struct PrintDocumentRequest {
     // False: print once the page has loaded; true: once it first sets a non-empty title.
     bool self_print { false };
     // CSS pixels; used only for a self-print.
-    std::optional<double> paper_width_px;
-    std::optional<double> paper_height_px;
+    std::optional<double> paper_width_px {};
+    std::optional<double> paper_height_px {};
 
     static constexpr std::string_view record_name = "PrintDocumentRequest";
     static constexpr auto fields = std::tuple {

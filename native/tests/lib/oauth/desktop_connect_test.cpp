@@ -329,7 +329,7 @@ TEST_F(DesktopConnectFlows, NoLauncherKeepsTheListenerForTheUrlOpenedByHand)
         std::string url = text.substr(lead.size(), text.find(". Launch attempts: ") - lead.size());
 
         auto client = HttpClient::create(10'000).value();
-        auto page = client.send({ HttpMethod::Get, url });
+        auto page = client.send({ .method = HttpMethod::Get, .url = url });
         ASSERT_TRUE(page) << page.error().description;
         EXPECT_NE(page->body.find("You can close this window."), std::string::npos) << page->body;
         EXPECT_TRUE(connected.get());

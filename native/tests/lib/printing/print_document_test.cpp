@@ -160,7 +160,7 @@ protected:
 
 TEST_F(DocumentPrinterTest, WritesThePrintFileAndOpensItsWindow)
 {
-    PrintDocumentRequest request { "<h1>Q3 \xC3\xA9</h1>", "Quarterly Report: Q3" };
+    PrintDocumentRequest request { .html = "<h1>Q3 \xC3\xA9</h1>", .title = "Quarterly Report: Q3" };
     ASSERT_TRUE(printer.print(request).has_value());
 
     auto file = cache / "print" / "Quarterly-Report--Q3-1700000000123.html";
@@ -180,7 +180,7 @@ TEST_F(DocumentPrinterTest, WritesThePrintFileAndOpensItsWindow)
 
 TEST_F(DocumentPrinterTest, OrdinaryPrintStartsOnEveryFinishedLoad)
 {
-    ASSERT_TRUE(printer.print({ "<p>x</p>", "Notes" }).has_value());
+    ASSERT_TRUE(printer.print({ .html = "<p>x</p>", .title = "Notes" }).has_value());
     auto const& created = host.created.at(0);
     ASSERT_TRUE(created.handlers.on_page_load);
     EXPECT_FALSE(created.handlers.on_title_changed);
@@ -224,8 +224,8 @@ TEST_F(DocumentPrinterTest, SelfPrintStartsOnTheFirstNonEmptyTitleOnly)
 
 TEST_F(DocumentPrinterTest, EachSelfPrintWindowHasItsOwnPrintedFlag)
 {
-    ASSERT_TRUE(printer.print({ "<p>1</p>", "One", true }).has_value());
-    ASSERT_TRUE(printer.print({ "<p>2</p>", "Two", true }).has_value());
+    ASSERT_TRUE(printer.print({ .html = "<p>1</p>", .title = "One", .self_print = true }).has_value());
+    ASSERT_TRUE(printer.print({ .html = "<p>2</p>", .title = "Two", .self_print = true }).has_value());
     host.created.at(0).set_title("One");
     host.created.at(1).set_title("Two");
     EXPECT_EQ(host.created[0].window->prints.size(), 1u);
@@ -234,8 +234,8 @@ TEST_F(DocumentPrinterTest, EachSelfPrintWindowHasItsOwnPrintedFlag)
 
 TEST_F(DocumentPrinterTest, TwoPrintsInOneMillisecondKeepTheirOwnFilesAndWindows)
 {
-    ASSERT_TRUE(printer.print({ "first", "Same" }).has_value());
-    ASSERT_TRUE(printer.print({ "second", "Same" }).has_value());
+    ASSERT_TRUE(printer.print({ .html = "first", .title = "Same" }).has_value());
+    ASSERT_TRUE(printer.print({ .html = "second", .title = "Same" }).has_value());
 
     ASSERT_EQ(host.created.size(), 2u);
     EXPECT_EQ(host.created[0].spec.label, "korvane-print-1700000000123");
@@ -249,7 +249,7 @@ TEST_F(DocumentPrinterTest, AnExistingFileOfTheNameIsLeftAlone)
     std::filesystem::create_directories(cache / "print");
     std::ofstream(cache / "print" / "Same-1700000000123.html") << "earlier";
 
-    ASSERT_TRUE(printer.print({ "new", "Same" }).has_value());
+    ASSERT_TRUE(printer.print({ .html = "new", .title = "Same" }).has_value());
     EXPECT_EQ(read_file(cache / "print" / "Same-1700000000123.html"), "earlier");
     EXPECT_EQ(read_file(cache / "print" / "Same-1700000000124.html"), "new");
     EXPECT_EQ(host.created.at(0).spec.label, "korvane-print-1700000000124");
@@ -261,12 +261,12 @@ TEST_F(DocumentPrinterTest, FailuresAreTheUnderlyingTexts)
     // The cache folder is a file: the print folder cannot be made.
     std::filesystem::create_directories(cache.parent_path());
     std::ofstream(cache) << "not a folder";
-    auto blocked = printer.print({ "<p>", "T" });
+    auto blocked = printer.print({ .html = "<p>", .title = "T" });
     ASSERT_FALSE(blocked.has_value());
     EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
 
     paths.cache = "relative/cache";
-    auto relative = printer.print({ "<p>", "T" });
+    auto relative = printer.print({ .html = "<p>", .title = "T" });
     ASSERT_FALSE(relative.has_value());
     EXPECT_EQ(relative.error(), "unknown path: no absolute application cache folder");
     EXPECT_TRUE(host.created.empty());
@@ -275,7 +275,7 @@ TEST_F(DocumentPrinterTest, FailuresAreTheUnderlyingTexts)
 TEST_F(DocumentPrinterTest, AClockBeforeTheEpochFailsBeforeAnyFileIsWritten)
 {
     now = std::chrono::system_clock::time_point(-5s);
-    auto result = printer.print({ "<p>", "T" });
+    auto result = printer.print({ .html = "<p>", .title = "T" });
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "second time provided was later than self");
     EXPECT_TRUE(print_files(cache / "print").empty());
@@ -284,7 +284,7 @@ TEST_F(DocumentPrinterTest, AClockBeforeTheEpochFailsBeforeAnyFileIsWritten)
 TEST_F(DocumentPrinterTest, AWindowThatCannotBeCreatedFailsTheCommand)
 {
     host.create_error = "a window with label `korvane-print-1700000000123` already exists";
-    auto result = printer.print({ "<p>", "T" });
+    auto result = printer.print({ .html = "<p>", .title = "T" });
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), *host.create_error);
 }
