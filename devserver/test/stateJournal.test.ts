@@ -8,7 +8,7 @@ import { afterEach, beforeEach, expect, it } from "vitest";
 import { encodeState } from "../src/persistence/snapshot.js";
 import { readStateFile, StateStore } from "../src/persistence/stateFile.js";
 import { createSeedSecrets, seededState } from "../src/seed.js";
-import type { DevState, Message, Turn } from "../src/state.js";
+import type { DevState, KnowledgeNode, Message, Turn } from "../src/state.js";
 
 let folder = "";
 let store: StateStore | null = null;
@@ -32,7 +32,8 @@ function stateText(state: DevState): string {
 }
 
 const messages = (state: DevState) => state.conversations.get("conv_welcome")!.messages;
-const welcome = (state: DevState) => state.knowledge.get("workspace/Welcome.md") as { content: string; key: string };
+type DocumentNode = Extract<KnowledgeNode, { kind: "document" }>;
+const welcome = (state: DevState) => state.knowledge.get("workspace/Welcome.md") as DocumentNode;
 let held: Message | null = null;
 
 type Step = (state: DevState) => void;
