@@ -8,7 +8,8 @@ import type { ChatAttachmentRef } from "../../shared/chatTypes";
 
 export { isDesktopRuntime };
 
-export function uploadAttachment(accessToken: string, file: File): Promise<ChatAttachmentRef> {
+// Async, so that a file refused before it is read (over the bound) fails the promise rather than the caller.
+export async function uploadAttachment(accessToken: string, file: File): Promise<ChatAttachmentRef> {
   return chatAttachmentUpload(accessToken, {
     name: uploadFileName(file.name),
     contentType: attachmentContentType(file.name, file.type),
