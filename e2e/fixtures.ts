@@ -41,6 +41,15 @@ export async function signIn(page: Page, email: string, password: string) {
   await page.getByRole("button", { name: "Continue" }).click();
 }
 
+// Opens the settings dialog through the account menu.
+export async function openSettings(page: Page) {
+  await page.locator(".profile-trigger").click();
+  await page.getByRole("menuitem", { name: "Settings" }).click();
+  const dialog = page.getByRole("dialog", { name: "Settings" });
+  await expect(dialog).toBeVisible();
+  return dialog;
+}
+
 // Logs out through the account menu and its confirmation.
 export async function logOut(page: Page) {
   await page.locator(".profile-trigger").click();

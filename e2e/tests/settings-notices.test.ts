@@ -1,5 +1,5 @@
-import type { Locator, Page } from "@playwright/test";
-import { expect, keepScreenshot, test } from "../fixtures";
+import type { Locator } from "@playwright/test";
+import { expect, keepScreenshot, openSettings, test } from "../fixtures";
 
 // The boxes of the dialog's controls that a notice's box overlaps, each named by its text or label.
 async function controlsUnder(dialog: Locator): Promise<string[]> {
@@ -17,14 +17,6 @@ async function controlsUnder(dialog: Locator): Promise<string[]> {
       })
       .map((control) => control.getAttribute("aria-label") || control.textContent?.trim() || control.tagName);
   });
-}
-
-async function openSettings(page: Page) {
-  await page.locator(".profile-trigger").click();
-  await page.getByRole("menuitem", { name: "Settings" }).click();
-  const dialog = page.getByRole("dialog", { name: "Settings" });
-  await expect(dialog).toBeVisible();
-  return dialog;
 }
 
 for (const width of [900, 1280]) {

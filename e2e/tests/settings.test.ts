@@ -1,16 +1,7 @@
-import type { Page } from "@playwright/test";
-import { expect, keepScreenshot, test, themes } from "../fixtures";
+import { expect, keepScreenshot, openSettings, test, themes } from "../fixtures";
 
 // Every tab of the settings and the admin page, each against the devserver: many steps a scenario.
 test.describe.configure({ timeout: 120_000 });
-
-async function openSettings(page: Page) {
-  await page.locator(".profile-trigger").click();
-  await page.getByRole("menuitem", { name: "Settings" }).click();
-  const dialog = page.getByRole("dialog", { name: "Settings" });
-  await expect(dialog).toBeVisible();
-  return dialog;
-}
 
 for (const theme of themes) {
   test.describe(`settings, ${theme} theme`, () => {
