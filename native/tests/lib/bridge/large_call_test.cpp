@@ -33,7 +33,9 @@ TEST(LargeCall, RefusedFromWhereItComesBeforeAnythingElse)
             R"({"ok":false,"error":"Commands are only available to the application page."})" },
         { "no nonce", { true, "POST", std::nullopt }, refused },
         { "an empty nonce", { true, "POST", "" }, refused },
-        { "another nonce", { true, "POST", "n0nc" }, refused },
+        { "a shorter nonce", { true, "POST", "n0nc" }, refused },
+        { "another nonce of the same length", { true, "POST", "n0ncf" }, refused },
+        { "a longer nonce", { true, "POST", "n0nce!" }, refused },
         { "not a POST", { true, "GET", nonce }, refused },
         { "no method", { true, "", nonce }, refused },
     };
