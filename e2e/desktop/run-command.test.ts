@@ -11,11 +11,15 @@ import { join } from "node:path";
 import { describe, test } from "node:test";
 import { descendants } from "./processes";
 import { freshEnvironment, repoRoot } from "./program";
-import { waitBoundMs } from "./webdriver";
 
 const port = 8000;
-// The first run may still install and build.
+// One deadline for the whole start, window, fake server and page alike: the first run may still install and
+// build, and on a busy machine the web process can come up long after the window shows.
 const startBoundMs = 10 * 60_000;
+// What the command promises once the program ends: the program's own end waits at most 3 s for its workers,
+// and each of the two process groups it stops gets 5 s before it is killed. The rest is room for a machine
+// at a load of 30.
+const endBoundMs = 2 * 60_000;
 
 function portOpen(): Promise<boolean> {
   return new Promise((done) => {
@@ -60,8 +64,7 @@ function exited(child: ChildProcess): Promise<number> {
   });
 }
 
-async function until<T>(what: string, boundMs: number, read: () => T | null | Promise<T | null>): Promise<T> {
-  const end = Date.now() + boundMs;
+async function until<T>(what: string, end: number, read: () => T | null | Promise<T | null>): Promise<T> {
   for (;;) {
     const value = await read();
     if (value !== null) return value;
@@ -117,13 +120,14 @@ async function startRun(running: Partial<Running>): Promise<Running> {
       if (start && !started.has(pid)) started.set(pid, { pid, name, start });
     }
   };
-  const window = await until("the program's window", startBoundMs, () => {
+  const startBy = Date.now() + startBoundMs;
+  const window = await until("the program's window", startBy, () => {
     note();
     return visibleWindow();
   });
-  await until("the fake server", waitBoundMs, async () => ((await portOpen()) ? true : null));
+  await until("the fake server", startBy, async () => ((await portOpen()) ? true : null));
   // The page has loaded once the program's web process runs; what started by then is what must end.
-  await until("the program's processes", waitBoundMs, () => {
+  await until("the program's processes", startBy, () => {
     note();
     const names = [...started.values()].map((p) => p.name);
     return names.includes("korvane") && names.some((n) => n.startsWith("WebKitWebProces")) && names.includes("node")
@@ -134,11 +138,16 @@ async function startRun(running: Partial<Running>): Promise<Running> {
   return Object.assign(running, { window, program }) as Running;
 }
 
-function ended(running: Running): Promise<number> {
-  return Promise.race([
-    exited(running.run),
-    new Promise<never>((_, fail) => setTimeout(() => fail(new Error("the run command did not end")), waitBoundMs)),
-  ]);
+async function ended(running: Running): Promise<number> {
+  let timer: NodeJS.Timeout | undefined;
+  const late = new Promise<never>((_, fail) => {
+    timer = setTimeout(() => fail(new Error("the run command did not end")), endBoundMs);
+  });
+  try {
+    return await Promise.race([exited(running.run), late]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 /** Nothing the run command started still runs, and the port is free again. */
@@ -188,7 +197,7 @@ describe("the run command", async () => {
       try {
         const { program, window, output, started } = await startRun(running);
         for (const p of started.values()) if (p.name === "node") process.kill(p.pid, "SIGKILL");
-        const lines = await until("the line about the fake server", waitBoundMs, () => {
+        const lines = await until("the line about the fake server", Date.now() + endBoundMs, () => {
           const about = output
             .join("")
             .split("\n")
