@@ -1,4 +1,4 @@
-import { useMemo, type FormEvent } from "react";
+import { useEffect, useMemo, useRef, type FormEvent } from "react";
 import { ServiceName } from "../shared/ServiceName";
 import { useWindowedRows } from "../shared/useWindowedRows";
 import { roleLabels } from "./accountRules";
@@ -267,15 +267,25 @@ function UserRow({
             </button>
           )}
         </div>
-        {resetNotice ? (
-          <p
-            className={`admin-reset-notice admin-reset-notice-${resetNotice.kind}`}
-            role={resetNotice.kind === "error" ? "alert" : "status"}
-          >
-            {resetNotice.message}
-          </p>
-        ) : null}
+        {resetNotice ? <ResetNoticeLine notice={resetNotice} /> : null}
       </td>
     </tr>
+  );
+}
+
+// Scrolled into view as it appears, as little as it takes, like the panel's notice.
+function ResetNoticeLine({ notice }: { notice: NonNullable<ResetNotice> }) {
+  const line = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    line.current?.scrollIntoView?.({ block: "nearest" });
+  }, [notice]);
+  return (
+    <p
+      ref={line}
+      className={`admin-reset-notice admin-reset-notice-${notice.kind}`}
+      role={notice.kind === "error" ? "alert" : "status"}
+    >
+      {notice.message}
+    </p>
   );
 }
