@@ -90,3 +90,23 @@ test("a list of ten thousand users draws a window of rows, and a row far down is
   expect(Number(focused)).toBeGreaterThan(40);
   await expect(page.locator(":focus")).toBeInViewport();
 });
+
+// The demo workspace has no e-mail set up: the server refuses a reset, and the page says so beside the reset,
+// in the server's words, and not on the invitations.
+for (const width of [1100, 900])
+  test(`a refused password reset says why in its row at ${width} px`, async ({ page, signedIn }) => {
+    await page.setViewportSize({ width, height: 760 });
+    await signedIn();
+    const admin = await openUserManagement(page);
+    const row = admin.getByRole("row", { name: /Max Member/ });
+    await row.getByRole("button", { name: "Reset password" }).click();
+    const refused =
+      "E-mail is not set up for this workspace, so no password reset e-mail was sent. Set it up under Email Setup first.";
+    await expect(row.getByRole("alert")).toHaveText(refused);
+    await expect(row.getByRole("alert")).toBeInViewport({ ratio: 1 });
+    const content = admin.locator(".settings-content");
+    expect(await content.evaluate((element) => element.scrollWidth - element.clientWidth)).toBeLessThanOrEqual(0);
+    await expect(admin.locator(".settings-notice")).toHaveCount(0);
+    await admin.getByRole("tab", { name: "Invites" }).click();
+    await expect(admin.getByText(/no password reset e-mail was sent/)).toHaveCount(0);
+  });

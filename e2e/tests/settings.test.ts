@@ -51,6 +51,21 @@ for (const theme of themes) {
       await expect(dialog.getByText(/Kept the stored header Authorization/)).toBeVisible();
       await expect(target).toHaveText("https://search.example.com/mcp?key=•••");
       await expect(dialog).not.toContainText("s3cret");
+      // A changed path keeps the stored secret its mask stands for; a mask that moved to another key is refused.
+      await card.getByRole("button", { name: "Edit MCP server" }).click();
+      await dialog.getByLabel("URL").fill("https://search.example.com/mcp2?key=•••");
+      const update = page.waitForRequest((request) => request.method() === "PATCH");
+      await dialog.getByRole("button", { name: "Save changes" }).click();
+      expect((await update).postDataJSON()).toMatchObject({ url: "https://search.example.com/mcp2?key=s3cret" });
+      await expect(target).toHaveText("https://search.example.com/mcp2?key=•••");
+      await card.getByRole("button", { name: "Edit MCP server" }).click();
+      await dialog.getByLabel("URL").fill("https://search.example.com/mcp2?apikey=•••");
+      await dialog.getByRole("button", { name: "Save changes" }).click();
+      await expect(dialog.getByRole("alert")).toHaveText(
+        "The URL still holds hidden values (•••) that could not be matched to the stored URL. Enter the hidden parts again: type the URL in full, with its secret values.",
+      );
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await expect(dialog).not.toContainText("s3cret");
       await keepScreenshot(page, testInfo, `settings-mcp-list-${theme}`);
       await card.getByRole("button", { name: "Disable MCP server" }).click();
       await expect(card.getByRole("button", { name: "Enable MCP server" })).toBeVisible();

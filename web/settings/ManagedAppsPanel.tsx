@@ -1,6 +1,6 @@
 import { Plug, RefreshCw, Unplug } from "lucide-react";
 import { catalogueEntry } from "./managedAppCatalogue";
-import { redactedMcpText } from "./mcpRedaction";
+import { mcpSecretsOf, redactedMcpText } from "./mcpRedaction";
 import type { ManagedMcpApp, Notice } from "./settingsRecords";
 import { SettingsNotice } from "./SettingsNotice";
 
@@ -27,7 +27,11 @@ export function statusPill(app: ManagedMcpApp): { className: string; title: stri
       detail: "Authentication is required before agent runs can use this app.",
     };
   if (connection.last_error)
-    return { className: `${base}danger`, title: "Connection issue", detail: redactedMcpText(connection.last_error) };
+    return {
+      className: `${base}danger`,
+      title: "Connection issue",
+      detail: redactedMcpText(connection.last_error, mcpSecretsOf(connection)),
+    };
   return {
     className: `${base}success`,
     title: "Connected",

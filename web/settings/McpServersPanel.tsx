@@ -11,7 +11,7 @@ import {
   type McpRow,
   type McpRowListName,
 } from "./mcpForm";
-import { redactedMcpText } from "./mcpRedaction";
+import { mcpSecretsOf, redactedMcpText } from "./mcpRedaction";
 import type { McpConnection, Notice } from "./settingsRecords";
 import { SettingsNotice } from "./SettingsNotice";
 import { SlideToggle } from "./SlideToggle";
@@ -87,7 +87,7 @@ function McpServerCard({
             Authentication required. Connect this MCP server before agent runs can use it.
           </p>
         ) : connection.last_error ? (
-          <p className="settings-error-line">{redactedMcpText(connection.last_error)}</p>
+          <p className="settings-error-line">{redactedMcpText(connection.last_error, mcpSecretsOf(connection))}</p>
         ) : null}
       </div>
       <div className="mcp-server-card-actions">

@@ -1,8 +1,8 @@
-import { useMemo, type FormEvent } from "react";
+import { useEffect, useMemo, useRef, type FormEvent } from "react";
 import { ServiceName } from "../shared/ServiceName";
 import { useWindowedRows } from "../shared/useWindowedRows";
 import { roleLabels } from "./accountRules";
-import type { AdminState, AdminStore } from "./adminStore";
+import type { AdminState, AdminStore, ResetNotice } from "./adminStore";
 import { formatDate, formatDateTime } from "./formatDate";
 import type { AdminUser, Notice } from "./settingsRecords";
 import { SettingsNotice } from "./SettingsNotice";
@@ -51,7 +51,7 @@ export function UserManagementPanel({ state, store, currentUserId, notice }: Use
               role="tab"
               aria-selected={state.usersTab === id}
               className={state.usersTab === id ? "active" : ""}
-              onClick={() => store.update({ usersTab: id })}
+              onClick={() => store.update({ usersTab: id, resetNotice: null })}
             >
               {label}
             </button>
@@ -106,6 +106,7 @@ export function UserManagementPanel({ state, store, currentUserId, notice }: Use
                     user={users[slot.index]!}
                     self={users[slot.index]!.id === currentUserId}
                     submitting={state.submitting}
+                    resetNotice={state.resetNotice?.userId === users[slot.index]!.id ? state.resetNotice : null}
                     store={store}
                   />
                 ),
@@ -189,6 +190,7 @@ function UserRow({
   user,
   self,
   submitting,
+  resetNotice,
   store,
 }: {
   index: number;
@@ -196,6 +198,7 @@ function UserRow({
   user: AdminUser;
   self: boolean;
   submitting: boolean;
+  resetNotice: ResetNotice;
   store: AdminStore;
 }) {
   const manageable = user.can_manage && !self;
@@ -264,7 +267,25 @@ function UserRow({
             </button>
           )}
         </div>
+        {resetNotice ? <ResetNoticeLine notice={resetNotice} /> : null}
       </td>
     </tr>
+  );
+}
+
+// Scrolled into view as it appears, as little as it takes, like the panel's notice.
+function ResetNoticeLine({ notice }: { notice: NonNullable<ResetNotice> }) {
+  const line = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    line.current?.scrollIntoView?.({ block: "nearest" });
+  }, [notice]);
+  return (
+    <p
+      ref={line}
+      className={`admin-reset-notice admin-reset-notice-${notice.kind}`}
+      role={notice.kind === "error" ? "alert" : "status"}
+    >
+      {notice.message}
+    </p>
   );
 }

@@ -14,6 +14,7 @@ import {
   adminUserUpdateRole,
 } from "../client/wrappers/admin";
 import { isAdministrator, normalizeInviteEmail } from "./accountRules";
+import { formatErrorMessageWithoutCode } from "../shared/errorMessage";
 import { createStore, type Store } from "../shared/store";
 import { runBusyAction, type BusyAction } from "./busyAction";
 import type { AdminInvite, AdminUser, WorkspaceEmailSetup } from "./settingsRecords";
@@ -38,7 +39,11 @@ export type AdminState = {
   submitting: boolean;
   error: string;
   success: string;
+  // The outcome of a password reset, shown in the user's row beside the action.
+  resetNotice: ResetNotice;
 };
+
+export type ResetNotice = { userId: string; kind: "success" | "error"; message: string } | null;
 
 type Session = {
   accessToken: string | null;
@@ -75,6 +80,7 @@ export class AdminStore {
         submitting: false,
         error: "",
         success: "",
+        resetNotice: null,
       },
       { ownedByComponent: true },
     );
@@ -102,7 +108,7 @@ export class AdminStore {
   }
 
   selectTab(tab: AdminTab): void {
-    this.update({ tab, error: "", success: "" });
+    this.update({ tab, error: "", success: "", resetNotice: null });
   }
 
   async loadForTab(): Promise<void> {
@@ -149,7 +155,7 @@ export class AdminStore {
   private async act(run: (token: string) => Promise<void>): Promise<void> {
     const token = this.session.accessToken;
     if (!token) return;
-    await this.busy({ busy: "submitting", start: { error: "", success: "" } }, () => run(token));
+    await this.busy({ busy: "submitting", start: { error: "", success: "", resetNotice: null } }, () => run(token));
   }
 
   private replaceUser(user: AdminUser): void {
@@ -204,11 +210,23 @@ export class AdminStore {
     });
   }
 
-  sendPasswordReset(user: AdminUser): Promise<void> {
-    return this.act(async (token) => {
+  // Its outcome goes beside the reset in the user's row, not to the panel's notice: a long list puts that far
+  // from the button, and it would stay on when the admin moves to the invitations.
+  async sendPasswordReset(user: AdminUser): Promise<void> {
+    const token = this.session.accessToken;
+    if (!token) return;
+    this.update({ submitting: true, error: "", success: "", resetNotice: null });
+    try {
       await adminUserSendPasswordReset(token, user.id);
-      this.update({ success: `Password reset email sent to ${user.email}.` });
-    });
+      this.update({
+        resetNotice: { userId: user.id, kind: "success", message: `Password reset email sent to ${user.email}.` },
+      });
+    } catch (error) {
+      // Said in the server's words: its code is for someone chasing a fault, not for the admin.
+      this.update({ resetNotice: { userId: user.id, kind: "error", message: formatErrorMessageWithoutCode(error) } });
+    } finally {
+      this.update({ submitting: false });
+    }
   }
 
   saveEmailSetup(): Promise<void> {

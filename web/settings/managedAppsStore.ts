@@ -11,7 +11,7 @@ import { formatErrorMessage } from "../shared/errorMessage";
 import { createStore, type Store } from "../shared/store";
 import { runBusyAction } from "./busyAction";
 import { clearedNotice, sessionUpdaterOf, updaterOf, type SettingsFrame } from "./settingsFrame";
-import { redactingErrors } from "./mcpRedaction";
+import { mcpSecretsOf, redactingErrors } from "./mcpRedaction";
 import type { ManagedMcpApp } from "./settingsRecords";
 
 export const managedAppDesktopOnlyMessage = "Managed app OAuth is only available in the desktop app.";
@@ -40,7 +40,10 @@ export const createManagedAppsStore = (): Store<ManagedAppsState> =>
 
 type Apps = { frame: SettingsFrame; store: Store<ManagedAppsState> };
 
-const updateOf = ({ frame, store }: Apps) => redactingErrors(updaterOf(frame, store));
+const appSecrets = (store: Store<ManagedAppsState>) => () =>
+  store.getSnapshot().managedApps.flatMap((app) => mcpSecretsOf(app.connection));
+
+const updateOf = ({ frame, store }: Apps) => redactingErrors(updaterOf(frame, store), appSecrets(store));
 
 function replaceApp(apps: Apps, app: ManagedMcpApp): void {
   const managedApps = apps.store
@@ -66,7 +69,7 @@ async function authorizeApp(apps: Apps, token: string, app: ManagedMcpApp, conne
 export async function loadManagedApps(frame: SettingsFrame, store: Store<ManagedAppsState>): Promise<void> {
   const token = frame.session.accessToken;
   if (!token) return;
-  const update = redactingErrors(sessionUpdaterOf(frame, store));
+  const update = redactingErrors(sessionUpdaterOf(frame, store), appSecrets(store));
   await runBusyAction(update, { busy: "managedAppsLoading", start: { error: "" } }, async () => {
     const list = await managedMcpAppList(token);
     update({ managedApps: Array.isArray(list) ? list : [], managedAppsLoaded: true });

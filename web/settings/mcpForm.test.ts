@@ -6,6 +6,7 @@ import {
   mcpSavedMessage,
   mcpTargetLine,
   mcpTransportLabel,
+  maskedUrlRefusal,
   removeRow,
   unchangedSecretSentinel,
   type McpForm,
@@ -293,6 +294,107 @@ describe("MCP server addresses", () => {
     const result = buildMcpPayload(stdioForm({ url: "javascript:alert(1)" }), null);
     expect(result.ok).toBe(true);
     expect(result.ok && Object.keys(result.payload)).not.toContain("url");
+  });
+});
+
+// An edit of an address whose secrets the form shows masked: a mask is never sent; it is given back its stored
+// value where the address's shape tells which, and the save is refused where it does not.
+describe("an edit of a masked address", () => {
+  const secret = "https://tools.example.com/mcp;key=k5;k6/v1?token=t5&raw#f5";
+  const credentials =
+    "Remove the user name and password from the URL: it is stored as it is. Put credentials in a header under Headers (such as Authorization) or in Bearer token env var instead.";
+  it.each<[string, string, string, { url?: string; error?: string }]>([
+    [
+      "a path changed, the masked query kept",
+      "https://h.example/mcp?token=t5",
+      "https://h.example/mcp2?token=•••",
+      { url: "https://h.example/mcp2?token=t5" },
+    ],
+    [
+      "a key added after the masked ones",
+      "https://h.example/mcp?token=t5",
+      "https://h.example/mcp?token=•••&v=2",
+      { url: "https://h.example/mcp?token=t5&v=2" },
+    ],
+    [
+      "a host changed, the masks kept",
+      "https://h.example/mcp?token=t5",
+      "https://h2.example/mcp?token=•••",
+      { url: "https://h2.example/mcp?token=t5" },
+    ],
+    [
+      "every kind of mask kept in its place",
+      secret,
+      "https://tools.example.com/mcp2;key=•••;•••/v1?token=•••&•••#•••",
+      { url: "https://tools.example.com/mcp2;key=k5;k6/v1?token=t5&raw#f5" },
+    ],
+    [
+      "a named path parameter moved to another segment",
+      "https://h.example/a;key=k5/b",
+      "https://h.example/a/b;key=•••",
+      { url: "https://h.example/a/b;key=k5" },
+    ],
+    [
+      "a new value typed over the mask",
+      "https://h.example/mcp?token=t5",
+      "https://h.example/mcp2?token=t6",
+      { url: "https://h.example/mcp2?token=t6" },
+    ],
+    [
+      "a masked value under a renamed key",
+      "https://h.example/mcp?token=t5",
+      "https://h.example/mcp?key=•••",
+      { error: maskedUrlRefusal },
+    ],
+    [
+      "a masked value moved to another place",
+      "https://h.example/mcp?token=t5&v=1",
+      "https://h.example/mcp?v=•••&token=•••",
+      { error: maskedUrlRefusal },
+    ],
+    [
+      "a mask typed into a new key",
+      "https://h.example/mcp?token=t5",
+      "https://h.example/mcp?token=•••&extra=•••",
+      { error: maskedUrlRefusal },
+    ],
+    [
+      "a mask in a path segment",
+      "https://h.example/mcp?token=t5",
+      "https://h.example/•••/mcp?token=•••",
+      { error: maskedUrlRefusal },
+    ],
+    [
+      "a mask with text typed beside it",
+      "https://h.example/mcp?token=t5",
+      "https://h.example/mcp?token=•••x",
+      { error: maskedUrlRefusal },
+    ],
+    [
+      "a masked fragment the stored address lacks",
+      "https://h.example/mcp?token=t5",
+      "https://h.example/mcp?token=•••#•••",
+      { error: maskedUrlRefusal },
+    ],
+    [
+      "a path parameter name held twice",
+      "https://h.example/a;key=k5/b;key=k6",
+      "https://h.example/c;key=•••",
+      { error: maskedUrlRefusal },
+    ],
+    ["a masked user info", "https://ann:pw@h.example/mcp", "https://•••@h.example/mcp2", { error: credentials }],
+  ])("%s", (_name, url, edited, sent) => {
+    const connection = stored({ url });
+    const result = buildMcpPayload({ ...mcpFormFromConnection(connection), url: edited }, connection);
+    if (sent.error) expect(result).toEqual({ ok: false, error: sent.error });
+    else expect(result.ok && result.payload.url).toBe(sent.url);
+  });
+
+  it("refuses a masked address when adding: no stored one stands behind it", () => {
+    expect(buildMcpPayload(httpForm({ url: "https://h.example/mcp?token=•••" }), null)).toEqual({
+      ok: false,
+      error: maskedUrlRefusal,
+    });
   });
 });
 

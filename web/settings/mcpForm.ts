@@ -1,5 +1,5 @@
 // The custom MCP server form: its rows, its state, and the rules that turn it into a request payload.
-import { redactedMcpUrl } from "./mcpRedaction";
+import { hiddenSecret, redactedMcpUrl } from "./mcpRedaction";
 import type { McpConnection } from "./settingsRecords";
 
 // The value of a row that stands for a stored secret the server never sends back.
@@ -184,13 +184,89 @@ function parsedUrl(url: string): URL | null {
   }
 }
 
+export const maskedUrlRefusal =
+  "The URL still holds hidden values (•••) that could not be matched to the stored URL. Enter the hidden parts again: type the URL in full, with its secret values.";
+
+// The edited address with the stored values its masks stand for, or null when its shape does not tell which:
+// a masked query value keeps its key and its place, a masked path parameter its name (or, without one, its
+// place), a masked fragment stays the fragment. A mask anywhere else never stood for a stored value.
+export function restoredMaskedUrl(edited: string, storedUrl: string | null | undefined): string | null {
+  const stored = storedUrl ? parsedUrl(storedUrl) : null;
+  if (!stored || !/^https?:$/.test(stored.protocol)) return null;
+  const hashAt = edited.indexOf("#");
+  const beforeHash = hashAt < 0 ? edited : edited.slice(0, hashAt);
+  const queryAt = beforeHash.indexOf("?");
+  const head = queryAt < 0 ? beforeHash : beforeHash.slice(0, queryAt);
+  const authority = /^[a-z][a-z0-9+.-]*:\/\/[^/]*/i.exec(head)?.[0] ?? "";
+  if (authority === "" || authority.includes(hiddenSecret)) return null;
+  const path = restoredPath(head.slice(authority.length), stored.pathname);
+  const query = queryAt < 0 ? null : restoredQuery(beforeHash.slice(queryAt + 1), stored.search);
+  const fragment = hashAt < 0 ? null : restoredFragment(edited.slice(hashAt + 1), stored.hash);
+  if (path === null || (queryAt >= 0 && query === null) || (hashAt >= 0 && fragment === null)) return null;
+  return authority + path + (query === null ? "" : `?${query}`) + (fragment === null ? "" : `#${fragment}`);
+}
+
+function nameOf(part: string): string | null {
+  return part.includes("=") ? part.slice(0, part.indexOf("=")) : null;
+}
+
+// One masked part given back from the stored part it stands for, if that part has the same name.
+function restoredPart(part: string, storedPart: string | undefined): string | null {
+  if (!part.includes(hiddenSecret)) return part;
+  if (storedPart === undefined) return null;
+  const name = nameOf(part);
+  if (name === null) return part === hiddenSecret && nameOf(storedPart) === null ? storedPart : null;
+  return part === `${name}=${hiddenSecret}` && nameOf(storedPart) === name ? storedPart : null;
+}
+
+function restoredQuery(query: string, storedSearch: string): string | null {
+  const stored = storedSearch.length > 1 ? storedSearch.slice(1).split("&") : [];
+  const parts = query.split("&").map((part, index) => restoredPart(part, stored[index]));
+  return parts.includes(null) ? null : parts.join("&");
+}
+
+function restoredFragment(fragment: string, storedHash: string): string | null {
+  if (!fragment.includes(hiddenSecret)) return fragment;
+  return fragment === hiddenSecret && storedHash.length > 1 ? storedHash.slice(1) : null;
+}
+
+function restoredPath(path: string, storedPath: string): string | null {
+  const storedSegments = storedPath.split("/").map((segment) => segment.split(";"));
+  const storedNamed = storedSegments.flatMap((parameters) => parameters.slice(1)).filter((p) => nameOf(p) !== null);
+  const segments = path.split("/").map((segment, segmentIndex) => {
+    const [name = "", ...parameters] = segment.split(";");
+    if (name.includes(hiddenSecret)) return null;
+    const restored = parameters.map((parameter, index) => {
+      const parameterName = nameOf(parameter);
+      if (parameterName === null) return restoredPart(parameter, storedSegments[segmentIndex]?.[index + 1]);
+      // A named parameter may move with its segment; its name tells which stored one it was, if only one has it.
+      const same = storedNamed.filter((candidate) => nameOf(candidate) === parameterName);
+      return restoredPart(parameter, same.length === 1 ? same[0] : undefined);
+    });
+    return restored.includes(null) ? null : [name, ...restored].join(";");
+  });
+  return segments.includes(null) ? null : segments.join("/");
+}
+
+// The address an edit sends, or why it cannot be saved; undefined leaves the stored address as it is.
+function editedUrl(form: McpForm, stored: McpConnection | null): { url?: string } | { error: string } {
+  if (stored !== null && storedUrlLeftAsShown(form, stored)) return {};
+  const typed = form.url.trim();
+  let url = typed;
+  if (typed.includes(hiddenSecret)) {
+    const restored = restoredMaskedUrl(typed, stored?.url);
+    // A user name and password are refused in the form's own words, masked or not.
+    if (restored === null) return { error: mcpUrlError(typed) ?? maskedUrlRefusal };
+    url = restored;
+  }
+  const urlError = mcpUrlError(url);
+  return urlError ? { error: urlError } : { url };
+}
+
 export function buildMcpPayload(form: McpForm, stored: McpConnection | null): McpPayloadResult {
   const editing = stored !== null;
-  const urlKept = editing && storedUrlLeftAsShown(form, stored);
-  if (form.transport === "streamable_http" && !urlKept) {
-    const urlError = mcpUrlError(form.url.trim());
-    if (urlError) return { ok: false, error: urlError };
-  }
+  const address = form.transport === "streamable_http" ? editedUrl(form, stored) : {};
+  if ("error" in address) return { ok: false, error: address.error };
   let headers: Record<string, string> | null;
   let headerEnv: Record<string, string> | null;
   let env: Record<string, string> | null;
@@ -230,7 +306,7 @@ export function buildMcpPayload(form: McpForm, stored: McpConnection | null): Mc
     label,
     transport: "streamable_http",
     // Left out, the update keeps the stored address, secrets and all.
-    ...(urlKept ? {} : { url: form.url.trim() }),
+    ...address,
     bearer_token_env_var: editing
       ? clearedText(form.bearerTokenEnvVar, stored.bearer_token_env_var)
       : form.bearerTokenEnvVar.trim() || null,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { statusPill } from "./ManagedAppsPanel";
 import { buildMcpPayload, mcpFormFromConnection, mcpTargetLine } from "./mcpForm";
-import { redactedMcpText, redactedMcpUrl } from "./mcpRedaction";
+import { mcpSecretsOf, redactedMcpText, redactedMcpUrl } from "./mcpRedaction";
 import type { McpConnection } from "./settingsRecords";
 
 const connection = (change: Partial<McpConnection> = {}): McpConnection => ({
@@ -35,6 +35,12 @@ const addresses: [string, string, string][] = [
   ["a fragment", "https://h.example/mcp#s3cret", "https://h.example/mcp#•••"],
   ["a fragment after the query", "https://h.example/mcp?k=s3cret#s3cret", "https://h.example/mcp?k=•••#•••"],
   ["path parameters", "https://h.example/mcp;key=s3cret;s3cret/v1", "https://h.example/mcp;key=•••;•••/v1"],
+  ["credentials in a path segment", "https://h.example/ann:s3cret@inner/mcp", "https://h.example/•••@inner/mcp"],
+  [
+    "an address with credentials in a path",
+    "https://proxy.example/https://ann:s3cret@inner.example/mcp",
+    "https://proxy.example/https://•••@inner.example/mcp",
+  ],
   [
     "text that is no web address",
     "ann:s3cret@h.example/mcp;k=s3cret?token=s3cret#s3cret",
@@ -50,6 +56,8 @@ describe("redactedMcpUrl", () => {
 });
 
 describe("redactedMcpText", () => {
+  const address = "https://ann:s3cret@h.example/mcp?token=s3cret";
+  const hidden = "https://•••@h.example/mcp?token=•••";
   it.each([
     ["no address", "connection refused", "connection refused"],
     [
@@ -62,8 +70,65 @@ describe("redactedMcpText", () => {
       'redirected from "wss://ann:s3cret@h.example/a" to http://h.example/b#s3cret (302)',
       'redirected from "wss://•••@h.example/a" to http://h.example/b#••• (302)',
     ],
+    ["an address in parentheses", `connect failed (${address})`, `connect failed (${hidden})`],
+    ["an address in brackets", `connect failed [${address}]`, `connect failed [${hidden}]`],
+    ["an address after url=", `connect failed url=${address}`, `connect failed url=${hidden}`],
+    ["credentials after host=", "connect failed host=ann:s3cret@h.example", "connect failed host=•••@h.example"],
+    ["an address after a full-width colon", `连接失败：${address}`, `连接失败：${hidden}`],
+    [
+      "credentials in a path segment",
+      "GET https://h.example/ann:s3cret@inner/mcp failed",
+      "GET https://h.example/•••@inner/mcp failed",
+    ],
+    [
+      "a name followed by a colon",
+      "exit status: 4; open failed: No such file",
+      "exit status: 4; open failed: No such file",
+    ],
   ])("hides the secrets of %s", (_name, text, shown) => {
     expect(redactedMcpText(text)).toBe(shown);
+  });
+
+  // A stored value shows nowhere, whatever stands around it; short values would hide ordinary words.
+  const stored = connection({
+    url: "https://ann:pa%20ss@h.example/mcp;key=k3y-s3cret?token=t0ken-s3cret&v=2#fr4g-s3cret",
+  });
+  it.each([
+    ["a query value in prose", "the server refused token t0ken-s3cret.", "the server refused token •••."],
+    ["a value glued to other text", "auth=t0ken-s3cretXYZ failed", "auth=•••XYZ failed"],
+    ["a decoded password", "login as ann with pa ss failed", "login as ann with ••• failed"],
+    ["a path parameter value", "key k3y-s3cret expired", "key ••• expired"],
+    ["a fragment", "unexpected fr4g-s3cret", "unexpected •••"],
+    [
+      "an encoded value inside another address",
+      "GET host.example?resource=t0ken-s3cret%3D",
+      "GET host.example?resource=•••%3D",
+    ],
+    ["a short value left as it is", "retry 2 of 3", "retry 2 of 3"],
+  ])("hides %s", (_name, text, shown) => {
+    expect(redactedMcpText(text, mcpSecretsOf(stored))).toBe(shown);
+  });
+
+  const signIn =
+    "http://127.0.0.1:8000/oauth/authorize?response_type=code&client_id=korvane&code_challenge=Zx_9&state=st-1";
+  it.each([
+    [
+      "the program's own sign-in address whole",
+      `Failed to open browser for MCP sign-in. Open this URL manually: ${signIn}. Launch attempts: xdg-open exited with status 4`,
+      `Failed to open browser for MCP sign-in. Open this URL manually: ${signIn}. Launch attempts: xdg-open exited with status 4`,
+    ],
+    [
+      "a stored secret inside it, and an address in its attempts",
+      `Failed to open browser for MCP sign-in. Open this URL manually: ${signIn}&resource=t0ken-s3cret. Launch attempts: open failed (https://h.example/?t=s3cret)`,
+      `Failed to open browser for MCP sign-in. Open this URL manually: ${signIn}&resource=•••. Launch attempts: open failed (https://h.example/?t=•••)`,
+    ],
+    [
+      "the same words from a server",
+      `Server Error: Failed to open browser for MCP sign-in. Open this URL manually: ${signIn}.`,
+      "Server Error: Failed to open browser for MCP sign-in. Open this URL manually: http://127.0.0.1:8000/oauth/authorize?response_type=•••&client_id=•••&code_challenge=•••&state=•••.",
+    ],
+  ])("shows %s", (_name, text, shown) => {
+    expect(redactedMcpText(text, mcpSecretsOf(stored))).toBe(shown);
   });
 });
 

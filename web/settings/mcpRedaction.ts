@@ -1,3 +1,6 @@
+import { manualSignInAddress } from "../shared/errorMessage";
+import type { McpConnection } from "./settingsRecords";
+
 // What an MCP server's address or error may show. A user name or password in a stored URL (saved before the
 // form refused them), a query's values (a token, often), a fragment and the values of `;name=value` path
 // parameters are secrets: the screen shows that one is there, not what it is.
@@ -20,13 +23,16 @@ function hiddenFragment(hash: string): string {
   return hash === "" || hash === "#" ? hash : `#${hiddenSecret}`;
 }
 
-// Path segments keep their names; the parameters after a segment's first ";" are hidden.
+// Path segments keep their names; the parameters after a segment's first ";" are hidden, and so is what
+// stands before an "@" in a segment, as it would in an authority: a user name and password, often.
 function hiddenPathParameters(path: string): string {
   return path
     .split("/")
     .map((segment) => {
-      const [name, ...parameters] = segment.split(";");
-      return parameters.length === 0 ? segment : [name, ...hiddenValues(parameters)].join(";");
+      const at = segment.lastIndexOf("@");
+      const named = at < 0 ? segment : `${hiddenSecret}@${segment.slice(at + 1)}`;
+      const [name, ...parameters] = named.split(";");
+      return parameters.length === 0 ? named : [name, ...hiddenValues(parameters)].join(";");
     })
     .join("/");
 }
@@ -61,22 +67,92 @@ export function redactedMcpUrl(url: string): string {
   return `${hiddenPathParameters(shownHead)}${query}${hash < 0 ? "" : hiddenFragment(tail.slice(hash))}`;
 }
 
-// An address inside a text is a run without spaces or quotes that starts with a scheme and holds a part that
-// could carry a secret; punctuation that ends the sentence stays outside.
+// An address inside a text is a run without spaces or quotes from a scheme on, holding a part that could carry
+// a secret. The scheme need not start the run ("(https:", "url=https:", "：https:"), but it does not continue a
+// longer name; punctuation that ends the sentence stays outside.
 const wordInText = /[^\s"'<>`]+/g;
+const schemeStart = /(?<![a-z0-9+.-])[a-z][a-z0-9+.-]*:/gi;
 const addressLike = /^[a-z][a-z0-9+.-]*:.*[/@?#;]/i;
 const sentenceEnd = /[.,;:!?)\]]+$/;
 
-// An error the server met on a connection names its address as it was stored.
-export function redactedMcpText(text: string): string {
-  return text.replace(wordInText, (word) => {
-    if (!addressLike.test(word)) return word;
-    const end = sentenceEnd.exec(word)?.[0] ?? "";
-    return redactedMcpUrl(word.slice(0, word.length - end.length)) + end;
-  });
+function redactedWord(word: string): string {
+  for (const scheme of word.matchAll(schemeStart)) {
+    const address = word.slice(scheme.index);
+    if (!addressLike.test(address)) continue;
+    const end = sentenceEnd.exec(address)?.[0] ?? "";
+    return word.slice(0, scheme.index) + redactedMcpUrl(address.slice(0, address.length - end.length)) + end;
+  }
+  return word;
 }
 
-// A store's change whose error text may name a server's address, as the MCP commands' failures do.
-export function redactingErrors<C extends { error?: string }>(update: (change: C) => void): (change: C) => void {
-  return (change) => update(change.error ? { ...change, error: redactedMcpText(change.error) } : change);
+// Known secret values are hidden wherever they stand, also percent-encoded, as inside another address. Shorter
+// values would hide ordinary words and numbers; inside an address they are hidden by their place anyway.
+const literalSecretMinLength = 4;
+
+function hiddenLiterals(text: string, secrets: readonly string[]): string {
+  const forms = new Set<string>();
+  for (const secret of secrets) {
+    if (secret.length < literalSecretMinLength) continue;
+    forms.add(secret);
+    forms.add(encodeURIComponent(secret));
+  }
+  // The longest first, so that a value inside another one does not leave the rest of it showing.
+  return [...forms]
+    .sort((a, b) => b.length - a.length)
+    .reduce((shown, form) => shown.split(form).join(hiddenSecret), text);
+}
+
+function redactedPart(text: string, secrets: readonly string[]): string {
+  return hiddenLiterals(text, secrets).replace(wordInText, redactedWord);
+}
+
+// An error the server met on a connection names its address as it was stored; `secrets` are the values known
+// to belong to the server (see mcpSecretsOf). The address the program asks the user to open by hand for a
+// sign-in is its own and stays whole, so that it can be used; only known secrets are hidden in it.
+export function redactedMcpText(text: string, secrets: readonly string[] = []): string {
+  const manual = manualSignInAddress(text);
+  if (!manual) return redactedPart(text, secrets);
+  return (
+    redactedPart(text.slice(0, manual.start), secrets) +
+    hiddenLiterals(text.slice(manual.start, manual.end), secrets) +
+    redactedPart(text.slice(manual.end), secrets)
+  );
+}
+
+// The secret values of a stored server that the page knows: what its address holds in its user info, query,
+// fragment and path parameters, as stored and decoded.
+export function mcpSecretsOf(connection: Pick<McpConnection, "url"> | null | undefined): string[] {
+  const parsed = connection?.url ? parsedUrl(connection.url) : null;
+  if (!parsed) return [];
+  const raw = [
+    parsed.username,
+    parsed.password,
+    ...parsed.search
+      .slice(1)
+      .split("&")
+      .map((part) => part.slice(part.indexOf("=") + 1)),
+    parsed.hash.slice(1),
+    ...parsed.pathname
+      .split("/")
+      .flatMap((segment) => segment.split(";").slice(1))
+      .map((parameter) => parameter.slice(parameter.indexOf("=") + 1)),
+  ].filter((value) => value !== "");
+  return [...new Set(raw.flatMap((value) => [value, decoded(value)]))];
+}
+
+function decoded(value: string): string {
+  try {
+    return decodeURIComponent(value.replace(/\+/g, " "));
+  } catch {
+    return value;
+  }
+}
+
+// A store's change whose error text may name a server's address, as the MCP commands' failures do; `secrets`
+// gives the values known at the time of the failure.
+export function redactingErrors<C extends { error?: string }>(
+  update: (change: C) => void,
+  secrets: () => readonly string[] = () => [],
+): (change: C) => void {
+  return (change) => update(change.error ? { ...change, error: redactedMcpText(change.error, secrets()) } : change);
 }

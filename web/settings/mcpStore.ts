@@ -11,9 +11,16 @@ import type { McpConnectionRequest, McpConnectionUpdateRequest } from "../client
 import { formatErrorMessage } from "../shared/errorMessage";
 import { createStore, type Store } from "../shared/store";
 import { runBusyAction } from "./busyAction";
-import { buildMcpPayload, emptyMcpForm, mcpFormFromConnection, mcpSavedMessage, type McpForm } from "./mcpForm";
+import {
+  buildMcpPayload,
+  emptyMcpForm,
+  mcpFormFromConnection,
+  mcpSavedMessage,
+  unchangedSecretSentinel,
+  type McpForm,
+} from "./mcpForm";
 import { clearedNotice, sessionUpdaterOf, updaterOf, type SettingsFrame } from "./settingsFrame";
-import { redactingErrors } from "./mcpRedaction";
+import { mcpSecretsOf, redactingErrors } from "./mcpRedaction";
 import type { McpConnection } from "./settingsRecords";
 
 export const mcpDesktopOnlyMessage = "MCP OAuth is only available in the desktop app.";
@@ -53,10 +60,19 @@ export const createMcpStore = (): Store<McpState> =>
 const replaced = (connections: McpConnection[], saved: McpConnection) =>
   connections.map((entry) => (entry.id === saved.id ? saved : entry));
 
+// The secrets the page knows of the listed servers, and of the values typed into the form.
+const knownSecrets = (store: Store<McpState>) => () => {
+  const { mcpConnections, mcpForm } = store.getSnapshot();
+  const typed = [...mcpForm.headers, ...mcpForm.env]
+    .map((row) => row.value)
+    .filter((value) => value !== unchangedSecretSentinel);
+  return [...mcpConnections.flatMap(mcpSecretsOf), ...typed];
+};
+
 export async function loadMcpConnections(frame: SettingsFrame, store: Store<McpState>): Promise<void> {
   const token = frame.session.accessToken;
   if (!token) return;
-  const update = redactingErrors(sessionUpdaterOf(frame, store));
+  const update = redactingErrors(sessionUpdaterOf(frame, store), knownSecrets(store));
   await runBusyAction(update, { busy: "mcpLoading", start: { error: "" } }, async () => {
     const connections = await mcpConnectionList(token);
     update({ mcpConnections: Array.isArray(connections) ? connections : [], mcpLoaded: true });
@@ -84,7 +100,7 @@ export function updateMcpForm(frame: SettingsFrame, store: Store<McpState>, chan
 export async function saveMcp(frame: SettingsFrame, store: Store<McpState>): Promise<void> {
   const token = frame.session.accessToken;
   if (!token) return;
-  const update = redactingErrors(updaterOf(frame, store));
+  const update = redactingErrors(updaterOf(frame, store), knownSecrets(store));
   await runBusyAction(update, { busy: "mcpSaving", start: clearedNotice }, async () => {
     const { mcpForm: form, mcpConnections } = store.getSnapshot();
     const stored = form.editingId ? (mcpConnections.find((entry) => entry.id === form.editingId) ?? null) : null;
@@ -117,7 +133,7 @@ export async function toggleMcp(
 ): Promise<void> {
   const token = frame.session.accessToken;
   if (!token || store.getSnapshot().mcpTogglesInFlight.has(connection.id)) return;
-  const update = redactingErrors(updaterOf(frame, store));
+  const update = redactingErrors(updaterOf(frame, store), knownSecrets(store));
   const enabled = !connection.enabled;
   const setEnabled = (value: boolean) =>
     update({
@@ -148,7 +164,7 @@ export async function removeMcp(
 ): Promise<void> {
   const token = frame.session.accessToken;
   if (!token) return;
-  const update = redactingErrors(updaterOf(frame, store));
+  const update = redactingErrors(updaterOf(frame, store), knownSecrets(store));
   await runBusyAction(update, { busy: "mcpSaving", start: clearedNotice }, async () => {
     await mcpConnectionDelete(token, connection.id);
     const { mcpForm, mcpConnections } = store.getSnapshot();
@@ -166,7 +182,7 @@ export async function authenticateMcp(
   connection: McpConnection,
 ): Promise<void> {
   const token = frame.session.accessToken;
-  const update = redactingErrors(updaterOf(frame, store));
+  const update = redactingErrors(updaterOf(frame, store), knownSecrets(store));
   if (!token || !isDesktopRuntime()) {
     update({ error: mcpDesktopOnlyMessage });
     return;

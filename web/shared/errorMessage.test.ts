@@ -1,6 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { KorvaneHttpError } from "../client/httpError";
-import { formatErrorMessage, formatErrorMessageWithoutCode } from "./errorMessage";
+import { formatErrorMessage, formatErrorMessageWithoutCode, manualSignInAddress } from "./errorMessage";
+
+const answerCap =
+  "Korvane request failed: the server's answer is larger than 8 MiB, the most the desktop program reads";
+const signInUrl = "http://127.0.0.1:8000/oauth/authorize?response_type=code&client_id=korvane&state=s.1";
+const noBrowser = `Failed to open browser for MCP sign-in. Open this URL manually: ${signInUrl}. Launch attempts: open failed: No such file or directory; xdg-open exited with status exit status: 4`;
 
 describe("formatErrorMessage", () => {
   it.each<[string, unknown, string]>([
@@ -30,6 +35,39 @@ describe("formatErrorMessage", () => {
       new KorvaneHttpError("invalid_credentials: Invalid email or password", 401, "invalid_credentials"),
       "invalid_credentials: Invalid email or password",
     ],
+    [
+      "the program's own answer bound without a server label",
+      { code: "backend_error", message: answerCap, status: null },
+      answerCap,
+    ],
+    [
+      "the program's own browser failure without a server label",
+      { code: "backend_error", message: noBrowser, status: null },
+      noBrowser,
+    ],
+    [
+      "the program's own sign-in wait without a server label",
+      {
+        code: "backend_error",
+        message: "Timed out waiting for the MCP sign-in to finish in the browser.",
+        status: null,
+      },
+      "Timed out waiting for the MCP sign-in to finish in the browser.",
+    ],
+    [
+      "a server's answer that reads like the program's own as a server error",
+      { code: "backend_error", message: noBrowser, status: 502 },
+      `Server Error: ${noBrowser}`,
+    ],
+    [
+      "a transport failure as a server error",
+      {
+        code: "backend_error",
+        message: "Korvane request failed: the request was sent, but the connection ended before an answer: reset",
+        status: null,
+      },
+      "Server Error: Korvane request failed: the request was sent, but the connection ended before an answer: reset",
+    ],
     ["an Error by its message", new Error("Enter a valid Korvane URL."), "Enter a valid Korvane URL."],
     ["an empty message as unknown", { code: "backend_error", message: "" }, "Workspace request failed."],
     ["null as unknown", null, "Workspace request failed."],
@@ -56,6 +94,7 @@ describe("formatErrorMessageWithoutCode", () => {
       { code: "backend_error", message: "Korvane request timed out" },
       "Server Error: Korvane request timed out",
     ],
+    ["the program's own answer bound as it is", { code: "backend_error", message: answerCap, status: null }, answerCap],
     ["a message that only starts like a code", { code: "not_found", message: "not_found_x" }, "not_found_x"],
     ["a text unchanged", "forbidden: no", "forbidden: no"],
     [
@@ -66,5 +105,21 @@ describe("formatErrorMessageWithoutCode", () => {
     ["an unknown value as unknown", undefined, "Workspace request failed."],
   ])("shows %s", (_, error, shown) => {
     expect(formatErrorMessageWithoutCode(error)).toBe(shown);
+  });
+});
+
+describe("manualSignInAddress", () => {
+  it.each<[string, string, string | null]>([
+    ["the address of a failed browser start", noBrowser, signInUrl],
+    [
+      "an address at the end",
+      `Failed to open browser for Outlook sign-in. Open this URL manually: ${signInUrl}.`,
+      signInUrl,
+    ],
+    ["no address in another failure", "Timed out waiting for the MCP sign-in to finish in the browser.", null],
+    ["none in a server's error", `Server Error: ${noBrowser}`, null],
+  ])("finds %s", (_, text, address) => {
+    const range = manualSignInAddress(text);
+    expect(range && text.slice(range.start, range.end)).toBe(address);
   });
 });

@@ -8,6 +8,7 @@ export function formatErrorMessage(error: unknown): string {
       if (lower.includes("korvane health check failed") || lower.includes("error sending request for url")) {
         return "Server could not be reached";
       }
+      if (isOwnFailure(error)) return message;
       const prefix = code === "backend_error" ? "Server Error" : typeof code === "string" ? code : "";
       if (!prefix) return message;
       // A direct HTTP error's message may already carry its code.
@@ -15,6 +16,37 @@ export function formatErrorMessage(error: unknown): string {
     }
   }
   return "Workspace request failed.";
+}
+
+// Failures of the desktop program's own work, which no server answered: its bound on what it reads, and the
+// steps of a sign-in that run on this computer (the browser it starts, the listener it waits on). They come as
+// backend errors without a status, like a time-out or a dropped connection, which do concern the server and
+// keep their "Server Error" label.
+const ownFailureMessages = [
+  /, the most the desktop program reads$/,
+  /^Failed to open browser for .+ sign-in\. /,
+  /^Refusing to open the .+ sign-in page: /,
+  /^Timed out waiting for the .+ sign-in to finish in the browser\.$/,
+  /^Failed to (start|read) .+ callback listener( port)?: /,
+];
+
+export function isOwnFailure(error: unknown): boolean {
+  if (typeof error !== "object" || error === null) return false;
+  const { message, code, status } = error as { message?: unknown; code?: unknown; status?: unknown };
+  if (code !== "backend_error" || (status !== null && status !== undefined) || typeof message !== "string")
+    return false;
+  return ownFailureMessages.some((pattern) => pattern.test(message));
+}
+
+// The address a failed sign-in asks the user to open by hand, as a range of the shown text: the program made
+// it for this sign-in, so it is shown whole for the user to copy.
+export function manualSignInAddress(text: string): { start: number; end: number } | null {
+  const marker = " sign-in. Open this URL manually: ";
+  const found =
+    /^Failed to open browser for .+? sign-in\. Open this URL manually: (\S+?)\.(?: Launch attempts: |$)/s.exec(text);
+  if (!found) return null;
+  const start = text.indexOf(marker) + marker.length;
+  return { start, end: start + found[1]!.length };
 }
 
 // The same text without a service code in front ("not_found: Document not found." reads "Document not
