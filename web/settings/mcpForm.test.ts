@@ -320,7 +320,19 @@ describe("an edit of a masked address", () => {
       "a host changed, the masks kept",
       "https://h.example/mcp?token=t5",
       "https://h2.example/mcp?token=•••",
-      { url: "https://h2.example/mcp?token=t5" },
+      { error: maskedUrlRefusal },
+    ],
+    [
+      "a port changed, the masks kept",
+      "https://h.example/mcp?token=t5",
+      "https://h.example:8443/mcp?token=•••",
+      { error: maskedUrlRefusal },
+    ],
+    [
+      "the host written in capitals, the masks kept",
+      "https://h.example/mcp?token=t5",
+      "https://H.example/mcp2?token=•••",
+      { url: "https://H.example/mcp2?token=t5" },
     ],
     [
       "every kind of mask kept in its place",

@@ -189,7 +189,8 @@ export const maskedUrlRefusal =
 
 // The edited address with the stored values its masks stand for, or null when its shape does not tell which:
 // a masked query value keeps its key and its place, a masked path parameter its name (or, without one, its
-// place), a masked fragment stays the fragment. A mask anywhere else never stood for a stored value.
+// place), a masked fragment stays the fragment. A mask anywhere else never stood for a stored value, and an
+// address on another server (scheme, host or port) gets none of them.
 export function restoredMaskedUrl(edited: string, storedUrl: string | null | undefined): string | null {
   const stored = storedUrl ? parsedUrl(storedUrl) : null;
   if (!stored || !/^https?:$/.test(stored.protocol)) return null;
@@ -199,6 +200,8 @@ export function restoredMaskedUrl(edited: string, storedUrl: string | null | und
   const head = queryAt < 0 ? beforeHash : beforeHash.slice(0, queryAt);
   const authority = /^[a-z][a-z0-9+.-]*:\/\/[^/]*/i.exec(head)?.[0] ?? "";
   if (authority === "" || authority.includes(hiddenSecret)) return null;
+  // The stored secrets only ever go back to the server they were stored for.
+  if (parsedUrl(authority)?.origin !== stored.origin) return null;
   const path = restoredPath(head.slice(authority.length), stored.pathname);
   const query = queryAt < 0 ? null : restoredQuery(beforeHash.slice(queryAt + 1), stored.search);
   const fragment = hashAt < 0 ? null : restoredFragment(edited.slice(hashAt + 1), stored.hash);
