@@ -8,7 +8,8 @@ let feedbackResult: () => Promise<unknown> = async () => ({});
 let context: Partial<AppOutletContext> = {};
 
 vi.mock("../shared/appOutletContext", () => ({ useAppOutletContext: () => context }));
-vi.mock("./chatPageServices", () => ({
+vi.mock("../client/directRequests", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../client/directRequests")>()),
   messageFeedbackSet: (...args: unknown[]) => {
     feedbackCalls.push(args);
     return feedbackResult();
