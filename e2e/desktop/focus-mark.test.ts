@@ -1,4 +1,4 @@
-// The keyboard focus in the real program's menus, in both themes: WebKitGTK draws no focus ring of its own,
+// The keyboard focus in the real program's menus and in the stops a script gives the focus to, in both themes: WebKitGTK draws no focus ring of its own,
 // so the page's mark is all a keyboard user sees. Each menu is opened by its key through the X server, and each
 // item's drawn mark is read while it has the focus and once the focus has moved on. The focused menus are left
 // as screenshots in build/native/screenshots/focus-mark.
@@ -9,7 +9,17 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { markFaults, measureFocused, measureLastFocused, type FocusMark } from "../focusMark";
-import { freshEnvironment, repoRoot, signIn, startDesktop, usable, windowId, type Desktop } from "./program";
+import {
+  clickText,
+  freshEnvironment,
+  openWorkspaceFile,
+  repoRoot,
+  signIn,
+  startDesktop,
+  usable,
+  windowId,
+  type Desktop,
+} from "./program";
 import type { Session } from "./webdriver";
 
 const screenshots = process.env.KORVANE_SCREENSHOTS ?? resolve(repoRoot, "build/native/screenshots/focus-mark");
@@ -93,6 +103,91 @@ describe("the focus mark in the desktop program's menus", () => {
     );
     return found;
   }
+
+  // What names the focused element: its label, else its text, else its tag.
+  const focusedLabel = () =>
+    session.execute<string | null>(
+      "const el = document.activeElement; return el ? el.getAttribute('aria-label') || el.textContent.trim() || el.tagName : null;",
+    );
+
+  // Presses `key` and waits until the focus is on `label`.
+  async function pressTo(key: string, label: string): Promise<void> {
+    execFileSync("xdotool", ["key", key]);
+    await session.waitFor(`the focus on "${label}" after ${key}`, async () => (await focusedLabel()) === label);
+  }
+
+  // Reads the mark of the focused element, presses `key` and reads it again once the focus has left; gives the
+  // faults.
+  async function markThenLeave(key: string): Promise<string[]> {
+    const mark = await focused();
+    assert.ok(mark);
+    const from = await focusedLabel();
+    execFileSync("xdotool", ["key", key]);
+    await session.waitFor(`the focus to leave "${from}"`, async () => (await focusedLabel()) !== from);
+    return markFaults(mark, await lastFocused());
+  }
+
+  // A PDF draft's preview frame, reached from its card's first button.
+  async function walkPdfPreview(): Promise<string[]> {
+    await showRoute("chat", ".conversation-sidebar");
+    await clickText(session, ".conversation-sidebar .conversation-group-toggle", "Planning");
+    await session.waitFor("the Q3 planning conversation open", () =>
+      session.execute<boolean>(
+        `const row = [...document.querySelectorAll(".conversation-sidebar button")]
+           .find((el) => el.textContent.includes("Q3 planning"));
+         row?.click();
+         return !!document.querySelector(".generated-pdf-card__preview");`,
+      ),
+    );
+    await session.execute("document.querySelector('.generated-pdf-card__actions button').focus();");
+    await pressTo("shift+Tab", "IFRAME");
+    return markThenLeave("shift+Tab");
+  }
+
+  // The log-out question, opened from the profile menu by keys: its Cancel has the focus.
+  async function walkLogoutQuestion(): Promise<string[]> {
+    await showRoute("chat", ".profile-trigger");
+    await session.execute("document.querySelector('.profile-trigger').focus();");
+    execFileSync("xdotool", ["key", "Return"]);
+    await session.waitFor("the profile menu", () => usable(session, "[role=menu]"));
+    await pressTo("End", "Log out");
+    await pressTo("Return", "Cancel");
+    const found = await markThenLeave("Tab");
+    execFileSync("xdotool", ["key", "Escape"]);
+    await session.waitFor("the question closed", () =>
+      session.execute<boolean>("return !document.querySelector('.logout-confirm-modal');"),
+    );
+    return found;
+  }
+
+  // The diagram viewer: its close button has the focus, and Tab goes round to its first control by script.
+  async function walkDiagramViewer(): Promise<string[]> {
+    await openWorkspaceFile(session, "Roadmap.md");
+    const expand = "[aria-label='Document preview'] [aria-label='Expand Mermaid diagram']";
+    // The desktop engine may take some seconds to draw a diagram on a busy machine.
+    await session.waitFor("the diagram drawn", () => usable(session, expand), 60_000);
+    await session.execute(`document.querySelector(${JSON.stringify(expand)}).focus();`);
+    await pressTo("Return", "Close expanded diagram");
+    const found = await markThenLeave("Tab");
+    assert.equal(await focusedLabel(), "Zoom out");
+    found.push(...(await markThenLeave("Tab")));
+    execFileSync("xdotool", ["key", "Escape"]);
+    await session.waitFor("the viewer closed", () =>
+      session.execute<boolean>("return !document.querySelector('.mermaid-viewer');"),
+    );
+    return found;
+  }
+
+  for (const theme of ["light", "dark"])
+    test(`a PDF draft's preview frame, the log-out question and the diagram viewer show a mark, ${theme} theme`, async () => {
+      await showTheme(theme);
+      const found = [
+        ...(await walkPdfPreview()).map((fault) => `PDF preview: ${fault}`),
+        ...(await walkLogoutQuestion()).map((fault) => `log-out question: ${fault}`),
+        ...(await walkDiagramViewer()).map((fault) => `diagram viewer: ${fault}`),
+      ];
+      assert.deepEqual(found, []);
+    });
 
   for (const theme of ["light", "dark"])
     test(`every item of the profile, project, rail and folder menus shows a mark, ${theme} theme`, async () => {

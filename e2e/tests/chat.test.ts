@@ -64,3 +64,33 @@ for (const theme of themes) {
     await keepScreenshot(page, testInfo, `chat-reopened-${theme}`);
   });
 }
+
+test("a message the server never took ends in an error, and its text goes back into the box", async ({
+  page,
+  signedIn,
+}) => {
+  await page.clock.install();
+  await signedIn();
+  // Each socket of the turn closes on the frame that would start it, as if no server were behind the address.
+  let turnSockets = 0;
+  await page.routeWebSocket(/\/chat-stream$/, (socket) => {
+    socket.onMessage((message) => {
+      if (typeof message !== "string" || !message.includes('"start_turn"')) return;
+      turnSockets += 1;
+      socket.close();
+    });
+  });
+  const box = page.getByLabel("Ask Korvane");
+  await box.fill("Where is the plan?");
+  await box.press("Enter");
+  await expect(page.locator(".chat-message--user", { hasText: "Where is the plan?" })).toBeVisible();
+  await expect(box).toHaveValue("");
+  // The first socket and each reconnect, every one waited for before the clock moves on to the next.
+  for (let socket = 1; socket <= 9; socket += 1) {
+    await expect.poll(() => turnSockets).toBe(socket);
+    if (socket < 9) await page.clock.runFor(30_000);
+  }
+  await expect(page.locator(".chat-error")).toHaveText("Connection lost. Please try again.");
+  await expect(page.locator(".chat-message--assistant").last()).toHaveText("Connection lost. Please try again.");
+  await expect(box).toHaveValue("Where is the plan?");
+});

@@ -80,6 +80,8 @@ for (const theme of themes) {
       expect(found).toEqual([]);
     });
 
+    // Chromium counts a script's focus after a key press as a keyboard's, so these walks pass without the
+    // menu items' `:focus` rule; only the desktop walk (e2e/desktop/focus-mark.test.ts) misses that rule.
     test("the menus: profile, project, folder and rail", async ({ page, pageUrl, signedIn }, testInfo) => {
       await signedIn({ theme });
       const found: string[] = [];
@@ -95,6 +97,48 @@ for (const theme of themes) {
       await page.goto(`${pageUrl}/files`);
       const tree = page.getByRole("navigation", { name: "File areas" });
       found.push(...(await walkMenu(page, tree.getByRole("button", { name: "Strategy folder menu" }), "Enter")));
+      expect(found).toEqual([]);
+    });
+
+    test("a PDF draft's preview frame, the log-out question and the diagram viewer", async ({
+      page,
+      pageUrl,
+      signedIn,
+    }) => {
+      await signedIn({ theme });
+      const found: string[] = [];
+      // The frame holds the focus in its own document: the frame itself is marked.
+      const sidebar = page.locator(".conversation-sidebar");
+      await sidebar.getByRole("button", { name: "Planning", exact: true }).click();
+      await sidebar.getByRole("button", { name: /^Q3 planning/ }).click();
+      await page.getByRole("button", { name: "Generate PDF" }).focus();
+      const frame = await walk(page, "Shift+Tab", 2);
+      expect(frame.reached[0]).toMatch(/^iframe /);
+      found.push(...frame.faults);
+
+      // The question's Cancel takes the focus as the dialog opens from the menu by keys.
+      await page.locator(".profile-trigger").focus();
+      await page.keyboard.press("Enter");
+      await page.keyboard.press("End");
+      await page.keyboard.press("Enter");
+      await expect(page.getByRole("dialog", { name: "Confirm log out" })).toBeVisible();
+      const cancel = await focusedMark(page);
+      expect(cancel?.name).toBe('button "Cancel"');
+      found.push(...(await walk(page, "Tab", 1, cancel)).faults);
+      await page.keyboard.press("Escape");
+
+      // The viewer gives its close button the focus, and Tab goes round to its first control.
+      await page.goto(`${pageUrl}/files`);
+      const tree = page.getByRole("navigation", { name: "File areas" });
+      await tree.getByRole("button", { name: "Workspace", exact: true }).click();
+      await tree.getByRole("button", { name: "Roadmap.md" }).click();
+      await page.getByLabel("Document preview").getByRole("button", { name: "Expand Mermaid diagram" }).click();
+      await expect(page.getByRole("dialog", { name: "Expanded Mermaid diagram" })).toBeVisible();
+      const close = await focusedMark(page);
+      expect(close?.name).toBe('button "Close expanded diagram"');
+      const viewer = await walk(page, "Tab", 1, close);
+      expect(viewer.reached).toEqual([close!.name, 'button "Zoom out"']);
+      found.push(...viewer.faults);
       expect(found).toEqual([]);
     });
 

@@ -8,7 +8,8 @@ let feedbackResult: () => Promise<unknown> = async () => ({});
 let context: Partial<AppOutletContext> = {};
 
 vi.mock("../shared/appOutletContext", () => ({ useAppOutletContext: () => context }));
-vi.mock("./chatPageServices", () => ({
+vi.mock("../client/directRequests", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../client/directRequests")>()),
   messageFeedbackSet: (...args: unknown[]) => {
     feedbackCalls.push(args);
     return feedbackResult();
@@ -16,6 +17,7 @@ vi.mock("./chatPageServices", () => ({
 }));
 
 const { ChatPage } = await import("./ChatPage");
+const { normalizeChatMessage } = await import("./model/messageModel");
 
 const answerId = "7d1a3c1e-2d4a-4f6b-9c8d-1a2b3c4d5e6f";
 
@@ -98,6 +100,23 @@ describe("ChatPage", () => {
     context = baseContext([{ id: "pending-1", role: "assistant", text: "Streaming" }]);
     render(<ChatPage />);
     expect(screen.queryByRole("button", { name: "Copy message" })).not.toBeInTheDocument();
+  });
+
+  it("notes a stored answer that was cut off, once its turn has ended", () => {
+    const cutOff = normalizeChatMessage(
+      {
+        id: answerId,
+        conversation_id: "conv-1",
+        role: "assistant",
+        content: "The plan has three",
+        completion_status: "incomplete",
+      },
+      "portfolio",
+    )!;
+    context = baseContext([{ id: "m-user", role: "user", text: "Plan?" }, cutOff]);
+    render(<ChatPage />);
+    const answer = screen.getByText("The plan has three").closest("article");
+    expect(answer).toHaveTextContent("Incomplete response recovered");
   });
 
   it("draws a deep-research run's log", () => {

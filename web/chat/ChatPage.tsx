@@ -446,6 +446,8 @@ const ChatMessageArticle = memo(function ChatMessageArticle({
         {activities ? <WorkingLabel activities={activities} /> : null}
         {markdown}
         {activities ? <ActivityRows activities={activities} /> : null}
+        {/* A finished answer keeps its note, such as the one of an answer cut off and recovered. */}
+        {!activities && message.statusNote ? <p className="answer-note">{message.statusNote}</p> : null}
       </div>
     );
   } else if (message.role === "system") body = <p className="system-notice">{message.text}</p>;

@@ -2,6 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AgentRun, ChatConversation, ChatConversationSummary } from "../shared/chatTypes";
 import { streamChatTurn, type ChatSocket, type ChatTurnEnvironment } from "./stream";
+import { CONNECTION_LOST, MAX_RECONNECTS } from "./stream/connection";
 import { liveMessagesOf } from "./useLiveMessages";
 import {
   useChatController,
@@ -34,6 +35,12 @@ class FakeSocket implements ChatSocket {
   open() {
     this.readyState = 1;
     this.onopen?.({});
+  }
+  // Closes without opening, as a socket with no server behind its address does.
+  fail() {
+    this.readyState = 3;
+    this.onerror?.({});
+    this.onclose?.({});
   }
   receive(frame: Record<string, unknown>) {
     this.onmessage?.({ data: JSON.stringify(frame) });
@@ -317,19 +324,45 @@ describe("useChatController turns", () => {
     ]);
   });
 
-  it("shows a failed turn as an error message", async () => {
+  // Each case ends the turn its own way and gives the error shown and what the message box holds after it.
+  it.each<[string, (socket: () => FakeSocket) => Promise<void>, string, string]>([
+    [
+      "an error after the server took the turn: the text is in the conversation",
+      async (socket) => {
+        socket().open();
+        const turn = new ServerTurn(socket(), "conv-1", "turn-1");
+        await act(async () => {
+          turn.ack();
+          socket().receive({ type: "error", message: "Provider returned error 502" });
+        });
+        await flush();
+      },
+      "Upstream error",
+      "",
+    ],
+    [
+      "a server that never answers: the turn ends and its text goes back into the box",
+      async (socket) => {
+        // Every socket closes before it opens, as with no server behind the address.
+        for (let attempt = 0; attempt <= MAX_RECONNECTS; attempt += 1) {
+          await act(async () => socket().fail());
+          await flush(30_000);
+        }
+      },
+      CONNECTION_LOST,
+      "Tell me",
+    ],
+  ])("shows a failed turn as an error message: %s", async (_name, fail, error, draft) => {
     const { hook } = setup();
     await send(hook, "Tell me");
-    const socket = lastSocket();
-    socket.open();
-    const turn = new ServerTurn(socket, "conv-1", "turn-1");
-    await act(async () => {
-      turn.ack();
-      socket.receive({ type: "error", message: "Provider returned error 502" });
-    });
-    await flush();
-    expect(hook.result.current.messages[1]).toMatchObject({ role: "assistant", text: "Upstream error" });
-    expect(hook.result.current.activeChatError).toBe("Upstream error");
+    await fail(lastSocket);
+    expect(hook.result.current.messages.map((message) => [message.role, message.text])).toEqual([
+      ["user", "Tell me"],
+      ["assistant", error],
+    ]);
+    expect(hook.result.current.activeChatError).toBe(error);
+    expect(hook.result.current.activeChatBusy).toBe(false);
+    expect(hook.result.current.composerDraft).toBe(draft);
   });
 
   it("refuses a blank prompt and asks for sign-in without a token", async () => {

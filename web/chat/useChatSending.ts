@@ -106,7 +106,14 @@ export function useChatSending(chat: ChatStateAccess, turns: RunningTurns) {
               text: message,
               scene,
             }));
-            updateThread(chatKey, (current) => ({ ...current, status: "error", error: message }));
+            // A turn the server never took is in no conversation: its text goes back into the empty box.
+            const untaken = turn.serverTurnId === null;
+            updateThread(chatKey, (current) => ({
+              ...current,
+              status: "error",
+              error: message,
+              draft: untaken && current.draft.trim() === "" ? text : current.draft,
+            }));
           }
         } finally {
           if (turnsRef.current.get(chatKey) === turn) {

@@ -1,7 +1,7 @@
 // The ratings given on this page, shown at once and taken back when the server refuses them.
 import { useCallback, useState, type RefObject } from "react";
 import type { ChatUiMessage, FeedbackRating } from "../shared/chatTypes";
-import { messageFeedbackSet } from "./chatPageServices";
+import { messageFeedbackSet } from "../client/directRequests";
 
 type FeedbackContext = { accessToken: string | null; activeChatConversationId: string | null };
 

@@ -1,6 +1,6 @@
 // The file-change card, the sources list, the generated-PDF card, the action bar, attachment chips and the agent-run log.
 import { Check, Copy, FileText, Loader2, RotateCcw, ThumbsDown, ThumbsUp, Trash2, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { ServiceName } from "../../shared/ServiceName";
 import {
   agentEventLabel,
@@ -99,6 +99,23 @@ export type GeneratedPdfActions = {
   onDownload: (draft: GeneratedDocument) => void;
 };
 
+// Whether the focus is in the frame. It stays in the frame's own document, where no selector and no focus
+// event of this one sees it: this window's blur tells that it went there, a focus back in this window that it
+// left.
+function useFrameFocus(frameRef: RefObject<HTMLIFrameElement | null>): boolean {
+  const [focused, setFocused] = useState(false);
+  useEffect(() => {
+    const check = () => setFocused(frameRef.current !== null && window.document.activeElement === frameRef.current);
+    window.addEventListener("blur", check);
+    window.document.addEventListener("focusin", check);
+    return () => {
+      window.removeEventListener("blur", check);
+      window.document.removeEventListener("focusin", check);
+    };
+  }, [frameRef]);
+  return focused;
+}
+
 export function GeneratedPdfCard({
   document,
   onFinalize,
@@ -107,6 +124,8 @@ export function GeneratedPdfCard({
 }: { document: GeneratedDocument } & GeneratedPdfActions) {
   const pages = document.estimatedPages;
   const ready = Boolean(document.currentPdf?.downloadUrl);
+  const previewRef = useRef<HTMLIFrameElement>(null);
+  const previewFocused = useFrameFocus(previewRef);
   return (
     <section className="generated-pdf-card" aria-label={`${document.title} PDF draft`}>
       <p className="generated-pdf-card__eyebrow">PDF draft</p>
@@ -118,7 +137,8 @@ export function GeneratedPdfCard({
       {document.warning?.message ? <p className="generated-pdf-card__warning">{document.warning.message}</p> : null}
       {document.previewHtml ? (
         <iframe
-          className="generated-pdf-card__preview"
+          ref={previewRef}
+          className={previewFocused ? "generated-pdf-card__preview focused" : "generated-pdf-card__preview"}
           sandbox="allow-same-origin"
           title={`${document.title} preview`}
           srcDoc={document.previewHtml}

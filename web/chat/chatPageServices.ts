@@ -1,2 +1,0 @@
-// The server calls the chat page makes itself.
-export { messageFeedbackSet } from "../client/directRequests";
