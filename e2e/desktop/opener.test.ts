@@ -1,6 +1,6 @@
-// A web source of a chat answer, clicked in the real program: it reaches the
-// system's opener, here a stand-in browser that the desktop's default-application
-// settings name for http and https.
+// Links of a chat answer, clicked in the real program: they reach the system's
+// opener, here a stand-in browser and mail program that the desktop's
+// default-application settings name for http, https and mailto.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/opener.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -12,7 +12,7 @@ import type { Session } from "./webdriver";
 // The devserver's unscripted answer cites a web search result behind a redirect link to this address.
 const address = "https://example.org/roadmap";
 
-// The stand-in browser: a desktop entry that appends each address it is given to `log`.
+// The stand-in browser and mail program: a desktop entry that appends each address it is given to `log`.
 function installBrowser(dataHome: string, configHome: string, log: string): void {
   mkdirSync(join(dataHome, "applications"), { recursive: true });
   writeFileSync(
@@ -22,18 +22,27 @@ function installBrowser(dataHome: string, configHome: string, log: string): void
       "Type=Application",
       "Name=Test browser",
       `Exec=/bin/sh -c 'echo "$1" >> ${log}' sh %u`,
-      "MimeType=x-scheme-handler/http;x-scheme-handler/https;",
+      "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;",
       "",
     ].join("\n"),
   );
   mkdirSync(configHome, { recursive: true });
   writeFileSync(
     join(configHome, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=korvane-test-browser.desktop\nx-scheme-handler/https=korvane-test-browser.desktop\n",
+    [
+      "[Default Applications]",
+      ...["http", "https", "mailto"].map((scheme) => `x-scheme-handler/${scheme}=korvane-test-browser.desktop`),
+      "",
+    ].join("\n"),
   );
 }
 
-describe("a web source in the desktop", () => {
+// The addresses the stand-in programs were given, in order.
+function openedAddresses(log: string): string[] {
+  return existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : [];
+}
+
+describe("an answer's links in the desktop", () => {
   let desktop: Desktop;
   let session: Session;
   let log: string;
@@ -75,6 +84,41 @@ describe("a web source in the desktop", () => {
         throw new Error(`${error.message}; the page shows: ${shown || "nothing"}`);
       });
     assert.equal(opened, address);
+    assert.equal(await s.execute("return document.querySelector('[role=alert]')?.textContent ?? null;"), null);
+  });
+
+  test("an answer's mail link reaches the mail program, and a web link goes without its credentials", async () => {
+    // The signed-in page the test before left, with its answer's source opened.
+    const s = session;
+    const before = openedAddresses(log).length;
+    const steps = [
+      {
+        event_type: "answer_delta",
+        payload: {
+          delta: "[Write to us](mailto:team@korvane.example) or [see the plan](https://ann:s3cret@example.org/plan).",
+        },
+      },
+    ];
+    const scripted = await fetch(`${desktop.server.url}/__control/chat-script`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ steps }),
+    });
+    assert.equal(scripted.status, 201);
+    await s.type(await s.find("[aria-label='Ask Korvane']"), "How do I reach you?\uE007");
+    const mail = ".chat-message--assistant .message-content a[href^='mailto:']";
+    const web = ".chat-message--assistant .message-content a[href*='example.org/plan']";
+    await s.waitFor("the scripted answer", () =>
+      s.execute<boolean>(
+        `return !document.querySelector("[aria-label='Stop generation']") && !!document.querySelector(arguments[0]);`,
+        web,
+      ),
+    );
+    await clickWhenStill(s, mail);
+    await s.waitFor("the mail program", async () => openedAddresses(log).length > before);
+    await clickWhenStill(s, web);
+    await s.waitFor("the browser", async () => openedAddresses(log).length > before + 1);
+    assert.deepEqual(openedAddresses(log).slice(before), ["mailto:team@korvane.example", "https://example.org/plan"]);
     assert.equal(await s.execute("return document.querySelector('[role=alert]')?.textContent ?? null;"), null);
   });
 

@@ -29,6 +29,14 @@ inline OpenerLinkCase const opener_link_cases[] = {
     { "MAILTO:a@b.c", mail_or_phone, "mailto:a@b.c" },
     // The parser drops a tab; the system must not read a text other than the one checked.
     { "ht\ttps://tab.example/", web, "https://tab.example/" },
+    // Credentials stay in the program; the link opens without them.
+    { "https://user:pw@host.example/", web, "https://host.example/" },
+    { "http://user@host.example:8080/a?b#c", web, "http://host.example:8080/a?b#c" },
+    { "https://:pw@host.example/", web, "https://host.example/" },
+    { "HTTPS://a%40b:p%3Aw@Host.Example/", web, "https://host.example/" },
+    // A user name dressed as a host: what opens is the host the link names.
+    { "https://korvane.example@other.example/x", web, "https://other.example/x" },
+    { "mailto:user:pw@host.example", mail_or_phone, "mailto:user:pw@host.example" },
     { "file:///etc/passwd", std::nullopt, nullptr },
     { "korvane://x", std::nullopt, nullptr },
     { "javascript:alert(1)", std::nullopt, nullptr },

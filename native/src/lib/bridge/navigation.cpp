@@ -19,9 +19,7 @@ NavigationDecision decide_navigation(NavigationKind kind, std::string_view uri, 
     if (kind == NavigationKind::Navigation
         && (is_app_uri(uri) || uri.starts_with("about:") || uri.starts_with("blob:") || uri.starts_with("data:")))
         return NavigationDecision::Proceed;
-    auto link = opener_link(uri);
-    bool const allowed = link && (kind == NavigationKind::Navigation || link->kind == OpenerLink::Kind::Web);
-    return allowed && user_gesture ? NavigationDecision::OpenOutside : NavigationDecision::Ignore;
+    return opener_link(uri) && user_gesture ? NavigationDecision::OpenOutside : NavigationDecision::Ignore;
 }
 
 bool open_outside(Opener& opener, std::string_view uri)

@@ -31,9 +31,10 @@ enum class NavigationDecision {
 };
 
 // The app's documents and the engine's own (about:, blob:, data:) load in the
-// window; everything else would leave the app. A link the user followed
-// opens outside when the opener takes it (opener_link); a pop-up may only
-// reach a web address; nothing opens without a gesture.
+// window; everything else would leave the app. A link the user followed, in
+// the window or to a new one (an answer's links open in a new one), opens
+// outside when the opener takes it (opener_link); nothing opens without a
+// gesture.
 //
 // The engine asks about a frame's navigation as about the window's and does
 // not say which it is, so data: proceeds here for the frames of a document;

@@ -317,8 +317,11 @@ std::optional<OpenerLink> opener_link(std::string_view address)
     auto url = parse_url(address);
     if (!url)
         return std::nullopt;
-    if (url->scheme == "http" || url->scheme == "https")
+    if (url->scheme == "http" || url->scheme == "https") {
+        url->username.clear();
+        url->password.clear();
         return OpenerLink { url->href(), OpenerLink::Kind::Web };
+    }
     if (url->scheme == "mailto" || url->scheme == "tel")
         return OpenerLink { url->href(), OpenerLink::Kind::MailOrPhone };
     return std::nullopt;

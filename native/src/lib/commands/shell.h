@@ -33,7 +33,8 @@ struct OpenerLink {
 
 // The one rule for every link that leaves the program, by the parser's
 // lower-cased scheme: http and https, mailto and tel. Nothing for another
-// scheme or for what is no URL.
+// scheme or for what is no URL. A web address goes without its user name and
+// password: credentials in a link are not the program's to hand on.
 std::optional<OpenerLink> opener_link(std::string_view address);
 
 // "The system could not open {url}": an allowed URL that no program took.

@@ -1,6 +1,6 @@
 #include "lib/oauth/browser.h"
 
-#include "base/url.h"
+#include "lib/commands/shell.h"
 
 #include <cerrno>
 #include <csignal>
@@ -27,10 +27,11 @@ std::string os_error(int error)
     return std::error_code(error, std::system_category()).message();
 }
 
+// What follows "exited with status": the exit code alone, or the signal that ended it.
 std::string wait_status_text(int status)
 {
     if (WIFEXITED(status))
-        return "exit status: " + std::to_string(WEXITSTATUS(status));
+        return std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) {
         int signal = WTERMSIG(status);
         char const* name = sigabbrev_np(signal);
@@ -63,15 +64,6 @@ std::string wslenv_with(std::string_view name)
     if (!current || !*current)
         return std::string(name);
     return std::string(current) + ":" + std::string(name);
-}
-
-bool is_web_url(std::string_view url, std::string& href)
-{
-    auto parsed = parse_url(url);
-    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https"))
-        return false;
-    href = parsed->href();
-    return true;
 }
 
 } // namespace
@@ -119,10 +111,12 @@ bool try_launch_command(std::string const& program, std::vector<std::string> con
 Result<void, KorvaneError> open_browser(std::string_view provider_name, std::string_view url, Opener& opener)
 {
     std::string name(provider_name);
-    std::string href;
-    if (!is_web_url(url, href))
+    // What may leave the program is the opener's one rule; a sign-in page is a web page besides.
+    auto link = opener_link(url);
+    if (!link || link->kind != OpenerLink::Kind::Web)
         return KorvaneError::backend(
             "Refusing to open the " + name + " sign-in page: only http and https addresses are opened in the browser.");
+    std::string const& href = link->url;
 
     std::vector<std::string> attempts;
     if (try_launch_command("open", { href }, attempts))

@@ -27,7 +27,8 @@ bool try_launch_command(std::string const& program, std::vector<std::string> con
 // Opens `url` for the sign-in of `provider_name`: "open", the system's
 // opener, "wslview", "xdg-open", "gio open", "explorer.exe", PowerShell's
 // Start-Process, in this order, stopping at the first that succeeds. Only
-// http and https addresses are opened.
+// http and https addresses are opened, as opener_link writes them (without
+// user name and password).
 Result<void, KorvaneError> open_browser(std::string_view provider_name, std::string_view url, Opener& opener);
 
 } // namespace korvane

@@ -43,7 +43,7 @@ TEST(Navigation, KeepsTheAppAndTheEnginesOwnDocumentsInTheWindow)
 }
 
 // The opener's addresses: a followed link goes outside when the opener takes
-// it, a pop-up only when it is a web address, and nothing without a gesture.
+// it, in the window or to a new one, and nothing without a gesture.
 TEST(Navigation, SendsOutsideWhatTheOpenerTakes)
 {
     using enum NavigationKind;
@@ -51,7 +51,7 @@ TEST(Navigation, SendsOutsideWhatTheOpenerTakes)
     for (auto const& c : testing::opener_link_cases) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(decide_navigation(Navigation, c.address, true), c.kind ? OpenOutside : Ignore);
-        EXPECT_EQ(decide_navigation(NewWindow, c.address, true), c.kind == testing::web ? OpenOutside : Ignore);
+        EXPECT_EQ(decide_navigation(NewWindow, c.address, true), c.kind ? OpenOutside : Ignore);
         EXPECT_EQ(decide_navigation(Navigation, c.address, false), Ignore);
         EXPECT_EQ(decide_navigation(NewWindow, c.address, false), Ignore);
 

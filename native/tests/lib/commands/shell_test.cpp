@@ -105,6 +105,8 @@ TEST_F(ShellCommandsTest, OpenerScope)
         auto reply = call("plugin:opener|open_url", { { "url", c.address } });
         EXPECT_EQ(reply.ok, c.kind.has_value());
         EXPECT_EQ(opener.opened, c.opened ? std::vector<std::string> { c.opened } : std::vector<std::string> {});
+        auto link = opener_link(c.address);
+        EXPECT_EQ(link ? std::optional(link->kind) : std::nullopt, c.kind);
         if (!c.kind) {
             EXPECT_EQ(reply.value(), std::string("Not allowed to open url ") + c.address);
         }

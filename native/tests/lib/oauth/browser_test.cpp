@@ -75,24 +75,37 @@ using TryLaunchCommand = LauncherBin;
 TEST_F(TryLaunchCommand, StatusAndFailureTexts)
 {
     add_launcher("ok", "exit 0");
-    add_launcher("three", "exit 3");
+    add_launcher("four", "exit 4");
     add_launcher("killed", "kill -9 $$");
-    auto not_executable = m_dir / "plain";
-    std::ofstream(not_executable) << "#!/bin/sh\n";
+    add_launcher("terminated", "kill -15 $$");
+    std::ofstream(m_dir / "plain") << "#!/bin/sh\n";
+    struct Case {
+        char const* program;
+        // The text added to the attempts; none when the launch succeeds.
+        char const* attempt;
+    };
+    Case const cases[] = {
+        { "ok", nullptr },
+        { "four", "four exited with status 4" },
+        { "killed", "killed exited with status signal: 9 (SIGKILL)" },
+        { "terminated", "terminated exited with status signal: 15 (SIGTERM)" },
+        { "missing", "missing failed: No such file or directory" },
+        { "plain", "plain failed: Permission denied" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::vector<std::string> attempts;
+        EXPECT_EQ(try_launch_command(c.program, { "u" }, attempts), c.attempt == nullptr);
+        EXPECT_EQ(attempts, c.attempt ? std::vector<std::string> { c.attempt } : std::vector<std::string> {});
+    }
+}
 
+TEST_F(TryLaunchCommand, ArgumentsArriveAsTheyAreWithoutAShellBetween)
+{
+    add_launcher("ok", "exit 0");
     std::vector<std::string> attempts;
     EXPECT_TRUE(try_launch_command("ok", { "a b", "$(x)" }, attempts));
-    EXPECT_FALSE(try_launch_command("three", { "u" }, attempts));
-    EXPECT_FALSE(try_launch_command("killed", { "u" }, attempts));
-    EXPECT_FALSE(try_launch_command("missing", { "u" }, attempts));
-    EXPECT_FALSE(try_launch_command("plain", { "u" }, attempts));
-    EXPECT_EQ(attempts,
-        (std::vector<std::string> { "three exited with status exit status: 3",
-            "killed exited with status signal: 9 (SIGKILL)", "missing failed: No such file or directory",
-            "plain failed: Permission denied" }));
-    // Arguments arrive as they are, without a shell between.
-    ASSERT_FALSE(log().empty());
-    EXPECT_EQ(log()[0], "ok|a b|$(x)|env=|wslenv=");
+    EXPECT_EQ(log(), (std::vector<std::string> { "ok|a b|$(x)|env=|wslenv=" }));
 }
 
 using OpenBrowser = LauncherBin;
@@ -132,11 +145,11 @@ TEST_F(OpenBrowser, WhenAllFailTheMessageListsEveryAttemptInOrder)
         KorvaneError::backend("Failed to open browser for Microsoft sign-in. Open this URL manually: " + href
             + ". Launch attempts: open failed: No such file or directory; "
               "system opener failed: the system did not accept the URL; "
-              "wslview exited with status exit status: 1; "
+              "wslview exited with status 1; "
               "xdg-open failed: No such file or directory; "
-              "gio exited with status exit status: 4; "
+              "gio exited with status 4; "
               "explorer.exe failed: No such file or directory; "
-              "powershell.exe exited with status exit status: 2"));
+              "powershell.exe exited with status 2"));
     auto lines = log();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "wslview|" + href + "|env=|wslenv=");
@@ -152,8 +165,8 @@ TEST_F(OpenBrowser, OpensOnlyWebAddresses)
     add_launcher("open", "exit 0");
     RecordingOpener opener;
     opener.accepts = true;
-    for (std::string url :
-        { "file:///etc/passwd", "javascript:alert(1)", "korvane://x", "not a url", "", "-a https://x" }) {
+    for (std::string url : { "file:///etc/passwd", "javascript:alert(1)", "korvane://x", "not a url", "",
+             "-a https://x", "mailto:a@b.c", "tel:+1" }) {
         auto opened = open_browser("MCP", url, opener);
         ASSERT_FALSE(opened) << url;
         EXPECT_EQ(opened.error().message,
@@ -161,6 +174,23 @@ TEST_F(OpenBrowser, OpensOnlyWebAddresses)
     }
     EXPECT_TRUE(log().empty());
     EXPECT_TRUE(opener.urls.empty());
+}
+
+// The address goes as the opener's rule writes it, the manual one included.
+TEST_F(OpenBrowser, CredentialsInTheAddressStayBehind)
+{
+    add_launcher("xdg-open", "exit 0");
+    RecordingOpener opener;
+    EXPECT_TRUE(open_browser("MCP", "https://user:pw@auth.example/authorize?state=s", opener));
+    EXPECT_EQ(opener.urls, (std::vector<std::string> { "https://auth.example/authorize?state=s" }));
+    EXPECT_EQ(log(), (std::vector<std::string> { "xdg-open|https://auth.example/authorize?state=s|env=|wslenv=" }));
+
+    fs::remove(m_dir / "xdg-open");
+    auto opened = open_browser("MCP", "http://me@auth.example/a", opener);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().message.starts_with(
+        "Failed to open browser for MCP sign-in. Open this URL manually: http://auth.example/a. Launch attempts: "))
+        << opened.error().message;
 }
 
 } // namespace
