@@ -62,7 +62,7 @@ export function DocumentReaderContent({ markdownPrintRef, ...props }: DocumentRe
     return <DownloadPanel accessToken={props.accessToken} asset={asset} />;
   }
   if (!document) return null;
-  const record = document as ReaderDocument;
+  const record: ReaderDocument = document;
   if (isHtmlDocument(document)) {
     return (
       <LiveHtmlDocument
