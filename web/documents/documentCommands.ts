@@ -1,4 +1,6 @@
 // The document commands that the documents views send.
+import type * as records from "../client/records";
+import type { AsServed } from "../client/records";
 import {
   knowledgeDocumentToggleLiveSync,
   knowledgeDocumentUpdateContent,
@@ -6,32 +8,29 @@ import {
 } from "../client/wrappers/knowledge";
 import { windowOrigin } from "../client/constants";
 
-export type ReaderDocument = {
-  id?: string | null;
-  path: string;
-  title?: string | null;
-  content: string;
-  revision: unknown;
-  metadata?: { live_sync?: boolean | null } & Record<string, unknown>;
-} & Record<string, unknown>;
+// A document as its views hold it: a change announced elsewhere may bring a revision of any kind, which
+// the views keep as given and send back with the next save.
+export type ReaderDocument = Omit<AsServed<records.Document>, "revision"> & { revision: unknown };
 
-export type DocumentUpdateResult = { revision: unknown } & Record<string, unknown>;
+export type DocumentUpdateResult = AsServed<records.KnowledgeDocumentUpdateResult>;
 
-export async function updateDocumentContent(accessToken: string, path: string, content: string, revision: unknown) {
-  const result = await knowledgeDocumentUpdateContent(
-    accessToken,
-    path,
-    content,
-    revision as string,
-    undefined,
-    windowOrigin,
-  );
-  return result as unknown as DocumentUpdateResult;
+// Whether the document's metadata turns on the live document's auto-sync.
+export function liveSyncOf(document: Pick<ReaderDocument, "metadata">): boolean {
+  const metadata = document.metadata;
+  return typeof metadata === "object" && metadata !== null && !Array.isArray(metadata) && metadata.live_sync === true;
 }
 
-// The record as served, read as the document views read it (live_sync in its metadata, a revision kept as given).
-export async function readDocumentByPath(accessToken: string, path: string) {
-  return (await readByPath(accessToken, path)) as unknown as ReaderDocument;
+export function updateDocumentContent(
+  accessToken: string,
+  path: string,
+  content: string,
+  revision: unknown,
+): Promise<DocumentUpdateResult> {
+  return knowledgeDocumentUpdateContent(accessToken, path, content, revision as string, undefined, windowOrigin);
+}
+
+export function readDocumentByPath(accessToken: string, path: string): Promise<ReaderDocument> {
+  return readByPath(accessToken, path);
 }
 
 export function toggleLiveSync(accessToken: string, path: string, enabled: boolean) {

@@ -215,6 +215,39 @@ describe("healDocumentId and backfill", () => {
   });
 });
 
+describe("the served list", () => {
+  it("reads pins as the server keeps them today, an unset document id left out or null", async () => {
+    const served: PinnedApplicationDto[] = [
+      {
+        id: "p1",
+        document_id: "doc-1",
+        path: "apps/a.html",
+        title: "A",
+        icon: "map",
+        position: 0,
+        created_at: "2026-01-01T00:00:00Z",
+        updated_at: "2026-01-02T00:00:00Z",
+      },
+      {
+        id: "p2",
+        path: "apps/b.html",
+        title: "B",
+        icon: "kanban",
+        position: 1,
+        created_at: "2026-01-01T00:00:00Z",
+        updated_at: "2026-01-01T00:00:00Z",
+      },
+      { id: "p3", document_id: null, path: "c.html", title: "", icon: "", position: 2, created_at: "", updated_at: "" },
+    ];
+    await startWith(served);
+    expect(getPinnedApplications()).toEqual([
+      { id: "p1", documentId: "doc-1", path: "apps/a.html", title: "A", icon: "map", position: 0 },
+      { id: "p2", documentId: null, path: "apps/b.html", title: "B", icon: "kanban", position: 1 },
+      { id: "p3", documentId: null, path: "c.html", title: "", icon: "", position: 2 },
+    ]);
+  });
+});
+
 describe("pinnedApplicationsInstanceId", () => {
   it("gives one instance per user whatever the letter case or a trailing slash of the server address", () => {
     const ids = ["https://Korvane.Example.com/", "https://korvane.example.com", "HTTPS://KORVANE.EXAMPLE.COM"].map(

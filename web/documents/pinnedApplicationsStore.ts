@@ -1,5 +1,7 @@
 // The pinned applications of each signed-in instance (user and server), with optimistic pin and unpin.
 import { pinnedAppsDelete, pinnedAppsList, pinnedAppsUpsert } from "../client/wrappers/pinnedApps";
+import type * as records from "../client/records";
+import type { AsServed } from "../client/records";
 import { createStore } from "../shared/store";
 
 export type PinnedApplication = {
@@ -11,16 +13,7 @@ export type PinnedApplication = {
   position: number;
 };
 
-export type PinnedApplicationDto = {
-  id: string;
-  document_id: string | null;
-  path: string;
-  title: string;
-  icon: string;
-  position: number;
-  created_at?: string;
-  updated_at?: string;
-};
+export type PinnedApplicationDto = AsServed<records.PinnedApplicationDto>;
 
 export const defaultPinnedIcon = "layout-dashboard";
 const legacyListKey = "korvane.sidebarApplications";
@@ -74,14 +67,7 @@ export function pinFromDto(dto: PinnedApplicationDto): PinnedApplication {
 }
 
 function upsert(accessToken: string, pin: Omit<PinnedApplication, "id">): Promise<PinnedApplicationDto> {
-  return pinnedAppsUpsert(
-    accessToken,
-    pin.documentId,
-    pin.path,
-    pin.title,
-    pin.icon,
-    pin.position,
-  ) as unknown as Promise<PinnedApplicationDto>;
+  return pinnedAppsUpsert(accessToken, pin.documentId, pin.path, pin.title, pin.icon, pin.position);
 }
 
 // The instance whose pinned applications the store holds: one per user and server, whatever the
@@ -106,8 +92,8 @@ export function getPinnedApplications(): PinnedApplication[] {
 export async function refreshPinnedApplications(): Promise<void> {
   const current = active();
   if (!current) return;
-  const records = (await pinnedAppsList(current.accessToken)) as unknown as PinnedApplicationDto[];
-  setList(current.instanceId, records.map(pinFromDto));
+  const pins: PinnedApplicationDto[] = await pinnedAppsList(current.accessToken);
+  setList(current.instanceId, pins.map(pinFromDto));
 }
 
 function lastSegment(path: string): string {

@@ -38,6 +38,12 @@ describe("DocumentReaderContent text documents", () => {
     expect(body.querySelector("pre")?.textContent).toBe("First line\nsecond line\n\n  indented");
   });
 
+  it("shows a bidirectional control as a named mark, so that the text around it reads in its own order", () => {
+    const body = shown({ ...document("workspace/files.txt"), content: "evil\u202etxt.exe\nnext" });
+    expect(body.querySelector("pre")?.textContent).toBe("evil⟨RLO⟩txt.exe\nnext");
+    expect(body.querySelector(".document-reader-bidi-mark")?.getAttribute("title")).toContain("U+202E");
+  });
+
   it("shows a Markdown note as Markdown, where a single line break joins the lines", () => {
     const body = shown(document("workspace/notes.md"));
     expect(body.querySelector("pre")).toBeNull();

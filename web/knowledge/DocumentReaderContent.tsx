@@ -11,6 +11,7 @@ import {
 } from "../documents";
 import { documentTextKind } from "./documentPaths";
 import { FolderExplorer } from "./FolderExplorer";
+import { PlainTextDocument } from "./PlainTextDocument";
 import { useAssetDownload } from "./useAssetDownload";
 import type { KnowledgeDocument } from "./knowledgeRecords";
 import "./knowledge.css";
@@ -62,7 +63,7 @@ export function DocumentReaderContent({ markdownPrintRef, ...props }: DocumentRe
     return <DownloadPanel accessToken={props.accessToken} asset={asset} />;
   }
   if (!document) return null;
-  const record = document as ReaderDocument;
+  const record: ReaderDocument = document;
   if (isHtmlDocument(document)) {
     return (
       <LiveHtmlDocument
@@ -91,7 +92,7 @@ export function DocumentReaderContent({ markdownPrintRef, ...props }: DocumentRe
   return (
     <div className={props.markdownWrapperClassName ?? "document-reader-markdown"} ref={markdownPrintRef}>
       {documentTextKind(document.path, metadataContentType(document.metadata)) === "plain" ? (
-        <pre className="document-reader-plain-text">{document.content}</pre>
+        <PlainTextDocument content={document.content} />
       ) : (
         <MessageMarkdown
           text={document.content}

@@ -67,6 +67,7 @@ function setup(
     accessToken: "token" as string | null,
     activeChatKey: "local:a" as string | null,
     setAppError: vi.fn(),
+    showOpenFailure: vi.fn(),
     requireLogin: vi.fn(),
   };
   store.setContext(context);
@@ -123,7 +124,19 @@ describe("opening citations and paths", () => {
     deps.isDesktop = () => desktop;
     await store.openSource({ kind: "web", url });
     expect(deps.openOutside).toHaveBeenCalledTimes(opened ? 1 : 0);
-    expect(context.setAppError).toHaveBeenLastCalledWith(opened ? "" : citationRefusedMessage);
+    expect(context.showOpenFailure.mock.calls).toEqual(opened ? [] : [[citationRefusedMessage]]);
+    expect(context.setAppError.mock.calls).toEqual([[""]]);
+  });
+
+  it("says that an outside link did not open in the banner of failed opens, not the error line", async () => {
+    const { store, deps, context } = setup();
+    deps.openOutside = vi.fn(async () => {
+      throw new Error("The system could not open mailto:team@example.com");
+    });
+    await store.openSource({ kind: "web", url: "mailto:team@example.com" });
+    expect(context.showOpenFailure.mock.calls).toEqual([["The system could not open mailto:team@example.com"]]);
+    expect(context.setAppError.mock.calls).toEqual([[""]]);
+    expect(store.getSnapshot()).toEqual(closedDocumentReader);
   });
 
   it.each([

@@ -65,7 +65,7 @@ export type DocumentReaderDependencies = {
   openOutside: (url: string) => Promise<void>;
   createObjectUrl: (blob: Blob) => string;
   revokeObjectUrl: (url: string) => void;
-  // The text of a failure shown in the application's error slot.
+  // The text of a failure shown to the user.
   formatError: (error: unknown) => string;
   windowOrigin: string;
   isDesktop: () => boolean;
@@ -76,6 +76,9 @@ export type DocumentReaderContext = {
   accessToken: string | null;
   activeChatKey: string | null;
   setAppError: (message: string) => void;
+  // An outside link that was refused or did not open: said in the dismissable banner of failed opens,
+  // which goes when the user moves on, not in the error line that stays.
+  showOpenFailure: (message: string) => void;
   requireLogin: (message: string) => void;
 };
 
@@ -126,6 +129,7 @@ export class DocumentReaderStore {
     accessToken: null,
     activeChatKey: null,
     setAppError: () => {},
+    showOpenFailure: () => {},
     requireLogin: () => {},
   };
 
@@ -197,13 +201,13 @@ export class DocumentReaderStore {
       this.nextRequest();
       this.context.setAppError("");
       if (!isOpenableOutsideAddress(source.url, this.deps.isDesktop())) {
-        this.context.setAppError(citationRefusedMessage);
+        this.context.showOpenFailure(citationRefusedMessage);
         return;
       }
       try {
         await this.deps.openOutside(source.url);
       } catch (error) {
-        this.context.setAppError(this.deps.formatError(error));
+        this.context.showOpenFailure(this.deps.formatError(error));
       }
       return;
     }

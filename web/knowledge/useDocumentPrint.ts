@@ -4,6 +4,7 @@
 import { useCallback, useRef, useState } from "react";
 import { isHtmlDocument, isSlideDeckDocument, printElement, printHtmlDocument } from "../documents";
 import type { KnowledgeDocument } from "./knowledgeRecords";
+import { bidiMarked } from "./plainTextPieces";
 
 type PrintAction = (() => void) | null;
 
@@ -33,8 +34,32 @@ export function useDocumentPrint(): DocumentPrint {
       slidePrint?.();
       return;
     }
-    await printElement(markdownRef.current, title);
+    const shown = markdownRef.current;
+    // A plain text is drawn a few pieces at a time: the print takes the whole of it.
+    if (shown?.querySelector(".document-reader-plain-text")) {
+      await printElement(wholePlainText(shown.ownerDocument, document.content), title);
+      return;
+    }
+    await printElement(shown, title);
   };
 
   return { markdownRef, onHtmlPrintReady, onSlidePrintReady, print };
+}
+
+// The text as the reader shows it, every bidirectional control a mark.
+function wholePlainText(owner: Document, content: string): HTMLPreElement {
+  const pre = owner.createElement("pre");
+  pre.className = "document-reader-plain-text";
+  for (const part of bidiMarked(content)) {
+    if (typeof part === "string") {
+      pre.append(part);
+      continue;
+    }
+    const mark = owner.createElement("span");
+    mark.className = "document-reader-bidi-mark";
+    mark.title = part.title;
+    mark.textContent = `⟨${part.mark}⟩`;
+    pre.append(mark);
+  }
+  return pre;
 }

@@ -7,6 +7,7 @@ import { windowOrigin } from "../client/constants";
 import { knowledgeTree } from "../client/wrappers/knowledge";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { getAccessToken, onSessionEnd, requireLogin, sessionStore, setAppError } from "../shared/session";
+import { showOpenFailure } from "../shared/shellStore";
 import { useStore } from "../shared/useStore";
 import { DocumentReaderStore, type DocumentReaderDependencies, type DocumentReaderState } from "./documentReaderStore";
 import { readDocumentByPath } from "../client/wrappers/knowledge";
@@ -36,6 +37,7 @@ documentReaderStore.setContext({
     return sessionStore.getSnapshot().activeChatKey;
   },
   setAppError,
+  showOpenFailure,
   requireLogin,
 });
 // The session's end takes every reader with it: those kept per chat, then the one on screen.

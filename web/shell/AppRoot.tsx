@@ -37,6 +37,7 @@ const liveChannelOpeners = { openChatConnectionMonitor, openKnowledgeEventSocket
 
 const selectBusy = (state: SessionState) => state.isBusy;
 const selectAppError = (state: SessionState) => state.appError;
+const selectActiveChatKey = (state: SessionState) => state.activeChatKey;
 const selectTheme = (state: ShellState) => state.themeMode;
 
 export function AppRoot() {
@@ -47,6 +48,7 @@ export function AppRoot() {
 
   const isBusy = useSession(selectBusy);
   const appError = useSession(selectAppError);
+  const activeChatKey = useSession(selectActiveChatKey);
   const themeMode = useStore(shellStore, selectTheme);
 
   // The busy flag, the page error, the session end and the sign-in request are the shared session's.
@@ -92,8 +94,9 @@ export function AppRoot() {
 
   useEffect(() => subscribeUpdateState(setUpdateState), []);
 
-  // A failed open concerns the screen it came from: moving to another one puts it away.
-  useEffect(() => dismissOpenFailure(), [location.pathname]);
+  // A failed open concerns the screen it came from: moving to another one, or to another conversation on
+  // the same screen, puts it away.
+  useEffect(() => dismissOpenFailure(), [location.pathname, activeChatKey]);
 
   useEffect(() => {
     applyThemeMode(themeMode);

@@ -1,7 +1,7 @@
 // A live HTML document in a sandboxed frame: captures of its sync root become drafts and revision-checked saves.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import type { ReaderDocument } from "../documentCommands";
+import { liveSyncOf, type ReaderDocument } from "../documentCommands";
 import { usePrintReady } from "../usePrintReady";
 import { useRevisionedSave } from "../useRevisionedSave";
 import { PinIconPicker } from "../pinned/PinIconPicker";
@@ -62,7 +62,7 @@ export function LiveHtmlDocument({
   onRemoteUpdate,
 }: LiveHtmlDocumentProps) {
   const [content, setContent] = useState(record.content);
-  const [syncEnabled, setSyncEnabled] = useState(record.metadata?.live_sync === true);
+  const [syncEnabled, setSyncEnabled] = useState(liveSyncOf(record));
   const [dirty, setDirty] = useState(false);
   const [agentHint, setAgentHint] = useState(false);
   const [pinnedHint, setPinnedHint] = useState(false);
@@ -76,7 +76,7 @@ export function LiveHtmlDocument({
     path: record.path,
     id: record.id,
     content: record.content,
-    syncEnabled: record.metadata?.live_sync === true,
+    syncEnabled: liveSyncOf(record),
     dirty: false,
     pending: null as string | null,
     accessToken,
@@ -181,7 +181,7 @@ export function LiveHtmlDocument({
   /* eslint-disable react-hooks/set-state-in-effect */
   useEffect(() => {
     const s = state.current;
-    const syncFlag = record.metadata?.live_sync === true;
+    const syncFlag = liveSyncOf(record);
     s.syncEnabled = syncFlag;
     setSyncEnabled(syncFlag);
     if (s.id !== record.id || s.path !== record.path) {
