@@ -271,8 +271,11 @@ describe("state file", () => {
       (folder: { name: string }) => folder.name,
     );
     expect(names).toEqual(expect.arrayContaining(answered));
-    // Each change once: a snapshot that took the journal in is not followed by the journal's lines again.
+    // Each change once: a snapshot that took the journal in is not followed by the journal's lines again. A
+    // folder put twice comes out the same, the knowledge event its creation appended to the log does not.
     expect(new Set(names).size).toBe(names.length);
+    const events = restarted.server.app.state.knowledgeLog.retained.map((event) => event.event_id);
+    expect(events).toEqual([...new Set(events)]);
   });
 
   it.each([
@@ -335,12 +338,23 @@ describe("state file", () => {
     expect(JSON.parse(await readFile(stateFile, "utf8")).version).toBe(2);
   });
 
-  it("drops a journal line cut short, which was never answered, and goes on after it", async () => {
+  // A line is written with its line break in one write and answered once synced: without its break, its write
+  // never finished, so it was never answered, however whole the text before the break.
+  it.each<[string, (seq: number, project: unknown) => string]>([
+    ["cut short", (seq) => `{"seq":${seq},"changes":[["put","projects","cut"`],
+    [
+      "whole but for its line break",
+      (seq, project) => JSON.stringify({ seq, changes: [["put", "projects", "p_unsaid", [], project]] }),
+    ],
+  ])("drops a journal line %s, which was never answered, and goes on after it", async (_name, tail) => {
     let server = await start();
     const { access } = await server.login();
     await server.ok("POST", "/v1/chat-projects", { token: access, json: { name: "Whole" } });
     await stop(server);
-    await appendFile(`${stateFile}.journal`, '{"seq":99,"changes":[["put","projects","cut"');
+    const lines = (await readFile(`${stateFile}.journal`, "utf8")).trimEnd().split("\n");
+    const last = JSON.parse(lines[lines.length - 1]!);
+    const project = last.changes.find((change: unknown[]) => change[1] === "projects")[4];
+    await appendFile(`${stateFile}.journal`, tail(last.seq + 1, { ...project, id: "p_unsaid", name: "Never said" }));
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
 
     server = await start();
@@ -350,6 +364,7 @@ describe("state file", () => {
     expect(projects.map((project: { name: string }) => project.name)).toEqual(
       expect.arrayContaining(["Whole", "After"]),
     );
+    expect(projects.map((project: { name: string }) => project.name)).not.toContain("Never said");
     expect(errors).not.toHaveBeenCalled();
   });
 

@@ -27,7 +27,6 @@ import {
   renameSync,
   unlinkSync,
   writeFileSync,
-  writeSync,
 } from "node:fs";
 import { basename, dirname, join } from "node:path";
 import type { DevState } from "../state.js";
@@ -341,7 +340,8 @@ export class StateStore {
       this.writeBlobs(named);
       this.openJournal();
       this.duringWrite?.("journal");
-      writeSync(this.journal!, line);
+      // Whole or throwing: a write that comes short (a disk filling up) must not be answered as saved.
+      writeFileSync(this.journal!, line);
       fdatasyncSync(this.journal!);
     } catch (error) {
       this.fail(error);
