@@ -7,6 +7,7 @@ import { once } from "node:events";
 import { appendFile, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { StateStoreOptions } from "../src/persistence/stateFile.js";
@@ -285,6 +286,31 @@ describe("state file", () => {
     await writeFile(`${stateFile}.lock`, lock());
     const server = await start();
     await server.login();
+  });
+
+  it("lets exactly one of many takers started together take a stale lock over, in each of 40 tries", async () => {
+    const takers = Array.from({ length: 6 }, () =>
+      spawn(process.execPath, ["--import", "tsx", fileURLToPath(new URL("./lockTaker.ts", import.meta.url))], {
+        stdio: ["pipe", "pipe", "inherit"],
+      }),
+    );
+    const lines = takers.map((taker) => createInterface({ input: taker.stdout })[Symbol.asyncIterator]());
+    const stale = `${deadPid()} 1\n`;
+    try {
+      const winners: number[] = [];
+      for (let attempt = 0; attempt < 40; attempt += 1) {
+        const path = join(folder, `race-${attempt}.json`);
+        await writeFile(`${path}.lock`, stale);
+        // Far enough ahead for every taker to be waiting for it: they spin until then and start together.
+        const at = Date.now() + 200;
+        for (const taker of takers) taker.stdin.write(`${path} ${at}\n`);
+        const said = await Promise.all(lines.map(async (line) => (await line.next()).value as string));
+        winners.push(said.filter((word) => word === "took").length);
+      }
+      expect(winners).toEqual(Array(40).fill(1));
+    } finally {
+      for (const taker of takers) taker.kill();
+    }
   });
 
   it("refuses a second server on the same file, in the process and from the command line", async () => {
