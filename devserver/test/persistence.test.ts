@@ -280,6 +280,34 @@ describe("state file", () => {
   });
 
   it.each([
+    ["ENOSPC", "The demo server's disk is full: the change was not saved."],
+    ["EIO", "Internal server error."],
+  ])(
+    "answers a change it cannot save (%s) with a 500 that says why, then saves again once it can",
+    async (code, message) => {
+      let failing = false;
+      const server = await start(false, {
+        duringWrite: () => {
+          if (failing) throw Object.assign(new Error(`${code}: the write failed`), { code });
+        },
+      });
+      const { access: token } = await server.login();
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      failing = true;
+      // The first try writes a journal line, the next a whole snapshot: both fail alike.
+      for (const name of ["First", "Second"]) {
+        const refused = await server.call("POST", "/v1/chat-projects", { token, json: { name } });
+        expect([refused.status, refused.body]).toEqual([
+          500,
+          { error: { code: "internal_error", message }, detail: message },
+        ]);
+      }
+      failing = false;
+      expect((await server.call("POST", "/v1/chat-projects", { token, json: { name: "Third" } })).status).toBe(201);
+    },
+  );
+
+  it.each([
     ["a lock whose server is gone", () => `${deadPid()} 1\n`],
     ["a lock naming this process's id with another start time (the id given out again)", () => `${process.pid} 0\n`],
   ])("takes over %s", async (_name, lock) => {

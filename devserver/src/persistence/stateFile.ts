@@ -49,6 +49,14 @@ import {
 
 export type Report = (line: string) => void;
 
+/** A change that could not be saved; `cause` is the write's error. */
+export class StateNotSaved extends Error {
+  /** Whether the disk is full, which the user can mend. */
+  get diskFull(): boolean {
+    return (this.cause as NodeJS.ErrnoException | undefined)?.code === "ENOSPC";
+  }
+}
+
 const reportOnStderr: Report = (line) => console.error(line);
 const TEMP_PREFIX = ".saving-";
 const BLOB_ID = /^[0-9a-f]{64}$/;
@@ -229,7 +237,8 @@ export class StateStore {
   /** Blob ids on disk; read from the folder when the store opens. */
   private stored = new Set<string>();
   private readonly ids = new WeakMap<Buffer, string>();
-  private failing = false;
+  /** The error of the write that failed last, while saving fails. */
+  private failing: unknown = null;
   private closed = false;
 
   private constructor(
@@ -327,9 +336,10 @@ export class StateStore {
    */
   flush(): void {
     if (!this.state || this.closed) return;
-    if (this.failing) {
+    if (this.failing !== null) {
       this.compact();
-      if (this.failing) throw new Error(`could not save the state to ${this.path}`);
+      if (this.failing !== null)
+        throw new StateNotSaved(`could not save the state to ${this.path}`, { cause: this.failing });
       return;
     }
     const named = new Map<string, Buffer>();
@@ -351,7 +361,7 @@ export class StateStore {
       } catch {
         // The snapshot comes first on the next try, so the journal's end does not matter then.
       }
-      throw error;
+      throw new StateNotSaved(`could not save the state to ${this.path}`, { cause: error });
     }
     this.seq += 1;
     this.journalBytes += Buffer.byteLength(line);
@@ -394,8 +404,8 @@ export class StateStore {
       }
       this.stored.delete(id);
     }
-    if (this.failing) this.report(`devserver: saving the state to ${this.path} works again`);
-    this.failing = false;
+    if (this.failing !== null) this.report(`devserver: saving the state to ${this.path} works again`);
+    this.failing = null;
   }
 
   /** Lets go of the file; nothing is written after. */
@@ -407,8 +417,9 @@ export class StateStore {
   }
 
   private fail(error: unknown): void {
-    if (!this.failing) this.report(`devserver: could not save the state to ${this.path}: ${(error as Error).message}`);
-    this.failing = true;
+    if (this.failing === null)
+      this.report(`devserver: could not save the state to ${this.path}: ${(error as Error).message}`);
+    this.failing = error;
   }
 
   private blobsInto(named: Map<string, Buffer>): BlobStore {
