@@ -15,7 +15,7 @@ import { readStateFile } from "../src/persistence/stateFile.js";
 import { encodeState } from "../src/persistence/snapshot.js";
 import { startDevServer } from "../src/server.js";
 import type { DevState } from "../src/state.js";
-import { TestServer } from "./helpers.js";
+import { TestServer, type TestSocket } from "./helpers.js";
 import { allowConnectionsTo } from "./realNetworkGuard.js";
 
 let folder = "";
@@ -219,6 +219,103 @@ describe("state file", () => {
     const done = await again.next((frame) => frame.event_type === "done");
     expect(done).toMatchObject({ delivery: "replay", payload: { status: "recovered" } });
     again.close();
+  });
+
+  describe("an ended turn", () => {
+    async function chatSocket(server: TestServer, access: string) {
+      const socket = await server.socket("/v1/chat-stream");
+      socket.send({ type: "authenticate", request_id: "auth", access_token: access });
+      await socket.next((frame) => frame.type === "ack");
+      return socket;
+    }
+
+    /** Runs one turn in the conversation (a new one when null) to its end; returns its frames as sent live. */
+    async function turn(socket: TestSocket, conversation: string | null, key: string) {
+      const message = `Question ${key}`;
+      socket.send(
+        conversation === null
+          ? { type: "start_turn", request_id: key, idempotency_key: key, message, conversation: {} }
+          : { type: "append_turn", request_id: key, idempotency_key: key, conversation_id: conversation, message },
+      );
+      const ack = await socket.next((frame) => frame.type === "ack" && frame.request_id === key);
+      await socket.next((frame) => frame.event_type === "done" && frame.turn_id === ack.turn_id);
+      const frames = socket.events().filter((frame) => frame.turn_id === ack.turn_id && frame.conversation_seq > 0);
+      return { conversation: ack.conversation_id as string, frames };
+    }
+
+    it("costs about the same in the journal and the state whatever the turns before it", async () => {
+      const server = await start(true, { compactAfterBytes: Number.MAX_SAFE_INTEGER });
+      await server.ok("PATCH", "/__control/settings", { json: { chat_frame_delay_ms: 0 } });
+      const { access } = await server.login();
+      const socket = await chatSocket(server, access);
+      const journal = async () => (await stat(`${stateFile}.journal`)).size;
+      const state = (): number => stateText(server.server.app.state).length;
+      type Size = { journal: number; state: number };
+      let conversation: string | null = null;
+      const sizes: Size[] = [{ journal: await journal(), state: state() }];
+      for (let half = 0; half < 2; half += 1) {
+        for (let index = 0; index < 30; index += 1) {
+          conversation = (await turn(socket, conversation, `turn-${half}-${index}`)).conversation;
+        }
+        sizes.push({ journal: await journal(), state: state() });
+      }
+      socket.close();
+      const [before, middle, after] = sizes as [Size, Size, Size];
+      // A turn that copied the conversation into what is kept would make the second 30 turns cost twice the first.
+      expect((after.journal - middle.journal) / (middle.journal - before.journal)).toBeLessThan(1.2);
+      expect((after.state - middle.state) / (middle.state - before.state)).toBeLessThan(1.2);
+    });
+
+    it("is replayed from any of its events as it was sent, after a restart too", async () => {
+      let server = await start(true);
+      await server.ok("POST", "/__control/chat-script", {
+        json: {
+          steps: [
+            { event_type: "thinking_status", payload: { message: "Looking" } },
+            { event_type: "answer_delta", payload: { delta: "An " } },
+            { event_type: "answer_delta", payload: { delta: "answer " } },
+            { event_type: "activity", payload: { message: "Read a file" } },
+            { event_type: "answer_delta", payload: { delta: "in " } },
+            { event_type: "answer_delta", payload: { delta: "" } },
+            { event_type: "answer_delta", payload: { delta: "parts" } },
+            { event_type: "done", payload: {} },
+          ],
+          frameDelayMs: 0,
+        },
+      });
+      const { access } = await server.login();
+      let socket = await chatSocket(server, access);
+      const first = await turn(socket, null, "replayed");
+      socket.close();
+      server = await restart(server, true);
+      socket = await chatSocket(server, access);
+      const replayed = (frames: Record<string, any>[]) => frames.map((frame) => ({ ...frame, delivery: "replay" }));
+      for (const after of [0, 2, 3, 5, first.frames.length - 1]) {
+        const request = `sub-${after}`;
+        const seen = socket.frames.length;
+        socket.send({
+          type: "subscribe_conversation",
+          request_id: request,
+          conversation_id: first.conversation,
+          after_conversation_seq: after,
+        });
+        await socket.next((frame) => frame.request_id === request);
+        if (after < first.frames.length) await socket.next((frame) => frame.event_type === "done");
+        const got = socket.frames.slice(seen).filter((frame) => frame.type === "chat.event");
+        expect(got).toEqual(replayed(first.frames.filter((frame) => frame.conversation_seq > after)));
+      }
+      // The same start sent again is answered with the turn's events replayed.
+      socket.send({
+        type: "start_turn",
+        request_id: "again",
+        idempotency_key: "replayed",
+        message: "x",
+        conversation: {},
+      });
+      await socket.next((frame) => frame.request_id === "again");
+      await socket.next((frame) => frame.event_type === "done" && frame.delivery === "replay");
+      socket.close();
+    });
   });
 
   it.each([
