@@ -180,11 +180,13 @@ function foldable(event: ChatEvent): boolean {
 
 /**
  * What an ended turn keeps: its deltas, which a client that reconnects may still ask for from any of them,
- * folded into one event per run, and no plan of what it was to send. Only the conversation's last events are
+ * folded into one event per run, and neither the plan of what it was to send nor a second copy of its text. Only the conversation's last events are
  * folded, those after any other turn's, so the change written is the size of this turn.
  */
 function settleEnded(conversation: Conversation, turn: Turn): void {
   turn.run.plan = { ...turn.run.plan, events: [] };
+  // Its text is the assistant message's now.
+  turn.answer = "";
   const events = conversation.events;
   let start = events.length;
   while (start > 0 && events[start - 1]!.turn_id === turn.id) start -= 1;

@@ -177,7 +177,7 @@ export interface Turn {
   userId: string;
   status: TurnStatus;
   idempotencyKey: string;
-  /** Text the assistant has streamed so far. */
+  /** Text the assistant has streamed so far; emptied once the turn has ended and its message holds it. */
   answer: string;
   turnSeq: number;
   assistantMessageId: string | null;
