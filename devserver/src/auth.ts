@@ -1,10 +1,7 @@
-// Access tokens that expire, refresh tokens that rotate, and the bearer check
-// every user route makes.
+// Access tokens that expire, refresh tokens that rotate, and the check of an
+// access token that the route guards and the sockets make.
 
 import { randomBytes } from "node:crypto";
-import type { RequestContext } from "./http/context.js";
-import { forbidden, unauthorized } from "./http/reply.js";
-import type { App } from "./app.js";
 import type { DevState, User } from "./state.js";
 
 function token(prefix: string): string {
@@ -60,24 +57,6 @@ export function checkAccessToken(state: DevState, accessToken: string): TokenChe
   return { ok: true, user };
 }
 
-/** The signed-in user of a bearer request, or 401. */
-export function requireUser(ctx: RequestContext<App>): User {
-  const header = ctx.header("authorization");
-  const match = header ? /^Bearer\s+(.*)$/i.exec(header.trim()) : null;
-  const accessToken = match?.[1]?.trim() ?? "";
-  if (accessToken === "") throw unauthorized("Not authenticated.");
-  const checked = checkAccessToken(ctx.app.state, accessToken);
-  if (!checked.ok) throw unauthorized(checked.message, checked.code);
-  checked.user.lastActiveAt = ctx.app.state.clock.iso();
-  return checked.user;
-}
-
 export function isAdmin(user: User): boolean {
   return user.role === "admin" || user.role === "super_admin";
-}
-
-export function requireAdmin(ctx: RequestContext<App>): User {
-  const user = requireUser(ctx);
-  if (!isAdmin(user)) throw forbidden("Administrator access required.");
-  return user;
 }

@@ -104,7 +104,17 @@ export function unsubscribeEverywhere(state: DevState, subscriber: ChatSubscribe
   for (const subscribers of state.chatSubscribers.values()) subscribers.delete(subscriber);
 }
 
-export function eventFrame(event: ChatEvent, delivery: "live" | "replay"): Record<string, unknown> {
+/** Event types whose frames carry the conversation as it is when they are sent. */
+const CARRIES_CONVERSATION = new Set(["done", "cancelled"]);
+/** Delta events that an ended turn keeps folded into one, when their payload is the delta alone. */
+const FOLDED_TYPES = new Set(["answer_delta", "delta"]);
+const EVENT_ID = /^evt_(\d+)$/;
+
+function frameOf(
+  event: Omit<ChatEvent, "folded">,
+  delivery: "live" | "replay",
+  conversation: Conversation,
+): Record<string, unknown> {
   return {
     type: "chat.event",
     event_type: event.event_type,
@@ -114,8 +124,95 @@ export function eventFrame(event: ChatEvent, delivery: "live" | "replay"): Recor
     conversation_seq: event.conversation_seq,
     turn_seq: event.turn_seq,
     delivery,
-    payload: event.payload,
+    payload: CARRIES_CONVERSATION.has(event.event_type)
+      ? { ...event.payload, conversation: chatConversation(conversation) }
+      : event.payload,
   };
+}
+
+/** The frames of the conversation's durable events that `wanted` picks, in order; folded runs come out as sent. */
+export function replayFrames(
+  conversation: Conversation,
+  wanted: (event: Pick<ChatEvent, "turn_id" | "conversation_seq">) => boolean,
+): Record<string, unknown>[] {
+  const frames: Record<string, unknown>[] = [];
+  for (const event of conversation.events) {
+    if (!event.folded) {
+      if (wanted(event)) frames.push(frameOf(event, "replay", conversation));
+      continue;
+    }
+    const { text, lengths, idSteps } = event.folded;
+    let id = Number(EVENT_ID.exec(event.event_id)![1]);
+    let at = 0;
+    lengths.forEach((length, index) => {
+      id += idSteps[index]!;
+      const delta = text.slice(at, at + length);
+      at += length;
+      const one = {
+        ...event,
+        event_id: `evt_${id}`,
+        conversation_seq: event.conversation_seq + index,
+        turn_seq: event.turn_seq + index,
+        payload: { delta },
+      };
+      if (wanted(one)) frames.push(frameOf(one, "replay", conversation));
+    });
+  }
+  return frames;
+}
+
+function lastSeq(conversation: Conversation): number {
+  const last = conversation.events[conversation.events.length - 1];
+  if (!last) return 0;
+  return last.conversation_seq + (last.folded ? last.folded.lengths.length - 1 : 0);
+}
+
+function foldable(event: ChatEvent): boolean {
+  const keys = Object.keys(event.payload);
+  return (
+    FOLDED_TYPES.has(event.event_type) &&
+    !event.folded &&
+    EVENT_ID.test(event.event_id) &&
+    keys.length === 1 &&
+    typeof event.payload.delta === "string"
+  );
+}
+
+/**
+ * What an ended turn keeps: its deltas, which a client that reconnects may still ask for from any of them,
+ * folded into one event per run, and neither the plan of what it was to send nor a second copy of its text. Only the conversation's last events are
+ * folded, those after any other turn's, so the change written is the size of this turn.
+ */
+function settleEnded(conversation: Conversation, turn: Turn): void {
+  turn.run.plan = { ...turn.run.plan, events: [] };
+  // Its text is the assistant message's now.
+  turn.answer = "";
+  const events = conversation.events;
+  let start = events.length;
+  while (start > 0 && events[start - 1]!.turn_id === turn.id) start -= 1;
+  const tail: ChatEvent[] = [];
+  let lastId = 0;
+  for (const event of events.slice(start)) {
+    const run = tail[tail.length - 1];
+    if (!foldable(event)) {
+      tail.push(event);
+      continue;
+    }
+    const delta = event.payload.delta as string;
+    const id = Number(EVENT_ID.exec(event.event_id)![1]);
+    if (run?.folded && run.event_type === event.event_type) {
+      run.folded.text += delta;
+      run.folded.lengths.push(delta.length);
+      run.folded.idSteps.push(id - lastId);
+    } else {
+      tail.push({ ...event, payload: {}, folded: { text: delta, lengths: [delta.length], idSteps: [0] } });
+    }
+    lastId = id;
+  }
+  if (tail.length === events.length - start) return;
+  // Shortened, then pushed onto: the journal writes the new length and the new tail, not each place dropped.
+  events.length = start;
+  events.push(...tail);
 }
 
 function broadcast(state: DevState, conversationId: string, frame: Record<string, unknown>): void {
@@ -135,12 +232,12 @@ function emitDurable(
     event_type: eventType,
     conversation_id: conversation.id,
     turn_id: turn.id,
-    conversation_seq: conversation.events.length + 1,
+    conversation_seq: lastSeq(conversation) + 1,
     turn_seq: turn.turnSeq,
     payload,
   };
   conversation.events.push(event);
-  broadcast(state, conversation.id, eventFrame(event, "live"));
+  broadcast(state, conversation.id, frameOf(event, "live", conversation));
 }
 
 /** Transient events are sent live only, outside the durable sequence (negative numbers). */
@@ -311,10 +408,8 @@ function finish(
   if (terminal?.event_type === "cancelled") {
     saveAssistantMessage(state, conversation, turn, { completionStatus: "incomplete" });
     turn.status = "cancelled";
-    emitDurable(state, conversation, turn, "cancelled", {
-      ...terminal.payload,
-      conversation: chatConversation(conversation),
-    });
+    emitDurable(state, conversation, turn, "cancelled", { ...terminal.payload });
+    settleEnded(conversation, turn);
     return;
   }
   const failed = plan.status === "failed" || terminal?.payload.status === "failed";
@@ -336,8 +431,8 @@ function finish(
   emitDurable(state, conversation, turn, "done", {
     status: failed ? "failed" : "completed",
     ...(terminal?.payload ?? {}),
-    conversation: chatConversation(conversation),
   });
+  settleEnded(conversation, turn);
 }
 
 export function cancelTurn(state: DevState, turn: Turn): void {
@@ -371,7 +466,8 @@ export function recoverTurn(
     },
   });
   turn.status = "recovered";
-  emitDurable(state, conversation, turn, "done", { status: "recovered", conversation: chatConversation(conversation) });
+  emitDurable(state, conversation, turn, "done", { status: "recovered" });
+  settleEnded(conversation, turn);
 }
 
 /**
@@ -387,9 +483,7 @@ export function settleTurnsCutOff(state: DevState): void {
       recoveryDetails: { source: "server_partial", reason: "server_restart", recovered_at: state.clock.iso() },
     });
     turn.status = "recovered";
-    emitDurable(state, conversation, turn, "done", {
-      status: "recovered",
-      conversation: chatConversation(conversation),
-    });
+    emitDurable(state, conversation, turn, "done", { status: "recovered" });
+    settleEnded(conversation, turn);
   }
 }

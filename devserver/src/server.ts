@@ -6,7 +6,7 @@ import type { Duplex } from "node:stream";
 import type { AddressInfo } from "node:net";
 import { WebSocketServer, type WebSocket } from "ws";
 import { createApp, type App } from "./app.js";
-import type { StateStoreOptions } from "./persistence/stateFile.js";
+import { StateNotSaved, type StateStoreOptions } from "./persistence/stateFile.js";
 import { readBody } from "./http/body.js";
 import { makeContext, type Handler } from "./http/context.js";
 import { corsHeaders, isPreflight, preflightHeaders } from "./http/cors.js";
@@ -60,7 +60,11 @@ export async function startDevServer(options: DevServerOptions = {}): Promise<De
     handleRequest(app, api, control, req, res)
       .catch((error: unknown) => {
         console.error("devserver: request failed", error);
-        if (!res.headersSent) writeReply(req, res, errorReply(500, "internal_error", "Internal server error."));
+        const message =
+          error instanceof StateNotSaved && error.diskFull
+            ? "The demo server's disk is full: the change was not saved."
+            : "Internal server error.";
+        if (!res.headersSent) writeReply(req, res, errorReply(500, "internal_error", message));
         else res.destroy();
       })
       // A request that failed may still have changed something.

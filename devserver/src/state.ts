@@ -149,6 +149,11 @@ export interface ChatEvent {
   conversation_seq: number;
   turn_seq: number;
   payload: Record<string, unknown>;
+  /**
+   * A run of deltas of an ended turn kept as one: its texts end to end, each one's length, and each event id's
+   * number after the one before (this event's id is the first). Their sequence numbers follow this one's.
+   */
+  folded?: { text: string; lengths: number[]; idSteps: number[] };
 }
 
 export interface Conversation {
@@ -172,7 +177,7 @@ export interface Turn {
   userId: string;
   status: TurnStatus;
   idempotencyKey: string;
-  /** Text the assistant has streamed so far. */
+  /** Text the assistant has streamed so far; emptied once the turn has ended and its message holds it. */
   answer: string;
   turnSeq: number;
   assistantMessageId: string | null;

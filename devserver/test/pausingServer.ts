@@ -1,7 +1,7 @@
 // A devserver on the state file argv[2] that stops inside the write named by
 // argv[3] ("journal" or "snapshot") the argv[4]-th time it gets there: it says
 // "paused" on standard output and then does nothing until it is killed. With
-// "snapshot" every change is taken into a snapshot at once.
+// "snapshot" each change begins a new snapshot when none is being written.
 
 import { writeSync } from "node:fs";
 import { startDevServer } from "../src/server.js";

@@ -7,6 +7,7 @@ import { once } from "node:events";
 import { appendFile, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { StateStoreOptions } from "../src/persistence/stateFile.js";
@@ -14,7 +15,7 @@ import { readStateFile } from "../src/persistence/stateFile.js";
 import { encodeState } from "../src/persistence/snapshot.js";
 import { startDevServer } from "../src/server.js";
 import type { DevState } from "../src/state.js";
-import { TestServer } from "./helpers.js";
+import { TestServer, type TestSocket } from "./helpers.js";
 import { allowConnectionsTo } from "./realNetworkGuard.js";
 
 let folder = "";
@@ -220,6 +221,103 @@ describe("state file", () => {
     again.close();
   });
 
+  describe("an ended turn", () => {
+    async function chatSocket(server: TestServer, access: string) {
+      const socket = await server.socket("/v1/chat-stream");
+      socket.send({ type: "authenticate", request_id: "auth", access_token: access });
+      await socket.next((frame) => frame.type === "ack");
+      return socket;
+    }
+
+    /** Runs one turn in the conversation (a new one when null) to its end; returns its frames as sent live. */
+    async function turn(socket: TestSocket, conversation: string | null, key: string) {
+      const message = `Question ${key}`;
+      socket.send(
+        conversation === null
+          ? { type: "start_turn", request_id: key, idempotency_key: key, message, conversation: {} }
+          : { type: "append_turn", request_id: key, idempotency_key: key, conversation_id: conversation, message },
+      );
+      const ack = await socket.next((frame) => frame.type === "ack" && frame.request_id === key);
+      await socket.next((frame) => frame.event_type === "done" && frame.turn_id === ack.turn_id);
+      const frames = socket.events().filter((frame) => frame.turn_id === ack.turn_id && frame.conversation_seq > 0);
+      return { conversation: ack.conversation_id as string, frames };
+    }
+
+    it("costs about the same in the journal and the state whatever the turns before it", async () => {
+      const server = await start(true, { compactAfterBytes: Number.MAX_SAFE_INTEGER });
+      await server.ok("PATCH", "/__control/settings", { json: { chat_frame_delay_ms: 0 } });
+      const { access } = await server.login();
+      const socket = await chatSocket(server, access);
+      const journal = async () => (await stat(`${stateFile}.journal`)).size;
+      const state = (): number => stateText(server.server.app.state).length;
+      type Size = { journal: number; state: number };
+      let conversation: string | null = null;
+      const sizes: Size[] = [{ journal: await journal(), state: state() }];
+      for (let half = 0; half < 2; half += 1) {
+        for (let index = 0; index < 30; index += 1) {
+          conversation = (await turn(socket, conversation, `turn-${half}-${index}`)).conversation;
+        }
+        sizes.push({ journal: await journal(), state: state() });
+      }
+      socket.close();
+      const [before, middle, after] = sizes as [Size, Size, Size];
+      // A turn that copied the conversation into what is kept would make the second 30 turns cost twice the first.
+      expect((after.journal - middle.journal) / (middle.journal - before.journal)).toBeLessThan(1.2);
+      expect((after.state - middle.state) / (middle.state - before.state)).toBeLessThan(1.2);
+    });
+
+    it("is replayed from any of its events as it was sent, after a restart too", async () => {
+      let server = await start(true);
+      await server.ok("POST", "/__control/chat-script", {
+        json: {
+          steps: [
+            { event_type: "thinking_status", payload: { message: "Looking" } },
+            { event_type: "answer_delta", payload: { delta: "An " } },
+            { event_type: "answer_delta", payload: { delta: "answer " } },
+            { event_type: "activity", payload: { message: "Read a file" } },
+            { event_type: "answer_delta", payload: { delta: "in " } },
+            { event_type: "answer_delta", payload: { delta: "" } },
+            { event_type: "answer_delta", payload: { delta: "parts" } },
+            { event_type: "done", payload: {} },
+          ],
+          frameDelayMs: 0,
+        },
+      });
+      const { access } = await server.login();
+      let socket = await chatSocket(server, access);
+      const first = await turn(socket, null, "replayed");
+      socket.close();
+      server = await restart(server, true);
+      socket = await chatSocket(server, access);
+      const replayed = (frames: Record<string, any>[]) => frames.map((frame) => ({ ...frame, delivery: "replay" }));
+      for (const after of [0, 2, 3, 5, first.frames.length - 1]) {
+        const request = `sub-${after}`;
+        const seen = socket.frames.length;
+        socket.send({
+          type: "subscribe_conversation",
+          request_id: request,
+          conversation_id: first.conversation,
+          after_conversation_seq: after,
+        });
+        await socket.next((frame) => frame.request_id === request);
+        if (after < first.frames.length) await socket.next((frame) => frame.event_type === "done");
+        const got = socket.frames.slice(seen).filter((frame) => frame.type === "chat.event");
+        expect(got).toEqual(replayed(first.frames.filter((frame) => frame.conversation_seq > after)));
+      }
+      // The same start sent again is answered with the turn's events replayed.
+      socket.send({
+        type: "start_turn",
+        request_id: "again",
+        idempotency_key: "replayed",
+        message: "x",
+        conversation: {},
+      });
+      await socket.next((frame) => frame.request_id === "again");
+      await socket.next((frame) => frame.event_type === "done" && frame.delivery === "replay");
+      socket.close();
+    });
+  });
+
   it.each([
     ["a change's line is about to be written", "journal"],
     ["a new snapshot is in place and the journal not yet emptied", "snapshot"],
@@ -271,9 +369,40 @@ describe("state file", () => {
       (folder: { name: string }) => folder.name,
     );
     expect(names).toEqual(expect.arrayContaining(answered));
-    // Each change once: a snapshot that took the journal in is not followed by the journal's lines again.
+    // Each change once: a snapshot that took the journal in is not followed by the journal's lines again. A
+    // folder put twice comes out the same, the knowledge event its creation appended to the log does not.
     expect(new Set(names).size).toBe(names.length);
+    const events = restarted.server.app.state.knowledgeLog.retained.map((event) => event.event_id);
+    expect(events).toEqual([...new Set(events)]);
   });
+
+  it.each([
+    ["ENOSPC", "The demo server's disk is full: the change was not saved."],
+    ["EIO", "Internal server error."],
+  ])(
+    "answers a change it cannot save (%s) with a 500 that says why, then saves again once it can",
+    async (code, message) => {
+      let failing = false;
+      const server = await start(false, {
+        duringWrite: () => {
+          if (failing) throw Object.assign(new Error(`${code}: the write failed`), { code });
+        },
+      });
+      const { access: token } = await server.login();
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      failing = true;
+      // The first try writes a journal line, the next a whole snapshot: both fail alike.
+      for (const name of ["First", "Second"]) {
+        const refused = await server.call("POST", "/v1/chat-projects", { token, json: { name } });
+        expect([refused.status, refused.body]).toEqual([
+          500,
+          { error: { code: "internal_error", message }, detail: message },
+        ]);
+      }
+      failing = false;
+      expect((await server.call("POST", "/v1/chat-projects", { token, json: { name: "Third" } })).status).toBe(201);
+    },
+  );
 
   it.each([
     ["a lock whose server is gone", () => `${deadPid()} 1\n`],
@@ -282,6 +411,31 @@ describe("state file", () => {
     await writeFile(`${stateFile}.lock`, lock());
     const server = await start();
     await server.login();
+  });
+
+  it("lets exactly one of many takers started together take a stale lock over, in each of 40 tries", async () => {
+    const takers = Array.from({ length: 6 }, () =>
+      spawn(process.execPath, ["--import", "tsx", fileURLToPath(new URL("./lockTaker.ts", import.meta.url))], {
+        stdio: ["pipe", "pipe", "inherit"],
+      }),
+    );
+    const lines = takers.map((taker) => createInterface({ input: taker.stdout })[Symbol.asyncIterator]());
+    const stale = `${deadPid()} 1\n`;
+    try {
+      const winners: number[] = [];
+      for (let attempt = 0; attempt < 40; attempt += 1) {
+        const path = join(folder, `race-${attempt}.json`);
+        await writeFile(`${path}.lock`, stale);
+        // Far enough ahead for every taker to be waiting for it: they spin until then and start together.
+        const at = Date.now() + 200;
+        for (const taker of takers) taker.stdin.write(`${path} ${at}\n`);
+        const said = await Promise.all(lines.map(async (line) => (await line.next()).value as string));
+        winners.push(said.filter((word) => word === "took").length);
+      }
+      expect(winners).toEqual(Array(40).fill(1));
+    } finally {
+      for (const taker of takers) taker.kill();
+    }
   });
 
   it("refuses a second server on the same file, in the process and from the command line", async () => {
@@ -335,12 +489,23 @@ describe("state file", () => {
     expect(JSON.parse(await readFile(stateFile, "utf8")).version).toBe(2);
   });
 
-  it("drops a journal line cut short, which was never answered, and goes on after it", async () => {
+  // A line is written with its line break in one write and answered once synced: without its break, its write
+  // never finished, so it was never answered, however whole the text before the break.
+  it.each<[string, (seq: number, project: unknown) => string]>([
+    ["cut short", (seq) => `{"seq":${seq},"changes":[["put","projects","cut"`],
+    [
+      "whole but for its line break",
+      (seq, project) => JSON.stringify({ seq, changes: [["put", "projects", "p_unsaid", [], project]] }),
+    ],
+  ])("drops a journal line %s, which was never answered, and goes on after it", async (_name, tail) => {
     let server = await start();
     const { access } = await server.login();
     await server.ok("POST", "/v1/chat-projects", { token: access, json: { name: "Whole" } });
     await stop(server);
-    await appendFile(`${stateFile}.journal`, '{"seq":99,"changes":[["put","projects","cut"');
+    const lines = (await readFile(`${stateFile}.journal`, "utf8")).trimEnd().split("\n");
+    const last = JSON.parse(lines[lines.length - 1]!);
+    const project = last.changes.find((change: unknown[]) => change[1] === "projects")[4];
+    await appendFile(`${stateFile}.journal`, tail(last.seq + 1, { ...project, id: "p_unsaid", name: "Never said" }));
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
 
     server = await start();
@@ -350,6 +515,7 @@ describe("state file", () => {
     expect(projects.map((project: { name: string }) => project.name)).toEqual(
       expect.arrayContaining(["Whole", "After"]),
     );
+    expect(projects.map((project: { name: string }) => project.name)).not.toContain("Never said");
     expect(errors).not.toHaveBeenCalled();
   });
 

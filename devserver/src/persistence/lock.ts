@@ -1,8 +1,17 @@
 // One server per state file: a lock file beside it names the process that
-// holds it. A lock whose process is gone (a kill leaves it behind) is taken
-// over; the process is known by its id and start time, so an id the system
-// gave out again does not pass for the dead one.
+// holds it, created only if none is there. A lock whose process is gone (a
+// kill leaves it behind) is taken over; the process is known by its id and
+// start time, so an id the system gave out again does not pass for the dead
+// one.
+//
+// Removing a stale lock is the one step where two takers can meet: one that
+// read the stale lock late could remove the fresh lock of one that read it
+// early. So a stale lock is removed only by the taker that holds its guard, a
+// file named after the stale lock's content and created the same way; the
+// content is unique to the dead process, so a guard never outlives its use,
+// and a guard left by a taker that died is itself taken over by the same rule.
 
+import { createHash } from "node:crypto";
 import { closeSync, fsyncSync, openSync, readFileSync, unlinkSync, writeSync } from "node:fs";
 
 export class StateFileInUse extends Error {
@@ -40,6 +49,76 @@ function missing(error: unknown): boolean {
   return (error as NodeJS.ErrnoException).code === "ENOENT";
 }
 
+/** The live process a lock's content names, or null when it names none. */
+function liveOwner(content: string): number | null {
+  const [pid, started] = content.trim().split(" ");
+  return Number(pid) > 0 && running(Number(pid), started || undefined) ? Number(pid) : null;
+}
+
+/** Creates `file` holding `mark`; false when it exists. */
+function create(file: string, mark: string): boolean {
+  let fd: number;
+  try {
+    fd = openSync(file, "wx", 0o600);
+  } catch (error) {
+    if ((error as NodeJS.ErrnoException).code === "EEXIST") return false;
+    throw error;
+  }
+  try {
+    writeSync(fd, mark);
+    fsyncSync(fd);
+  } finally {
+    closeSync(fd);
+  }
+  return true;
+}
+
+/** What `file` holds, null when it is not there. */
+function contentOf(file: string): string | null {
+  try {
+    return readFileSync(file, "utf8");
+  } catch (error) {
+    if (missing(error)) return null;
+    throw error;
+  }
+}
+
+function unlinkIfThere(file: string): void {
+  try {
+    unlinkSync(file);
+  } catch (error) {
+    if (!missing(error)) throw error;
+  }
+}
+
+/** A short wait while another taker finishes with a stale lock. */
+function pause(): void {
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 2);
+}
+
+/**
+ * Removes `file` if it still holds `stale`, the content of a lock whose process is gone. Returns at once,
+ * removing nothing, while another live taker holds the guard; the caller looks at the lock again.
+ */
+function removeStale(file: string, stale: string, mark: string): void {
+  const guard = `${file}.${createHash("sha256").update(stale).digest("hex").slice(0, 16)}`;
+  while (!create(guard, mark)) {
+    const held = contentOf(guard);
+    if (held === null) continue;
+    if (liveOwner(held) !== null) {
+      pause();
+      return;
+    }
+    removeStale(guard, held, mark);
+  }
+  try {
+    // Only this guard's holder removes a lock holding `stale`, so what is read here is still there below.
+    if (contentOf(file) === stale) unlinkSync(file);
+  } finally {
+    unlinkIfThere(guard);
+  }
+}
+
 export class StateLock {
   private constructor(
     private readonly file: string,
@@ -51,41 +130,17 @@ export class StateLock {
     const file = `${path}.lock`;
     const mark = `${process.pid} ${startTime(process.pid) ?? ""}\n`;
     for (;;) {
-      try {
-        const fd = openSync(file, "wx", 0o600);
-        try {
-          writeSync(fd, mark);
-          fsyncSync(fd);
-        } finally {
-          closeSync(fd);
-        }
-        return new StateLock(file, mark);
-      } catch (error) {
-        if ((error as NodeJS.ErrnoException).code !== "EEXIST") throw error;
-      }
-      let held: string;
-      try {
-        held = readFileSync(file, "utf8");
-      } catch (error) {
-        if (missing(error)) continue;
-        throw error;
-      }
-      const [pid, started] = held.trim().split(" ");
-      if (Number(pid) > 0 && running(Number(pid), started || undefined)) throw new StateFileInUse(path, Number(pid));
+      if (create(file, mark)) return new StateLock(file, mark);
+      const held = contentOf(file);
+      if (held === null) continue;
+      const owner = liveOwner(held);
+      if (owner !== null) throw new StateFileInUse(path, owner);
       // Left by a server that died without letting go.
-      try {
-        unlinkSync(file);
-      } catch (error) {
-        if (!missing(error)) throw error;
-      }
+      removeStale(file, held, mark);
     }
   }
 
   release(): void {
-    try {
-      if (readFileSync(this.file, "utf8") === this.mark) unlinkSync(this.file);
-    } catch (error) {
-      if (!missing(error)) throw error;
-    }
+    if (contentOf(this.file) === this.mark) unlinkIfThere(this.file);
   }
 }

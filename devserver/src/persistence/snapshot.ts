@@ -232,6 +232,29 @@ export function encodeState(state: DevState, blobs: BlobStore, seq: number): str
   return JSON.stringify({ format: FORMAT, version: SNAPSHOT_VERSION, seq, state: fields });
 }
 
+/** A saved form as one JSON text, the same as encodeState gives for the state it holds. */
+export function encodeSaved(saved: SavedState): string {
+  const fields: Record<string, unknown> = {};
+  for (const key of MAP_KEYS) fields[key] = [...saved.maps[key]];
+  for (const key of FIELD_KEYS) fields[key] = saved.fields[key];
+  return JSON.stringify({ format: FORMAT, version: SNAPSHOT_VERSION, seq: saved.seq, state: fields });
+}
+
+/** The ids of the blobs a saved form names: those of files' and dropped files' bytes. */
+export function savedBlobIds(saved: SavedState): string[] {
+  const ids: string[] = [];
+  for (const node of saved.maps.knowledge.values()) {
+    const fields = node as { kind?: unknown; bytes?: unknown };
+    if (fields.kind === "file_asset" && typeof fields.bytes === "string") ids.push(fields.bytes);
+  }
+  for (const drop of saved.maps.fileDrops.values()) {
+    for (const file of (drop as { files?: { bytes?: unknown }[] }).files ?? []) {
+      if (typeof file.bytes === "string") ids.push(file.bytes);
+    }
+  }
+  return ids;
+}
+
 /** The saved form a text of encodeState holds; throws with what is wrong when it holds none. */
 export function readSnapshot(input: string): SavedState {
   let parsed: unknown;

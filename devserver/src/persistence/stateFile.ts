@@ -5,15 +5,22 @@
 // line each, appended and synced before the server answers (changes.ts finds
 // what changed without looking at the rest of the state, so a change costs the
 // same in a small workspace and a large one). When the journal has grown as
-// large as the snapshot, a new snapshot takes it in: written to a temporary
-// file, synced and renamed over the last one, then the journal is emptied. A
-// kill at any moment leaves the last snapshot whole and the journal's synced
-// lines behind it; a line cut short was never answered and is dropped.
+// large as the snapshot, it is moved aside to `<file>.journal.old` and a fresh
+// one begun, and a child process reads the snapshot and the old journal and
+// writes a new snapshot to a temporary file, synced; the server renames it
+// over the last one and removes the old journal. So the whole workspace is
+// never encoded while answers wait. Each line has its number and each snapshot
+// the number of the last line it holds, so lines it holds are skipped: a kill
+// at any moment leaves the last snapshot whole and the synced lines behind it;
+// a line cut short was never answered and is dropped. At the start, and when a
+// reset replaces the state, a whole snapshot is written from memory instead.
 //
 // The bytes of files and uploads live in `<file>.blobs/`, one file per content
 // hash, written (the same way) before the line or snapshot that names them and
-// removed after the first snapshot that no longer does.
+// removed after the first snapshot that no longer does, unless a line since
+// names them.
 
+import { spawn, type ChildProcess } from "node:child_process";
 import { createHash } from "node:crypto";
 import {
   closeSync,
@@ -25,21 +32,24 @@ import {
   readdirSync,
   readFileSync,
   renameSync,
+  statSync,
   unlinkSync,
   writeFileSync,
-  writeSync,
 } from "node:fs";
 import { basename, dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { DevState } from "../state.js";
 import { ChangeRecorder, TrackedMap, type Touch } from "./changes.js";
 import { StateLock } from "./lock.js";
 import {
   applyChange,
+  encodeSaved,
   encodeState,
   FIELD_KEYS,
   MAP_KEYS,
   readSnapshot,
   restoreState,
+  savedBlobIds,
   savedField,
   savedValue,
   type BlobStore,
@@ -50,6 +60,14 @@ import {
 
 export type Report = (line: string) => void;
 
+/** A change that could not be saved; `cause` is the write's error. */
+export class StateNotSaved extends Error {
+  /** Whether the disk is full, which the user can mend. */
+  get diskFull(): boolean {
+    return (this.cause as NodeJS.ErrnoException | undefined)?.code === "ENOSPC";
+  }
+}
+
 const reportOnStderr: Report = (line) => console.error(line);
 const TEMP_PREFIX = ".saving-";
 const BLOB_ID = /^[0-9a-f]{64}$/;
@@ -58,12 +76,21 @@ const APPEND_MIN_CHARS = 1024;
 /** The journal is taken into a snapshot once it is larger than this and than the snapshot. */
 const MIN_COMPACT_BYTES = 1 << 20;
 
+const COMPACTOR = fileURLToPath(
+  new URL(`./compactor${import.meta.url.endsWith(".ts") ? ".ts" : ".js"}`, import.meta.url),
+);
+
 function blobFolder(path: string): string {
   return `${path}.blobs`;
 }
 
 function journalFile(path: string): string {
   return `${path}.journal`;
+}
+
+/** The journal moved aside while a new snapshot takes it in; the lines after go to a fresh journal. */
+function oldJournalFile(path: string): string {
+  return `${path}.journal.old`;
 }
 
 function missing(error: unknown): boolean {
@@ -77,6 +104,14 @@ function namesIn(folder: string): string[] {
   } catch (error) {
     if (missing(error)) return [];
     throw error;
+  }
+}
+
+function unlinkIfThere(file: string): void {
+  try {
+    unlinkSync(file);
+  } catch (error) {
+    if (!missing(error)) throw error;
   }
 }
 
@@ -125,11 +160,14 @@ function readBlobs(path: string): BlobStore {
   };
 }
 
-/** The journal's whole lines after the snapshot's last change, and how many of its bytes they end at. */
-function readJournal(path: string, after: number): { changes: unknown[][]; seq: number; bytes: number } {
+/**
+ * The whole lines of the journal `file` after change `after` (the snapshot's last, or the journal's before it),
+ * and how many of its bytes they end at.
+ */
+function readJournal(file: string, after: number): { changes: unknown[][]; seq: number; bytes: number } {
   let data: Buffer;
   try {
-    data = readFileSync(journalFile(path));
+    data = readFileSync(file);
   } catch (error) {
     if (missing(error)) return { changes: [], seq: after, bytes: 0 };
     throw error;
@@ -157,7 +195,11 @@ function readJournal(path: string, after: number): { changes: unknown[][]; seq: 
   return { changes, seq, bytes: start };
 }
 
-function load(path: string): { state: DevState; seq: number; journalBytes: number } | null {
+/**
+ * The saved form of the snapshot at `path` with the journals' changes applied (the old journal's alone when
+ * `oldOnly`), null when there is none.
+ */
+function loadSaved(path: string, oldOnly = false): { saved: SavedState; journalBytes: number } | null {
   let snapshot: string;
   try {
     snapshot = readFileSync(path, "utf8");
@@ -166,13 +208,38 @@ function load(path: string): { state: DevState; seq: number; journalBytes: numbe
     throw error;
   }
   const saved: SavedState = readSnapshot(snapshot);
-  const journal = readJournal(path, saved.seq);
-  for (const changes of journal.changes) for (const change of changes) applyChange(saved, change);
+  // Written before the current journal was begun, the old one was synced whole: no line of it was cut short.
+  const old = readJournal(oldJournalFile(path), saved.seq);
+  const journal = oldOnly ? { changes: [], seq: old.seq, bytes: 0 } : readJournal(journalFile(path), old.seq);
+  for (const changes of [...old.changes, ...journal.changes]) for (const change of changes) applyChange(saved, change);
+  saved.seq = journal.seq;
+  return { saved, journalBytes: journal.bytes };
+}
+
+function load(path: string): { state: DevState; seq: number; journalBytes: number } | null {
+  const loaded = loadSaved(path);
+  if (!loaded) return null;
   return {
-    state: restoreState(saved, readBlobs(path)),
-    seq: journal.seq,
-    journalBytes: journal.bytes,
+    state: restoreState(loaded.saved, readBlobs(path)),
+    seq: loaded.saved.seq,
+    journalBytes: loaded.journalBytes,
   };
+}
+
+/**
+ * Writes the snapshot at `path` with the old journal taken in to the file `temp`, synced; returns the blob ids
+ * it names. Run apart from the server (compactor.ts), which renames it into place.
+ */
+export function writeCompacted(path: string, temp: string): string[] {
+  const loaded = loadSaved(path, true)!;
+  const fd = openSync(temp, "wx", 0o600);
+  try {
+    writeFileSync(fd, encodeSaved(loaded.saved));
+    fsyncSync(fd);
+  } finally {
+    closeSync(fd);
+  }
+  return savedBlobIds(loaded.saved);
 }
 
 /** Moves an unreadable state (snapshot, journal and blobs) aside; returns where the snapshot went. */
@@ -182,6 +249,7 @@ function setAside(path: string, reason: string): string {
     for (const [from, to] of [
       [path, aside],
       [journalFile(path), journalFile(aside)],
+      [oldJournalFile(path), oldJournalFile(aside)],
       [blobFolder(path), blobFolder(aside)],
     ] as const) {
       try {
@@ -230,7 +298,10 @@ export class StateStore {
   /** Blob ids on disk; read from the folder when the store opens. */
   private stored = new Set<string>();
   private readonly ids = new WeakMap<Buffer, string>();
-  private failing = false;
+  /** The error of the write that failed last, while saving fails. */
+  private failing: unknown = null;
+  /** The new snapshot being written apart, and the blob ids named by lines journaled since it began. */
+  private compaction: { child: ChildProcess; temp: string; named: Set<string> } | null = null;
   private closed = false;
 
   private constructor(
@@ -281,11 +352,8 @@ export class StateStore {
     this.stored = new Set(namesIn(blobs).filter((name) => BLOB_ID.test(name)));
     if (!loaded) {
       // A journal without its snapshot belongs to no state.
-      try {
-        unlinkSync(journalFile(this.path));
-      } catch (error) {
-        if (!missing(error)) throw error;
-      }
+      unlinkIfThere(journalFile(this.path));
+      unlinkIfThere(oldJournalFile(this.path));
       return null;
     }
     this.seq = loaded.seq;
@@ -328,9 +396,10 @@ export class StateStore {
    */
   flush(): void {
     if (!this.state || this.closed) return;
-    if (this.failing) {
+    if (this.failing !== null) {
       this.compact();
-      if (this.failing) throw new Error(`could not save the state to ${this.path}`);
+      if (this.failing !== null)
+        throw new StateNotSaved(`could not save the state to ${this.path}`, { cause: this.failing });
       return;
     }
     const named = new Map<string, Buffer>();
@@ -341,7 +410,8 @@ export class StateStore {
       this.writeBlobs(named);
       this.openJournal();
       this.duringWrite?.("journal");
-      writeSync(this.journal!, line);
+      // Whole or throwing: a write that comes short (a disk filling up) must not be answered as saved.
+      writeFileSync(this.journal!, line);
       fdatasyncSync(this.journal!);
     } catch (error) {
       this.fail(error);
@@ -351,13 +421,94 @@ export class StateStore {
       } catch {
         // The snapshot comes first on the next try, so the journal's end does not matter then.
       }
-      throw error;
+      throw new StateNotSaved(`could not save the state to ${this.path}`, { cause: error });
     }
     this.seq += 1;
     this.journalBytes += Buffer.byteLength(line);
+    for (const id of named.keys()) this.compaction?.named.add(id);
     // Growing with the snapshot, the journal is taken in once per snapshot's worth of changes: the cost of
     // a compaction, spread over the changes that led to it, stays that of a change.
-    if (this.journalBytes > (this.compactAfterBytes ?? Math.max(MIN_COMPACT_BYTES, this.snapshotBytes))) this.compact();
+    const limit = this.compactAfterBytes ?? Math.max(MIN_COMPACT_BYTES, this.snapshotBytes);
+    if (this.journalBytes > limit && !this.compaction) this.compactApart();
+  }
+
+  /**
+   * Moves the journal aside and has a child process take it into a new snapshot, read from the files, while
+   * the server goes on with a fresh journal: the whole state is never encoded while answers wait.
+   */
+  private compactApart(): void {
+    const folder = dirname(this.path);
+    try {
+      closeSync(this.journal!);
+      this.journal = null;
+      renameSync(journalFile(this.path), oldJournalFile(this.path));
+      this.openJournal();
+    } catch (error) {
+      // The next save writes a whole snapshot, which takes in both journals.
+      this.fail(error);
+      return;
+    }
+    this.journalBytes = 0;
+    const temp = join(folder, `${TEMP_PREFIX}${basename(this.path)}-${process.pid}-${++tempCount}`);
+    const loader = COMPACTOR.endsWith(".ts") ? ["--import", "tsx"] : [];
+    const child = spawn(process.execPath, [...loader, COMPACTOR, this.path, temp], {
+      cwd: dirname(COMPACTOR),
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    const compaction = { child, temp, named: new Set<string>() };
+    this.compaction = compaction;
+    let out = "";
+    let err = "";
+    child.stdout!.on("data", (chunk: Buffer) => (out += chunk.toString()));
+    child.stderr!.on("data", (chunk: Buffer) => (err += chunk.toString()));
+    child.once("error", (error) => this.compactedApart(compaction, null, error.message));
+    child.once("close", (code) => this.compactedApart(compaction, code === 0 ? out : null, err.trim()));
+  }
+
+  private compactedApart(compaction: NonNullable<StateStore["compaction"]>, out: string | null, why: string): void {
+    // Ended by a whole snapshot written since, or by close.
+    if (this.compaction !== compaction) return;
+    this.compaction = null;
+    let ids: string[];
+    try {
+      if (out === null) throw new Error(`the compaction failed: ${why}`);
+      ids = JSON.parse(out) as string[];
+      renameSync(compaction.temp, this.path);
+      syncFolder(dirname(this.path));
+      this.duringWrite?.("snapshot");
+      // Its lines are in the snapshot now; left behind by a kill, they would be skipped by their numbers.
+      unlinkSync(oldJournalFile(this.path));
+    } catch (error) {
+      try {
+        unlinkSync(compaction.temp);
+      } catch {
+        // Renamed already, or never written.
+      }
+      this.report(`devserver: could not save the state to ${this.path}: ${(error as Error).message}`);
+      this.compact();
+      return;
+    }
+    this.snapshotBytes = statSync(this.path).size;
+    this.removeBlobsBut(new Set([...ids, ...compaction.named]));
+  }
+
+  private removeBlobsBut(kept: Set<string>): void {
+    for (const id of [...this.stored].filter((candidate) => !kept.has(candidate))) {
+      try {
+        unlinkSync(join(blobFolder(this.path), id));
+      } catch {
+        // Removed already; either way it is no longer there.
+      }
+      this.stored.delete(id);
+    }
+  }
+
+  /** Ends a compaction in a child process; the snapshot it was writing is not used. */
+  private stopCompaction(): void {
+    const running = this.compaction;
+    if (!running) return;
+    this.compaction = null;
+    running.child.kill("SIGKILL");
   }
 
   /** Writes the whole state as a new snapshot and empties the journal (reported, not thrown, when it fails). */
@@ -368,6 +519,7 @@ export class StateStore {
     const named = new Map<string, Buffer>();
     const blobs = this.blobsInto(named);
     const text = encodeState(state, blobs, this.seq);
+    this.stopCompaction();
     try {
       this.writeBlobs(named);
       replaceFile(this.path, text);
@@ -377,6 +529,7 @@ export class StateStore {
       this.openJournal();
       ftruncateSync(this.journal!, 0);
       fdatasyncSync(this.journal!);
+      unlinkIfThere(oldJournalFile(this.path));
     } catch (error) {
       this.fail(error);
       return;
@@ -386,29 +539,24 @@ export class StateStore {
     this.fieldTexts = new Map(FIELD_KEYS.map((key) => [key, JSON.stringify(savedField(state, key, blobs))]));
     this.logId = state.knowledgeLog.latestId;
     this.texts = new Map();
-    for (const id of [...this.stored].filter((candidate) => !named.has(candidate))) {
-      try {
-        unlinkSync(join(blobFolder(this.path), id));
-      } catch {
-        // Removed already; either way it is no longer there.
-      }
-      this.stored.delete(id);
-    }
-    if (this.failing) this.report(`devserver: saving the state to ${this.path} works again`);
-    this.failing = false;
+    this.removeBlobsBut(new Set(named.keys()));
+    if (this.failing !== null) this.report(`devserver: saving the state to ${this.path} works again`);
+    this.failing = null;
   }
 
   /** Lets go of the file; nothing is written after. */
   close(): void {
     if (this.closed) return;
     this.closed = true;
+    this.stopCompaction();
     if (this.journal !== null) closeSync(this.journal);
     this.lock.release();
   }
 
   private fail(error: unknown): void {
-    if (!this.failing) this.report(`devserver: could not save the state to ${this.path}: ${(error as Error).message}`);
-    this.failing = true;
+    if (this.failing === null)
+      this.report(`devserver: could not save the state to ${this.path}: ${(error as Error).message}`);
+    this.failing = error;
   }
 
   private blobsInto(named: Map<string, Buffer>): BlobStore {

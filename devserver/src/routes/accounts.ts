@@ -1,7 +1,8 @@
 // Sign-in, registration, refresh, sign-out, the sign-up rules and the profile.
 
 import type { App } from "../app.js";
-import { issueTokens, requireUser, revokeFamily } from "../auth.js";
+import { issueTokens, revokeFamily } from "../auth.js";
+import { requireUser } from "./guards.js";
 import { MIN_PASSWORD_LENGTH, hashPassword, verifyPassword } from "../passwords.js";
 import type { RequestContext } from "../http/context.js";
 import { conflict, empty, forbidden, invalid, json, unauthorized } from "../http/reply.js";

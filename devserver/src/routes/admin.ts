@@ -2,7 +2,8 @@
 
 import { randomInt } from "node:crypto";
 import type { App } from "../app.js";
-import { requireAdmin, revokeUserTokens } from "../auth.js";
+import { revokeUserTokens } from "../auth.js";
+import { requireAdmin } from "./guards.js";
 import type { RequestContext } from "../http/context.js";
 import { conflict, empty, forbidden, invalid, json, notFound } from "../http/reply.js";
 import { bodyObject, isEmail, requiredText } from "../http/validate.js";

@@ -2,7 +2,7 @@
 // feedback and generated PDF documents.
 
 import type { App } from "../app.js";
-import { requireUser } from "../auth.js";
+import { requireUser } from "./guards.js";
 import type { RequestContext } from "../http/context.js";
 import { bytes, conflict, invalid, json, notFound } from "../http/reply.js";
 import { bodyObject, isEmail, optionalBodyObject, requiredText, type Body } from "../http/validate.js";

@@ -3,7 +3,7 @@
 // queued → processing → completed, partial_failed or failed.
 
 import type { App } from "../app.js";
-import { requireUser } from "../auth.js";
+import { requireUser } from "./guards.js";
 import { parseMultipart } from "../http/body.js";
 import type { RequestContext } from "../http/context.js";
 import { invalid, json, notFound } from "../http/reply.js";

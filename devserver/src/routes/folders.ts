@@ -2,7 +2,7 @@
 // admins change it. A change publishes a "folder" knowledge event.
 
 import type { App } from "../app.js";
-import { requireUser } from "../auth.js";
+import { requireUser } from "./guards.js";
 import type { RequestContext } from "../http/context.js";
 import { empty, forbidden, invalid, json, notFound } from "../http/reply.js";
 import { bodyObject, isEmail, optionalText, requiredText, type Body } from "../http/validate.js";

@@ -1,7 +1,7 @@
 // Integration statuses: Google and Microsoft (OAuth), Notion and Slack (tokens).
 
 import type { App } from "../app.js";
-import { requireAdmin, requireUser } from "../auth.js";
+import { requireAdmin, requireUser } from "./guards.js";
 import type { RequestContext } from "../http/context.js";
 import { empty, html, invalid, json } from "../http/reply.js";
 import { bodyObject, requiredText } from "../http/validate.js";

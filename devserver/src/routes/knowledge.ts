@@ -1,7 +1,7 @@
 // The knowledge tree, documents (revisions, live sync, hand-off) and file assets.
 
 import type { App } from "../app.js";
-import { requireUser } from "../auth.js";
+import { requireUser } from "./guards.js";
 import { createConversation, newMessage } from "../chatTurns.js";
 import type { RequestContext } from "../http/context.js";
 import { bytes, conflict, invalid, json, notFound } from "../http/reply.js";

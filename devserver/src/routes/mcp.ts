@@ -1,7 +1,7 @@
 // MCP server connections and the catalogue of managed MCP apps.
 
 import type { App } from "../app.js";
-import { requireUser } from "../auth.js";
+import { requireUser } from "./guards.js";
 import type { RequestContext } from "../http/context.js";
 import { empty, invalid, json, notFound } from "../http/reply.js";
 import {

@@ -1,6 +1,6 @@
 // Pinned applications: one pin per user and path.
 
-import { requireUser } from "../auth.js";
+import { requireUser } from "./guards.js";
 import { empty, json, notFound } from "../http/reply.js";
 import { bodyObject, optionalInteger, optionalText, requiredText } from "../http/validate.js";
 import { baseName, normalizeKnowledgePath } from "../knowledge.js";

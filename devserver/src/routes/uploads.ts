@@ -2,7 +2,7 @@
 
 import type { App } from "../app.js";
 import { readAttachmentRef } from "../attachments.js";
-import { requireUser } from "../auth.js";
+import { requireUser } from "./guards.js";
 import { parseMultipart } from "../http/body.js";
 import type { RequestContext } from "../http/context.js";
 import { empty, invalid, json, notFound } from "../http/reply.js";

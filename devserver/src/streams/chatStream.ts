@@ -7,12 +7,12 @@ import type { App } from "../app.js";
 import {
   cancelTurn,
   createConversation,
-  eventFrame,
   runningTurnOf,
   startTurn,
   steerTurn,
   subscribe,
   turnKey,
+  replayFrames,
   unsubscribeEverywhere,
 } from "../chatTurns.js";
 import type { AttachmentRef, Conversation, ChatSubscriber, DevState, Turn, User } from "../state.js";
@@ -76,7 +76,7 @@ export function acceptChatSocket(app: App, ws: WebSocket): void {
     );
 
   const replayTurn = (session: StreamSession, turn: Turn) => (conversation: Conversation) => {
-    for (const event of conversation.events) if (event.turn_id === turn.id) session.send(eventFrame(event, "replay"));
+    for (const frame of replayFrames(conversation, (event) => event.turn_id === turn.id)) session.send(frame);
   };
 
   const handlers: Record<string, (session: StreamSession, user: User, frame: Frame) => void> = {
@@ -141,8 +141,8 @@ export function acceptChatSocket(app: App, ws: WebSocket): void {
       const after = typeof frame.after_conversation_seq === "number" ? frame.after_conversation_seq : 0;
       session.send({ type: "ack", request_id: frame.request_id ?? null, conversation_id: conversation.id }, frame.type);
       follow(session, conversation, (followed) => {
-        for (const event of followed.events)
-          if (event.conversation_seq > after) session.send(eventFrame(event, "replay"));
+        for (const replayed of replayFrames(followed, (event) => event.conversation_seq > after))
+          session.send(replayed);
       });
     },
 
