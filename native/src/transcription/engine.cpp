@@ -35,8 +35,7 @@ Result<void, TranscriptionError> ModelCache::check_ready(ModelStore& models, Mod
     return TranscriptionError::not_loaded(std::move(message));
 }
 
-Result<void, TranscriptionError> ModelCache::ensure_loaded(
-    std::optional<Cached>& slot, ModelStore& models, ModelId id)
+Result<void, TranscriptionError> ModelCache::ensure_loaded(std::optional<Cached>& slot, ModelStore& models, ModelId id)
 {
     if (slot && slot->id == id)
         return {};

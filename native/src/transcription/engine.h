@@ -35,8 +35,7 @@ public:
     // Transcribes 16 kHz mono samples with `id`. Loading and inference run
     // under one lock, so the inference uses the model that was checked even
     // when another caller asks for a different one meanwhile.
-    Result<std::string, TranscriptionError> transcribe(
-        ModelStore& models, ModelId id, std::span<const float> samples);
+    Result<std::string, TranscriptionError> transcribe(ModelStore& models, ModelId id, std::span<const float> samples);
 
     // The model held, if any.
     std::optional<ModelId> cached_model();

@@ -304,10 +304,13 @@ TEST_F(Download, ProgressIsThrottledByTime)
     ASSERT_TRUE(m_store.delete_model(model));
     m_hub.serve(path(file_names[0]), slow);
     std::mutex clock_mutex;
-    ModelStore ticking(m_paths, *HubOrigin::parse(m_hub.origin()), [&] {
-        std::lock_guard lock(clock_mutex);
-        return m_now += std::chrono::milliseconds(200);
-    }, any_file_opens);
+    ModelStore ticking(
+        m_paths, *HubOrigin::parse(m_hub.origin()),
+        [&] {
+            std::lock_guard lock(clock_mutex);
+            return m_now += std::chrono::milliseconds(200);
+        },
+        any_file_opens);
     ASSERT_TRUE(ticking.download_model(model, m_events));
     EXPECT_GE(timed_events(), 3u);
 }
@@ -416,7 +419,8 @@ TEST_F(Download, AModelIsReadyOnlyOnceTheEngineOpensItsFiles)
 
         auto downloaded = store.download_model(model, m_events);
         // What a restart reads from the disk alone.
-        ModelStore restarted(m_paths, *HubOrigin::parse(m_hub.origin()), [this] { return now(); },
+        ModelStore restarted(
+            m_paths, *HubOrigin::parse(m_hub.origin()), [this] { return now(); },
             [](const std::filesystem::path&) { return Result<void, std::string>("opened again"); });
         if (c.opens) {
             ASSERT_TRUE(downloaded) << downloaded.error().message;

@@ -99,8 +99,10 @@ TEST_F(ModelFolders, FilesNeverOpenedAreOpenedOnceAtTheStatusCheck)
         ++opened;
         return open_with_engine(folder);
     };
-    auto status = [&] { return ModelStore(m_paths, HubOrigin::hugging_face(), std::chrono::steady_clock::now, counted)
-                            .installed_status(v2); };
+    auto status = [&] {
+        return ModelStore(m_paths, HubOrigin::hugging_face(), std::chrono::steady_clock::now, counted)
+            .installed_status(v2);
+    };
     TinyModels::install(m_data, v2);
 
     EXPECT_EQ(status().state, "ready");

@@ -61,7 +61,7 @@ private:
     {
         std::size_t filler = bytes > graph.size() + 8 ? bytes - graph.size() - 8 : 1;
         graph += "\xC2\x3E";
-        for (std::size_t rest = filler; ; rest >>= 7) {
+        for (std::size_t rest = filler;; rest >>= 7) {
             unsigned char low = rest & 0x7f;
             if (rest < 0x80) {
                 graph.push_back(static_cast<char>(low));

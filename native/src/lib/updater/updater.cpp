@@ -181,7 +181,8 @@ struct UpdateInfoView {
 
 nlohmann::json update_info_json(UpdateInfo const& info)
 {
-    return nlohmann::json::parse(write_record(UpdateInfoView { info.version, info.current_version, info.notes, info.date }));
+    return nlohmann::json::parse(
+        write_record(UpdateInfoView { info.version, info.current_version, info.notes, info.date }));
 }
 
 Result<std::optional<UpdateInfo>, std::string> check_for_update(UpdaterConfig const& config)
