@@ -186,8 +186,8 @@ ModelStatusView ModelStore::installed_status(ModelId id)
         Claim held(*this, id);
         auto opened = open_files(*folder, info);
         if (!opened) {
-            set_problem(id, not_opened_text(opened.error()));
-            view.problem = problem(id);
+            set_problem(id, opened.error());
+            view.problem = opened.error();
             return view;
         }
     }
@@ -200,13 +200,13 @@ Result<void, std::string> ModelStore::open_files(const std::filesystem::path& fo
 {
     auto present = files_on_disk(folder, info);
     if (!present)
-        return std::string("a file of the model is missing");
+        return std::string("A file of the model went missing before it could be opened. Download the model again.");
     if (read_opened_record(folder) == present)
         return {};
     auto opened = m_opener(folder);
     if (!opened) {
         remove_model_files(folder, info);
-        return opened.error();
+        return not_opened_text(opened.error());
     }
     write_opened_record(folder, *present);
     return {};
@@ -273,8 +273,8 @@ Result<void, TranscriptionError> ModelStore::download_model(ModelId id, EventSin
     // A host that closes early without a length looks like a finished file;
     // only opening the files tells them apart.
     if (auto opened = open_files(*folder, info); !opened) {
-        set_problem(id, not_opened_text(opened.error()));
-        return TranscriptionError::download(*problem(id));
+        set_problem(id, opened.error());
+        return TranscriptionError::download(opened.error());
     }
     return {};
 }

@@ -131,7 +131,7 @@ private:
     Result<void, TranscriptionError> claim(ModelId id, Operation operation);
     void release(ModelId id);
     // Opens the folder's files unless the record says they were opened as
-    // they are; on failure removes them and answers the engine's text.
+    // they are; files that do not open are removed. The failure is the user's text.
     Result<void, std::string> open_files(const std::filesystem::path& folder, const SpeechModelInfo& info);
     void set_problem(ModelId id, std::optional<std::string> problem);
     std::optional<std::string> problem(ModelId id);
