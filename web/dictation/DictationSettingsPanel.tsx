@@ -72,6 +72,11 @@ function ModelCard({
         <strong>{row.label}</strong>
         <span>{row.sublabel}</span>
         <small>{formatModelSize(row.totalBytes)}</small>
+        {row.state === "not-downloaded" && row.problem ? (
+          <small className="speech-model-problem" role="note">
+            {row.problem}
+          </small>
+        ) : null}
       </div>
       <div className="speech-model-actions">
         {row.state === "not-downloaded" ? (

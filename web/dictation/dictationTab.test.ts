@@ -142,6 +142,37 @@ describe("download", () => {
   });
 });
 
+describe("a model whose files did not open", () => {
+  const problem =
+    "The model's files could not be opened (Protobuf parsing failed.), so they were removed. Download the model again.";
+
+  it("says why after its download fails, and forgets it on the next download", async () => {
+    let listed = [v2];
+    let download: () => unknown = () => {
+      listed = [{ ...v2, problem }];
+      throw { code: "downloadError", message: problem, status: null };
+    };
+    bridge = installEventBridge((command) => {
+      if (command === "speech_list_models") return listed;
+      if (command === "speech_list_input_devices") return devices;
+      if (command === "speech_download_model") return download();
+      return null;
+    });
+    const tab = createDictationTab();
+    tab.load();
+    await settle();
+    await tab.download(v2);
+    expect(tab.store.getSnapshot().rows[0]).toMatchObject({ state: "not-downloaded", problem });
+
+    const held = deferred<null>();
+    download = () => held.promise;
+    const running = tab.download(v2);
+    expect(tab.store.getSnapshot().rows[0]?.problem).toBeUndefined();
+    held.resolve(null);
+    await running;
+  });
+});
+
 describe("delete, select and microphone", () => {
   it("deleting the selected model clears the selection and the stored key", async () => {
     localStorage.setItem(speechModelStorageKey, v2.id);

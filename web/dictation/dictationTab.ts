@@ -115,7 +115,11 @@ export function createDictationTab(): DictationTab {
     },
 
     async download(row) {
-      update({ rows: updateRow(state().rows, row.id, { state: "downloading", progress: 0 }), error: "", success: "" });
+      update({
+        rows: updateRow(state().rows, row.id, { state: "downloading", progress: 0, problem: undefined }),
+        error: "",
+        success: "",
+      });
       try {
         await speechDownloadModel(row.id);
         update({ rows: updateRow(state().rows, row.id, { state: "ready", progress: 1 }) });
@@ -128,6 +132,10 @@ export function createDictationTab(): DictationTab {
       } catch (error) {
         update({ rows: updateRow(state().rows, row.id, { state: "not-downloaded" }) });
         setNotice({ kind: "error", message: messageOr(error, "Download failed.") });
+        // Files that did not open were removed on the native side; its row says why.
+        const listed = await speechListModels().catch(() => []);
+        const problem = listed.find((entry) => entry.id === row.id)?.problem;
+        if (problem) update({ rows: updateRow(state().rows, row.id, { problem }) });
       }
     },
 

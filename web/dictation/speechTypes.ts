@@ -14,6 +14,8 @@ export type ModelStatusView = {
   state: ModelState;
   progress: number | null;
   totalBytes: number;
+  // Why a model that was on disk is not ready: its files did not open and were removed.
+  problem?: string;
 };
 
 export type InputDevice = { id: string; label: string; isDefault: boolean };

@@ -11,10 +11,17 @@ namespace korvane::shell {
 namespace {
 
 // A dialog on screen and the page's dialog it answers, which is held until then.
+// Owned by the dialog's response handler: freed when the dialog goes, whether
+// answered or destroyed with its parent window.
 struct OpenDialog {
     ScriptDialogPtr script;
     GtkWidget* entry { nullptr };
 };
+
+void free_open_dialog(gpointer data, GClosure*)
+{
+    delete static_cast<OpenDialog*>(data);
+}
 
 void on_response(GtkDialog* dialog, gint response, gpointer data)
 {
@@ -34,7 +41,6 @@ void on_response(GtkDialog* dialog, gint response, gpointer data)
         break;
     }
     webkit_script_dialog_close(open->script.get());
-    delete open;
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -64,7 +70,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* script, gpoin
         gtk_box_pack_end(
             GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), open->entry, FALSE, FALSE, 0);
     }
-    g_signal_connect(dialog, "response", G_CALLBACK(&on_response), open);
+    g_signal_connect_data(dialog, "response", G_CALLBACK(&on_response), open, &free_open_dialog, GConnectFlags(0));
     gtk_widget_show_all(dialog);
     // Answered later, from the dialog's response: the page waits until then.
     return TRUE;

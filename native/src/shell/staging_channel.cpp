@@ -1,6 +1,7 @@
 #include "shell/staging_channel.h"
 
 #include "base/random.h"
+#include "base/record.h"
 #include "lib/bridge/call_channel.h"
 #include "lib/bridge/call_limits.h"
 #include "shell/engine_handles.h"
@@ -18,6 +19,16 @@ namespace korvane::shell {
 using namespace bridge;
 
 namespace {
+
+// Stands in for an answer too large for one script message: the page fetches it by this id.
+struct HeldAnswer {
+    std::string held;
+
+    static constexpr std::string_view record_name = "HeldAnswer";
+    static constexpr auto fields = std::tuple {
+        field(&HeldAnswer::held, "held"),
+    };
+};
 
 constexpr char const* refused = "Command call refused.";
 
@@ -166,7 +177,7 @@ std::string StagingChannel::answer_of_call(std::string envelope)
     auto id = random_hex(id_bytes);
     if (!id || !m_answers.hold(*id, envelope))
         return envelope;
-    return "{\"held\":\"" + *id + "\"}";
+    return write_record(HeldAnswer { *id });
 }
 
 std::optional<std::string> StagingChannel::take_answer(std::string const& id)

@@ -60,7 +60,7 @@ void speech_set_input_device(TranscriptionState& state, std::optional<std::strin
     state.set_selected_device(std::move(device_id));
 }
 
-std::vector<ModelStatusView> speech_list_models(const ModelStore& models)
+std::vector<ModelStatusView> speech_list_models(ModelStore& models)
 {
     std::vector<ModelStatusView> rows;
     for (const auto& info : model_catalogue())
@@ -83,7 +83,7 @@ void speech_set_selected_model(TranscriptionState& state, ModelId model_id)
     state.lock()->selected_model = model_id;
 }
 
-void speech_preload(TranscriptionState& state, const ModelStore& models, ModelCache& cache)
+void speech_preload(TranscriptionState& state, ModelStore& models, ModelCache& cache)
 {
     std::optional<ModelId> selected = state.lock()->selected_model;
     if (!selected)
@@ -112,7 +112,7 @@ Result<void, TranscriptionError> speech_start_recording(TranscriptionState& stat
 }
 
 Result<TextPayload, TranscriptionError> speech_stop_recording(
-    TranscriptionState& state, EventSink& events, const ModelStore& models, ModelCache& cache)
+    TranscriptionState& state, EventSink& events, ModelStore& models, ModelCache& cache)
 {
     auto taken = state.take_capture();
     if (!taken)

@@ -49,7 +49,7 @@ Result<std::vector<InputDevice>, TranscriptionError> speech_list_input_devices(A
 // The name is not checked here: the start command looks it up.
 void speech_set_input_device(TranscriptionState& state, std::optional<std::string> device_id);
 
-std::vector<ModelStatusView> speech_list_models(const ModelStore& models);
+std::vector<ModelStatusView> speech_list_models(ModelStore& models);
 
 Result<void, TranscriptionError> speech_download_model(ModelStore& models, EventSink& events, ModelId model_id);
 
@@ -59,7 +59,7 @@ void speech_set_selected_model(TranscriptionState& state, ModelId model_id);
 
 // Loads the selected model ahead of the first dictation, on a worker thread;
 // every failure is dropped (the next transcription tries again).
-void speech_preload(TranscriptionState& state, const ModelStore& models, ModelCache& cache);
+void speech_preload(TranscriptionState& state, ModelStore& models, ModelCache& cache);
 
 // Answers once the capture's stream runs, or with the reason it could not start.
 Result<void, TranscriptionError> speech_start_recording(TranscriptionState& state, AudioHost& audio, EventSink& events);
@@ -67,7 +67,7 @@ Result<void, TranscriptionError> speech_start_recording(TranscriptionState& stat
 // Stops the capture, resamples and transcribes on a worker thread, and answers
 // the text (also sent as "speech://text" when not empty).
 Result<TextPayload, TranscriptionError> speech_stop_recording(
-    TranscriptionState& state, EventSink& events, const ModelStore& models, ModelCache& cache);
+    TranscriptionState& state, EventSink& events, ModelStore& models, ModelCache& cache);
 
 void speech_cancel(TranscriptionState& state, EventSink& events);
 

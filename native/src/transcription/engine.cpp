@@ -23,17 +23,19 @@ ModelCache::ModelCache(Loader loader)
 {
 }
 
-Result<void, TranscriptionError> ModelCache::check_ready(const ModelStore& models, ModelId id)
+Result<void, TranscriptionError> ModelCache::check_ready(ModelStore& models, ModelId id)
 {
     ModelStatusView status = models.installed_status(id);
     if (status.state == "ready")
         return {};
-    return TranscriptionError::not_loaded(
-        "Model " + std::string(model_id_name(id)) + " is not ready (state: " + status.state + "). Download it first.");
+    std::string message
+        = "Model " + std::string(model_id_name(id)) + " is not ready (state: " + status.state + "). Download it first.";
+    if (status.problem)
+        message += " " + *status.problem;
+    return TranscriptionError::not_loaded(std::move(message));
 }
 
-Result<void, TranscriptionError> ModelCache::ensure_loaded(
-    std::optional<Cached>& slot, const ModelStore& models, ModelId id)
+Result<void, TranscriptionError> ModelCache::ensure_loaded(std::optional<Cached>& slot, ModelStore& models, ModelId id)
 {
     if (slot && slot->id == id)
         return {};
@@ -49,7 +51,7 @@ Result<void, TranscriptionError> ModelCache::ensure_loaded(
     return {};
 }
 
-Result<void, TranscriptionError> ModelCache::load_model(const ModelStore& models, ModelId id)
+Result<void, TranscriptionError> ModelCache::load_model(ModelStore& models, ModelId id)
 {
     if (auto ready = check_ready(models, id); !ready)
         return ready;
@@ -60,7 +62,7 @@ Result<void, TranscriptionError> ModelCache::load_model(const ModelStore& models
 }
 
 Result<std::string, TranscriptionError> ModelCache::transcribe(
-    const ModelStore& models, ModelId id, std::span<const float> samples)
+    ModelStore& models, ModelId id, std::span<const float> samples)
 {
     if (auto ready = check_ready(models, id); !ready)
         return ready.error();

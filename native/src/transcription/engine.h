@@ -30,13 +30,12 @@ public:
 
     // Makes `id` the cached model. Checks that its files are all there on every
     // call, since a model whose files are gone must not be used.
-    Result<void, TranscriptionError> load_model(const ModelStore& models, ModelId id);
+    Result<void, TranscriptionError> load_model(ModelStore& models, ModelId id);
 
     // Transcribes 16 kHz mono samples with `id`. Loading and inference run
     // under one lock, so the inference uses the model that was checked even
     // when another caller asks for a different one meanwhile.
-    Result<std::string, TranscriptionError> transcribe(
-        const ModelStore& models, ModelId id, std::span<const float> samples);
+    Result<std::string, TranscriptionError> transcribe(ModelStore& models, ModelId id, std::span<const float> samples);
 
     // The model held, if any.
     std::optional<ModelId> cached_model();
@@ -47,8 +46,8 @@ private:
         engine::ParakeetModel model;
     };
 
-    static Result<void, TranscriptionError> check_ready(const ModelStore& models, ModelId id);
-    Result<void, TranscriptionError> ensure_loaded(std::optional<Cached>& slot, const ModelStore& models, ModelId id);
+    static Result<void, TranscriptionError> check_ready(ModelStore& models, ModelId id);
+    Result<void, TranscriptionError> ensure_loaded(std::optional<Cached>& slot, ModelStore& models, ModelId id);
 
     Loader m_loader;
     PoisonableMutex<std::optional<Cached>> m_slot;

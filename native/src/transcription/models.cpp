@@ -1,8 +1,11 @@
 #include "transcription/models.h"
 
+#include "engine/onnx/parakeet.h"
 #include "transcription/model_download.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace korvane {
@@ -23,7 +26,97 @@ constexpr std::array<SpeechModelInfo, 2> catalogue { {
         ModelId::ParakeetTdt06bV3 },
 } };
 
+// Beside the files: what the engine opened, so a file replaced or cut since
+// (its size or time changed) is opened again before the model is ready.
+constexpr const char* opened_record_name = ".verified";
+
+struct OpenedFile {
+    std::string name;
+    std::uint64_t size { 0 };
+    std::int64_t modified { 0 };
+
+    friend bool operator==(const OpenedFile&, const OpenedFile&) = default;
+
+    static constexpr std::string_view record_name = "OpenedFile";
+    static constexpr auto fields = std::tuple {
+        field(&OpenedFile::name, "name"),
+        field(&OpenedFile::size, "size"),
+        field(&OpenedFile::modified, "modified"),
+    };
+};
+
+struct OpenedFiles {
+    std::vector<OpenedFile> files;
+
+    friend bool operator==(const OpenedFiles&, const OpenedFiles&) = default;
+
+    static constexpr std::string_view record_name = "OpenedFiles";
+    static constexpr auto fields = std::tuple {
+        field(&OpenedFiles::files, "files"),
+    };
+};
+
+// The model's files as they are on disk; none when one is missing.
+std::optional<OpenedFiles> files_on_disk(const std::filesystem::path& folder, const SpeechModelInfo& info)
+{
+    OpenedFiles found;
+    for (const auto& file : info.files) {
+        const auto path = folder / std::string(file.name);
+        std::error_code error;
+        auto size = std::filesystem::file_size(path, error);
+        if (error)
+            return std::nullopt;
+        auto modified = std::filesystem::last_write_time(path, error);
+        if (error)
+            return std::nullopt;
+        found.files.push_back({ std::string(file.name), size,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count() });
+    }
+    return found;
+}
+
+std::optional<OpenedFiles> read_opened_record(const std::filesystem::path& folder)
+{
+    std::ifstream in(folder / opened_record_name, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    auto record = decode_record_text<OpenedFiles>(text);
+    if (!record)
+        return std::nullopt;
+    return std::move(*record);
+}
+
+// A record that cannot be written only costs another opening at the next check.
+void write_opened_record(const std::filesystem::path& folder, const OpenedFiles& files)
+{
+    std::ofstream(folder / opened_record_name, std::ios::binary | std::ios::trunc) << write_record(files);
+}
+
+void remove_model_files(const std::filesystem::path& folder, const SpeechModelInfo& info)
+{
+    std::error_code ignored;
+    std::filesystem::remove(folder / opened_record_name, ignored);
+    for (const auto& file : info.files) {
+        std::filesystem::remove(folder / std::string(file.name), ignored);
+        std::filesystem::remove(folder / (std::string(file.name) + ".partial"), ignored);
+    }
+}
+
+std::string not_opened_text(const std::string& detail)
+{
+    return "The model's files could not be opened (" + detail + "), so they were removed. Download the model again.";
+}
+
 } // namespace
+
+Result<void, std::string> open_with_engine(const std::filesystem::path& folder)
+{
+    auto model = engine::ParakeetModel::load(folder, engine::Quantization::Int8);
+    if (!model)
+        return model.error().display();
+    return {};
+}
 
 std::span<const SpeechModelInfo> model_catalogue()
 {
@@ -56,10 +149,11 @@ private:
     ModelId m_id;
 };
 
-ModelStore::ModelStore(const PathService& paths, HubOrigin hub, SteadyClock clock)
+ModelStore::ModelStore(const PathService& paths, HubOrigin hub, SteadyClock clock, ModelOpener opener)
     : m_paths(paths)
     , m_hub(std::move(hub))
     , m_clock(std::move(clock))
+    , m_opener(std::move(opener))
 {
 }
 
@@ -72,21 +166,68 @@ Result<std::filesystem::path, TranscriptionError> ModelStore::model_dir(ModelId 
     return data_dir / "speech-models" / std::string(model_id_name(id));
 }
 
-ModelStatusView ModelStore::installed_status(ModelId id) const
+ModelStatusView ModelStore::installed_status(ModelId id)
 {
     const SpeechModelInfo& info = model_info(id);
     ModelStatusView view { id, std::string(info.label), std::string(info.sublabel), "not-downloaded", std::nullopt,
-        info.total_bytes };
+        info.total_bytes, problem(id) };
     auto folder = model_dir(id);
     if (!folder)
         return view;
-    for (const auto& file : info.files) {
-        std::error_code error;
-        if (!std::filesystem::exists(*folder / std::string(file.name), error))
+    auto present = files_on_disk(*folder, info);
+    if (!present)
+        return view;
+    if (read_opened_record(*folder) != present) {
+        // Files never opened: opened here, once, unless a download or
+        // deletion holds the folder; until then they are not ready.
+        std::lock_guard opening(m_status_open_mutex);
+        if (!claim(id, Operation::Open))
             return view;
+        Claim held(*this, id);
+        auto opened = open_files(*folder, info);
+        if (!opened) {
+            set_problem(id, opened.error());
+            view.problem = opened.error();
+            return view;
+        }
     }
     view.state = "ready";
+    view.problem.reset();
     return view;
+}
+
+Result<void, std::string> ModelStore::open_files(const std::filesystem::path& folder, const SpeechModelInfo& info)
+{
+    auto present = files_on_disk(folder, info);
+    if (!present)
+        return std::string("A file of the model went missing before it could be opened. Download the model again.");
+    if (read_opened_record(folder) == present)
+        return {};
+    auto opened = m_opener(folder);
+    if (!opened) {
+        remove_model_files(folder, info);
+        return not_opened_text(opened.error());
+    }
+    write_opened_record(folder, *present);
+    return {};
+}
+
+void ModelStore::set_problem(ModelId id, std::optional<std::string> problem)
+{
+    std::lock_guard lock(m_operations_mutex);
+    if (problem)
+        m_problems[id] = std::move(*problem);
+    else
+        m_problems.erase(id);
+}
+
+std::optional<std::string> ModelStore::problem(ModelId id)
+{
+    std::lock_guard lock(m_operations_mutex);
+    auto found = m_problems.find(id);
+    if (found == m_problems.end())
+        return std::nullopt;
+    return found->second;
 }
 
 Result<void, TranscriptionError> ModelStore::claim(ModelId id, Operation operation)
@@ -98,6 +239,8 @@ Result<void, TranscriptionError> ModelStore::claim(ModelId id, Operation operati
         return {};
     }
     std::string name(model_id_name(id));
+    if (running->second == Operation::Open)
+        return TranscriptionError::busy("Model " + name + " is being opened");
     if (running->second == Operation::Delete)
         return TranscriptionError::busy("Model " + name + " is being deleted");
     if (operation == Operation::Download)
@@ -124,7 +267,16 @@ Result<void, TranscriptionError> ModelStore::download_model(ModelId id, EventSin
     const SpeechModelInfo& info = model_info(id);
     DownloadPlan plan { id, *folder, m_hub.text() + "/" + std::string(info.repository) + "/resolve/main/", info.files,
         m_hub.is_plain_http() };
-    return download_model_files(plan, events, m_clock);
+    set_problem(id, std::nullopt);
+    if (auto fetched = download_model_files(plan, events, m_clock); !fetched)
+        return fetched.error();
+    // A host that closes early without a length looks like a finished file;
+    // only opening the files tells them apart.
+    if (auto opened = open_files(*folder, info); !opened) {
+        set_problem(id, opened.error());
+        return TranscriptionError::download(opened.error());
+    }
+    return {};
 }
 
 Result<void, TranscriptionError> ModelStore::delete_model(ModelId id)
@@ -136,6 +288,7 @@ Result<void, TranscriptionError> ModelStore::delete_model(ModelId id)
     auto folder = model_dir(id);
     if (!folder)
         return folder.error();
+    set_problem(id, std::nullopt);
     std::error_code error;
     if (!std::filesystem::exists(*folder, error) && !error)
         return {};

@@ -54,6 +54,8 @@ struct ModelStatusView {
     std::string state; // "ready" or "not-downloaded"
     std::optional<float> progress;
     std::uint64_t total_bytes { 0 };
+    // Why a model that was on disk is not ready: its files did not open.
+    std::optional<std::string> problem {};
 
     static constexpr std::string_view record_name = "ModelStatusView";
     static constexpr auto fields = std::tuple {
@@ -63,6 +65,7 @@ struct ModelStatusView {
         field(&ModelStatusView::state, "state"),
         field(&ModelStatusView::progress, "progress"),
         field(&ModelStatusView::total_bytes, "totalBytes"),
+        field(&ModelStatusView::problem, "problem").omitted_when_absent(),
     };
 };
 
@@ -86,20 +89,32 @@ struct SpeechDownloadProgress {
 
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
+// Opens a model folder's files as the engine would; the failure is the engine's text.
+using ModelOpener = std::function<Result<void, std::string>(const std::filesystem::path& folder)>;
+
+// Opens the folder with the speech engine: every graph's session and the vocabulary.
+Result<void, std::string> open_with_engine(const std::filesystem::path& folder);
+
 // The downloaded speech models under the application data folder: where each
 // lives, whether it is ready, downloading and deleting. One operation at a
-// time runs on a model's folder.
+// time runs on a model's folder. A model is ready only once the engine has
+// opened its files; a record beside them says which files it opened.
 class ModelStore {
 public:
-    ModelStore(const PathService& paths, HubOrigin hub, SteadyClock clock = std::chrono::steady_clock::now);
+    ModelStore(const PathService& paths, HubOrigin hub, SteadyClock clock = std::chrono::steady_clock::now,
+        ModelOpener opener = open_with_engine);
 
     // <application data folder>/speech-models/<model id>.
     Result<std::filesystem::path, TranscriptionError> model_dir(ModelId id) const;
 
-    // "ready" exactly when all of the model's files exist; never fails.
-    ModelStatusView installed_status(ModelId id) const;
+    // "ready" when all of the model's files exist and the engine has opened
+    // them as they are now. Files present but never opened (a model fetched
+    // by an older version, or changed since) are opened here once; files that
+    // do not open are removed. Never fails.
+    ModelStatusView installed_status(ModelId id);
 
-    // Fetches the files that are missing, sending progress events on the way.
+    // Fetches the files that are missing, sending progress events on the way,
+    // then opens them; files that do not open are removed and the download fails.
     Result<void, TranscriptionError> download_model(ModelId id, EventSink& events);
 
     // Removes the model's folder; a model never downloaded is fine.
@@ -109,17 +124,27 @@ private:
     enum class Operation {
         Download,
         Delete,
+        Open,
     };
     class Claim;
 
     Result<void, TranscriptionError> claim(ModelId id, Operation operation);
     void release(ModelId id);
+    // Opens the folder's files unless the record says they were opened as
+    // they are; files that do not open are removed. The failure is the user's text.
+    Result<void, std::string> open_files(const std::filesystem::path& folder, const SpeechModelInfo& info);
+    void set_problem(ModelId id, std::optional<std::string> problem);
+    std::optional<std::string> problem(ModelId id);
 
     const PathService& m_paths;
     HubOrigin m_hub;
     SteadyClock m_clock;
+    ModelOpener m_opener;
     std::mutex m_operations_mutex;
     std::map<ModelId, Operation> m_operations;
+    std::map<ModelId, std::string> m_problems;
+    // Held across a status check's opening, so two checks do not open one model at once.
+    std::mutex m_status_open_mutex;
 };
 
 } // namespace korvane

@@ -351,11 +351,10 @@ TEST_F(SpeechCommands, ListsDevicesAndModels)
 TEST_F(SpeechCommands, DownloadAndDeleteThroughTheCommands)
 {
     testing::FakeModelHub hub;
-    for (const char* name :
-        { "encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "nemo128.onnx", "vocab.txt" }) {
+    for (const auto& [name, bytes] : TinyModels::served_files()) {
         testing::HubResponse response;
-        response.body = std::string(2000, 'x');
-        hub.serve(std::string("/drelmund/parakeet-tdt-0.6b-v3-onnx/resolve/main/") + name, response);
+        response.body = bytes;
+        hub.serve("/drelmund/parakeet-tdt-0.6b-v3-onnx/resolve/main/" + name, response);
     }
     ModelStore models(m_paths, *HubOrigin::parse(hub.origin()));
     ASSERT_TRUE(speech_download_model(models, m_events, v3));

@@ -5,6 +5,7 @@
 #include "tests/transcription/speech_test_support.h"
 
 #include <fstream>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace korvane {
@@ -74,14 +75,20 @@ TEST_F(ModelCacheTest, AnotherModelReplacesTheCachedOne)
 
 TEST_F(ModelCacheTest, FailedLoadKeepsThePreviousModel)
 {
-    ASSERT_TRUE(m_cache.load_model(m_models, v2));
-    std::ofstream(folder(v3) / "vocab.txt", std::ios::trunc) << "<unk> 0\na 1\n";
-    auto loaded = m_cache.load_model(m_models, v3);
+    // The store has opened v3; the cache's own load of it fails.
+    ModelCache cache([this](const std::filesystem::path& dir) -> engine::Result<engine::ParakeetModel> {
+        ++m_loads;
+        if (dir == folder(v3))
+            return engine::TranscribeError::io("Missing <blk> token in vocabulary");
+        return engine::ParakeetModel::load(dir, engine::Quantization::Int8);
+    });
+    ASSERT_TRUE(cache.load_model(m_models, v2));
+    auto loaded = cache.load_model(m_models, v3);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error(),
         TranscriptionError::not_loaded("Failed to load model parakeet-tdt-0.6b-v3: Missing <blk> token in vocabulary"));
-    EXPECT_EQ(m_cache.cached_model(), v2);
-    auto text = m_cache.transcribe(m_models, v2, hello_world());
+    EXPECT_EQ(cache.cached_model(), v2);
+    auto text = cache.transcribe(m_models, v2, hello_world());
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "Hello world.");
     EXPECT_EQ(m_loads, 2);
@@ -95,6 +102,21 @@ TEST_F(ModelCacheTest, ModelWhoseFilesAreGoneIsNotUsedEvenWhenCached)
         "Model parakeet-tdt-0.6b-v2 is not ready (state: not-downloaded). Download it first.");
     EXPECT_EQ(m_cache.load_model(m_models, v2).error(), not_ready);
     EXPECT_EQ(m_cache.transcribe(m_models, v2, hello_world()).error(), not_ready);
+}
+
+TEST_F(ModelCacheTest, FilesThatDoNotOpenAreNotUsedAndSayWhy)
+{
+    std::ofstream(folder(v3) / "vocab.txt", std::ios::trunc) << "<unk> 0\na 1\n";
+    auto loaded = m_cache.load_model(m_models, v3);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().code, "notLoaded");
+    EXPECT_THAT(loaded.error().message,
+        ::testing::AllOf(
+            ::testing::StartsWith("Model parakeet-tdt-0.6b-v3 is not ready (state: not-downloaded). Download it "
+                                  "first. The model's files could not be opened ("),
+            ::testing::HasSubstr("Missing <blk> token in vocabulary")));
+    EXPECT_EQ(m_loads, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder(v3) / "vocab.txt"));
 }
 
 TEST_F(ModelCacheTest, SilenceGivesTheEmptyText)

@@ -3,6 +3,7 @@
 
 #include "fakes/fake_model_hub.h"
 #include "support/test_support.h"
+#include "tests/transcription/speech_models_fixture.h"
 #include "tests/transcription/speech_test_support.h"
 
 #include <array>
@@ -20,6 +21,7 @@ using testing::FakeModelHub;
 using testing::FixedPaths;
 using testing::HubResponse;
 using testing::RecordingEvents;
+using testing::TinyModels;
 
 constexpr std::array<const char*, 4> file_names { "encoder-model.int8.onnx", "decoder_joint-model.int8.onnx",
     "nemo128.onnx", "vocab.txt" };
@@ -78,7 +80,9 @@ protected:
     FixedPaths m_paths { m_data };
     // The clock stands still unless a test moves it, so only sizes trigger progress.
     std::chrono::steady_clock::time_point m_now {};
-    ModelStore m_store { m_paths, *HubOrigin::parse(m_hub.origin()), [this] { return now(); } };
+    // The transfer's tests serve bytes that are no model, so their stores take any file as opened.
+    static Result<void, std::string> any_file_opens(const std::filesystem::path&) { return {}; }
+    ModelStore m_store { m_paths, *HubOrigin::parse(m_hub.origin()), [this] { return now(); }, any_file_opens };
     RecordingEvents m_events;
 };
 
@@ -300,10 +304,13 @@ TEST_F(Download, ProgressIsThrottledByTime)
     ASSERT_TRUE(m_store.delete_model(model));
     m_hub.serve(path(file_names[0]), slow);
     std::mutex clock_mutex;
-    ModelStore ticking(m_paths, *HubOrigin::parse(m_hub.origin()), [&] {
-        std::lock_guard lock(clock_mutex);
-        return m_now += std::chrono::milliseconds(200);
-    });
+    ModelStore ticking(
+        m_paths, *HubOrigin::parse(m_hub.origin()),
+        [&] {
+            std::lock_guard lock(clock_mutex);
+            return m_now += std::chrono::milliseconds(200);
+        },
+        any_file_opens);
     ASSERT_TRUE(ticking.download_model(model, m_events));
     EXPECT_GE(timed_events(), 3u);
 }
@@ -379,6 +386,63 @@ TEST_F(Download, DigestIsEnforcedWhenTheCatalogueGivesOne)
 
     EXPECT_TRUE(fetch("right", digest_of_a));
     EXPECT_TRUE(std::filesystem::exists(m_data / "right" / "weights.bin"));
+}
+
+TEST_F(Download, AModelIsReadyOnlyOnceTheEngineOpensItsFiles)
+{
+    // A host that states no length and closes early: curl sees a finished
+    // body, long enough to pass the size checks.
+    constexpr std::size_t decoder_bytes = 600'000;
+    struct Case {
+        const char* name;
+        double served_share;
+        bool opens;
+    };
+    const std::vector<Case> cases {
+        { "closed at 40 %", 0.40, false },
+        { "closed at 95 %", 0.95, false },
+        { "the whole file", 1.0, true },
+    };
+    const std::string decoder = "decoder_joint-model.int8.onnx";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelStore store(m_paths, *HubOrigin::parse(m_hub.origin()), [this] { return now(); });
+        ASSERT_TRUE(store.delete_model(model));
+        for (auto& [name, bytes] : TinyModels::served_files(decoder_bytes)) {
+            HubResponse answer = ok(bytes);
+            if (name == decoder) {
+                answer.body.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * c.served_share));
+                answer.send_length = false;
+            }
+            m_hub.serve(path(name), answer);
+        }
+
+        auto downloaded = store.download_model(model, m_events);
+        // What a restart reads from the disk alone.
+        ModelStore restarted(
+            m_paths, *HubOrigin::parse(m_hub.origin()), [this] { return now(); },
+            [](const std::filesystem::path&) { return Result<void, std::string>("opened again"); });
+        if (c.opens) {
+            ASSERT_TRUE(downloaded) << downloaded.error().message;
+            EXPECT_EQ(store.installed_status(model).state, "ready");
+            EXPECT_EQ(restarted.installed_status(model).state, "ready");
+            continue;
+        }
+        ASSERT_FALSE(downloaded);
+        EXPECT_EQ(downloaded.error().code, "downloadError");
+        EXPECT_THAT(downloaded.error().message,
+            ::testing::AllOf(::testing::StartsWith("The model's files could not be opened ("),
+                ::testing::HasSubstr(decoder),
+                ::testing::EndsWith("), so they were removed. Download the model again.")));
+        for (const char* name : file_names) {
+            EXPECT_FALSE(std::filesystem::exists(folder() / name)) << name;
+            EXPECT_FALSE(std::filesystem::exists(folder() / (std::string(name) + ".partial"))) << name;
+        }
+        ModelStatusView status = store.installed_status(model);
+        EXPECT_EQ(status.state, "not-downloaded");
+        EXPECT_EQ(status.problem, downloaded.error().message);
+        EXPECT_EQ(restarted.installed_status(model).state, "not-downloaded");
+    }
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "transcription/models.h"
 
 #include "support/test_support.h"
+#include "tests/transcription/speech_models_fixture.h"
 #include "tests/transcription/speech_test_support.h"
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -12,6 +15,7 @@ namespace korvane {
 namespace {
 
 using testing::FixedPaths;
+using testing::TinyModels;
 
 void write_file(const std::filesystem::path& path, std::size_t bytes)
 {
@@ -72,19 +76,84 @@ TEST_F(ModelFolders, ModelDirIsUnderTheDataFolder)
     EXPECT_EQ(*dir, m_data / "speech-models" / "parakeet-tdt-0.6b-v3");
 }
 
-TEST_F(ModelFolders, ReadyExactlyWhenAllFourFilesExist)
+TEST_F(ModelFolders, ReadyOnlyWhenAllFourFilesExistAndOpen)
 {
     auto v2 = folder(ModelId::ParakeetTdt06bV2);
     EXPECT_EQ(m_store.installed_status(ModelId::ParakeetTdt06bV2).state, "not-downloaded");
-    write_file(v2 / "encoder-model.int8.onnx", 10);
-    write_file(v2 / "decoder_joint-model.int8.onnx", 10);
-    write_file(v2 / "nemo128.onnx", 10);
-    write_file(v2 / "vocab.txt.partial", 10);
+    TinyModels::install(m_data, ModelId::ParakeetTdt06bV2);
+    std::filesystem::rename(v2 / "vocab.txt", v2 / "vocab.txt.partial");
     EXPECT_EQ(m_store.installed_status(ModelId::ParakeetTdt06bV2).state, "not-downloaded");
-    // Sizes are not looked at: a present file counts.
-    write_file(v2 / "vocab.txt", 0);
+    std::filesystem::rename(v2 / "vocab.txt.partial", v2 / "vocab.txt");
     EXPECT_EQ(m_store.installed_status(ModelId::ParakeetTdt06bV2).state, "ready");
     EXPECT_EQ(m_store.installed_status(ModelId::ParakeetTdt06bV3).state, "not-downloaded");
+}
+
+// Files on disk that the engine never opened, as a model fetched by an older
+// version has them: opened once at the status check, and removed when they do
+// not open.
+TEST_F(ModelFolders, FilesNeverOpenedAreOpenedOnceAtTheStatusCheck)
+{
+    constexpr ModelId v2 = ModelId::ParakeetTdt06bV2;
+    int opened = 0;
+    auto counted = [&](const std::filesystem::path& folder) {
+        ++opened;
+        return open_with_engine(folder);
+    };
+    auto status = [&] {
+        return ModelStore(m_paths, HubOrigin::hugging_face(), std::chrono::steady_clock::now, counted)
+            .installed_status(v2);
+    };
+    TinyModels::install(m_data, v2);
+
+    EXPECT_EQ(status().state, "ready");
+    EXPECT_EQ(status().state, "ready");
+    EXPECT_EQ(opened, 1) << "a second start opens nothing again";
+
+    // A file changed since it was opened is opened again.
+    std::ofstream(folder(v2) / "vocab.txt", std::ios::app) << "\n";
+    EXPECT_EQ(status().state, "ready");
+    EXPECT_EQ(opened, 2);
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> spoil;
+        const char* detail;
+    };
+    const std::vector<Case> cases {
+        { "an encoder cut short",
+            [](const std::filesystem::path& dir) {
+                std::filesystem::resize_file(dir / "encoder-model.int8.onnx", 600);
+            },
+            "encoder-model.int8.onnx" },
+        { "a vocabulary cut before its blank token",
+            [](const std::filesystem::path& dir) {
+                std::ofstream(dir / "vocab.txt", std::ios::trunc) << "<unk> 0\na 1\n";
+            },
+            "Missing <blk> token in vocabulary" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelStore store(m_paths, HubOrigin::hugging_face());
+        TinyModels::install(m_data, v2);
+        ASSERT_EQ(store.installed_status(v2).state, "ready");
+        c.spoil(folder(v2));
+
+        ModelStatusView view = store.installed_status(v2);
+        EXPECT_EQ(view.state, "not-downloaded");
+        ASSERT_TRUE(view.problem);
+        EXPECT_THAT(*view.problem,
+            ::testing::AllOf(::testing::StartsWith("The model's files could not be opened ("),
+                ::testing::HasSubstr(c.detail),
+                ::testing::EndsWith("), so they were removed. Download the model again.")));
+        EXPECT_EQ(nlohmann::json::parse(write_record(view))["problem"], *view.problem);
+        for (const auto& file : model_info(v2).files)
+            EXPECT_FALSE(std::filesystem::exists(folder(v2) / std::string(file.name))) << file.name;
+        EXPECT_EQ(store.installed_status(v2).problem, view.problem);
+        EXPECT_EQ(ModelStore(m_paths, HubOrigin::hugging_face()).installed_status(v2).state, "not-downloaded");
+        // Deleting the model ends the words too.
+        ASSERT_TRUE(store.delete_model(v2));
+        EXPECT_FALSE(store.installed_status(v2).problem);
+    }
 }
 
 TEST_F(ModelFolders, StatusRowIsFilledFromTheCatalogue)

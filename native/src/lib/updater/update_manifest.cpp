@@ -8,26 +8,49 @@ namespace {
 
 using nlohmann::json;
 
-Result<std::optional<std::string>, std::string> optional_text(json const& object, char const* key)
+// latest.json as it is written; the version is checked after reading.
+struct ManifestFile {
+    std::string version;
+    std::optional<std::string> notes;
+    std::optional<std::string> pub_date;
+    std::map<std::string, PlatformPackage> platforms;
+
+    static constexpr std::string_view record_name = "ManifestFile";
+    static constexpr auto fields = std::tuple {
+        field(&ManifestFile::version, "version"),
+        field(&ManifestFile::notes, "notes"),
+        field(&ManifestFile::pub_date, "pub_date"),
+        field(&ManifestFile::platforms, "platforms"),
+    };
+};
+
+bool is_text_or_absent(json const& object, char const* key)
 {
     auto found = object.find(key);
-    if (found == object.end() || found->is_null())
-        return std::optional<std::string> {};
-    if (!found->is_string())
-        return std::string("Update manifest field \"") + key + "\" is not text.";
-    return std::optional<std::string> { found->get<std::string>() };
+    return found == object.end() || found->is_null() || found->is_string();
 }
 
-Result<PlatformPackage, std::string> parse_package(std::string const& name, json const& entry)
+// The manifest's own words for a file the reader refused: the first field
+// at fault, in the order the fields are read.
+std::string refusal(json const& document, DecodeError const& error)
 {
-    auto invalid = "Update manifest entry \"" + name + "\" needs a url and a signature.";
-    if (!entry.is_object())
-        return invalid;
-    auto url = entry.find("url");
-    auto signature = entry.find("signature");
-    if (url == entry.end() || !url->is_string() || signature == entry.end() || !signature->is_string())
-        return invalid;
-    return PlatformPackage { url->get<std::string>(), signature->get<std::string>() };
+    auto version = document.find("version");
+    if (version == document.end() || !version->is_string())
+        return "Update manifest has no version.";
+    if (!SemanticVersion::parse(version->get<std::string>()))
+        return "Update manifest version \"" + version->get<std::string>() + "\" is not a semantic version.";
+    for (char const* key : { "notes", "pub_date" }) {
+        if (!is_text_or_absent(document, key))
+            return std::string("Update manifest field \"") + key + "\" is not text.";
+    }
+    auto platforms = document.find("platforms");
+    if (platforms == document.end() || !platforms->is_object())
+        return "Update manifest has no platforms.";
+    for (auto const& [name, entry] : platforms->items()) {
+        if (!decode_record<PlatformPackage>(entry))
+            return "Update manifest entry \"" + name + "\" needs a url and a signature.";
+    }
+    return "Update manifest is not valid: " + error.display();
 }
 
 } // namespace
@@ -39,35 +62,15 @@ Result<UpdateManifest, std::string> parse_update_manifest(std::string_view text)
         return std::string("Update manifest is not valid JSON.");
     if (!document.is_object())
         return std::string("Update manifest is not a JSON object.");
+    auto file = decode_record<ManifestFile>(document);
+    if (!file)
+        return refusal(document, file.error());
 
-    auto version_field = document.find("version");
-    if (version_field == document.end() || !version_field->is_string())
-        return std::string("Update manifest has no version.");
-    auto version = SemanticVersion::parse(version_field->get<std::string>());
+    auto version = SemanticVersion::parse(file->version);
     if (!version)
-        return "Update manifest version \"" + version_field->get<std::string>() + "\" is not a semantic version.";
-
-    UpdateManifest manifest;
-    manifest.version = std::move(*version);
-    auto notes = optional_text(document, "notes");
-    if (!notes)
-        return notes.error();
-    manifest.notes = std::move(*notes);
-    auto pub_date = optional_text(document, "pub_date");
-    if (!pub_date)
-        return pub_date.error();
-    manifest.pub_date = std::move(*pub_date);
-
-    auto platforms = document.find("platforms");
-    if (platforms == document.end() || !platforms->is_object())
-        return std::string("Update manifest has no platforms.");
-    for (auto const& [name, entry] : platforms->items()) {
-        auto package = parse_package(name, entry);
-        if (!package)
-            return package.error();
-        manifest.platforms.emplace(name, std::move(*package));
-    }
-    return manifest;
+        return "Update manifest version \"" + file->version + "\" is not a semantic version.";
+    return UpdateManifest { std::move(*version), std::move(file->notes), std::move(file->pub_date),
+        std::move(file->platforms) };
 }
 
 } // namespace korvane::updater

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/record.h"
 #include "lib/updater/semantic_version.h"
 #include "platform/result.h"
 
@@ -15,6 +16,12 @@ namespace korvane::updater {
 struct PlatformPackage {
     std::string url;
     std::string signature;
+
+    static constexpr std::string_view record_name = "PlatformPackage";
+    static constexpr auto fields = std::tuple {
+        field(&PlatformPackage::url, "url"),
+        field(&PlatformPackage::signature, "signature"),
+    };
 };
 
 // latest.json:

@@ -1,6 +1,7 @@
 #include "lib/updater/updater.h"
 
 #include "base/file_descriptor.h"
+#include "base/record.h"
 #include "base/url.h"
 #include "lib/updater/http_fetch.h"
 #include "lib/updater/minisign.h"
@@ -160,18 +161,28 @@ Result<void, std::string> replace_executable(StagedFile& staged, std::filesystem
     return {};
 }
 
+// What the page hears of an update; its package stays on this side.
+struct UpdateInfoView {
+    std::string version;
+    std::string current_version;
+    std::optional<std::string> notes;
+    std::optional<std::string> date;
+
+    static constexpr std::string_view record_name = "UpdateInfoView";
+    static constexpr auto fields = std::tuple {
+        field(&UpdateInfoView::version, "version"),
+        field(&UpdateInfoView::current_version, "currentVersion"),
+        field(&UpdateInfoView::notes, "notes"),
+        field(&UpdateInfoView::date, "date"),
+    };
+};
+
 } // namespace
 
 nlohmann::json update_info_json(UpdateInfo const& info)
 {
-    auto optional
-        = [](std::optional<std::string> const& text) { return text ? nlohmann::json(*text) : nlohmann::json(); };
-    return nlohmann::json {
-        { "version", info.version },
-        { "currentVersion", info.current_version },
-        { "notes", optional(info.notes) },
-        { "date", optional(info.date) },
-    };
+    return nlohmann::json::parse(
+        write_record(UpdateInfoView { info.version, info.current_version, info.notes, info.date }));
 }
 
 Result<std::optional<UpdateInfo>, std::string> check_for_update(UpdaterConfig const& config)

@@ -30,6 +30,34 @@ TEST(UpdateManifest, RejectsMalformedManifests)
     }
 }
 
+TEST(UpdateManifest, RefusalsNameTheFieldAtFault)
+{
+    struct Case {
+        char const* text;
+        char const* message;
+    };
+    for (auto const& [text, message] : std::vector<Case> {
+             { "{\"version\":", "Update manifest is not valid JSON." },
+             { "[]", "Update manifest is not a JSON object." },
+             { R"({"platforms":{}})", "Update manifest has no version." },
+             { R"({"version":1,"platforms":{}})", "Update manifest has no version." },
+             { R"({"version":"latest","notes":5,"platforms":{}})",
+                 "Update manifest version \"latest\" is not a semantic version." },
+             { R"({"version":"1.8.0","notes":5,"platforms":{}})", "Update manifest field \"notes\" is not text." },
+             { R"({"version":"1.8.0","pub_date":[],"platforms":{}})",
+                 "Update manifest field \"pub_date\" is not text." },
+             { R"({"version":"1.8.0","platforms":[]})", "Update manifest has no platforms." },
+             { R"({"version":"1.8.0","platforms":{"a":{"url":"http://x","signature":"c2ln"},"b":"x"}})",
+                 "Update manifest entry \"b\" needs a url and a signature." },
+             { R"({"version":"1.8.0","platforms":{"a":{"url":7,"signature":"c2ln"}}})",
+                 "Update manifest entry \"a\" needs a url and a signature." },
+         }) {
+        auto parsed = parse_update_manifest(text);
+        ASSERT_FALSE(parsed.has_value()) << text;
+        EXPECT_EQ(parsed.error(), message) << text;
+    }
+}
+
 TEST(UpdateManifest, ReadsFieldsAndOptionalTexts)
 {
     auto manifest = parse_update_manifest(manifest_json("1.8.0", "https://host/pkg", "c2ln"));
