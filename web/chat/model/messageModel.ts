@@ -292,14 +292,17 @@ export function normalizeChatMessage(message: StoredChatMessage, scene: SearchSc
   const summaries = asArray(message.tool_call_summaries).map(asRecord);
   const sources = sourcesFromCitations(message.citations);
   if (sources.length > 0) ui.sources = sources;
-  const readCount = fileReadCount(activities, summaries);
-  if (readCount > 0) ui.fileReadCount = readCount;
-  const reads = readActivities(activities, summaries);
-  if (reads.length > 0) ui.readActivities = reads;
-  const changes = fileChanges(activities, summaries);
-  if (changes.length > 0) ui.fileChanges = changes;
-  const live = storedLiveActivities(activities);
-  if (live.length > 0) ui.liveActivities = live;
+  // Most stored messages carry no activities: a long conversation skips their passes.
+  if (activities.length > 0 || summaries.length > 0) {
+    const readCount = fileReadCount(activities, summaries);
+    if (readCount > 0) ui.fileReadCount = readCount;
+    const reads = readActivities(activities, summaries);
+    if (reads.length > 0) ui.readActivities = reads;
+    const changes = fileChanges(activities, summaries);
+    if (changes.length > 0) ui.fileChanges = changes;
+    const live = storedLiveActivities(activities);
+    if (live.length > 0) ui.liveActivities = live;
+  }
   const documents = generatedDocumentsFrom(message.generated_documents);
   if (documents.length > 0) ui.generatedDocuments = documents;
   if (message.feedback === "up" || message.feedback === "down" || message.feedback === null)
