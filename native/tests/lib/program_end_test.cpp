@@ -65,7 +65,8 @@ TEST(ProgramEnd, CancelsAKeychainCommandWaitingOnAPromptLeftOpen)
     CommandReply reply = stored.get();
     EXPECT_FALSE(reply.ok);
     std::string message = reply.value()["message"];
-    EXPECT_TRUE(message.starts_with("Failed to store refresh token: the keychain call was cancelled as the program ends"))
+    EXPECT_TRUE(
+        message.starts_with("Failed to store refresh token: the keychain call was cancelled as the program ends"))
         << message;
 
     LibsecretStore next_start;

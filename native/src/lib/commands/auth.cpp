@@ -72,7 +72,8 @@ void register_auth_commands(CommandTable& table, AppState& state, RefreshTokenIt
             return auth_logout(service.finishing_at_end(), sign_out.presented());
         }));
 
-    table.add(rows.async_row("korvane_auth_config", [](KorvaneService const& service) { return auth_config(service); }));
+    table.add(
+        rows.async_row("korvane_auth_config", [](KorvaneService const& service) { return auth_config(service); }));
 
     table.add(rows.async_row("korvane_health", [](KorvaneService const& service) { return service.health(); }));
 

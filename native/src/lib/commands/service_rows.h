@@ -55,8 +55,8 @@ public:
     CommandRow async_row(std::string name, std::tuple<CommandArg<Kinds>...> specs, Call call) const
     {
         AppState& state = m_state;
-        return command_row(std::move(name), CommandMode::Async, std::move(specs),
-            [&state, call](typename Kinds::Value... values) {
+        return command_row(
+            std::move(name), CommandMode::Async, std::move(specs), [&state, call](typename Kinds::Value... values) {
                 return run_korvane_unlocked(
                     state, [&](KorvaneService const& service) { return call(service, std::move(values)...); });
             });
