@@ -16,6 +16,7 @@
 #include "lib/dropped_file_registry.h"
 #include "lib/keychain/libsecret_store.h"
 #include "lib/printing/print_document.h"
+#include "lib/program_end.h"
 #include "lib/updater/exec_restarter.h"
 #include "lib/updater/updater.h"
 #include "lib/updater/updater_config.h"
@@ -206,22 +207,11 @@ int run(int argc, char** argv)
             std::cerr << "korvane deep link: refused" << std::endl;
     });
 
-    // The event loop; the workers stop after it, so no call outlives the states it uses. What the calls wait on
-    // ends first, so that a closed window ends the program whatever is in flight: the keychain's calls (and the
-    // prompt one waits on) are cancelled, the service's requests aborted. A refresh and a sign-out are left to
-    // finish, a refresh with the keeping of its rotated token (short of a prompt): the server has acted on them.
-    // A call that does not end when cancelled (a keychain prompt the daemon never closes, a sign-in waiting on
-    // the browser) holds the end only until a deadline; the program then ends without it, before anything it
-    // uses is destroyed.
+    // The event loop; the workers stop after it, so no call outlives the states it uses (see end_calls).
     bool workers_ended = true;
     int status = app->run(static_cast<int>(shell_args.size()), shell_args.data(), [&] {
-        keychain.cancel_calls();
-        if (auto service = copy_korvane(app_state))
-            service->stop_transfers();
-        auto deadline = std::chrono::steady_clock::now() + shutdown_wait;
-        workers_ended = serial.stop_until(deadline);
-        workers_ended = keychain_calls.stop_until(deadline) && workers_ended;
-        workers_ended = pool.stop_until(deadline) && workers_ended;
+        workers_ended = end_calls(
+            keychain, app_state, { &serial, &keychain_calls, &pool }, std::chrono::steady_clock::now() + shutdown_wait);
     });
     if (!workers_ended) {
         std::cerr << "korvane: a call still running at the end was left unfinished" << std::endl;

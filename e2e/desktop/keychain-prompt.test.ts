@@ -8,8 +8,9 @@
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/keychain-prompt.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import type { ChildProcess } from "node:child_process";
-import { chmodSync, mkdirSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { startDevServer, type RunningDevServer } from "./devserver";
 import {
@@ -27,6 +28,7 @@ import {
   applicationId,
   clickOnSignedOutScreen,
   freshEnvironment,
+  korvaneBinary,
   signIn,
   startProgram,
   usable,
@@ -37,9 +39,14 @@ import { type Session, waitBoundMs } from "./webdriver";
 // Three times the page's wait on a keychain that does not answer.
 const answerAfterMs = 9_000;
 
+// Runs the program and notes how it ended (see exit-status.sh). The driver kills a program that does not end
+// soon after its session, which would hide an end that waits out its deadline; the wrapper is killed instead.
+const wrapper = fileURLToPath(new URL("./exit-status.sh", import.meta.url));
+
 // The program, its fake server and a keychain of their own on this session bus, with a stand-in prompter that
-// answers the keychain's password prompts as `answers` says, in turn.
-function keychainBeside(label: string, answers?: PromptAnswer[]) {
+// answers the keychain's password prompts as `answers` says, in turn. `watched`: each run goes through the
+// wrapper, whose noted exit statuses `exits` reads.
+function keychainBeside(label: string, answers?: PromptAnswer[], watched = false) {
   const parts: {
     env?: NodeJS.ProcessEnv;
     prompter?: Prompter;
@@ -55,6 +62,10 @@ function keychainBeside(label: string, answers?: PromptAnswer[]) {
     mkdirSync(runtime);
     chmodSync(runtime, 0o700);
     parts.env = { ...fresh.env, XDG_RUNTIME_DIR: runtime };
+    if (watched) {
+      parts.env.KORVANE_WRAPPED_BINARY = korvaneBinary();
+      parts.env.KORVANE_EXIT_FILE = join(fresh.home, "exit-statuses");
+    }
     parts.prompter = await startPrompter(parts.env, answerAfterMs, answers);
     parts.keyring = await startKeyringWithoutCollection(parts.env);
     parts.server = await startDevServer();
@@ -77,8 +88,13 @@ function keychainBeside(label: string, answers?: PromptAnswer[]) {
 
   const prompts = () => parts.prompter!.lines.filter((line) => line.startsWith("prompt "));
 
+  const exits = (): string[] => {
+    const file = parts.env?.KORVANE_EXIT_FILE;
+    return file && existsSync(file) ? readFileSync(file, "utf8").trim().split("\n") : [];
+  };
+
   async function launch(): Promise<Session> {
-    const session = await parts.program!.launch();
+    const session = watched ? await parts.program!.driver.session(wrapper) : await parts.program!.launch();
     await session.waitFor("the page", () => session.execute<boolean>("return !!document.querySelector('main');"));
     return session;
   }
@@ -96,7 +112,7 @@ function keychainBeside(label: string, answers?: PromptAnswer[]) {
     );
   }
 
-  return { parts, postsTo, prompts, launch, quit, restored };
+  return { parts, postsTo, prompts, launch, quit, restored, exits };
 }
 
 describe("a keychain that asks the user", () => {
@@ -212,7 +228,7 @@ describe("a keychain that starts locked", () => {
 });
 
 describe("a keychain prompt left open", () => {
-  const { parts, launch, quit } = keychainBeside("keychain-left-open", ["ignore"]);
+  const { parts, launch, quit, exits } = keychainBeside("keychain-left-open", ["ignore"], true);
 
   test("closing the window while the keychain prompt is open ends the program", async () => {
     const session = await launch();
@@ -227,6 +243,8 @@ describe("a keychain prompt left open", () => {
     await signingIn;
     assert.equal(await keychainHasItem("korvane-app"), false);
     await until("the prompt taken away", async () => parts.prompter!.lines.includes("closed password left open"));
+    await until("the program's end noted", async () => exits().length === 1);
+    assert.deepEqual(exits(), ["0"]);
     assert.equal(
       parts.program!.driver.output().includes("a call still running at the end was left unfinished"),
       false,

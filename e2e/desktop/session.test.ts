@@ -249,9 +249,10 @@ describe("a sign-out during a token renewal", () => {
   });
 });
 
-// A sign-out while a renewal's refresh answer is on its way, and the window closed before the answer comes: the
-// program ends without the server having heard of the sign-out, and without the renewal's answer. The kept login
-// went first, so the next start signs nobody in.
+// A sign-out while a renewal's refresh answer is on its way, and the window closed before the answer comes. The
+// answer is let go only once the program is gone, past its end's deadline, so the server never hears of the
+// sign-out, which waits natively for that answer to revoke the rotated token. The kept login went first, so the
+// next start signs nobody in.
 describe("a window closed during a sign-out that waits on a renewal", () => {
   let desktop: Desktop;
 
@@ -283,7 +284,8 @@ describe("a window closed during a sign-out that waits on a renewal", () => {
 
     await session.execute("document.querySelector(\"[aria-label='Show chats']\").click();");
     await logOut(session);
-    // The sign-out waits on the held renewal to learn which token to revoke; the kept one is gone meanwhile.
+    // The sign-out waits natively on the held renewal to learn which token to revoke; the kept one is gone
+    // meanwhile.
     await until("the kept login cleared", async () => !(await keychainHasItem("korvane-app")));
     await quit(session);
     await control("release", { method: "POST" });

@@ -119,6 +119,17 @@ for (const [fault, answer, notice] of [
     { status: 200, body: '{"tokens":{}}', dropAfterBytes: 0 },
     "The server's answer to renewing your session did not arrive. Try again.",
   ],
+  [
+    "answered without a usable refresh token",
+    {
+      status: 200,
+      json: {
+        tokens: { access_token: "kat_unusable", refresh_token: " ", expires_in: 900, token_type: "bearer" },
+        user: { id: "u", email: "demo@korvane.local", role: "member", is_active: true, created_at: "t" },
+      },
+    },
+    "The server's answer to renewing your session was malformed. Try again.",
+  ],
 ] as const) {
   test(`a refresh ${fault} keeps the session: the call says why it failed, and the next call renews`, async ({
     page,

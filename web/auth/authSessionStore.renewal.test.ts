@@ -96,6 +96,13 @@ describe("renewPersistedAuthSession", () => {
       "krt_1",
       "kat_1",
     ],
+    [
+      "an answer with a blank refresh token leaves the login as it is",
+      () => ({ tokens: { ...tokens(2), refresh_token: " " }, user }),
+      "failed",
+      "krt_1",
+      "kat_1",
+    ],
   ])("%s", async (_name, refresh, kind, keychainAfter, accessAfter) => {
     const keychain: Desktop = { token: "krt_1", refresh };
     desktop(keychain);
@@ -150,8 +157,9 @@ describe("abandonRenewal", () => {
     const renewal = renewPersistedAuthSession();
     await settle();
     const abandoned = abandonRenewal();
+    expect(abandoned.presented).toBe("krt_1");
     answer.resolve(answerWith(2));
-    expect(await abandoned).toEqual(tokens(2));
+    expect(await abandoned.tokens).toEqual(tokens(2));
     expect(await renewal).toEqual({ kind: "abandoned", tokens: tokens(2) });
     expect(commands()).not.toContain("korvane_auth_store_refresh_token");
     expect([keychain.token, storedAuth()]).toEqual(["krt_1", storedRecord]);
@@ -164,7 +172,7 @@ describe("abandonRenewal", () => {
     const renewal = renewPersistedAuthSession();
     await vi.waitFor(() => expect(commands()).toContain("korvane_auth_store_refresh_token"));
     let done = false;
-    const abandoned = abandonRenewal().then((got) => {
+    const abandoned = abandonRenewal().tokens.then((got) => {
       done = true;
       return got;
     });
@@ -184,13 +192,28 @@ describe("abandonRenewal", () => {
     await settle();
     const abandoned = abandonRenewal();
     answer.resolve();
-    expect(await abandoned).toBeNull();
+    expect(await abandoned.tokens).toBeNull();
     expect((await renewal).kind).toBe("abandoned");
+  });
+
+  it("a sign-out while the kept token is read: nothing was presented, and nothing is sent", async () => {
+    const read = deferred<string>();
+    desktop({ token: "krt_1", refresh: () => answerWith(2), read: () => read.promise });
+    const renewal = renewPersistedAuthSession();
+    await settle();
+    const abandoned = abandonRenewal();
+    expect(abandoned.presented).toBeNull();
+    read.resolve("krt_1");
+    expect(await abandoned.tokens).toBeNull();
+    expect((await renewal).kind).toBe("abandoned");
+    expect(commands()).toEqual(["korvane_auth_read_refresh_token"]);
   });
 
   it("without a running renewal there is nothing to wait for", async () => {
     desktop({ token: "krt_1", refresh: () => answerWith(2) });
-    expect(await abandonRenewal()).toBeNull();
+    const abandoned = abandonRenewal();
+    expect(abandoned.presented).toBeNull();
+    expect(await abandoned.tokens).toBeNull();
     expect(bridge.calls).toEqual([]);
   });
 });

@@ -15,7 +15,7 @@ import {
   noteKeychainFailure,
   watchKeychainPrompt,
 } from "./keychainPromptStore";
-import { classifyRefreshFailure } from "./refreshFailure";
+import { classifyRefreshFailure, MalformedRefreshAnswer } from "./refreshFailure";
 import type { AuthResponse, AuthTokens } from "../client/records";
 
 export type { AuthResponse, AuthTokens, CurrentUser } from "../client/records";
@@ -36,8 +36,13 @@ const restoreSessionPromises = new Map<string, Promise<AuthResponse | null>>();
 
 // `lost`: a refresh's answer was lost after the request went out, until a login is stored or cleared. The kept
 // token is still the only one there is, so the next exchange presents it; should the server refuse it, the user
-// is told that the lost answer is why. `restoreRefused`: this page load's restore was refused so.
-const renewalAnswer = createStore({ lost: false, restoreRefused: false });
+// is told that the lost answer is why. `restoreRefused`: this page load's restore was refused, after a lost
+// answer or not.
+export type RestoreRefusal = "afterLostAnswer" | "refused";
+const renewalAnswer = createStore<{ lost: boolean; restoreRefused: RestoreRefusal | null }>({
+  lost: false,
+  restoreRefused: null,
+});
 
 // One console line per step. Details never carry a token, only whether there is one.
 export function authDebugLog(step: string, details?: Record<string, unknown>, level: "info" | "warn" = "info"): void {
@@ -57,6 +62,11 @@ function localStorageOrNull(): Storage | null {
 
 function isNonEmptyText(value: unknown): value is string {
   return typeof value === "string" && value !== "";
+}
+
+// A token of nothing but blanks signs nobody in.
+function isUsableToken(value: unknown): value is string {
+  return typeof value === "string" && value.trim() !== "";
 }
 
 // The stored auth record, or null when it is missing or unusable.
@@ -119,10 +129,11 @@ function refreshAnswerLost(): boolean {
   return renewalAnswer.getSnapshot().lost || readStoredAuth()?.refresh_answer_lost === true;
 }
 
-// Whether this page load's restore was refused after an earlier exchange's answer was lost; asked once.
-export function takeRestoreRefusedAfterLostAnswer(): boolean {
+// Whether the server refused the token this page load's restore presented, and whether an earlier exchange's
+// answer was lost before; asked once.
+export function takeRestoreRefusal(): RestoreRefusal | null {
   const { restoreRefused } = renewalAnswer.getSnapshot();
-  if (restoreRefused) renewalAnswer.setState((state) => ({ ...state, restoreRefused: false }));
+  if (restoreRefused) renewalAnswer.setState((state) => ({ ...state, restoreRefused: null }));
   return restoreRefused;
 }
 
@@ -311,10 +322,11 @@ async function restorePersistedAuthSessionOnce(): Promise<AuthResponse | null> {
   try {
     const refreshStarted = Date.now();
     authDebugLog("restorePersistedAuthSessionOnce:auth-refresh:start");
-    const response = await authRefresh(refreshToken);
+    const answer: unknown = await authRefresh(refreshToken);
+    if (!isAuthResponse(answer)) throw new MalformedRefreshAnswer();
+    const response = answer;
     authDebugLog("restorePersistedAuthSessionOnce:auth-refresh:done", {
       userId: response.user.id,
-      email: response.user.email,
       durationMs: Date.now() - refreshStarted,
     });
     authDebugLog("restorePersistedAuthSessionOnce:write-stored-auth:start");
@@ -334,9 +346,10 @@ async function restorePersistedAuthSessionOnce(): Promise<AuthResponse | null> {
     const failure = classifyRefreshFailure(error);
     authDebugLog("restorePersistedAuthSessionOnce:failed", { failure, message: formatErrorMessage(error) }, "warn");
     if (failure === "unread") markRefreshAnswerLost();
-    if (failure === "refused" && refreshAnswerLost()) {
-      renewalAnswer.setState({ lost: false, restoreRefused: true });
-      updateStoredAuth({ refresh_answer_lost: false });
+    if (failure === "refused") {
+      const afterLostAnswer = refreshAnswerLost();
+      renewalAnswer.setState({ lost: false, restoreRefused: afterLostAnswer ? "afterLostAnswer" : "refused" });
+      if (afterLostAnswer) updateStoredAuth({ refresh_answer_lost: false });
     }
     return null;
   }
@@ -387,7 +400,12 @@ export type SessionRenewal =
   // A sign-out began meanwhile; `tokens` are what the server issued all the same, or null.
   | { kind: "abandoned"; tokens: AuthTokens | null };
 
-let runningRenewal: { result: Promise<SessionRenewal>; abandon: AbortController } | null = null;
+// `presented`: the refresh token the renewal sent to the server, once it has.
+let runningRenewal: {
+  result: Promise<SessionRenewal>;
+  abandon: AbortController;
+  presented: string | null;
+} | null = null;
 
 function isAuthResponse(value: unknown): value is AuthResponse {
   if (typeof value !== "object" || value === null) return false;
@@ -398,13 +416,13 @@ function isAuthResponse(value: unknown): value is AuthResponse {
     typeof tokens === "object" &&
     tokens !== null &&
     isNonEmptyText(tokens.access_token) &&
-    isNonEmptyText(tokens.refresh_token) &&
+    isUsableToken(tokens.refresh_token) &&
     isNonEmptyText(tokens.token_type) &&
     typeof tokens.expires_in === "number"
   );
 }
 
-async function renewOnce(abandoned: AbortSignal): Promise<SessionRenewal> {
+async function renewOnce(abandoned: AbortSignal, sent: (token: string) => void): Promise<SessionRenewal> {
   const read = await readRefreshToken();
   if (abandoned.aborted) return { kind: "abandoned", tokens: null };
   if (read.kind === "failed") return { kind: "keychainFailed", failure: read.failure };
@@ -412,9 +430,11 @@ async function renewOnce(abandoned: AbortSignal): Promise<SessionRenewal> {
   const refreshToken = read.token;
   let response: AuthResponse;
   try {
-    const answer: unknown = await authRefresh(refreshToken);
-    // A body that does not hold a login was still the server's answer: it may have spent the token.
-    if (!isAuthResponse(answer)) throw new Error("The refresh answer holds no login.");
+    const refreshed = authRefresh(refreshToken);
+    sent(refreshToken);
+    const answer: unknown = await refreshed;
+    // A body that does not hold a login is taken for nothing; the kept token stays.
+    if (!isAuthResponse(answer)) throw new MalformedRefreshAnswer();
     response = answer;
   } catch (error) {
     const failure = classifyRefreshFailure(error);
@@ -438,20 +458,30 @@ async function renewOnce(abandoned: AbortSignal): Promise<SessionRenewal> {
 export function renewPersistedAuthSession(): Promise<SessionRenewal> {
   if (runningRenewal) return runningRenewal.result;
   const abandon = new AbortController();
-  const result = renewOnce(abandon.signal).finally(() => {
+  // Sent after the first wait, by when this renewal is the running one.
+  const result = renewOnce(abandon.signal, (token) => {
+    if (runningRenewal?.abandon === abandon) runningRenewal.presented = token;
+  }).finally(() => {
     if (runningRenewal?.result === result) runningRenewal = null;
   });
-  runningRenewal = { result, abandon };
+  runningRenewal = { result, abandon, presented: null };
   return result;
 }
 
-// For a sign-out: the running renewal, if any, stores and applies nothing more. Resolves once it has ended,
-// with the tokens it got from the server (which the sign-out revokes), or null.
-export async function abandonRenewal(): Promise<AuthTokens | null> {
-  if (!runningRenewal) return null;
-  const { result, abandon } = runningRenewal;
-  abandon.abort();
+// For a sign-out: the running renewal, if any, stores and applies nothing more. `presented`: the refresh token
+// it has sent to the server, if it has; `tokens` resolves once it has ended, with the tokens it got from the
+// server (which the sign-out revokes), or null.
+export type AbandonedRenewal = { presented: string | null; tokens: Promise<AuthTokens | null> };
+
+async function tokensOf(result: Promise<SessionRenewal>): Promise<AuthTokens | null> {
   const outcome = await result;
   if (outcome.kind === "renewed") return outcome.response.tokens;
   return outcome.kind === "abandoned" ? outcome.tokens : null;
+}
+
+export function abandonRenewal(): AbandonedRenewal {
+  if (!runningRenewal) return { presented: null, tokens: Promise.resolve(null) };
+  const { result, abandon, presented } = runningRenewal;
+  abandon.abort();
+  return { presented, tokens: tokensOf(result) };
 }

@@ -1,5 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { classifyRefreshFailure, refreshFailureNotice, refusesRefreshToken } from "./refreshFailure";
+import {
+  classifyRefreshFailure,
+  MalformedRefreshAnswer,
+  refreshFailureNotice,
+  refusesRefreshToken,
+} from "./refreshFailure";
 
 const desktop = (message: string, status: number | null, code = "backend_error") => ({ code, message, status });
 const browser = (message: string, httpStatus: number, code?: string) => ({ code, message, httpStatus });
@@ -45,7 +50,12 @@ describe("classifyRefreshFailure", () => {
     ],
     ["the request time-out", desktop("Korvane request timed out", null), "unread"],
     ["a body cut off (desktop)", desktop("Korvane returned an unreadable response", null), "unread"],
-    ["an answer that does not decode (desktop)", desktop("Korvane returned invalid auth JSON", null), "unread"],
+    [
+      "an answer that does not read as a login (desktop)",
+      desktop("Korvane returned invalid auth JSON", null),
+      "malformed",
+    ],
+    ["an answer that does not read as a login (the page's check)", new MalformedRefreshAnswer(), "malformed"],
     ["a failed fetch (browser), which cannot tell", new TypeError("Failed to fetch"), "unread"],
     ["a body that is not JSON (browser)", new SyntaxError("Unexpected end of JSON input"), "unread"],
   ])("%s", (_name, error, failure) => {
@@ -63,6 +73,7 @@ describe("refreshFailureNotice", () => {
       "The server could not be reached to renew your session. Try again.",
     ],
     [new TypeError("Failed to fetch"), "The server's answer to renewing your session did not arrive. Try again."],
+    [new MalformedRefreshAnswer(), "The server's answer to renewing your session was malformed. Try again."],
   ])("%j", (error, notice) => {
     expect(refreshFailureNotice(error)).toBe(notice);
   });

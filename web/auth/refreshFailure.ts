@@ -10,7 +10,21 @@ export type RefreshFailure =
   | "unsent"
   // The request was sent but its answer could not be read (a time-out, a cut connection, a network error, a body
   // that does not decode): the server may have spent the token.
-  | "unread";
+  | "unread"
+  // The server answered, but not with a login that can be kept (no usable refresh token, say): nothing of it is
+  // taken, and the kept token stays.
+  | "malformed";
+
+// A refresh answer that holds no login the page can keep.
+export class MalformedRefreshAnswer extends Error {
+  constructor() {
+    super("The refresh answer holds no usable login.");
+    this.name = "MalformedRefreshAnswer";
+  }
+}
+
+// The desktop's text for a sign-in answer that does not read as a login.
+const invalidAuthAnswer = "Korvane returned invalid auth JSON";
 
 function answeredStatus(error: Record<string, unknown>): number | null {
   if (typeof error.status === "number") return error.status;
@@ -38,9 +52,11 @@ export function refusesRefreshToken(error: unknown): boolean {
 
 export function classifyRefreshFailure(error: unknown): RefreshFailure {
   if (refusesRefreshToken(error)) return "refused";
+  if (error instanceof MalformedRefreshAnswer) return "malformed";
   if (typeof error !== "object" || error === null) return "unread";
   const record = error as Record<string, unknown>;
   if (answeredStatus(record) !== null) return "answered";
+  if (record.message === invalidAuthAnswer) return "malformed";
   const message = typeof record.message === "string" ? record.message.toLowerCase() : "";
   // The desktop's text for a request that failed before anything was sent; one that was sent says so.
   if (message.includes("error sending request for url") && !message.includes("the request was sent")) {
@@ -51,6 +67,9 @@ export function classifyRefreshFailure(error: unknown): RefreshFailure {
 
 export const answerLostMessage =
   "Your session could not be renewed because the server's answer to an earlier renewal was lost. Sign in again.";
+
+// The sign-in form after a start whose kept sign-in the server no longer accepts.
+export const savedSignInEndedMessage = "Your saved sign-in has ended. Sign in again.";
 
 // What a call that needed a new access token says when the renewal failed and the session goes on.
 export function refreshFailureNotice(error: unknown): string {
@@ -63,6 +82,8 @@ export function refreshFailureNotice(error: unknown): string {
     }
     case "unsent":
       return "The server could not be reached to renew your session. Try again.";
+    case "malformed":
+      return "The server's answer to renewing your session was malformed. Try again.";
     default:
       return "The server's answer to renewing your session did not arrive. Try again.";
   }

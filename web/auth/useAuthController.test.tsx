@@ -12,7 +12,7 @@ import { resetStores } from "../shared/store";
 import { installFakeBridge, settle, type FakeBridge } from "../shell/testSupport/fakeBridge";
 import { renewPersistedAuthSession, type AuthResponse } from "./authSessionStore";
 import type { LiveChannelOpeners } from "./liveChannelsStore";
-import { answerLostMessage } from "./refreshFailure";
+import { answerLostMessage, savedSignInEndedMessage } from "./refreshFailure";
 import { sessionExpiredMessage, useAuthController, type AuthControllerOptions } from "./useAuthController";
 import { useLiveChannels } from "./useLiveChannels";
 
@@ -192,6 +192,55 @@ describe("start-up", () => {
     expect(localStorage.getItem(baseUrlStorageKey)).toBeNull();
   });
 
+  // What the console may see of a login: who it is, never the address or a token.
+  it("logs the restored user's id, and no e-mail address or token", async () => {
+    keychain = "krt_1";
+    const { result } = await startWithStoredServer();
+    expect(result.current.isLoggedIn).toBe(true);
+    const lines = [...vi.mocked(console.info).mock.calls, ...vi.mocked(console.warn).mock.calls].map((call) =>
+      JSON.stringify(call),
+    );
+    expect(lines.find((line) => line.includes("restoreSession:restored"))).toContain('"userId":"u1"');
+    expect(lines.filter((line) => /ada@example\.com|krt_|kat_/.test(line))).toEqual([]);
+  });
+
+  // The kept token is refused at start (its login ended elsewhere, or an answer that rotated it never came).
+  it.each([
+    [
+      "an answer that did not read",
+      { code: "backend_error", message: "Korvane returned invalid auth JSON", status: null },
+      "",
+      "krt_1",
+    ],
+    [
+      "a refusal",
+      { code: "unauthorized", message: "Refresh token was revoked.", status: 401 },
+      savedSignInEndedMessage,
+      "krt_1",
+    ],
+  ])(
+    "a restore that meets %s shows the sign-in form, saying so when the token was refused, and keeps the token",
+    async (_name, fault, shown, kept) => {
+      keychain = "krt_1";
+      script.korvane_auth_refresh = () => Promise.reject(fault);
+      const { result } = await startWithStoredServer();
+      await waitFor(() => expect(result.current.authScreenStep).toBe("signin"));
+      expect(result.current.isLoggedIn).toBe(false);
+      expect(result.current.loginError).toBe(shown);
+      expect(keychain).toBe(kept);
+    },
+  );
+
+  it("a restore answered with a blank refresh token takes nothing and keeps the kept one", async () => {
+    keychain = "krt_1";
+    script.korvane_auth_refresh = () => ({ ...signedIn(2), tokens: { ...signedIn(2).tokens, refresh_token: " " } });
+    const { result } = await startWithStoredServer();
+    await waitFor(() => expect(result.current.authScreenStep).toBe("signin"));
+    expect(result.current.isLoggedIn).toBe(false);
+    expect(commands()).not.toContain("korvane_auth_store_refresh_token");
+    expect(keychain).toBe("krt_1");
+  });
+
   it("shows the sign-in screen when nothing is restored", async () => {
     const { result } = await startWithStoredServer();
     expect(result.current.authScreenStep).toBe("signin");
@@ -204,8 +253,12 @@ describe("start-up", () => {
 // the server refuses (it had spent it, if it got the first one). Only a lost answer explains the refusal.
 describe("a restore refused after an earlier restore failed", () => {
   it.each([
-    ["its answer was lost", { code: "backend_error", message: "Korvane request timed out", status: null }, true],
-    ["the server answered 503", { code: "backend_error", message: "Down.", status: 503 }, false],
+    [
+      "its answer was lost",
+      { code: "backend_error", message: "Korvane request timed out", status: null },
+      answerLostMessage,
+    ],
+    ["the server answered 503", { code: "backend_error", message: "Down.", status: 503 }, savedSignInEndedMessage],
   ])("when %s", async (_name, firstFailure, told) => {
     keychain = "krt_1";
     const record = { access_token: "kat_1", expires_in: 900, token_type: "bearer", server_origin: server };
@@ -223,7 +276,7 @@ describe("a restore refused after an earlier restore failed", () => {
     const second = await startWithStoredServer();
     await waitFor(() => expect(second.result.current.authScreenStep).toBe("signin"));
     expect(second.result.current.isLoggedIn).toBe(false);
-    expect(second.result.current.loginError).toBe(told ? answerLostMessage : "");
+    expect(second.result.current.loginError).toBe(told);
   });
 });
 
@@ -661,7 +714,7 @@ describe("token renewal", () => {
   const call = (accessToken: string) => invokeCommand("korvane_chat_project_list", { accessToken });
   const refreshes = () => commands().filter((command) => command === "korvane_auth_refresh").length;
 
-  it("a sign-out during a renewal wins: the keychain is cleared before anything waits, the rotated token is revoked, and nothing of the renewal is kept or used", async () => {
+  it("a sign-out during a renewal wins: the keychain is cleared first, the desktop is asked at once to sign out the token the renewal presented, and nothing of the renewal is kept or used", async () => {
     keychain = "krt_1";
     const hook = await startWithStoredServer();
     const keychainWrites: (string | null)[] = [];
@@ -681,20 +734,21 @@ describe("token renewal", () => {
 
     const refused = call("kat_2").catch((error: unknown) => error);
     await waitFor(() => expect(refreshes()).toBe(2));
-    let signOut: Promise<void> = Promise.resolve();
-    act(() => {
-      signOut = hook.result.current.logout();
-    });
-    // The program may end while the renewal's answer is still on its way: the keychain holds nothing by then.
-    await waitFor(() => expect(keychain).toBeNull());
-    expect(commands()).not.toContain("korvane_auth_logout");
+    // The program may end while the renewal's answer is still on its way: by then the keychain holds nothing,
+    // and the sign-out, which the native side finishes with the rotated token, has been asked for.
+    await act(() => hook.result.current.logout());
+    expect(keychain).toBeNull();
+    expect(bridge.calls.filter(([command]) => command === "korvane_auth_logout")).toEqual([
+      ["korvane_auth_logout", { refreshToken: "krt_2" }],
+    ]);
+    expect(hook.result.current.isLoggedIn).toBe(false);
+
     await act(async () => {
       answerRefresh(signedIn(3));
-      await signOut;
+      await refused;
     });
-
     expect(await refused).toEqual(expired);
-    expect(bridge.calls).toContainEqual(["korvane_auth_logout", { refreshToken: "krt_3" }]);
+    expect(bridge.calls.filter(([command]) => command === "korvane_auth_logout")).toHaveLength(1);
     expect(bridge.calls.filter(([, args]) => args?.accessToken === "kat_3")).toEqual([]);
     expect(keychainWrites).toEqual([null]);
     expect(keychain).toBeNull();
@@ -800,6 +854,11 @@ describe("token renewal", () => {
       { code: "backend_error", message: "Korvane request timed out", status: null },
       "The server's answer to renewing your session did not arrive. Try again.",
     ],
+    [
+      "answered without a usable token (desktop)",
+      { code: "backend_error", message: "Korvane returned invalid auth JSON", status: null },
+      "The server's answer to renewing your session was malformed. Try again.",
+    ],
   ])(
     "a renewal %s keeps the session: the call fails saying why, and the next one renews",
     async (_name, fault, notice) => {
@@ -819,6 +878,18 @@ describe("token renewal", () => {
       expect(refreshes()).toBe(3);
     },
   );
+
+  it("a renewal answered with a blank refresh token keeps the session and the kept token, and says the answer was malformed", async () => {
+    keychain = "krt_1";
+    const hook = await startWithStoredServer();
+    script.korvane_auth_refresh = () => ({ ...signedIn(3), tokens: { ...signedIn(3).tokens, refresh_token: "" } });
+    refuse("kat_2");
+    const failed = await act(() => call("kat_2").catch((error: unknown) => error));
+    expect(formatErrorMessage(failed)).toBe("The server's answer to renewing your session was malformed. Try again.");
+    expect(hook.result.current.isLoggedIn).toBe(true);
+    expect(hook.result.current.accessToken).toBe("kat_2");
+    expect(keychain).toBe("krt_2");
+  });
 
   // The keychain daemon went away mid-session, or the user dismissed its prompt: the kept token is still there.
   it.each([
@@ -869,6 +940,11 @@ describe("token renewal", () => {
       answerLostMessage,
     ],
     ["that the server answered 503", { code: "backend_error", message: "Down.", status: 503 }, sessionExpiredMessage],
+    [
+      "answered without a usable token",
+      { code: "backend_error", message: "Korvane returned invalid auth JSON", status: null },
+      sessionExpiredMessage,
+    ],
   ])("a refused renewal after one %s ends the session saying so", async (_name, fault, message) => {
     keychain = "krt_1";
     const hook = await startWithStoredServer();

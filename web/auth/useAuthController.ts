@@ -36,7 +36,7 @@ import { formatErrorMessage } from "../shared/errorMessage";
 import { formatAuthError, normalizeRegistrationDomains, safeRedirectPath } from "./authErrors";
 import * as flowSteps from "./authFlow";
 import { closeLoginDialog, loginDialogStore, openLoginDialog } from "./loginDialog";
-import { answerLostMessage } from "./refreshFailure";
+import { answerLostMessage, savedSignInEndedMessage } from "./refreshFailure";
 import { useSessionRenewal } from "./useSessionRenewal";
 import { initializeAuthRuntime, switchServer, type StartUpSteps } from "./startUp";
 import { defaultAuthRuntimeConfig, type AuthFlow, type AuthRuntimeConfig } from "./authFlow";
@@ -45,7 +45,7 @@ import {
   clearPersistedAuth,
   persistAuthTokens,
   restorePersistedAuthSession,
-  takeRestoreRefusedAfterLostAnswer,
+  takeRestoreRefusal,
   type AuthResponse,
   type AuthTokens,
   type CurrentUser,
@@ -193,16 +193,15 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     if (restored) {
       setAuthTokens(restored.tokens);
       setCurrentUser(restored.user);
-      controllerLog("restoreSession:restored", {
-        userId: restored.user.id,
-        email: restored.user.email,
-        durationMs: Date.now() - started,
-      });
+      controllerLog("restoreSession:restored", { userId: restored.user.id, durationMs: Date.now() - started });
     } else {
       controllerLog("restoreSession:no-restored-session", { durationMs: Date.now() - started });
-      // The kept token was refused after an earlier exchange of it lost its answer: say so, not nothing.
+      // The server refused the kept token (after an earlier exchange of it lost its answer, perhaps), or the
+      // keychain would not give it: say so, not nothing.
       const failure = keychainFailureSince(mark);
-      if (takeRestoreRefusedAfterLostAnswer()) setLoginError(answerLostMessage);
+      const refusal = takeRestoreRefusal();
+      if (refusal === "afterLostAnswer") setLoginError(answerLostMessage);
+      else if (refusal === "refused") setLoginError(savedSignInEndedMessage);
       else if (failure !== null) setLoginError(restoreFailedMessage(failure));
     }
     step(flowSteps.ready);
@@ -403,12 +402,15 @@ export function useAuthController(givenOptions: AuthControllerOptions) {
     // the refresh token it got, if the server issued one, is the one to revoke. The kept login goes first,
     // before anything is waited for: should the program end before the server hears of the sign-out, nothing
     // is left that signs the user back in (the desktop's refresh keeps a rotated token only in place of the
-    // one it presented, which is gone by then).
+    // one it presented, which is gone by then). The desktop is asked at once to sign out the token the renewal
+    // presented: it waits for that refresh's answer itself and revokes the rotated token, even as the program
+    // ends; a browser waits here for the renewal to end.
     stopRenewal();
     const renewal = abandonRenewal();
     await clearPersistedAuth();
-    const renewed = await renewal;
-    const refreshToken = renewed?.refresh_token ?? authTokens?.refresh_token;
+    const refreshToken = isDesktopRuntime()
+      ? (renewal.presented ?? authTokens?.refresh_token)
+      : ((await renewal.tokens)?.refresh_token ?? authTokens?.refresh_token);
     if (refreshToken) {
       try {
         await authLogout(refreshToken);

@@ -34,7 +34,10 @@ Result<KorvaneService, KorvaneError> copy_korvane(AppState& state);
 // An asynchronous service command, on the worker that took it: copy the
 // service under the lock, release it, and run `call` on the copy, so a call
 // that waits long holds no one else up. The call's result, the lock's error,
-// or "Korvane request worker stopped" when the call throws.
+// or "Korvane request worker stopped" when the call throws. Rows reach it
+// through `ServiceRows::async_row`; only the MCP desktop sign-in calls it
+// itself, as that call answers the page through its responder (the address
+// to open by hand) before it ends.
 template <class Call>
 std::invoke_result_t<Call&, KorvaneService const&> run_korvane_unlocked(AppState& state, Call call)
 {

@@ -276,4 +276,19 @@ std::string start_keyring_daemon()
     return keyring().failure;
 }
 
+std::string lock_default_collection()
+{
+    GError* raw_error = nullptr;
+    auto bus = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    if (!bus)
+        return std::string("no session bus: ") + ErrorPtr(raw_error)->message;
+    char const* collections[] = { "/org/freedesktop/secrets/aliases/default", nullptr };
+    auto reply = VariantPtr(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets",
+        "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", collections),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw_error));
+    if (!reply)
+        return std::string("the keychain did not lock: ") + ErrorPtr(raw_error)->message;
+    return "";
+}
+
 } // namespace korvane::testing

@@ -48,4 +48,8 @@ std::string await_prompter_line(std::string_view line, std::size_t seen);
 // Returns an empty text when it serves again, else what went wrong.
 std::string restart_keyring_daemon_locked();
 
+// Locks the default collection, as the system does on a timer or at screen
+// lock. Returns an empty text once it is locked, else what went wrong.
+std::string lock_default_collection();
+
 } // namespace korvane::testing

@@ -3,6 +3,7 @@
 #include "base/worker_pool.h"
 #include "korvane/error.h"
 #include "lib/app_state.h"
+#include "lib/commands/token_exchanges.h"
 #include "platform/event_sink.h"
 #include "platform/result.h"
 #include "platform/secret_store.h"
@@ -78,6 +79,8 @@ public:
     SecretStore& store() const { return m_store; }
     EventSink& events() const { return m_events; }
     TaskExecutor& lane() const { return m_lane; }
+    // The refreshes and sign-outs of the item's tokens on their way to the server.
+    TokenExchanges& exchanges() { return m_exchanges; }
 
     // Runs `call` while no other call of the item runs.
     template <class Call> auto one_at_a_time(Call call)
@@ -100,6 +103,7 @@ private:
     EventSink& m_events;
     TaskExecutor& m_lane;
     std::mutex m_calls;
+    TokenExchanges m_exchanges;
 };
 
 // The three synchronous refresh-token commands over `item`.

@@ -15,7 +15,7 @@
 
 namespace korvane {
 
-// The rows of the synchronous service commands. A row reads its arguments
+// The rows of the service commands. A synchronous row reads its arguments
 // and copies the service on the command thread, in arrival order, so a call
 // made after a base-URL change goes to the new server and one made before it
 // to the old; the HTTP call then runs on a worker of `workers` on that copy,
@@ -46,6 +46,25 @@ public:
                     },
                     [responder](auto outcome) { responder.answer_with(std::move(outcome)); });
             });
+    }
+
+    // An asynchronous command, `call(service, values...)`: it runs on a worker
+    // of the asynchronous commands from its start, with no arrival order to
+    // keep, so the copy is taken there; the call then runs without the lock.
+    template <class... Kinds, class Call>
+    CommandRow async_row(std::string name, std::tuple<CommandArg<Kinds>...> specs, Call call) const
+    {
+        AppState& state = m_state;
+        return command_row(
+            std::move(name), CommandMode::Async, std::move(specs), [&state, call](typename Kinds::Value... values) {
+                return run_korvane_unlocked(
+                    state, [&](KorvaneService const& service) { return call(service, std::move(values)...); });
+            });
+    }
+
+    template <class Call> CommandRow async_row(std::string name, Call call) const
+    {
+        return async_row(std::move(name), std::tuple<> {}, std::move(call));
     }
 
     // A command whose one argument is `accessToken`: `call(service, token)`.

@@ -488,6 +488,71 @@ TEST_F(AuthCommandsAtTheEnd, ARefreshAnsweredAfterTheEndBeganKeepsTheRotatedToke
     }
 }
 
+// A refresh answered 200 without a usable token: the answer does not read as a
+// login, and the kept token is not replaced by it.
+TEST_F(AuthCommandsAtTheEnd, ARefreshAnswerWithoutAUsableTokenReplacesNothing)
+{
+    CommandTable program { serial, pool };
+    register_auth_commands(program, state, kept);
+    register_refresh_token_commands(program, kept, state);
+    std::string first = login_demo()["tokens"]["refresh_token"];
+    ASSERT_TRUE(call("korvane_auth_store_refresh_token", { { "refreshToken", first } }, &program).ok);
+    json const user
+        = { { "id", "u" }, { "email", "e" }, { "role", "member" }, { "is_active", true }, { "created_at", "t" } };
+    struct Case {
+        char const* name;
+        std::optional<std::string> refresh_token; // none: the member is missing
+    };
+    Case const cases[] = { { "empty", "" }, { "blanks", " \t\n " }, { "missing", std::nullopt } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        json tokens = { { "access_token", "kat_new" }, { "expires_in", 900 }, { "token_type", "bearer" } };
+        if (c.refresh_token)
+            tokens["refresh_token"] = *c.refresh_token;
+        control.script({ { "method", "POST" }, { "path", "/v1/auth/refresh" },
+            { "json", { { "tokens", tokens }, { "user", user } } } });
+        EXPECT_EQ(call("korvane_auth_refresh", { { "refreshToken", first } }, &program).value(),
+            error("backend_error", "Korvane returned invalid auth JSON", std::nullopt));
+        EXPECT_EQ(next_start_reads(), first);
+    }
+}
+
+// The user signs out while a refresh is out, and the window closes before the
+// server answers it: the sign-out, asked for at once with the token the
+// refresh presented, ends the login that the refresh rotated to.
+TEST_F(AuthCommandsAtTheEnd, ASignOutAskedForDuringARefreshEndsTheRotatedLogin)
+{
+    AppState program = state_at(server->api_root());
+    LibsecretStore keychain;
+    RefreshTokenItem item { keychain, events, keychain_calls };
+    CommandTable ending { serial, pool };
+    register_auth_commands(ending, program, item);
+    register_refresh_token_commands(ending, item, program);
+    std::string first = login_demo()["tokens"]["refresh_token"];
+    ASSERT_TRUE(call("korvane_auth_store_refresh_token", { { "refreshToken", first } }, &ending).ok);
+    control.script({ { "method", "POST" }, { "path", "/v1/auth/refresh" }, { "passThrough", true }, { "hold", true } });
+    auto refresh = start("korvane_auth_refresh", { { "refreshToken", first } }, &ending);
+    control.await_held(1);
+
+    // The page clears the kept login, then asks for the sign-out.
+    ASSERT_TRUE(call("korvane_auth_clear_refresh_token", json::object(), &ending).ok);
+    auto logout = start("korvane_auth_logout", { { "refreshToken", first } }, &ending);
+    end_of(program, keychain);
+    EXPECT_EQ(control.release(), 1u);
+
+    CommandReply refreshed = refresh.get();
+    ASSERT_TRUE(refreshed.ok) << refreshed.value().dump();
+    std::string rotated = refreshed.value()["tokens"]["refresh_token"];
+    CommandReply signed_out = logout.get();
+    EXPECT_TRUE(signed_out.ok) << signed_out.value().dump();
+    EXPECT_EQ(bodies_sent_to(control, "/v1/auth/logout"),
+        std::vector<std::string> { json({ { "refresh_token", rotated } }).dump() });
+    auto tokens = control.call(HttpMethod::Get, "/__control/refresh-tokens?email=demo%40korvane.local");
+    for (auto const& token : json::parse(tokens.body))
+        EXPECT_EQ(token["status"], "revoked") << tokens.body;
+    EXPECT_EQ(next_start_reads(), std::nullopt);
+}
+
 TEST_F(AuthCommandsAtTheEnd, ASignOutAnsweredAfterTheEndBeganReachesTheServer)
 {
     std::string token = login_demo()["tokens"]["refresh_token"];

@@ -412,25 +412,12 @@ TEST_F(Keychain, ASecretThatIsNotUtf8DoesNotRead)
         token.error(), KorvaneError::backend("Failed to read refresh token: the stored secret is not valid UTF-8"));
 }
 
-// Locks the default collection, as the system does on a timer or at screen lock.
-void lock_default_collection()
-{
-    GError* error = nullptr;
-    auto bus = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    ASSERT_TRUE(bus) << error->message;
-    char const* collections[] = { "/org/freedesktop/secrets/aliases/default", nullptr };
-    auto reply = VariantPtr(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets",
-        "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", collections),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
-    ASSERT_TRUE(reply) << error->message;
-}
-
 TEST_F(Keychain, TellsThePageWhileALockedKeychainAsksToBeUnlocked)
 {
     ASSERT_EQ(testing::start_keyring_prompter(), "");
     store("krt_locked");
     EXPECT_TRUE(events.sent.empty());
-    lock_default_collection();
+    ASSERT_EQ(testing::lock_default_collection(), "");
     // The stand-in prompter answers the unlock prompt with the keyring's password.
     EXPECT_EQ(read(), "krt_locked");
     EXPECT_EQ(events.sent, one_prompt);
@@ -482,7 +469,7 @@ TEST_F(Keychain, ADismissedPromptOrNoPrompterSaysWhyTheKeychainStayedLocked)
     };
     for (auto const& c : cases) {
         ASSERT_EQ(c.prompter ? testing::start_keyring_prompter("cancel") : testing::stop_keyring_prompter(), "");
-        lock_default_collection();
+        ASSERT_EQ(testing::lock_default_collection(), "");
         events.sent.clear();
         EXPECT_EQ(c.call(), KorvaneError::backend(c.message)) << c.name;
         EXPECT_EQ(events.sent, one_prompt) << c.name;
@@ -507,7 +494,7 @@ TEST_F(Keychain, ACallWaitingOnAnOpenPromptIsCancelledAndItsWorkerStops)
     ASSERT_EQ(testing::start_keyring_prompter(), "");
     store("krt_kept");
     ASSERT_EQ(testing::start_keyring_prompter("ignore"), "");
-    lock_default_collection();
+    ASSERT_EQ(testing::lock_default_collection(), "");
 
     LibsecretStore ending;
     PromptGate prompts;
