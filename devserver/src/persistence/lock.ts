@@ -13,6 +13,7 @@
 
 import { createHash } from "node:crypto";
 import { closeSync, fsyncSync, openSync, readFileSync, unlinkSync, writeSync } from "node:fs";
+import { missing, unlinkIfThere } from "./files.js";
 
 export class StateFileInUse extends Error {
   constructor(
@@ -43,10 +44,6 @@ function running(pid: number, started: string | undefined): boolean {
   }
   const now = startTime(pid);
   return now === null || started === undefined || now === started;
-}
-
-function missing(error: unknown): boolean {
-  return (error as NodeJS.ErrnoException).code === "ENOENT";
 }
 
 /** The live process a lock's content names, or null when it names none. */
@@ -80,14 +77,6 @@ function contentOf(file: string): string | null {
   } catch (error) {
     if (missing(error)) return null;
     throw error;
-  }
-}
-
-function unlinkIfThere(file: string): void {
-  try {
-    unlinkSync(file);
-  } catch (error) {
-    if (!missing(error)) throw error;
   }
 }
 

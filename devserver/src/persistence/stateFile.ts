@@ -40,6 +40,7 @@ import { basename, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { DevState } from "../state.js";
 import { ChangeRecorder, TrackedMap, type Touch } from "./changes.js";
+import { missing, unlinkIfThere } from "./files.js";
 import { StateLock } from "./lock.js";
 import {
   applyChange,
@@ -93,10 +94,6 @@ function oldJournalFile(path: string): string {
   return `${path}.journal.old`;
 }
 
-function missing(error: unknown): boolean {
-  return (error as NodeJS.ErrnoException).code === "ENOENT";
-}
-
 /** Names read back from `folder`, none when it does not exist. */
 function namesIn(folder: string): string[] {
   try {
@@ -104,14 +101,6 @@ function namesIn(folder: string): string[] {
   } catch (error) {
     if (missing(error)) return [];
     throw error;
-  }
-}
-
-function unlinkIfThere(file: string): void {
-  try {
-    unlinkSync(file);
-  } catch (error) {
-    if (!missing(error)) throw error;
   }
 }
 
