@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { encodeState } from "../src/persistence/snapshot.js";
 import { startDevServer, type DevServer } from "../src/server.js";
+import { call } from "./call.js";
 
 const changesPerRound = Number(process.argv[2] ?? 100);
 const rounds = Number(process.argv[3] ?? 5);
@@ -23,23 +24,6 @@ interface Workspace {
   token: string;
   conversation: string | null;
   revision: number;
-}
-
-// The few fields read here of the answers.
-interface Answer {
-  id: string;
-  revision: number;
-  tokens: { access_token: string };
-}
-
-async function call(server: DevServer, method: string, path: string, token: string | null, json?: unknown) {
-  const response = await fetch(`${server.url}${path}`, {
-    method,
-    headers: { ...(token ? { authorization: `Bearer ${token}` } : {}), "content-type": "application/json" },
-    body: json === undefined ? undefined : JSON.stringify(json),
-  });
-  if (!response.ok) throw new Error(`${method} ${path} answered ${response.status}: ${await response.text()}`);
-  return (await response.json()) as Answer;
 }
 
 async function workspace(name: string, large: boolean, stateFile: boolean): Promise<Workspace> {

@@ -15,6 +15,7 @@ import WebSocket from "ws";
 import { encodeState } from "../src/persistence/snapshot.js";
 import type { StateStoreOptions } from "../src/persistence/stateFile.js";
 import { startDevServer, type DevServer } from "../src/server.js";
+import { call } from "./call.js";
 
 interface Space {
   server: DevServer;
@@ -22,16 +23,6 @@ interface Space {
   token: string;
   socket: WebSocket;
   waiting: ((frame: Record<string, unknown>) => boolean)[];
-}
-
-async function call(server: DevServer, method: string, path: string, token: string | null, json?: unknown) {
-  const response = await fetch(`${server.url}${path}`, {
-    method,
-    headers: { ...(token ? { authorization: `Bearer ${token}` } : {}), "content-type": "application/json" },
-    body: json === undefined ? undefined : JSON.stringify(json),
-  });
-  if (!response.ok) throw new Error(`${method} ${path} answered ${response.status}: ${await response.text()}`);
-  return (await response.json()) as { id: string; tokens: { access_token: string } };
 }
 
 async function space(stateStore: StateStoreOptions = {}): Promise<Space> {

@@ -3,6 +3,7 @@
 #include "lib/command_table.h"
 #include "lib/commands/refresh_token.h"
 #include "lib/keychain/libsecret_store.h"
+#include "support/app_state_at.h"
 #include "support/keyring_daemon.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,8 @@ using nlohmann::json;
 namespace korvane {
 namespace {
 
-AppState app_state_at(std::string base_url)
-{
-    auto service = KorvaneService::create({ std::move(base_url), "", 5000 });
-    EXPECT_TRUE(service);
-    return AppState(std::move(service).value());
-}
-
-class DroppedEvents final : public EventSink {
-public:
-    void emit(std::string const&, std::string) override { }
-};
+using testing::app_state_at;
+using testing::DroppedEvents;
 
 // The window closes while the page's store of a new token waits on a keychain
 // prompt the user leaves open, which nothing but the end's cancel ends: the end

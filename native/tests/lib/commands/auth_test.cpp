@@ -5,6 +5,7 @@
 #include "lib/command_table.h"
 #include "lib/commands/refresh_token.h"
 #include "lib/keychain/libsecret_store.h"
+#include "support/app_state_at.h"
 #include "support/devserver_process.h"
 #include "support/keyring_daemon.h"
 #include "support/loopback_server.h"
@@ -18,6 +19,8 @@ using nlohmann::json;
 
 namespace korvane {
 namespace {
+
+using testing::DroppedEvents;
 
 // The bodies of the requests that reached `path` since the last reset.
 std::vector<std::string> bodies_sent_to(testing::DevServerControl const& control, std::string const& path)
@@ -45,11 +48,6 @@ public:
     {
         return std::string("no keychain");
     }
-};
-
-class DroppedEvents final : public EventSink {
-public:
-    void emit(std::string const&, std::string) override { }
 };
 
 class AuthCommands : public ::testing::Test {

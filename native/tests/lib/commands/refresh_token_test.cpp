@@ -2,6 +2,7 @@
 
 #include "lib/command_table.h"
 #include "lib/keychain/libsecret_store.h"
+#include "support/app_state_at.h"
 #include "support/keyring_daemon.h"
 #include "support/loopback_server.h"
 
@@ -21,12 +22,7 @@ using nlohmann::json;
 namespace korvane {
 namespace {
 
-AppState app_state_at(std::string base_url)
-{
-    auto service = KorvaneService::create({ std::move(base_url), "", 5000 });
-    EXPECT_TRUE(service);
-    return AppState(std::move(service).value());
-}
+using testing::app_state_at;
 
 void point_at(AppState& state, std::string base_url)
 {
