@@ -29,6 +29,8 @@ export type QuietRecoveryOptions = {
   // The conversation the turn appends to (null for a new one) and the turn's own message.
   appendTo: string | null;
   message: string;
+  // Whether the turn's frame has left on a socket; until it has, the server cannot hold the turn.
+  turnSent: () => boolean;
   resolve: (conversation: ChatConversation) => void;
   fail: (message: string) => void;
   // The message the turn fails with once it has been quiet too long.
@@ -127,6 +129,12 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
       return;
     }
     if (options.settled()) return;
+    // Answered before the turn's frame ever left, the conversation holds nothing of the turn: its count is the
+    // one before the turn, and a reply in it belongs to an earlier message, the same question asked before too.
+    if (!options.turnSent()) {
+      baseline ??= messageCount(conversation);
+      return;
+    }
     if (replyAfterBaseline(conversation)) {
       resolve(conversation);
       return;
