@@ -11,6 +11,13 @@ const assistant = { role: "assistant" };
 const unanswered = { id: "c1", messages: [user()] };
 const saved = { id: "c1", messages: [user(), assistant] };
 const never = new Promise<never>(() => {});
+// A reply that comes this many milliseconds after the request.
+class Late {
+  constructor(
+    readonly ms: number,
+    readonly value: unknown,
+  ) {}
+}
 
 // Each command answers with its list in turn, the last one again and again; an Error is thrown.
 type Replies = readonly unknown[];
@@ -39,6 +46,10 @@ function replier(replies: Replies | undefined) {
   let index = 0;
   return async () => {
     const reply = replies?.[Math.min(index++, replies.length - 1)];
+    if (reply instanceof Late) {
+      await new Promise((done) => setTimeout(done, reply.ms));
+      return reply.value;
+    }
     if (reply instanceof Error) throw reply;
     return reply === never ? never : reply;
   };
@@ -182,6 +193,22 @@ describe("recovery of a quiet stream", () => {
         state: { activeTurnId: null },
       },
       [["baseline"], ["idle", "socket_close"], ["wait", 10_001], ["send"], ["wait", 10_000]],
+      ["0 get tok c1", "10 get tok c1", "15 get tok c1", "20 get tok c1", "20 resolved 4"],
+    ],
+    [
+      "a read asked for before the turn's frame left is not the turn's, even when its answer comes after",
+      {
+        appendTo: "c1",
+        sent: false,
+        get: [
+          new Error("offline"),
+          new Late(1_000, { messages: [user("Hello?"), assistant] }),
+          { messages: [user("Hello?"), assistant, user("Hello?")] },
+          { messages: [user("Hello?"), assistant, user("Hello?"), assistant] },
+        ],
+        state: { activeTurnId: null },
+      },
+      [["baseline"], ["idle", "socket_close"], ["wait", 10_500], ["send"], ["wait", 10_000]],
       ["0 get tok c1", "10 get tok c1", "15 get tok c1", "20 get tok c1", "20 resolved 4"],
     ],
     [

@@ -122,6 +122,10 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
   async function poll(trigger: string): Promise<void> {
     const known = conversationKnown();
     if (known === null || options.settled()) return;
+    // Asked for before the turn's frame ever left, the conversation cannot show the turn's reply: a reply in it
+    // belongs to an earlier message (the same question asked before, too), and its count is the one before the
+    // turn, or after the turn's own message only, when the server took the frame first.
+    const askedBeforeTurn = !options.turnSent();
     let conversation: ChatConversation;
     try {
       conversation = await commands.conversationGet(options.token(), known);
@@ -129,9 +133,7 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
       return;
     }
     if (options.settled()) return;
-    // Answered before the turn's frame ever left, the conversation holds nothing of the turn: its count is the
-    // one before the turn, and a reply in it belongs to an earlier message, the same question asked before too.
-    if (!options.turnSent()) {
+    if (askedBeforeTurn) {
       baseline ??= messageCount(conversation);
       return;
     }
