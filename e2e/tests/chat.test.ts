@@ -1,4 +1,5 @@
-import { expect, keepScreenshot, test, themes } from "../fixtures";
+import { createServer, connect as connectTcp, type Server, type Socket } from "node:net";
+import { connect, expect, keepScreenshot, signIn, test, themes } from "../fixtures";
 
 for (const theme of themes) {
   test(`a whole conversation (${theme})`, async ({ page, signedIn, devserver }, testInfo) => {
@@ -93,4 +94,81 @@ test("a message the server never took ends in an error, and its text goes back i
   await expect(page.locator(".chat-error")).toHaveText("Connection lost. Please try again.");
   await expect(page.locator(".chat-message--assistant").last()).toHaveText("Connection lost. Please try again.");
   await expect(box).toHaveValue("Where is the plan?");
+});
+
+// A line to the devserver that can be cut: while it is down nothing listens on its port, so every request and
+// socket is refused as with a server that was killed, and it comes back on the same port.
+async function cuttableLine(target: string) {
+  const { hostname, port } = new URL(target);
+  const open = new Set<Socket>();
+  let server: Server | null = null;
+  let linePort = 0;
+  const up = () =>
+    new Promise<void>((done) => {
+      server = createServer((client) => {
+        const upstream = connectTcp(Number(port), hostname);
+        for (const end of [client, upstream]) {
+          open.add(end);
+          end.on("close", () => open.delete(end));
+          end.on("error", () => end.destroy());
+        }
+        client.pipe(upstream).pipe(client);
+      });
+      server.listen(linePort, "127.0.0.1", () => {
+        const address = server!.address();
+        if (typeof address === "object" && address) linePort = address.port;
+        done();
+      });
+    });
+  const down = () =>
+    new Promise<void>((done) => {
+      for (const end of open) end.destroy();
+      server!.close(() => done());
+    });
+  await up();
+  return { url: `http://127.0.0.1:${linePort}`, up, down };
+}
+
+test("a question asked again while the server is down stays until the server takes it and answers", async ({
+  page,
+  pageUrl,
+  devserver,
+}) => {
+  test.setTimeout(120_000);
+  const line = await cuttableLine(devserver.url);
+  await page.goto(pageUrl);
+  await connect(page, line.url);
+  await signIn(page, "demo@korvane.local", "demo-password");
+  const box = page.getByLabel("Ask Korvane");
+  const question = "What is on the roadmap?";
+  const asked = page.locator(".chat-message--user", { hasText: question });
+  const answers = page.locator(".chat-message--assistant");
+  await box.fill(question);
+  await box.press("Enter");
+  await expect(answers).toHaveCount(1);
+  await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0);
+
+  await page.clock.install();
+  await line.down();
+  await box.fill(question);
+  await box.press("Enter");
+  const banner = page.locator(".connection-lost-banner");
+  await expect(banner).toHaveText("Connection Lost, trying to reconnect in 5s");
+  await page.clock.runFor(5_000);
+  await expect(banner).toHaveText("Connection Lost, trying to reconnect in 10s");
+  await page.clock.runFor(10_000);
+  await expect(banner).toHaveText("Connection Lost, trying to reconnect in 20s");
+  // Back before the next reconnect: the quiet turn reads its conversation first, which holds only the earlier reply.
+  await line.up();
+  const read = page.waitForResponse((response) => /\/chat-conversations\/[^/]+$/.test(response.url()) && response.ok());
+  await page.clock.runFor(10_000);
+  await read;
+  await page.clock.runFor(10_000);
+  await page.clock.resume();
+  await expect(answers).toHaveCount(2);
+  await expect(answers.last()).not.toHaveText(/Searching in Korvane/);
+  await expect(page.getByRole("button", { name: "Stop generation" })).toHaveCount(0);
+  await expect(asked).toHaveCount(2);
+  await expect(page.locator(".chat-error")).toHaveCount(0);
+  await line.down();
 });

@@ -310,6 +310,27 @@ describe("the turn's connection", () => {
       [["authenticate tok-1", "subscribe_conversation 0"], []],
     ],
     [
+      "the turn counts as sent once an open socket carried its start, and a subscribe does not count",
+      async (h) => {
+        const sent: boolean[] = [];
+        Object.assign(h.state, { currentConversationId: "c1" });
+        h.connection.connect("subscribe");
+        h.socket().open();
+        sent.push(h.connection.startSent());
+        h.connection.connect("start");
+        h.socket().drop();
+        sent.push(h.connection.startSent());
+        h.connection.connect("start");
+        h.socket().open();
+        sent.push(h.connection.startSent());
+        h.socket().drop();
+        sent.push(h.connection.startSent());
+        expect(sent).toEqual([false, false, true, true]);
+      },
+      ["0 deliver close", "0 deliver close"],
+      [["authenticate tok-1", "subscribe_conversation 0"], [], ["authenticate tok-1", "start_turn"]],
+    ],
+    [
       "shutting down closes the socket with the turn's code and stops the reconnect",
       async (h) => {
         h.connection.connect("start");

@@ -53,6 +53,8 @@ export type TurnConnectionOptions = {
 
 export type TurnConnection = {
   token(): string;
+  // Whether the start frame has left on a socket (on any socket of the turn so far).
+  startSent(): boolean;
   socket(): ChatSocket | null;
   open(): boolean;
   send(frame: unknown): boolean;
@@ -86,6 +88,7 @@ export function createTurnConnection(options: TurnConnectionOptions): TurnConnec
   let replayAttempts = 0;
   let replayFromSeq = -1;
   let reconnectCount = 0;
+  let startSent = false;
   let reconnectTimer: TimerHandle | null = null;
   let countdownTimer: TimerHandle | null = null;
   let replayTimer: TimerHandle | null = null;
@@ -132,7 +135,7 @@ export function createTurnConnection(options: TurnConnectionOptions): TurnConnec
         if (known !== null) sendSubscribe(known);
         return;
       }
-      send(options.startFrame());
+      if (send(options.startFrame())) startSent = true;
     };
     opened.onmessage = (event) => {
       if (opened !== socket || options.settled()) return;
@@ -252,6 +255,7 @@ export function createTurnConnection(options: TurnConnectionOptions): TurnConnec
 
   return {
     token: () => token,
+    startSent: () => startSent,
     socket: () => socket,
     open,
     send,

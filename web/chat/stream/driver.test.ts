@@ -434,6 +434,20 @@ describe("streamChatTurn: a quiet turn", () => {
     expect(turn.outcome()?.resolved).toBe(answered);
   });
 
+  it("an appended turn whose frame never left is not ended by the reply to the same question asked before", async () => {
+    const earlier = savedConversation({ role: "user", content: "Hello?" }, { role: "assistant", content: "Old" });
+    const conversationGet = vi.fn().mockRejectedValueOnce(new Error("offline")).mockResolvedValue(earlier);
+    const turn = startTurn({ appendTo: "c1", commands: { conversationGet } });
+    await flush();
+    FakeSocket.latest().drop();
+    // The server is back before the reconnect: the poll finds only the earlier question's reply.
+    await advance(10_001);
+    expect(conversationGet).toHaveBeenCalledTimes(2);
+    expect(turn.outcome()).toBeNull();
+    FakeSocket.latest().open();
+    expect(FakeSocket.latest().sentTypes()).toEqual(["authenticate", "append_turn"]);
+  });
+
   it("a frame puts the quiet limit further off; at the limit the turn fails and asks nothing more", async () => {
     const partialRecoveryStatus = vi.fn(async () => ({ status: "wait" }));
     const turn = startTurn({ commands: { partialRecoveryStatus } });

@@ -161,6 +161,7 @@ export function streamChatTurn(options: ChatTurnOptions): Promise<ChatConversati
     settled: isSettled,
     appendTo,
     message,
+    turnSent: () => connection.startSent(),
     resolve: (conversation) => resolve(conversation),
     fail: (reason) => fail(reason),
     quietFailure: CONNECTION_LOST,

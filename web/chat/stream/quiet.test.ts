@@ -11,6 +11,13 @@ const assistant = { role: "assistant" };
 const unanswered = { id: "c1", messages: [user()] };
 const saved = { id: "c1", messages: [user(), assistant] };
 const never = new Promise<never>(() => {});
+// A reply that comes this many milliseconds after the request.
+class Late {
+  constructor(
+    readonly ms: number,
+    readonly value: unknown,
+  ) {}
+}
 
 // Each command answers with its list in turn, the last one again and again; an Error is thrown.
 type Replies = readonly unknown[];
@@ -20,6 +27,8 @@ type Setup = {
   get?: Replies;
   status?: Replies;
   recover?: Replies;
+  // Whether the turn's frame has left at the start (it has, unless said); a "send" step sends it.
+  sent?: boolean;
   // Only log lines of these kinds are compared.
   show?: readonly string[];
 };
@@ -30,12 +39,17 @@ type Step =
   | ["fetch", string]
   | ["baseline"]
   | ["reset"]
+  | ["send"]
   | ["settle"];
 
 function replier(replies: Replies | undefined) {
   let index = 0;
   return async () => {
     const reply = replies?.[Math.min(index++, replies.length - 1)];
+    if (reply instanceof Late) {
+      await new Promise((done) => setTimeout(done, reply.ms));
+      return reply.value;
+    }
     if (reply instanceof Error) throw reply;
     return reply === never ? never : reply;
   };
@@ -48,6 +62,7 @@ async function play(setup: Setup, steps: Step[]): Promise<string[]> {
   const state = { ...createChatStreamState("c1"), activeTurnId: "t1", ...setup.state };
   const keys: string[] = [];
   let settled = false;
+  let sent = setup.sent ?? true;
   const [get, status, recover] = [replier(setup.get), replier(setup.status), replier(setup.recover)];
   const commands: ChatTurnCommands = {
     conversationGet: async (token, id) => {
@@ -72,6 +87,7 @@ async function play(setup: Setup, steps: Step[]): Promise<string[]> {
     settled: () => settled,
     appendTo: setup.appendTo ?? null,
     message: "Hello?",
+    turnSent: () => sent,
     resolve: (conversation) => {
       settled = true;
       log.push(`${at()} resolved ${(conversation.messages as unknown[]).length}`);
@@ -89,6 +105,7 @@ async function play(setup: Setup, steps: Step[]): Promise<string[]> {
     else if (step[0] === "fetch") void quiet.resolveByFetch(step[1]);
     else if (step[0] === "baseline") await quiet.measureBaseline();
     else if (step[0] === "reset") quiet.attemptReset();
+    else if (step[0] === "send") sent = true;
     else {
       settled = true;
       quiet.clear();
@@ -161,6 +178,38 @@ describe("recovery of a quiet stream", () => {
       },
       [["baseline"], ["idle", "answer_delta"], ["wait", 15_001]],
       ["0 get tok c1", "10 get tok c1", "15 get tok c1", "15 resolved 4"],
+    ],
+    [
+      "read before the turn's frame left, the same question's earlier reply is not the turn's; the count is taken",
+      {
+        appendTo: "c1",
+        sent: false,
+        get: [
+          new Error("offline"),
+          { messages: [user("Hello?"), assistant] },
+          { messages: [user("Hello?"), assistant, user("Hello?")] },
+          { messages: [user("Hello?"), assistant, user("Hello?"), assistant] },
+        ],
+        state: { activeTurnId: null },
+      },
+      [["baseline"], ["idle", "socket_close"], ["wait", 10_001], ["send"], ["wait", 10_000]],
+      ["0 get tok c1", "10 get tok c1", "15 get tok c1", "20 get tok c1", "20 resolved 4"],
+    ],
+    [
+      "a read asked for before the turn's frame left is not the turn's, even when its answer comes after",
+      {
+        appendTo: "c1",
+        sent: false,
+        get: [
+          new Error("offline"),
+          new Late(1_000, { messages: [user("Hello?"), assistant] }),
+          { messages: [user("Hello?"), assistant, user("Hello?")] },
+          { messages: [user("Hello?"), assistant, user("Hello?"), assistant] },
+        ],
+        state: { activeTurnId: null },
+      },
+      [["baseline"], ["idle", "socket_close"], ["wait", 10_500], ["send"], ["wait", 10_000]],
+      ["0 get tok c1", "10 get tok c1", "15 get tok c1", "20 get tok c1", "20 resolved 4"],
     ],
     [
       "nothing happens while the conversation is unknown",

@@ -29,6 +29,8 @@ export type QuietRecoveryOptions = {
   // The conversation the turn appends to (null for a new one) and the turn's own message.
   appendTo: string | null;
   message: string;
+  // Whether the turn's frame has left on a socket; until it has, the server cannot hold the turn.
+  turnSent: () => boolean;
   resolve: (conversation: ChatConversation) => void;
   fail: (message: string) => void;
   // The message the turn fails with once it has been quiet too long.
@@ -120,6 +122,10 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
   async function poll(trigger: string): Promise<void> {
     const known = conversationKnown();
     if (known === null || options.settled()) return;
+    // Asked for before the turn's frame ever left, the conversation cannot show the turn's reply: a reply in it
+    // belongs to an earlier message (the same question asked before, too), and its count is the one before the
+    // turn, or after the turn's own message only, when the server took the frame first.
+    const askedBeforeTurn = !options.turnSent();
     let conversation: ChatConversation;
     try {
       conversation = await commands.conversationGet(options.token(), known);
@@ -127,6 +133,10 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
       return;
     }
     if (options.settled()) return;
+    if (askedBeforeTurn) {
+      baseline ??= messageCount(conversation);
+      return;
+    }
     if (replyAfterBaseline(conversation)) {
       resolve(conversation);
       return;
