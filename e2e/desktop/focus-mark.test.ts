@@ -144,19 +144,65 @@ describe("the focus mark in the desktop program's menus", () => {
     return markThenLeave("shift+Tab");
   }
 
+  // Presses the pointer on the middle of the element `css`.
+  async function clickOn(css: string): Promise<void> {
+    const [x, y] = await session.execute<[number, number]>(
+      `const box = document.querySelector(arguments[0]).getBoundingClientRect();
+       return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];`,
+      css,
+    );
+    execFileSync("xdotool", ["mousemove", "--window", windowId(), `${x}`, `${y}`, "click", "1"]);
+  }
+
+  const profileMenuOpen = () => session.execute<boolean>("return !!document.querySelector('[role=menu]');");
+  const onClosedTrigger = () =>
+    session.execute<boolean>(
+      "return !document.querySelector('[role=menu]') && document.activeElement?.classList.contains('profile-trigger');",
+    );
+
+  // Ways to the log-out question by keys once the pointer has opened the profile menu: the engine then counts
+  // the focus that the menu and the question give by script as no keyboard focus, so the question's Cancel has
+  // no :focus-visible and only the dialog's own rule marks it. (Reached by Tab from the page's start, the same
+  // keys leave it matching :focus-visible.) Each way closes the menu (`close`), then presses each key until the
+  // focus is on its label.
+  const logoutWays: { close: "Escape" | "a second click"; keys: [string, string][] }[] = [
+    {
+      close: "Escape",
+      keys: [
+        ["Return", "User management"],
+        ["Up", "Log out"],
+        ["Return", "Cancel"],
+      ],
+    },
+    {
+      close: "a second click",
+      keys: [
+        ["space", "User management"],
+        ["Down", "Settings"],
+        ["Down", "Log out"],
+        ["space", "Cancel"],
+      ],
+    },
+  ];
+
   // The log-out question, opened from the profile menu by keys: its Cancel has the focus.
   async function walkLogoutQuestion(): Promise<string[]> {
     await showRoute("chat", ".profile-trigger");
-    await session.execute("document.querySelector('.profile-trigger').focus();");
-    execFileSync("xdotool", ["key", "Return"]);
-    await session.waitFor("the profile menu", () => usable(session, "[role=menu]"));
-    await pressTo("End", "Log out");
-    await pressTo("Return", "Cancel");
-    const found = await markThenLeave("Tab");
-    execFileSync("xdotool", ["key", "Escape"]);
-    await session.waitFor("the question closed", () =>
-      session.execute<boolean>("return !document.querySelector('.logout-confirm-modal');"),
-    );
+    const found: string[] = [];
+    for (const way of logoutWays) {
+      await clickOn(".profile-trigger");
+      await session.waitFor("the profile menu opened by the pointer", profileMenuOpen);
+      if (way.close === "Escape") execFileSync("xdotool", ["key", "Escape"]);
+      else await clickOn(".profile-trigger");
+      await session.waitFor(`the profile menu closed by ${way.close}`, onClosedTrigger);
+      for (const [key, label] of way.keys) await pressTo(key, label);
+      const path = [way.close, ...way.keys.map(([key]) => key)].join(", ");
+      found.push(...(await markThenLeave("Tab")).map((fault) => `after ${path}: ${fault}`));
+      execFileSync("xdotool", ["key", "Escape"]);
+      await session.waitFor("the question closed", () =>
+        session.execute<boolean>("return !document.querySelector('.logout-confirm-modal');"),
+      );
+    }
     return found;
   }
 

@@ -60,6 +60,21 @@ std::optional<SaveLocation> chosen_location(GtkFileChooserNative* dialog, gint r
     return location;
 }
 
+// Ctrl+L in the chooser's Recent view gives the focus to the location entry
+// before its bar is shown: a key that comes before the next frame (the release
+// of those very keys) would go to an entry that is not realized, which GTK
+// refuses with a Gtk-CRITICAL on the terminal. Such a key can do nothing there,
+// so it is taken here, as GTK takes it, without the warning.
+gboolean on_chooser_key(GtkWidget* dialog, GdkEventKey* event, gpointer)
+{
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+    if (focus && !gtk_widget_get_realized(focus))
+        return TRUE;
+    gboolean handled = FALSE;
+    g_signal_chain_from_overridden_handler(dialog, event, &handled);
+    return handled;
+}
+
 struct PendingSave {
     std::promise<std::optional<SaveLocation>> answer;
     SaveDialog dialog;
@@ -87,6 +102,14 @@ std::optional<SaveLocation> GtkDialogs::save_file(SaveDialogOptions const& optio
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending->dialog.get()));
     });
     return answer.get();
+}
+
+void guard_file_chooser_keys()
+{
+    // The class is kept for the program's life: the override lives on it.
+    g_type_class_ref(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    for (char const* signal : { "key-press-event", "key-release-event" })
+        g_signal_override_class_handler(signal, GTK_TYPE_FILE_CHOOSER_DIALOG, G_CALLBACK(&on_chooser_key));
 }
 
 } // namespace korvane::shell

@@ -12,6 +12,7 @@
 #include "lib/bridge/navigation.h"
 #include "shell/context_menu.h"
 #include "shell/engine_handles.h"
+#include "shell/gtk_dialogs.h"
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
 #include "shell/scheme_request.h"
@@ -430,6 +431,7 @@ int ShellApplication::run(int argc, char** argv, std::function<void()> stop_work
                   << "\" }" << std::endl;
         return 101;
     }
+    guard_file_chooser_keys();
     auto* impl = m_impl.get();
     impl->application = GObjectPtr<GtkApplication>(
         gtk_application_new(impl->options.application_id.c_str(), G_APPLICATION_HANDLES_OPEN));
