@@ -298,6 +298,44 @@ const ParsedBlock = memo(function ParsedBlock({ text }: { text: string }) {
   );
 });
 
+// A short answer with the constructs answers hold most: the parser's first runs in a page are several times slower
+// than later ones while the engine compiles it, and parsing this once ahead takes that cost out of the first
+// conversation opened.
+const warmUpSample = [
+  "## Changes",
+  "",
+  "Step 1 changed **three** things, see [the plan](https://example.com/plan) and `workspace/Plan.md`:",
+  "",
+  "1. The plan moved, as *noted* before.",
+  "2. Two reviews were merged:",
+  "   - one item",
+  "",
+  "> A quote.",
+  "",
+  "| item | before | after |",
+  "|---|---|---|",
+  "| tools | 1000 | 1050 |",
+  "",
+  "```ts",
+  "const total = 1;",
+  "```",
+].join("\n");
+
+let warmedUp = false;
+
+// Parses the sample as a message block is parsed, once in the page, and drops the result.
+export function warmUpMarkdown(): void {
+  if (warmedUp) return;
+  warmedUp = true;
+  Markdown({
+    children: warmUpSample,
+    remarkPlugins,
+    rehypePlugins: rehypePluginsWithoutHtml,
+    components,
+    urlTransform: messageUrlTransform,
+  });
+}
+
 const noGrowingEnd: GrowingEndText = { text: "", spaced: false };
 
 // `growing`: the last block of a text that may still grow; `end`: the text after it not rendered yet, which joins
