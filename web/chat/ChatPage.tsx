@@ -12,7 +12,7 @@ import {
   type DragEvent,
   type RefObject,
 } from "react";
-import { MessageMarkdown, warmUpMarkdown } from "../documents";
+import { MessageMarkdown, warmUpMarkdownStep } from "../documents";
 import { useAppOutletContext } from "../shared/appOutletContext";
 import { ActivityRows, SearchingCard, WorkingCard, WorkingLabel } from "./cards/ActivityCards";
 import {
@@ -39,6 +39,9 @@ const bottomSlackPx = 24;
 // The list's top padding and the gap between messages, as ChatPage.css sets them.
 const listPaddingTopPx = 32;
 const messageGapPx = 18;
+// The idle time a step of the Markdown's warm-up waits for, rather than start at the end of an idle period (at
+// most 50 ms come at once); a step takes about 15 to 25 ms.
+const warmUpIdleMs = 10;
 // Messages drawn beyond each edge of the view, so that short scrolls and find-in-page meet drawn text.
 const overscanMessages = 8;
 
@@ -100,11 +103,14 @@ export function ChatPage() {
   const [pageError, setPageError] = useState("");
   const { feedback, rate } = useMessageFeedback(contextRef);
 
-  // Once the chat screen is shown, the answers' parser is warmed while the page is idle, so that the first
-  // conversation opened does not wait for it.
+  // Once the chat screen is shown, the answers' Markdown is warmed while the page is idle, so that the first
+  // conversation opened does not wait for it: a step at a time, each in an idle period of its own.
   useEffect(() => {
     if (typeof requestIdleCallback !== "function") return;
-    const idle = requestIdleCallback(warmUpMarkdown);
+    const next = (deadline: IdleDeadline) => {
+      if (deadline.timeRemaining() < warmUpIdleMs || warmUpMarkdownStep()) idle = requestIdleCallback(next);
+    };
+    let idle = requestIdleCallback(next);
     return () => cancelIdleCallback(idle);
   }, []);
 

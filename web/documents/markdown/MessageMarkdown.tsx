@@ -13,6 +13,8 @@ import {
   type ComponentPropsWithoutRef,
   type ReactNode,
 } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
 import Markdown, { type Components, type ExtraProps } from "react-markdown";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
@@ -298,9 +300,9 @@ const ParsedBlock = memo(function ParsedBlock({ text }: { text: string }) {
   );
 });
 
-// A short answer with the constructs answers hold most: the parser's first runs in a page are several times slower
-// than later ones while the engine compiles it, and parsing this once ahead takes that cost out of the first
-// conversation opened.
+// A short answer with the constructs answers hold most. The first answers drawn in a page take several times as long
+// as later ones, while the engine compiles the parser and the renderer and the browser loads the fonts of bold,
+// italic and code text: parsing and drawing this once ahead takes that cost out of the first conversation opened.
 const warmUpSample = [
   "## Changes",
   "",
@@ -321,12 +323,7 @@ const warmUpSample = [
   "```",
 ].join("\n");
 
-let warmedUp = false;
-
-// Parses the sample as a message block is parsed, once in the page, and drops the result.
-export function warmUpMarkdown(): void {
-  if (warmedUp) return;
-  warmedUp = true;
+function parseSample(): void {
   Markdown({
     children: warmUpSample,
     remarkPlugins,
@@ -334,6 +331,35 @@ export function warmUpMarkdown(): void {
     components,
     urlTransform: messageUrlTransform,
   });
+}
+
+// Draws the sample out of sight and lays it out, then takes it away in the same task, before anything is painted.
+function drawSample(): void {
+  const host = document.createElement("div");
+  host.setAttribute("aria-hidden", "true");
+  host.style.cssText = "position: fixed; top: 0; left: -10000px; width: 720px; visibility: hidden";
+  document.body.append(host);
+  const root = createRoot(host);
+  try {
+    flushSync(() => root.render(<MessageMarkdown text={warmUpSample} />));
+    void host.offsetHeight;
+  } finally {
+    root.unmount();
+    host.remove();
+  }
+}
+
+const warmUps = [parseSample, drawSample];
+let warmUpsDone = 0;
+
+// Runs the next step of the answers' warm-up, each small enough for one idle period, once in the page; false once
+// none is left.
+export function warmUpMarkdownStep(): boolean {
+  const step = warmUps[warmUpsDone];
+  if (!step) return false;
+  warmUpsDone += 1;
+  step();
+  return warmUpsDone < warmUps.length;
 }
 
 const noGrowingEnd: GrowingEndText = { text: "", spaced: false };
