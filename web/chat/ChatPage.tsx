@@ -39,9 +39,6 @@ const bottomSlackPx = 24;
 // The list's top padding and the gap between messages, as ChatPage.css sets them.
 const listPaddingTopPx = 32;
 const messageGapPx = 18;
-// The idle time a step of the Markdown's warm-up waits for, rather than start at the end of an idle period (at
-// most 50 ms come at once); a step takes about 15 to 25 ms.
-const warmUpIdleMs = 10;
 // Messages drawn beyond each edge of the view, so that short scrolls and find-in-page meet drawn text.
 const overscanMessages = 8;
 
@@ -107,8 +104,8 @@ export function ChatPage() {
   // conversation opened does not wait for it: a step at a time, each in an idle period of its own.
   useEffect(() => {
     if (typeof requestIdleCallback !== "function") return;
-    const next = (deadline: IdleDeadline) => {
-      if (deadline.timeRemaining() < warmUpIdleMs || warmUpMarkdownStep()) idle = requestIdleCallback(next);
+    const next = () => {
+      if (warmUpMarkdownStep()) idle = requestIdleCallback(next);
     };
     let idle = requestIdleCallback(next);
     return () => cancelIdleCallback(idle);
