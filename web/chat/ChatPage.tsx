@@ -12,7 +12,7 @@ import {
   type DragEvent,
   type RefObject,
 } from "react";
-import { MessageMarkdown } from "../documents";
+import { MessageMarkdown, warmUpMarkdownStep } from "../documents";
 import { useAppOutletContext } from "../shared/appOutletContext";
 import { ActivityRows, SearchingCard, WorkingCard, WorkingLabel } from "./cards/ActivityCards";
 import {
@@ -99,6 +99,24 @@ export function ChatPage() {
   const [batch, setBatch] = useState<DroppedFileBatch | null>(null);
   const [pageError, setPageError] = useState("");
   const { feedback, rate } = useMessageFeedback(contextRef);
+
+  // Once the chat screen is shown, the answers' Markdown is warmed while the page is idle, so that the first
+  // conversation opened does not wait for it: a step at a time, each in an idle period of its own, from the one
+  // after the frame that shows the screen, which does not wait for it.
+  useEffect(() => {
+    if (typeof requestIdleCallback !== "function") return;
+    let idle = 0;
+    const next = () => {
+      if (warmUpMarkdownStep()) idle = requestIdleCallback(next);
+    };
+    const frame = requestAnimationFrame(() => {
+      idle = requestIdleCallback(next);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      cancelIdleCallback(idle);
+    };
+  }, []);
 
   // Opening a source or a link keeps the list where the user left it.
   const keepScroll = useCallback((open: () => void) => {

@@ -37,7 +37,8 @@ export function sceneForPrompt(prompt: string): SearchScene {
 }
 
 export function normalizeLineBreaks(value: string): string {
-  return value.replace(/\r\n?/g, "\n");
+  // Most texts hold no carriage return, and a long conversation normalizes every message.
+  return value.includes("\r") ? value.replace(/\r\n?/g, "\n") : value;
 }
 
 function webAddress(value: string): string | null {
@@ -288,12 +289,14 @@ export function normalizeChatMessage(message: StoredChatMessage, scene: SearchSc
   if (incomplete) ui.statusNote = "Incomplete response recovered";
   const attachments = asArray(message.attachments).filter((ref) => asRecord(ref).status === "ready");
   if (attachments.length > 0) ui.attachments = attachments as ChatUiMessage["attachments"];
-  const activities = asArray(message.activities).map(asRecord);
-  const summaries = asArray(message.tool_call_summaries).map(asRecord);
+  const storedActivities = asArray(message.activities);
+  const storedSummaries = asArray(message.tool_call_summaries);
   const sources = sourcesFromCitations(message.citations);
   if (sources.length > 0) ui.sources = sources;
   // Most stored messages carry no activities: a long conversation skips their passes.
-  if (activities.length > 0 || summaries.length > 0) {
+  if (storedActivities.length > 0 || storedSummaries.length > 0) {
+    const activities = storedActivities.map(asRecord);
+    const summaries = storedSummaries.map(asRecord);
     const readCount = fileReadCount(activities, summaries);
     if (readCount > 0) ui.fileReadCount = readCount;
     const reads = readActivities(activities, summaries);

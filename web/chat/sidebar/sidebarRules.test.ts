@@ -163,4 +163,14 @@ describe("shortDate", () => {
     expect(shortDate("2026-03-05T12:00:00Z", "en-US")).toBe("Mar 5");
     expect(shortDate("not a date", "en-US")).toBe("");
   });
+
+  // Rows in this order: each locale keeps its own format, whichever was asked for before.
+  it.each([
+    { locale: "en-US", value: "2026-03-05T12:00:00Z", text: "Mar 5" },
+    { locale: "de-DE", value: "2026-03-05T12:00:00Z", text: "5. März" },
+    { locale: "en-US", value: "2026-11-20T12:00:00Z", text: "Nov 20" },
+    { locale: "fr-FR", value: "2026-11-20T12:00:00Z", text: "20 nov." },
+  ])("$locale: $text", ({ locale, value, text }) => {
+    expect(shortDate(value, locale)).toBe(text);
+  });
 });

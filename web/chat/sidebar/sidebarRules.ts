@@ -110,8 +110,16 @@ export function conversationStatus(
   );
 }
 
+// One format per locale: building one costs far more than using it, and the sidebar dates every row on each render.
+const shortDateFormats = new Map<string | undefined, Intl.DateTimeFormat>();
+
 export function shortDate(value: string | undefined, locale?: string): string {
   const time = Date.parse(value ?? "");
   if (Number.isNaN(time)) return "";
-  return new Date(time).toLocaleDateString(locale, { month: "short", day: "numeric" });
+  let format = shortDateFormats.get(locale);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, { month: "short", day: "numeric" });
+    shortDateFormats.set(locale, format);
+  }
+  return format.format(time);
 }

@@ -13,6 +13,8 @@ import {
   type ComponentPropsWithoutRef,
   type ReactNode,
 } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
 import Markdown, { type Components, type ExtraProps } from "react-markdown";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
@@ -297,6 +299,68 @@ const ParsedBlock = memo(function ParsedBlock({ text }: { text: string }) {
     </Markdown>
   );
 });
+
+// A short answer with the constructs answers hold most. The first answers drawn in a page take several times as long
+// as later ones, while the engine compiles the parser and the renderer and the browser loads the fonts of bold,
+// italic and code text: parsing and drawing this once ahead takes that cost out of the first conversation opened.
+const warmUpSample = [
+  "## Changes",
+  "",
+  "Step 1 changed **three** things, see [the plan](https://example.com/plan) and `workspace/Plan.md`:",
+  "",
+  "1. The plan moved, as *noted* before.",
+  "2. Two reviews were merged:",
+  "   - one item",
+  "",
+  "> A quote.",
+  "",
+  "| item | before | after |",
+  "|---|---|---|",
+  "| tools | 1000 | 1050 |",
+  "",
+  "```ts",
+  "const total = 1;",
+  "```",
+].join("\n");
+
+function parseSample(): void {
+  Markdown({
+    children: warmUpSample,
+    remarkPlugins,
+    rehypePlugins: rehypePluginsWithoutHtml,
+    components,
+    urlTransform: messageUrlTransform,
+  });
+}
+
+// Draws the sample out of sight and lays it out, then takes it away in the same task, before anything is painted.
+function drawSample(): void {
+  const host = document.createElement("div");
+  host.setAttribute("aria-hidden", "true");
+  host.style.cssText = "position: fixed; top: 0; left: -10000px; width: 720px; visibility: hidden";
+  document.body.append(host);
+  const root = createRoot(host);
+  try {
+    flushSync(() => root.render(<MessageMarkdown text={warmUpSample} />));
+    void host.offsetHeight;
+  } finally {
+    root.unmount();
+    host.remove();
+  }
+}
+
+const warmUps = [parseSample, drawSample];
+let warmUpsDone = 0;
+
+// Runs the next step of the answers' warm-up, each small enough for one idle period, once in the page; false once
+// none is left.
+export function warmUpMarkdownStep(): boolean {
+  const step = warmUps[warmUpsDone];
+  if (!step) return false;
+  warmUpsDone += 1;
+  step();
+  return warmUpsDone < warmUps.length;
+}
 
 const noGrowingEnd: GrowingEndText = { text: "", spaced: false };
 
