@@ -481,6 +481,8 @@ async function streamCase(server: RunningDevServer, name: string, answer: Answer
       floor,
       frames_over_50_ms_each_run: app.map((entry) => entry.slowFrames),
       floor_frames_over_50_ms_each_run: bare.map((entry) => entry.slowFrames),
+      longest_frame_ms_each_run: app.map((entry) => +entry.longestFrame.toFixed(1)),
+      floor_longest_frame_ms_each_run: bare.map((entry) => +entry.longestFrame.toFixed(1)),
       ...("failed" in floor
         ? {}
         : {
