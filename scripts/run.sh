@@ -57,6 +57,14 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   echo "run: no display found; running under Xvfb (screen :99 is not visible here)"
   program=(xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "${program[@]}")
 fi
+# A program already open in this session takes the new one's start, and the new one ends at once: a fake server
+# started for it then serves the open program (one whose own server stopped), so it runs on until Ctrl+C here.
+already_open=no
+if [[ -n $devserver_group && ${program[0]} != xvfb-run ]] &&
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner dev.korvane.desktop 2>/dev/null | grep -q true; then
+  already_open=yes
+fi
 setsid "${program[@]}" &
 program_group=$!
 status=0
@@ -68,6 +76,10 @@ if [[ -n $devserver_group ]]; then
     echo "run: the fake Korvane server stopped (exit status $status) while the program runs; nothing answers on http://127.0.0.1:8000 now" >&2
     status=0
     wait "$program_group" || status=$?
+  elif [[ $already_open == yes && $status == 0 ]]; then
+    echo "run: the program was already open; the fake Korvane server started for it answers on http://127.0.0.1:8000 until Ctrl+C here"
+    wait "$devserver_group" || status=$?
+    echo "run: the fake Korvane server stopped (exit status $status)" >&2
   fi
 else
   wait "$program_group" || status=$?

@@ -218,4 +218,49 @@ describe("the run command", async () => {
       }
     },
   );
+
+  test(
+    "run again while the program is open, keeps the fake server it started until Ctrl+C",
+    { skip: busy && `port ${port} is in use` },
+    async () => {
+      const first: Partial<Running> = {};
+      const again: Partial<Running> = { started: new Map(), output: [] };
+      try {
+        const { window, output, started, fresh } = await startRun(first);
+        for (const p of started.values()) if (p.name === "node") process.kill(p.pid, "SIGKILL");
+        await until("the line about the fake server", Date.now() + endBoundMs, () =>
+          output.join("").includes("fake Korvane server stopped") ? true : null,
+        );
+        // The same session and display: the new program hands its start to the open one and ends.
+        const run = spawn("bash", [join(repoRoot, "scripts/run.sh")], {
+          cwd: repoRoot,
+          env: fresh.env,
+          detached: true,
+          stdio: ["ignore", "pipe", "pipe"],
+        });
+        again.run = run;
+        for (const stream of [run.stdout!, run.stderr!])
+          stream.on("data", (chunk: Buffer) => again.output!.push(chunk.toString()));
+        const said = await until("the second run to serve or end", Date.now() + startBoundMs, () => {
+          for (const { pid, name } of descendants(run.pid!)) {
+            const start = startTime(pid);
+            if (start && !again.started!.has(pid)) again.started!.set(pid, { pid, name, start });
+          }
+          if (again.output!.join("").includes("the program was already open")) return "serving";
+          return run.exitCode !== null || run.signalCode !== null ? "ended" : null;
+        });
+        assert.equal(said, "serving", again.output!.join(""));
+        assert.equal(await portOpen(), true, again.output!.join(""));
+        assert.ok(visibleWindow(), "the open program's window is gone");
+        process.kill(-run.pid!, "SIGINT");
+        assert.equal(await ended(again as Running), 130, again.output!.join(""));
+        await nothingLeft(again as Running);
+        execFileSync("python3", [join(repoRoot, "e2e/desktop/close-window.py"), window]);
+        assert.equal(await ended(first as Running), 0, output.join(""));
+      } finally {
+        cleanUp(again);
+        cleanUp(first);
+      }
+    },
+  );
 });
