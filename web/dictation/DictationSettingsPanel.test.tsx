@@ -2,15 +2,9 @@ import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { DictationSettingsPanel, type DictationSettingsPanelProps } from "./DictationSettingsPanel";
 import type { ModelStatusView } from "./speechTypes";
+import { englishModelRow } from "./testSupport/modelRows";
 
-const row: ModelStatusView = {
-  id: "parakeet-tdt-0.6b-v2",
-  label: "Parakeet TDT v2",
-  sublabel: "Best for English",
-  state: "not-downloaded",
-  progress: null,
-  totalBytes: 660_000_000,
-};
+const row = englishModelRow;
 const problem = "The model's files could not be opened (cut short), so they were removed. Download the model again.";
 
 function show(rows: ModelStatusView[]) {

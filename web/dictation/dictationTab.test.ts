@@ -2,16 +2,10 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createDictationTab, type DictationTab } from "./dictationTab";
 import { speechInputDeviceStorageKey, speechModelChangedEvent, speechModelStorageKey } from "./speechChoices";
 import type { ModelStatusView } from "./speechTypes";
+import { englishModelRow } from "./testSupport/modelRows";
 import { deferred, installEventBridge, type EventBridge } from "./testSupport/eventBridge";
 
-const v2: ModelStatusView = {
-  id: "parakeet-tdt-0.6b-v2",
-  label: "Parakeet TDT v2",
-  sublabel: "Best for English",
-  state: "not-downloaded",
-  progress: null,
-  totalBytes: 660_000_000,
-};
+const v2 = englishModelRow;
 const v3: ModelStatusView = {
   ...v2,
   id: "parakeet-tdt-0.6b-v3",

@@ -3,6 +3,7 @@ import { createMemoryRouter, Outlet, RouterProvider } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AppOutletContext } from "../shared/appOutletContext";
 import { installEventBridge, type EventBridge } from "../dictation/testSupport/eventBridge";
+import { englishModelRow } from "../dictation/testSupport/modelRows";
 import { SettingsModal } from "./SettingsModal";
 import { GoogleCallbackPage } from "./GoogleCallbackPage";
 
@@ -134,17 +135,7 @@ describe("SettingsModal", () => {
   it("in the desktop reads the version and lists the Dictation tab's models once", async () => {
     bridge = installEventBridge((command) => {
       if (command === "plugin:app|version") return "2.3.4";
-      if (command === "speech_list_models")
-        return [
-          {
-            id: "parakeet-tdt-0.6b-v2",
-            label: "Parakeet TDT v2",
-            sublabel: "Best for English",
-            state: "not-downloaded",
-            progress: null,
-            totalBytes: 660_000_000,
-          },
-        ];
+      if (command === "speech_list_models") return [englishModelRow];
       if (command === "speech_list_input_devices") return [];
       return null;
     });

@@ -431,6 +431,25 @@ protected:
 
     LibsecretStore keychain;
     RefreshTokenItem kept { keychain, events, keychain_calls };
+
+    // A program of its own, with the auth and refresh-token commands on its own
+    // table: its end stops its service and its keychain for good.
+    struct Program {
+        explicit Program(AuthCommandsAtTheEnd& test)
+            : state(state_at(test.server->api_root()))
+            , item { keychain, test.events, test.keychain_calls }
+            , table { test.serial, test.pool }
+        {
+            register_auth_commands(table, state, item);
+            register_refresh_token_commands(table, item, state);
+        }
+        void end() { end_of(state, keychain); }
+
+        AppState state;
+        LibsecretStore keychain;
+        RefreshTokenItem item;
+        CommandTable table;
+    };
 };
 
 // The server rotates the token and holds its answer; the window closes; the
@@ -451,28 +470,24 @@ TEST_F(AuthCommandsAtTheEnd, ARefreshAnsweredAfterTheEndBeganKeepsTheRotatedToke
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         control.reset();
-        // A program of its own for each case: its end stops its service and its keychain for good.
-        AppState program = state_at(server->api_root());
-        LibsecretStore keychain;
-        RefreshTokenItem item { keychain, events, keychain_calls };
-        CommandTable ending { serial, pool };
-        register_auth_commands(ending, program, item);
-        register_refresh_token_commands(ending, item, program);
-        ASSERT_TRUE(call("korvane_auth_clear_refresh_token", json::object(), &ending).ok);
+        // A program of its own for each case.
+        Program program { *this };
+        CommandTable* ending = &program.table;
+        ASSERT_TRUE(call("korvane_auth_clear_refresh_token", json::object(), ending).ok);
 
         std::string first = login_demo()["tokens"]["refresh_token"];
-        ASSERT_TRUE(call("korvane_auth_store_refresh_token", { { "refreshToken", first } }, &ending).ok);
+        ASSERT_TRUE(call("korvane_auth_store_refresh_token", { { "refreshToken", first } }, ending).ok);
         control.script(
             { { "method", "POST" }, { "path", "/v1/auth/refresh" }, { "passThrough", true }, { "hold", true } });
-        auto refresh = start("korvane_auth_refresh", { { "refreshToken", first } }, &ending);
+        auto refresh = start("korvane_auth_refresh", { { "refreshToken", first } }, ending);
         control.await_held(1);
         if (c.meanwhile == "") {
-            ASSERT_TRUE(call("korvane_auth_clear_refresh_token", json::object(), &ending).ok);
+            ASSERT_TRUE(call("korvane_auth_clear_refresh_token", json::object(), ending).ok);
         } else if (c.meanwhile) {
-            ASSERT_TRUE(call("korvane_auth_store_refresh_token", { { "refreshToken", *c.meanwhile } }, &ending).ok);
+            ASSERT_TRUE(call("korvane_auth_store_refresh_token", { { "refreshToken", *c.meanwhile } }, ending).ok);
         }
 
-        end_of(program, keychain);
+        program.end();
         EXPECT_EQ(control.release(), 1u);
 
         CommandReply answer = refresh.get();
@@ -520,22 +535,18 @@ TEST_F(AuthCommandsAtTheEnd, ARefreshAnswerWithoutAUsableTokenReplacesNothing)
 // refresh presented, ends the login that the refresh rotated to.
 TEST_F(AuthCommandsAtTheEnd, ASignOutAskedForDuringARefreshEndsTheRotatedLogin)
 {
-    AppState program = state_at(server->api_root());
-    LibsecretStore keychain;
-    RefreshTokenItem item { keychain, events, keychain_calls };
-    CommandTable ending { serial, pool };
-    register_auth_commands(ending, program, item);
-    register_refresh_token_commands(ending, item, program);
+    Program program { *this };
+    CommandTable* ending = &program.table;
     std::string first = login_demo()["tokens"]["refresh_token"];
-    ASSERT_TRUE(call("korvane_auth_store_refresh_token", { { "refreshToken", first } }, &ending).ok);
+    ASSERT_TRUE(call("korvane_auth_store_refresh_token", { { "refreshToken", first } }, ending).ok);
     control.script({ { "method", "POST" }, { "path", "/v1/auth/refresh" }, { "passThrough", true }, { "hold", true } });
-    auto refresh = start("korvane_auth_refresh", { { "refreshToken", first } }, &ending);
+    auto refresh = start("korvane_auth_refresh", { { "refreshToken", first } }, ending);
     control.await_held(1);
 
     // The page clears the kept login, then asks for the sign-out.
-    ASSERT_TRUE(call("korvane_auth_clear_refresh_token", json::object(), &ending).ok);
-    auto logout = start("korvane_auth_logout", { { "refreshToken", first } }, &ending);
-    end_of(program, keychain);
+    ASSERT_TRUE(call("korvane_auth_clear_refresh_token", json::object(), ending).ok);
+    auto logout = start("korvane_auth_logout", { { "refreshToken", first } }, ending);
+    program.end();
     EXPECT_EQ(control.release(), 1u);
 
     CommandReply refreshed = refresh.get();
