@@ -1,7 +1,7 @@
 // The web engine's own context menu in the real program, opened as a user opens it: a right-click or the Menu
 // key through the X server. Nothing in it navigates (no Back, Forward, Stop or Reload, which would reload the
 // whole program); text fields and selected text keep their edit items; elsewhere no menu shows. The menu is
-// read from the accessibility bus (menu-items.py).
+// read from the accessibility bus (accessible.py).
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/context-menu.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -39,8 +39,9 @@ describe("the context menu of the desktop program", () => {
     await program?.stop();
   });
 
-  const script = fileURLToPath(new URL("./menu-items.py", import.meta.url));
-  const shown = (): string[] => JSON.parse(execFileSync("/usr/bin/python3", [script, "korvane"]).toString());
+  const script = fileURLToPath(new URL("./accessible.py", import.meta.url));
+  const shown = (): string[] =>
+    JSON.parse(execFileSync("/usr/bin/python3", [script, "menu-items", "korvane"]).toString());
   const menus = () => session.execute<number>("return window.__menus;");
 
   // Opens the menu on `css` (a plain spot of the page when null), on the text selected in it if any, and waits

@@ -23,7 +23,7 @@ import {
 
 type Box = { x: number; y: number; width: number; height: number };
 
-const accessibleBox = new URL("./accessible-box.py", import.meta.url).pathname;
+const accessible = new URL("./accessible.py", import.meta.url).pathname;
 
 // A recently used files list of GTK's that holds `path`, so that the chooser's Recent view has a row.
 function recentlyUsed(path: string): string {
@@ -86,7 +86,7 @@ describe("the GTK file chooser of the desktop composer", () => {
   async function shown(role: string, label: string): Promise<Box> {
     let box: Box | null = null;
     await until(`the ${role} "${label}"`, async () => {
-      const found = execFileSync("/usr/bin/python3", [accessibleBox, basename(korvaneBinary()), role, label]);
+      const found = execFileSync("/usr/bin/python3", [accessible, "box", basename(korvaneBinary()), role, label]);
       box = JSON.parse(found.toString()) as Box | null;
       return box !== null;
     });
