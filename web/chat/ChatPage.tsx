@@ -87,6 +87,23 @@ function contentSignature(message: ChatUiMessage | undefined, count: number): st
   ].join("|");
 }
 
+// Runs the callback in the page's next idle period. WebKitGTK has no idle callback: there it runs in a task of its
+// own after the next frame, behind the input already waiting. Returns its cancel.
+function whenIdle(callback: () => void): () => void {
+  if (typeof requestIdleCallback === "function") {
+    const idle = requestIdleCallback(callback);
+    return () => cancelIdleCallback(idle);
+  }
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(callback);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
 export function ChatPage() {
   const context = useAppOutletContext();
   const { messages, isBusy, accessToken, activeChatConversationId, chatScrollBehavior } = context;
@@ -104,17 +121,16 @@ export function ChatPage() {
   // conversation opened does not wait for it: a step at a time, each in an idle period of its own, from the one
   // after the frame that shows the screen, which does not wait for it.
   useEffect(() => {
-    if (typeof requestIdleCallback !== "function") return;
-    let idle = 0;
+    let cancel = () => {};
     const next = () => {
-      if (warmUpMarkdownStep()) idle = requestIdleCallback(next);
+      if (warmUpMarkdownStep()) cancel = whenIdle(next);
     };
     const frame = requestAnimationFrame(() => {
-      idle = requestIdleCallback(next);
+      cancel = whenIdle(next);
     });
     return () => {
       cancelAnimationFrame(frame);
-      cancelIdleCallback(idle);
+      cancel();
     };
   }, []);
 
