@@ -1,5 +1,5 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppOutletContext } from "../shared/appOutletContext";
 import type { ChatUiMessage } from "../shared/chatTypes";
 
@@ -13,6 +13,17 @@ vi.mock("../client/directRequests", async (importOriginal) => ({
   messageFeedbackSet: (...args: unknown[]) => {
     feedbackCalls.push(args);
     return feedbackResult();
+  },
+}));
+
+// The Markdown warm-up's steps as the page runs them: when each ran, and how many are left.
+const warmUp = { left: 0, ranAt: [] as number[] };
+vi.mock("../documents", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../documents")>()),
+  warmUpMarkdownStep: () => {
+    warmUp.ranAt.push(Date.now());
+    warmUp.left -= 1;
+    return warmUp.left > 0;
   },
 }));
 
@@ -254,5 +265,61 @@ describe("ChatPage", () => {
     expect(after?.querySelector("strong")).toHaveTextContent("part");
     expect(after).toHaveTextContent("First part. Second part.");
     expect(screen.getByRole("button", { name: "Thumbs up" })).toBeInTheDocument();
+  });
+});
+
+describe("ChatPage's Markdown warm-up", () => {
+  const frameMs = 16;
+  // Idle periods as Chromium gives them: each callback in a task of its own, once the page has nothing else to do.
+  const idleCallbacks = {
+    requestIdleCallback: (run: () => void) => setTimeout(run, 50),
+    cancelIdleCallback: (id: ReturnType<typeof setTimeout>) => clearTimeout(id),
+  };
+
+  beforeEach(() => {
+    vi.useFakeTimers({
+      toFake: ["Date", "setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"],
+    });
+    warmUp.left = 3;
+    warmUp.ranAt = [];
+    context = baseContext([]);
+  });
+  afterEach(() => {
+    // The page goes while the engine's callbacks are still its own.
+    cleanup();
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ["an engine with idle callbacks", idleCallbacks],
+    ["WebKitGTK, which has none", {}],
+  ])(
+    "in %s, runs each step once after the chat screen's first frame, each in a task of its own",
+    (_engine, globals) => {
+      for (const [name, value] of Object.entries(globals)) vi.stubGlobal(name, value);
+      const shown = Date.now();
+      render(<ChatPage />);
+      act(() => {
+        vi.advanceTimersByTime(1_000);
+      });
+      expect({
+        steps: warmUp.ranAt.length,
+        tasks: new Set(warmUp.ranAt).size,
+        beforeTheFirstFrame: warmUp.ranAt.filter((time) => time < shown + frameMs).length,
+      }).toEqual({ steps: 3, tasks: 3, beforeTheFirstFrame: 0 });
+    },
+  );
+
+  it("runs no step once the chat page has gone", () => {
+    const view = render(<ChatPage />);
+    act(() => {
+      for (let task = 0; task < 50 && warmUp.ranAt.length === 0; task += 1) vi.advanceTimersToNextTimer();
+    });
+    view.unmount();
+    act(() => {
+      vi.advanceTimersByTime(1_000);
+    });
+    expect(warmUp.ranAt).toHaveLength(1);
   });
 });
