@@ -88,7 +88,7 @@ function contentSignature(message: ChatUiMessage | undefined, count: number): st
 }
 
 // Runs the callback in the page's next idle period. WebKitGTK has no idle callback: there it runs in a task of its
-// own after the next frame, behind the input already waiting. Returns its cancel.
+// own after the next frame, so that a frame and the input that came meanwhile go between two. Returns its cancel.
 function whenIdle(callback: () => void): () => void {
   if (typeof requestIdleCallback === "function") {
     const idle = requestIdleCallback(callback);
