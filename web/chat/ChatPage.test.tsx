@@ -322,4 +322,19 @@ describe("ChatPage's Markdown warm-up", () => {
     });
     expect(warmUp.ranAt).toHaveLength(1);
   });
+
+  it("waits while an answer streams in, and goes on once it has ended", () => {
+    context = { ...baseContext([{ id: "pending-1", role: "assistant", text: "Streaming" }]), isBusy: true };
+    const view = render(<ChatPage />);
+    act(() => {
+      vi.advanceTimersByTime(1_000);
+    });
+    const whileStreaming = warmUp.ranAt.length;
+    context = { ...context, isBusy: false };
+    view.rerender(<ChatPage />);
+    act(() => {
+      vi.advanceTimersByTime(1_000);
+    });
+    expect({ whileStreaming, after: warmUp.ranAt.length }).toEqual({ whileStreaming: 0, after: 3 });
+  });
 });

@@ -119,11 +119,11 @@ export function ChatPage() {
 
   // Once the chat screen is shown, the answers' Markdown is warmed while the page is idle, so that the first
   // conversation opened does not wait for it: a step at a time, each in an idle period of its own, from the one
-  // after the frame that shows the screen, which does not wait for it.
+  // after the frame that shows the screen, which does not wait for it. While an answer streams in, the steps wait.
   useEffect(() => {
     let cancel = () => {};
     const next = () => {
-      if (warmUpMarkdownStep()) cancel = whenIdle(next);
+      if (contextRef.current.isBusy || warmUpMarkdownStep()) cancel = whenIdle(next);
     };
     const frame = requestAnimationFrame(() => {
       cancel = whenIdle(next);
