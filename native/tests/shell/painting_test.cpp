@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct Case {
     std::vector<std::string> devices;
     Painting expected;
 };
+
+void PrintTo(Case const& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PaintingFor : public testing::TestWithParam<Case> { };
 
