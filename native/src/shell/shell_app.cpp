@@ -15,7 +15,6 @@
 #include "shell/gtk_dialogs.h"
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
-#include "shell/painting.h"
 #include "shell/scheme_request.h"
 #include "shell/scheme_response.h"
 #include "shell/script_dialogs.h"
@@ -423,7 +422,6 @@ WindowHost& ShellApplication::main_window()
 
 int ShellApplication::run(int argc, char** argv, std::function<void()> stop_workers)
 {
-    choose_painting();
     // GtkApplication would exit(1) from its start-up without a display; a failed
     // start ends with 101 like every other.
     if (!gtk_init_check(&argc, &argv)) {
