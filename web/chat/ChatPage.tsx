@@ -2,6 +2,7 @@
 import { elementScroll, useVirtualizer } from "@tanstack/react-virtual";
 import { Folder } from "lucide-react";
 import {
+  createRef,
   memo,
   startTransition,
   useCallback,
@@ -12,6 +13,8 @@ import {
   type DragEvent,
   type RefObject,
 } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
 import { MessageMarkdown, warmUpMarkdownStep } from "../documents";
 import { useAppOutletContext } from "../shared/appOutletContext";
 import { ActivityRows, SearchingCard, WorkingCard, WorkingLabel } from "./cards/ActivityCards";
@@ -107,7 +110,7 @@ export function ChatPage() {
     if (typeof requestIdleCallback !== "function") return;
     let idle = 0;
     const next = () => {
-      if (warmUpMarkdownStep()) idle = requestIdleCallback(next);
+      idle = requestIdleCallback(warmUpMarkdownStep() ? next : drawSampleListOnce);
     };
     const frame = requestAnimationFrame(() => {
       idle = requestIdleCallback(next);
@@ -233,6 +236,57 @@ export function ChatPage() {
       )}
     </div>
   );
+}
+
+// A question and its answer, as a conversation opened from the history holds them (ids such as the service's).
+const sampleListMessages: ChatUiMessage[] = [
+  { id: "00000000-0000-4000-8000-000000000001", role: "user", text: "What changed?" },
+  { id: "00000000-0000-4000-8000-000000000002", role: "assistant", text: "Two things changed:\n\n1. **one**\n2. *two*" },
+];
+const noActions: MessageActions = {
+  context: () => {
+    throw new Error("the sample list is never acted on");
+  },
+  keepScroll: (open) => open(),
+};
+const noFeedback: Record<string, FeedbackRating> = {};
+const ignore = () => {};
+let sampleListDrawn = false;
+
+// The first conversation opened in a page also pays for the first runs of the list's own code (the virtualizer, the
+// messages, the renders that place them), while the engine compiles it. Drawing the list once with two messages,
+// out of sight and taken away in the same task before anything is painted, takes that cost out of it.
+function drawSampleListOnce(): void {
+  if (sampleListDrawn) return;
+  sampleListDrawn = true;
+  const host = document.createElement("div");
+  host.setAttribute("aria-hidden", "true");
+  host.style.cssText = "position: fixed; top: 0; left: -10000px; width: 760px; height: 600px; visibility: hidden";
+  document.body.append(host);
+  const root = createRoot(host);
+  try {
+    flushSync(() =>
+      root.render(
+        <div className="chat-body active-chat">
+          <MessageList
+            listRef={createRef()}
+            messages={sampleListMessages}
+            isBusy={false}
+            chatScrollBehavior="stream-in-view"
+            conversationId="00000000-0000-4000-8000-000000000003"
+            feedback={noFeedback}
+            actions={noActions}
+            onRate={ignore}
+            onOpenSource={ignore}
+            onOpenWiki={ignore}
+          />
+        </div>,
+      ),
+    );
+  } finally {
+    root.unmount();
+    host.remove();
+  }
 }
 
 type MessageListProps = {
