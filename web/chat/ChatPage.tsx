@@ -103,9 +103,9 @@ export function ChatPage() {
   const [pageError, setPageError] = useState("");
   const { feedback, rate } = useMessageFeedback(contextRef);
 
-  // Once the chat screen is shown, the answers' Markdown is warmed while the page is idle, so that the first
-  // conversation opened does not wait for it: a step at a time, each in an idle period of its own, from the one
-  // after the frame that shows the screen, which does not wait for it.
+  // Once the chat screen is shown, the answers' Markdown and then the message list are warmed while the page is
+  // idle, so that the first conversation opened does not wait for them: a step at a time, each in an idle period of
+  // its own, from the one after the frame that shows the screen, which does not wait for it.
   useEffect(() => {
     if (typeof requestIdleCallback !== "function") return;
     let idle = 0;
@@ -238,10 +238,16 @@ export function ChatPage() {
   );
 }
 
-// A question and its answer, as a conversation opened from the history holds them (ids such as the service's).
+// A question and its answer, as a conversation opened from the history holds them (ids such as the service's). Two
+// and no more: a long sample has the engine compile the list's passes over every message for the sample's list, and
+// the first conversation opened then throws that code away and runs them slower than without it.
 const sampleListMessages: ChatUiMessage[] = [
   { id: "00000000-0000-4000-8000-000000000001", role: "user", text: "What changed?" },
-  { id: "00000000-0000-4000-8000-000000000002", role: "assistant", text: "Two things changed:\n\n1. **one**\n2. *two*" },
+  {
+    id: "00000000-0000-4000-8000-000000000002",
+    role: "assistant",
+    text: "Two things changed:\n\n1. **one**\n2. *two*",
+  },
 ];
 const noActions: MessageActions = {
   context: () => {
@@ -254,8 +260,8 @@ const ignore = () => {};
 let sampleListDrawn = false;
 
 // The first conversation opened in a page also pays for the first runs of the list's own code (the virtualizer, the
-// messages, the renders that place them), while the engine compiles it. Drawing the list once with two messages,
-// out of sight and taken away in the same task before anything is painted, takes that cost out of it.
+// messages, the renders that measure and place them), while the engine compiles it. Drawing the list once, out of
+// sight and taken away in the same task before anything is painted, takes that cost out of it; once in the page.
 function drawSampleListOnce(): void {
   if (sampleListDrawn) return;
   sampleListDrawn = true;
