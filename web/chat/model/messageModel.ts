@@ -301,11 +301,9 @@ export function normalizeChatMessage(message: StoredChatMessage, scene: SearchSc
     const sources = sourcesFromCitations(message.citations);
     if (sources.length > 0) ui.sources = sources;
   }
-  const storedActivities = asArray(message.activities);
-  const storedSummaries = asArray(message.tool_call_summaries);
-  if (storedActivities.length > 0 || storedSummaries.length > 0) {
-    const activities = storedActivities.map(asRecord);
-    const summaries = storedSummaries.map(asRecord);
+  if (hasItems(message.activities) || hasItems(message.tool_call_summaries)) {
+    const activities = asArray(message.activities).map(asRecord);
+    const summaries = asArray(message.tool_call_summaries).map(asRecord);
     const readCount = fileReadCount(activities, summaries);
     if (readCount > 0) ui.fileReadCount = readCount;
     const reads = readActivities(activities, summaries);
