@@ -26,6 +26,7 @@
 #include "shell/gtk_dialogs.h"
 #include "shell/gtk_print_host.h"
 #include "shell/gtk_window_host.h"
+#include "shell/painting.h"
 #include "shell/shell_app.h"
 #include "transcription/engine.h"
 #include "transcription/hub_origin.h"
@@ -126,6 +127,9 @@ HubOrigin speech_hub_origin()
 
 int run(int argc, char** argv)
 {
+    // Before any thread starts: the web processes take the choice from the environment.
+    shell::choose_painting();
+
     // Before anything opens the audio layer: its libraries' chatter goes to the debug log.
     route_audio_diagnostics_to_debug_log();
 

@@ -80,6 +80,62 @@ beforeEach(() => {
   feedbackCalls.length = 0;
 });
 
+// First in the file: the sample list is drawn once in a page, and the chat pages of the tests after it warm up too.
+describe("ChatPage warm-up", () => {
+  it("draws a sample list once while the page is idle, out of the page, and takes it away", async () => {
+    const frames: FrameRequestCallback[] = [];
+    const idle: IdleRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal("cancelAnimationFrame", () => {});
+    vi.stubGlobal("requestIdleCallback", (callback: IdleRequestCallback) => idle.push(callback));
+    vi.stubGlobal("cancelIdleCallback", () => {});
+    const pageText = "The answer on the page";
+    // Every message element drawn other than the page's own.
+    const sample = new Set<Element>();
+    const observer = new MutationObserver((records) => {
+      for (const record of records)
+        for (const node of record.addedNodes)
+          if (node instanceof HTMLElement)
+            for (const element of [node, ...node.querySelectorAll(".chat-message")])
+              if (element.matches(".chat-message") && !element.textContent?.includes(pageText)) sample.add(element);
+    });
+    const idleRun = () =>
+      act(() => {
+        for (const frame of frames.splice(0)) frame(0);
+        for (let step = 0; step < 10 && idle.length > 0; step += 1)
+          idle.shift()!({ didTimeout: false, timeRemaining: () => 50 });
+      });
+    try {
+      context = baseContext([{ id: answerId, role: "assistant", text: pageText }]);
+      observer.observe(document.body, { childList: true, subtree: true });
+      const first = render(<ChatPage />);
+      idleRun();
+      first.unmount();
+      // The chat page shown again: the list is not drawn a second time.
+      const again = render(<ChatPage />);
+      idleRun();
+      await Promise.resolve();
+      expect({
+        drawn: [...sample].map((element) => [element.getAttribute("data-role"), element.isConnected]),
+        idleLeft: idle.length,
+        hostsLeft: document.body.querySelectorAll(":scope > [aria-hidden='true']").length,
+      }).toEqual({
+        drawn: [
+          ["user", false],
+          ["assistant", false],
+        ],
+        idleLeft: 0,
+        hostsLeft: 0,
+      });
+      expect(again.container).toHaveTextContent(pageText);
+      again.unmount();
+    } finally {
+      observer.disconnect();
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
 describe("ChatPage", () => {
   it("greets the user while the chat is empty", () => {
     context = baseContext([]);

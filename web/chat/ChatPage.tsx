@@ -2,6 +2,7 @@
 import { elementScroll, useVirtualizer } from "@tanstack/react-virtual";
 import { Folder } from "lucide-react";
 import {
+  createRef,
   memo,
   startTransition,
   useCallback,
@@ -12,6 +13,8 @@ import {
   type DragEvent,
   type RefObject,
 } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
 import { MessageMarkdown, warmUpMarkdownStep } from "../documents";
 import { useAppOutletContext } from "../shared/appOutletContext";
 import { ActivityRows, SearchingCard, WorkingCard, WorkingLabel } from "./cards/ActivityCards";
@@ -117,17 +120,17 @@ export function ChatPage() {
   const [pageError, setPageError] = useState("");
   const { feedback, rate } = useMessageFeedback(contextRef);
 
-  // Once the chat screen is shown, the answers' Markdown is warmed while the page is idle, so that the first
-  // conversation opened does not wait for it: a step at a time, each in an idle period of its own, from the one
-  // after the frame that shows the screen, which does not wait for it. While an answer streams in, the steps wait.
+  // Once the chat screen is shown, the answers' Markdown and then the message list are warmed while the page is
+  // idle, so that the first conversation opened does not wait for them: a step at a time, each in an idle period of
+  // its own, from the one after the frame that shows the screen, which does not wait for it. While an answer
+  // streams in, the steps wait.
   useEffect(() => {
     let cancel = () => {};
-    const next = () => {
-      if (contextRef.current.isBusy || warmUpMarkdownStep()) cancel = whenIdle(next);
+    const later = (step: () => void) => {
+      cancel = whenIdle(() => (contextRef.current.isBusy ? later(step) : step()));
     };
-    const frame = requestAnimationFrame(() => {
-      cancel = whenIdle(next);
-    });
+    const next = () => later(warmUpMarkdownStep() ? next : drawSampleListOnce);
+    const frame = requestAnimationFrame(() => later(next));
     return () => {
       cancelAnimationFrame(frame);
       cancel();
@@ -249,6 +252,63 @@ export function ChatPage() {
       )}
     </div>
   );
+}
+
+// A question and its answer, as a conversation opened from the history holds them (ids such as the service's). Two
+// and no more: a long sample has the engine compile the list's passes over every message for the sample's list, and
+// the first conversation opened then throws that code away and runs them slower than without it.
+const sampleListMessages: ChatUiMessage[] = [
+  { id: "00000000-0000-4000-8000-000000000001", role: "user", text: "What changed?" },
+  {
+    id: "00000000-0000-4000-8000-000000000002",
+    role: "assistant",
+    text: "Two things changed:\n\n1. **one**\n2. *two*",
+  },
+];
+const noActions: MessageActions = {
+  context: () => {
+    throw new Error("the sample list is never acted on");
+  },
+  keepScroll: (open) => open(),
+};
+const noFeedback: Record<string, FeedbackRating> = {};
+const ignore = () => {};
+let sampleListDrawn = false;
+
+// The first conversation opened in a page also pays for the first runs of the list's own code (the virtualizer, the
+// messages, the renders that measure and place them), while the engine compiles it. Drawing the list once, out of
+// sight and taken away in the same task before anything is painted, takes that cost out of it; once in the page.
+function drawSampleListOnce(): void {
+  if (sampleListDrawn) return;
+  sampleListDrawn = true;
+  const host = document.createElement("div");
+  host.setAttribute("aria-hidden", "true");
+  host.style.cssText = "position: fixed; top: 0; left: -10000px; width: 760px; height: 600px; visibility: hidden";
+  document.body.append(host);
+  const root = createRoot(host);
+  try {
+    flushSync(() =>
+      root.render(
+        <div className="chat-body active-chat">
+          <MessageList
+            listRef={createRef()}
+            messages={sampleListMessages}
+            isBusy={false}
+            chatScrollBehavior="stream-in-view"
+            conversationId="00000000-0000-4000-8000-000000000003"
+            feedback={noFeedback}
+            actions={noActions}
+            onRate={ignore}
+            onOpenSource={ignore}
+            onOpenWiki={ignore}
+          />
+        </div>,
+      ),
+    );
+  } finally {
+    root.unmount();
+    host.remove();
+  }
 }
 
 type MessageListProps = {

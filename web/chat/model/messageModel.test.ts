@@ -56,6 +56,37 @@ describe("normalizeChatMessage", () => {
     expect(normalizeChatMessage(message, "portfolio")).toBeNull();
   });
 
+  it.each([
+    [
+      "none of them (null)",
+      stored({ content: "x", attachments: null, citations: null, generated_documents: null }),
+      {},
+    ],
+    ["empty ones", stored({ content: "x", attachments: [], citations: [], generated_documents: [] }), {}],
+    [
+      "a citation and a document",
+      stored({
+        content: "x",
+        citations: [{ url: "https://example.org/a" }],
+        generated_documents: [{ id: "d1", type: "pdf_report", title: "Brief" }],
+      }),
+      { sources: 1, generatedDocuments: 1 },
+    ],
+    [
+      "only attachments not ready yet",
+      stored({ content: "x", attachments: [fileAsset("f1", "a.md", "processing")] }),
+      {},
+    ],
+  ])("the lists of a message with %s", (_name, message, expected) => {
+    const ui = normalizeChatMessage(message, "portfolio")!;
+    const lists = Object.fromEntries(
+      (["attachments", "sources", "generatedDocuments"] as const)
+        .filter((key) => key in ui)
+        .map((key) => [key, ui[key]!.length]),
+    );
+    expect(lists).toEqual(expected);
+  });
+
   it("keeps only ready attachments", () => {
     const message = normalizeChatMessage(
       stored({

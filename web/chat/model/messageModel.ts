@@ -272,6 +272,10 @@ function storedRole(role: string): ChatRole | null {
   return role === "user" || role === "assistant" || role === "system" ? role : null;
 }
 
+function hasItems(value: unknown): value is unknown[] {
+  return Array.isArray(value) && value.length > 0;
+}
+
 export function normalizeChatMessage(message: StoredChatMessage, scene: SearchScene): ChatUiMessage | null {
   const role = storedRole(message.role);
   if (!role) return null;
@@ -287,16 +291,19 @@ export function normalizeChatMessage(message: StoredChatMessage, scene: SearchSc
     scene,
   };
   if (incomplete) ui.statusNote = "Incomplete response recovered";
-  const attachments = asArray(message.attachments).filter((ref) => asRecord(ref).status === "ready");
-  if (attachments.length > 0) ui.attachments = attachments as ChatUiMessage["attachments"];
-  const storedActivities = asArray(message.activities);
-  const storedSummaries = asArray(message.tool_call_summaries);
-  const sources = sourcesFromCitations(message.citations);
-  if (sources.length > 0) ui.sources = sources;
-  // Most stored messages carry no activities: a long conversation skips their passes.
-  if (storedActivities.length > 0 || storedSummaries.length > 0) {
-    const activities = storedActivities.map(asRecord);
-    const summaries = storedSummaries.map(asRecord);
+  // Most stored messages carry none of these lists: a long conversation skips their passes, and makes no empty
+  // lists for them that it would then collect.
+  if (hasItems(message.attachments)) {
+    const attachments = message.attachments.filter((ref) => asRecord(ref).status === "ready");
+    if (attachments.length > 0) ui.attachments = attachments as ChatUiMessage["attachments"];
+  }
+  if (hasItems(message.citations)) {
+    const sources = sourcesFromCitations(message.citations);
+    if (sources.length > 0) ui.sources = sources;
+  }
+  if (hasItems(message.activities) || hasItems(message.tool_call_summaries)) {
+    const activities = asArray(message.activities).map(asRecord);
+    const summaries = asArray(message.tool_call_summaries).map(asRecord);
     const readCount = fileReadCount(activities, summaries);
     if (readCount > 0) ui.fileReadCount = readCount;
     const reads = readActivities(activities, summaries);
@@ -306,8 +313,10 @@ export function normalizeChatMessage(message: StoredChatMessage, scene: SearchSc
     const live = storedLiveActivities(activities);
     if (live.length > 0) ui.liveActivities = live;
   }
-  const documents = generatedDocumentsFrom(message.generated_documents);
-  if (documents.length > 0) ui.generatedDocuments = documents;
+  if (hasItems(message.generated_documents)) {
+    const documents = generatedDocumentsFrom(message.generated_documents);
+    if (documents.length > 0) ui.generatedDocuments = documents;
+  }
   if (message.feedback === "up" || message.feedback === "down" || message.feedback === null)
     ui.feedback = message.feedback;
   return ui;
@@ -320,9 +329,12 @@ export function conversationScene(conversation: Pick<ChatConversation, "messages
 
 export function normalizeConversationMessages(conversation: ChatConversation): ChatUiMessage[] {
   const scene = conversationScene(conversation);
-  return (conversation.messages ?? [])
-    .map((message) => normalizeChatMessage(message, scene))
-    .filter((message): message is ChatUiMessage => message !== null);
+  const messages: ChatUiMessage[] = [];
+  for (const stored of conversation.messages ?? []) {
+    const message = normalizeChatMessage(stored, scene);
+    if (message) messages.push(message);
+  }
+  return messages;
 }
 
 export function agentRunMessage(run: AgentRun, scene: SearchScene): ChatUiMessage {
