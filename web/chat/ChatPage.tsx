@@ -90,6 +90,23 @@ function contentSignature(message: ChatUiMessage | undefined, count: number): st
   ].join("|");
 }
 
+// Runs the callback in the page's next idle period. WebKitGTK has no idle callback: there it runs in a task of its
+// own after the next frame, so that a frame and the input that came meanwhile go between two. Returns its cancel.
+function whenIdle(callback: () => void): () => void {
+  if (typeof requestIdleCallback === "function") {
+    const idle = requestIdleCallback(callback);
+    return () => cancelIdleCallback(idle);
+  }
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(callback);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
 export function ChatPage() {
   const context = useAppOutletContext();
   const { messages, isBusy, accessToken, activeChatConversationId, chatScrollBehavior } = context;
@@ -105,19 +122,18 @@ export function ChatPage() {
 
   // Once the chat screen is shown, the answers' Markdown and then the message list are warmed while the page is
   // idle, so that the first conversation opened does not wait for them: a step at a time, each in an idle period of
-  // its own, from the one after the frame that shows the screen, which does not wait for it.
+  // its own, from the one after the frame that shows the screen, which does not wait for it. While an answer
+  // streams in, the steps wait.
   useEffect(() => {
-    if (typeof requestIdleCallback !== "function") return;
-    let idle = 0;
-    const next = () => {
-      idle = requestIdleCallback(warmUpMarkdownStep() ? next : drawSampleListOnce);
+    let cancel = () => {};
+    const later = (step: () => void) => {
+      cancel = whenIdle(() => (contextRef.current.isBusy ? later(step) : step()));
     };
-    const frame = requestAnimationFrame(() => {
-      idle = requestIdleCallback(next);
-    });
+    const next = () => later(warmUpMarkdownStep() ? next : drawSampleListOnce);
+    const frame = requestAnimationFrame(() => later(next));
     return () => {
       cancelAnimationFrame(frame);
-      cancelIdleCallback(idle);
+      cancel();
     };
   }, []);
 

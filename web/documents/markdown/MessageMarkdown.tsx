@@ -300,32 +300,23 @@ const ParsedBlock = memo(function ParsedBlock({ text }: { text: string }) {
   );
 });
 
-// A short answer with the constructs answers hold most. The first answers drawn in a page take several times as long
-// as later ones, while the engine compiles the parser and the renderer and the browser loads the fonts of bold,
-// italic and code text: parsing and drawing this once ahead takes that cost out of the first conversation opened.
-const warmUpSample = [
+// A short answer with the constructs answers hold most, block by block. The first answers drawn in a page take
+// several times as long as later ones, while the engine compiles the parser and the renderer and the browser loads
+// the fonts of bold, italic and code text: parsing and drawing this once ahead takes that cost out of the first
+// conversation opened.
+const warmUpBlocks = [
   "## Summary",
-  "",
-  "The answer holds **strong** and *emphasized* text, a [link](https://example.com/) and `inline code`:",
-  "",
-  "1. a numbered item",
-  "2. another, with a list inside:",
-  "   - a bullet",
-  "",
+  "The answer holds **strong** text and a [link](https://example.com/).",
+  "It holds *emphasized* text and `inline code`:",
+  ["1. a numbered item", "2. another, with a list inside:", "   - a bullet"].join("\n"),
   "> A quotation.",
-  "",
-  "| name | value |",
-  "|---|---|",
-  "| a | 1 |",
-  "",
-  "```ts",
-  "const value = 1;",
-  "```",
-].join("\n");
+  ["| name | value |", "|---|---|", "| a | 1 |"].join("\n"),
+  ["```ts", "const value = 1;", "```"].join("\n"),
+];
 
 function parseSample(): void {
   Markdown({
-    children: warmUpSample,
+    children: warmUpBlocks.join("\n\n"),
     remarkPlugins,
     rehypePlugins: rehypePluginsWithoutHtml,
     components,
@@ -333,15 +324,17 @@ function parseSample(): void {
   });
 }
 
-// Draws the sample out of sight and lays it out, then takes it away in the same task, before anything is painted.
-function drawSample(): void {
+// Draws a block out of sight and lays it out, then takes it away in the same task, before anything is painted. A
+// block a step: in WebKitGTK the first layout of bold, italic, heading or list text takes 10-20 ms for each, and the
+// steps there run from a timer, not in idle time.
+function drawSample(text: string): void {
   const host = document.createElement("div");
   host.setAttribute("aria-hidden", "true");
   host.style.cssText = "position: fixed; top: 0; left: -10000px; width: 720px; visibility: hidden";
   document.body.append(host);
   const root = createRoot(host);
   try {
-    flushSync(() => root.render(<MessageMarkdown text={warmUpSample} />));
+    flushSync(() => root.render(<MessageMarkdown text={text} />));
     void host.offsetHeight;
   } finally {
     root.unmount();
@@ -349,7 +342,7 @@ function drawSample(): void {
   }
 }
 
-const warmUps = [parseSample, drawSample];
+const warmUps = [parseSample, ...warmUpBlocks.map((block) => () => drawSample(block))];
 let warmUpsDone = 0;
 
 // Runs the next step of the answers' warm-up, each small enough for one idle period, once in the page; false once
