@@ -13,10 +13,9 @@ import {
   type DragEvent,
   type RefObject,
 } from "react";
-import { flushSync } from "react-dom";
-import { createRoot } from "react-dom/client";
 import { MessageMarkdown, warmUpMarkdownStep } from "../documents";
 import { useAppOutletContext } from "../shared/appOutletContext";
+import { drawOutOfSight } from "../shared/drawOutOfSight";
 import { ActivityRows, SearchingCard, WorkingCard, WorkingLabel } from "./cards/ActivityCards";
 import {
   AgentRunTimeline,
@@ -281,34 +280,23 @@ let sampleListDrawn = false;
 function drawSampleListOnce(): void {
   if (sampleListDrawn) return;
   sampleListDrawn = true;
-  const host = document.createElement("div");
-  host.setAttribute("aria-hidden", "true");
-  host.style.cssText = "position: fixed; top: 0; left: -10000px; width: 760px; height: 600px; visibility: hidden";
-  document.body.append(host);
-  const root = createRoot(host);
-  try {
-    flushSync(() =>
-      root.render(
-        <div className="chat-body active-chat">
-          <MessageList
-            listRef={createRef()}
-            messages={sampleListMessages}
-            isBusy={false}
-            chatScrollBehavior="stream-in-view"
-            conversationId="00000000-0000-4000-8000-000000000003"
-            feedback={noFeedback}
-            actions={noActions}
-            onRate={ignore}
-            onOpenSource={ignore}
-            onOpenWiki={ignore}
-          />
-        </div>,
-      ),
-    );
-  } finally {
-    root.unmount();
-    host.remove();
-  }
+  drawOutOfSight(
+    <div className="chat-body active-chat">
+      <MessageList
+        listRef={createRef()}
+        messages={sampleListMessages}
+        isBusy={false}
+        chatScrollBehavior="stream-in-view"
+        conversationId="00000000-0000-4000-8000-000000000003"
+        feedback={noFeedback}
+        actions={noActions}
+        onRate={ignore}
+        onOpenSource={ignore}
+        onOpenWiki={ignore}
+      />
+    </div>,
+    { width: 760, height: 600 },
+  );
 }
 
 type MessageListProps = {

@@ -13,12 +13,11 @@ import {
   type ComponentPropsWithoutRef,
   type ReactNode,
 } from "react";
-import { flushSync } from "react-dom";
-import { createRoot } from "react-dom/client";
 import Markdown, { type Components, type ExtraProps } from "react-markdown";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
 import remarkGfm from "remark-gfm";
+import { drawOutOfSight } from "../../shared/drawOutOfSight";
 import type { SessionState } from "../../shared/session";
 import { useSession } from "../../shared/useSession";
 import {
@@ -324,22 +323,10 @@ function parseSample(): void {
   });
 }
 
-// Draws a block out of sight and lays it out, then takes it away in the same task, before anything is painted. A
-// block a step: in WebKitGTK the first layout of bold, italic, heading or list text takes 10-20 ms for each, and the
-// steps there run from a timer, not in idle time.
+// A block a step: in WebKitGTK the first layout of bold, italic, heading or list text takes 10-20 ms for each, and
+// the steps there run from a timer, not in idle time.
 function drawSample(text: string): void {
-  const host = document.createElement("div");
-  host.setAttribute("aria-hidden", "true");
-  host.style.cssText = "position: fixed; top: 0; left: -10000px; width: 720px; visibility: hidden";
-  document.body.append(host);
-  const root = createRoot(host);
-  try {
-    flushSync(() => root.render(<MessageMarkdown text={text} />));
-    void host.offsetHeight;
-  } finally {
-    root.unmount();
-    host.remove();
-  }
+  drawOutOfSight(<MessageMarkdown text={text} />, { width: 720 });
 }
 
 const warmUps = [parseSample, ...warmUpBlocks.map((block) => () => drawSample(block))];
