@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential g++ clang clang-format libclang-rt-14-dev cmake ninja-build pkg-config
-  libwebkit2gtk-4.1-dev webkit2gtk-driver libgtk-3-dev
+  libwebkit2gtk-4.1-dev webkit2gtk-driver libgtk-3-dev libegl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libssl-dev libsodium-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11 libicu-dev python3-gi gir1.2-gcr-3 gir1.2-atspi-2.0 at-spi2-core
   portaudio19-dev pulseaudio pulseaudio-utils libasound2-plugins
