@@ -81,7 +81,29 @@ beforeEach(() => {
 });
 
 // First in the file: the sample list is drawn once in a page, and the chat pages of the tests after it warm up too.
-describe("ChatPage warm-up", () => {
+describe("ChatPage's warm-up", () => {
+  const frameMs = 16;
+  // Idle periods as Chromium gives them: each callback in a task of its own, once the page has nothing else to do.
+  const idleCallbacks = {
+    requestIdleCallback: (run: () => void) => setTimeout(run, 50),
+    cancelIdleCallback: (id: ReturnType<typeof setTimeout>) => clearTimeout(id),
+  };
+
+  beforeEach(() => {
+    vi.useFakeTimers({
+      toFake: ["Date", "setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"],
+    });
+    warmUp.left = 3;
+    warmUp.ranAt = [];
+    context = baseContext([]);
+  });
+  afterEach(() => {
+    // The page goes while the engine's callbacks are still its own.
+    cleanup();
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
   it("draws a sample list once while the page is idle, out of the page, and takes it away", async () => {
     const frames: FrameRequestCallback[] = [];
     const idle: IdleRequestCallback[] = [];
@@ -133,6 +155,53 @@ describe("ChatPage warm-up", () => {
       observer.disconnect();
       vi.unstubAllGlobals();
     }
+  });
+
+  it.each([
+    ["an engine with idle callbacks", idleCallbacks],
+    ["WebKitGTK, which has none", {}],
+  ])(
+    "in %s, runs each step once after the chat screen's first frame, each in a task of its own",
+    (_engine, globals) => {
+      for (const [name, value] of Object.entries(globals)) vi.stubGlobal(name, value);
+      const shown = Date.now();
+      render(<ChatPage />);
+      act(() => {
+        vi.advanceTimersByTime(1_000);
+      });
+      expect({
+        steps: warmUp.ranAt.length,
+        tasks: new Set(warmUp.ranAt).size,
+        beforeTheFirstFrame: warmUp.ranAt.filter((time) => time < shown + frameMs).length,
+      }).toEqual({ steps: 3, tasks: 3, beforeTheFirstFrame: 0 });
+    },
+  );
+
+  it("runs no step once the chat page has gone", () => {
+    const view = render(<ChatPage />);
+    act(() => {
+      for (let task = 0; task < 50 && warmUp.ranAt.length === 0; task += 1) vi.advanceTimersToNextTimer();
+    });
+    view.unmount();
+    act(() => {
+      vi.advanceTimersByTime(1_000);
+    });
+    expect(warmUp.ranAt).toHaveLength(1);
+  });
+
+  it("waits while an answer streams in, and goes on once it has ended", () => {
+    context = { ...baseContext([{ id: "pending-1", role: "assistant", text: "Streaming" }]), isBusy: true };
+    const view = render(<ChatPage />);
+    act(() => {
+      vi.advanceTimersByTime(1_000);
+    });
+    const whileStreaming = warmUp.ranAt.length;
+    context = { ...context, isBusy: false };
+    view.rerender(<ChatPage />);
+    act(() => {
+      vi.advanceTimersByTime(1_000);
+    });
+    expect({ whileStreaming, after: warmUp.ranAt.length }).toEqual({ whileStreaming: 0, after: 3 });
   });
 });
 
@@ -321,76 +390,5 @@ describe("ChatPage", () => {
     expect(after?.querySelector("strong")).toHaveTextContent("part");
     expect(after).toHaveTextContent("First part. Second part.");
     expect(screen.getByRole("button", { name: "Thumbs up" })).toBeInTheDocument();
-  });
-});
-
-describe("ChatPage's Markdown warm-up", () => {
-  const frameMs = 16;
-  // Idle periods as Chromium gives them: each callback in a task of its own, once the page has nothing else to do.
-  const idleCallbacks = {
-    requestIdleCallback: (run: () => void) => setTimeout(run, 50),
-    cancelIdleCallback: (id: ReturnType<typeof setTimeout>) => clearTimeout(id),
-  };
-
-  beforeEach(() => {
-    vi.useFakeTimers({
-      toFake: ["Date", "setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"],
-    });
-    warmUp.left = 3;
-    warmUp.ranAt = [];
-    context = baseContext([]);
-  });
-  afterEach(() => {
-    // The page goes while the engine's callbacks are still its own.
-    cleanup();
-    vi.useRealTimers();
-    vi.unstubAllGlobals();
-  });
-
-  it.each([
-    ["an engine with idle callbacks", idleCallbacks],
-    ["WebKitGTK, which has none", {}],
-  ])(
-    "in %s, runs each step once after the chat screen's first frame, each in a task of its own",
-    (_engine, globals) => {
-      for (const [name, value] of Object.entries(globals)) vi.stubGlobal(name, value);
-      const shown = Date.now();
-      render(<ChatPage />);
-      act(() => {
-        vi.advanceTimersByTime(1_000);
-      });
-      expect({
-        steps: warmUp.ranAt.length,
-        tasks: new Set(warmUp.ranAt).size,
-        beforeTheFirstFrame: warmUp.ranAt.filter((time) => time < shown + frameMs).length,
-      }).toEqual({ steps: 3, tasks: 3, beforeTheFirstFrame: 0 });
-    },
-  );
-
-  it("runs no step once the chat page has gone", () => {
-    const view = render(<ChatPage />);
-    act(() => {
-      for (let task = 0; task < 50 && warmUp.ranAt.length === 0; task += 1) vi.advanceTimersToNextTimer();
-    });
-    view.unmount();
-    act(() => {
-      vi.advanceTimersByTime(1_000);
-    });
-    expect(warmUp.ranAt).toHaveLength(1);
-  });
-
-  it("waits while an answer streams in, and goes on once it has ended", () => {
-    context = { ...baseContext([{ id: "pending-1", role: "assistant", text: "Streaming" }]), isBusy: true };
-    const view = render(<ChatPage />);
-    act(() => {
-      vi.advanceTimersByTime(1_000);
-    });
-    const whileStreaming = warmUp.ranAt.length;
-    context = { ...context, isBusy: false };
-    view.rerender(<ChatPage />);
-    act(() => {
-      vi.advanceTimersByTime(1_000);
-    });
-    expect({ whileStreaming, after: warmUp.ranAt.length }).toEqual({ whileStreaming: 0, after: 3 });
   });
 });
