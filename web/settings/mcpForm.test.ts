@@ -7,6 +7,7 @@ import {
   mcpTargetLine,
   mcpTransportLabel,
   maskedUrlRefusal,
+  mcpUrlHostRefusal,
   removeRow,
   unchangedSecretSentinel,
   type McpForm,
@@ -282,6 +283,19 @@ describe("MCP server addresses", () => {
     ["an encoded user name", "https://%75ser@tools.example.com/mcp", credentials],
     ["an @ in the path, not the authority", "https://tools.example.com/mcp/@team", null],
     ["an @ in the query", "https://tools.example.com/mcp?user=a@b.example", null],
+    ["a host in capitals and the default port", "HTTPS://Tools.Example.com:443/mcp", null],
+    ["an IPv6 host with a port", "http://[::1]:8787/mcp", null],
+    // Hosts that other clients read apart from the form's parser, which would check one host and send to another.
+    ["a backslash before an @", "https://tools.example.com\\@evil.example/mcp", mcpUrlHostRefusal],
+    ["a token before a backslash and an @", "https://t0ken\\@evil.example/mcp", mcpUrlHostRefusal],
+    ["backslashes for the slashes", "https:\\\\tools.example.com/mcp", mcpUrlHostRefusal],
+    ["no slashes after the scheme", "https:tools.example.com/mcp", mcpUrlHostRefusal],
+    ["a tab in the host", "https://tools.exa\tmple.com/mcp", mcpUrlHostRefusal],
+    ["a line break in the host", "https://tools.example.com\n/mcp", mcpUrlHostRefusal],
+    ["an encoded dot in the host", "https://tools%2Eexample.com/mcp", mcpUrlHostRefusal],
+    ["an encoded @ in the host", "https://tools.example.com%40evil.example/mcp", mcpUrlHostRefusal],
+    ["a full-width letter in the host", "https://ｔools.example.com/mcp", mcpUrlHostRefusal],
+    ["an address as one number", "http://2130706433/mcp", mcpUrlHostRefusal],
     ["an address one character too long", long(2049), tooLong],
     ["an address of 524,000 characters", long(524_000), tooLong],
   ])("%s", (_name, url, error) => {
@@ -300,6 +314,7 @@ describe("MCP server addresses", () => {
 // An edit of an address whose secrets the form shows masked: a mask is never sent; it is given back its stored
 // value where the address's shape tells which, and the save is refused where it does not.
 describe("an edit of a masked address", () => {
+  const ambiguousHost = mcpUrlHostRefusal;
   const secret = "https://tools.example.com/mcp;key=k5;k6/v1?token=t5&raw#f5";
   const credentials =
     "Remove the user name and password from the URL: it is stored as it is. Put credentials in a header under Headers (such as Authorization) or in Bearer token env var instead.";
@@ -328,11 +343,55 @@ describe("an edit of a masked address", () => {
       "https://h.example:8443/mcp?token=•••",
       { error: maskedUrlRefusal },
     ],
+    // The secrets go back only into an address whose host every client reads as the form's parser does,
+    // written as that parser writes it.
     [
       "the host written in capitals, the masks kept",
       "https://h.example/mcp?token=t5",
-      "https://H.example/mcp2?token=•••",
-      { url: "https://H.example/mcp2?token=t5" },
+      "https://H.EXAMPLE/mcp2?token=•••",
+      { url: "https://h.example/mcp2?token=t5" },
+    ],
+    [
+      "the default port written out",
+      "https://h.example/mcp?token=t5",
+      "https://h.example:443/mcp?token=•••",
+      { url: "https://h.example/mcp?token=t5" },
+    ],
+    [
+      "a trailing dot on the host",
+      "https://h.example/mcp?token=t5",
+      "https://h.example./mcp?token=•••",
+      { error: maskedUrlRefusal },
+    ],
+    [
+      "a backslash before an @",
+      "https://h.example/mcp?token=t5",
+      "https://h.example\\@evil.example/mcp?token=•••",
+      { error: ambiguousHost },
+    ],
+    [
+      "backslashes for the slashes",
+      "https://h.example/mcp?token=t5",
+      "https:\\\\h.example/mcp?token=•••",
+      { error: ambiguousHost },
+    ],
+    [
+      "a tab in the host",
+      "https://h.example/mcp?token=t5",
+      "https://h.exa\tmple/mcp?token=•••",
+      { error: ambiguousHost },
+    ],
+    [
+      "a line break in the host",
+      "https://h.example/mcp?token=t5",
+      "https://h.exa\nmple/mcp?token=•••",
+      { error: ambiguousHost },
+    ],
+    [
+      "an encoded @ in the host",
+      "https://h.example/mcp?token=t5",
+      "https://h.example%40evil.example/mcp?token=•••",
+      { error: ambiguousHost },
     ],
     [
       "every kind of mask kept in its place",

@@ -1,6 +1,6 @@
 // The custom MCP server form: its rows, its state, and the rules that turn it into a request payload.
 import { hiddenSecret, redactedMcpUrl } from "./mcpRedaction";
-import type { McpConnection } from "./settingsRecords";
+import type { McpConnection, McpConnectionRequest, McpConnectionUpdateRequest } from "./settingsRecords";
 
 // The value of a row that stands for a stored secret the server never sends back.
 export const unchangedSecretSentinel = "bmdvpaiziklgvbw";
@@ -115,11 +115,13 @@ export function rowsToList(rows: McpRow[]): string[] | null {
   return values.length > 0 ? values : null;
 }
 
-export type McpPayload = Record<string, unknown>;
+// The request a save sends: an add, or an edit of the connection it names.
+export type McpRequest =
+  { connectionId: null; payload: McpConnectionRequest } | { connectionId: string; payload: McpConnectionUpdateRequest };
 
 // `kept` names the stored secrets that the edit asked to remove: the update can replace a stored
 // secret but has no form that removes one, so they stay on the server.
-export type McpPayloadResult = { ok: true; payload: McpPayload; kept: string[] } | { ok: false; error: string };
+export type McpPayloadResult = ({ ok: true; kept: string[] } & McpRequest) | { ok: false; error: string };
 
 function hasText(value: string | null | undefined): boolean {
   return typeof value === "string" && value !== "";
@@ -163,16 +165,23 @@ function allStored(storedKeys: string[] | null | undefined): string[] {
 // The most a server address may hold, as the URL field allows.
 export const mcpUrlMaxLength = 2048;
 
+export const mcpUrlHostRefusal =
+  "Write the server in the URL plainly, as in https://mcp.example.com/mcp: letters, digits, dots and hyphens, then a port if it has one. Some programs read a backslash, a space, a tab or line break, a percent sign or another way of writing the name there as another server.";
+
 // Why an MCP server address cannot be saved, or null: the server reaches it over HTTP, so only an http or
 // https address of a sane length is sent. The address is stored as it is and shown on the server's card, so a
-// user name or password in it would be a secret in the open: the form's headers keep secrets instead.
+// user name or password in it would be a secret in the open: the form's headers keep secrets instead. The
+// server reaches the address with another client than this parser, so its host must be one they read alike.
 export function mcpUrlError(url: string): string | null {
   if (url.length > mcpUrlMaxLength) return "The URL is too long: it may hold at most 2,048 characters.";
   const parsed = parsedUrl(url);
-  if (!parsed || !/^https?:$/.test(parsed.protocol))
+  if (!parsed || !/^https?:$/.test(parsed.protocol)) {
+    if (typedAuthority(url)) return mcpUrlHostRefusal;
     return "Enter a URL that starts with http:// or https://, such as https://mcp.example.com/mcp.";
+  }
   if (parsed.username !== "" || parsed.password !== "")
     return "Remove the user name and password from the URL: it is stored as it is. Put credentials in a header under Headers (such as Authorization) or in Bearer token env var instead.";
+  if (!hostReadAlike(url, parsed)) return mcpUrlHostRefusal;
   return null;
 }
 
@@ -184,13 +193,30 @@ function parsedUrl(url: string): URL | null {
   }
 }
 
+// The authority as most HTTP clients read it: after "http://" or "https://", up to the first "/", "?" or "#".
+function typedAuthority(url: string): string | null {
+  return /^https?:\/\/([^/?#]+)/i.exec(url)?.[1] ?? null;
+}
+
+// True when the address's authority is written as the parser writes its host back, but for the case of its
+// letters and a default port: then every client reaches the host that was checked. The parser takes a
+// backslash for "/", drops tabs and line breaks, decodes percent signs, maps full-width letters and reads
+// numbers in other notations as addresses, where other clients keep them in the host or read it elsewhere.
+function hostReadAlike(url: string, parsed: URL): boolean {
+  const typed = typedAuthority(url)?.toLowerCase();
+  if (typed === undefined) return false;
+  if (typed === parsed.host) return true;
+  return parsed.port === "" && typed === `${parsed.host}:${parsed.protocol === "https:" ? 443 : 80}`;
+}
+
 export const maskedUrlRefusal =
   "The URL still holds hidden values (•••) that could not be matched to the stored URL. Enter the hidden parts again: type the URL in full, with its secret values.";
 
 // The edited address with the stored values its masks stand for, or null when its shape does not tell which:
 // a masked query value keeps its key and its place, a masked path parameter its name (or, without one, its
 // place), a masked fragment stays the fragment. A mask anywhere else never stood for a stored value, and an
-// address on another server (scheme, host or port) gets none of them.
+// address on another server (scheme, host or port), or one whose host other clients could read otherwise, gets
+// none of them. The server is written as the parser read it.
 export function restoredMaskedUrl(edited: string, storedUrl: string | null | undefined): string | null {
   const stored = storedUrl ? parsedUrl(storedUrl) : null;
   if (!stored || !/^https?:$/.test(stored.protocol)) return null;
@@ -198,15 +224,17 @@ export function restoredMaskedUrl(edited: string, storedUrl: string | null | und
   const beforeHash = hashAt < 0 ? edited : edited.slice(0, hashAt);
   const queryAt = beforeHash.indexOf("?");
   const head = queryAt < 0 ? beforeHash : beforeHash.slice(0, queryAt);
-  const authority = /^[a-z][a-z0-9+.-]*:\/\/[^/]*/i.exec(head)?.[0] ?? "";
-  if (authority === "" || authority.includes(hiddenSecret)) return null;
+  const authority = typedAuthority(head);
+  if (authority === null || authority.includes(hiddenSecret)) return null;
+  const typedServer = head.slice(0, head.indexOf("//") + 2 + authority.length);
+  const server = parsedUrl(typedServer);
   // The stored secrets only ever go back to the server they were stored for.
-  if (parsedUrl(authority)?.origin !== stored.origin) return null;
-  const path = restoredPath(head.slice(authority.length), stored.pathname);
+  if (!server || !hostReadAlike(typedServer, server) || server.origin !== stored.origin) return null;
+  const path = restoredPath(head.slice(typedServer.length), stored.pathname);
   const query = queryAt < 0 ? null : restoredQuery(beforeHash.slice(queryAt + 1), stored.search);
   const fragment = hashAt < 0 ? null : restoredFragment(edited.slice(hashAt + 1), stored.hash);
   if (path === null || (queryAt >= 0 && query === null) || (hashAt >= 0 && fragment === null)) return null;
-  return authority + path + (query === null ? "" : `?${query}`) + (fragment === null ? "" : `#${fragment}`);
+  return server.origin + path + (query === null ? "" : `?${query}`) + (fragment === null ? "" : `#${fragment}`);
 }
 
 function nameOf(part: string): string | null {
@@ -255,15 +283,14 @@ function restoredPath(path: string, storedPath: string): string | null {
 function editedUrl(form: McpForm, stored: McpConnection | null): { url?: string } | { error: string } {
   if (stored !== null && storedUrlLeftAsShown(form, stored)) return {};
   const typed = form.url.trim();
-  let url = typed;
-  if (typed.includes(hiddenSecret)) {
-    const restored = restoredMaskedUrl(typed, stored?.url);
-    // A user name and password are refused in the form's own words, masked or not.
-    if (restored === null) return { error: mcpUrlError(typed) ?? maskedUrlRefusal };
-    url = restored;
-  }
-  const urlError = mcpUrlError(url);
-  return urlError ? { error: urlError } : { url };
+  // An address is refused in the form's own words, masked or not.
+  const typedError = mcpUrlError(typed);
+  if (typedError) return { error: typedError };
+  if (!typed.includes(hiddenSecret)) return { url: typed };
+  const restored = restoredMaskedUrl(typed, stored?.url);
+  if (restored === null) return { error: maskedUrlRefusal };
+  const restoredError = mcpUrlError(restored);
+  return restoredError ? { error: restoredError } : { url: restored };
 }
 
 export function buildMcpPayload(form: McpForm, stored: McpConnection | null): McpPayloadResult {
@@ -284,17 +311,17 @@ export function buildMcpPayload(form: McpForm, stored: McpConnection | null): Mc
   const envPassthrough = rowsToList(form.envPassthrough);
   const label = form.name.trim();
   if (form.transport === "stdio") {
-    const payload: McpPayload = {
+    const payload: McpConnectionRequest = {
       label,
       transport: "stdio",
       command: form.command.trim(),
       args: editing ? clearedList(args, stored.args) : args,
+      ...(env !== null || !editing ? { env } : {}),
+      env_passthrough: editing ? clearedList(envPassthrough, stored.env_passthrough) : envPassthrough,
+      cwd: editing ? clearedText(form.cwd, stored.cwd) : form.cwd.trim() || null,
+      enabled: form.enabled,
     };
-    if (env !== null || !editing) payload.env = env;
-    payload.env_passthrough = editing ? clearedList(envPassthrough, stored.env_passthrough) : envPassthrough;
-    payload.cwd = editing ? clearedText(form.cwd, stored.cwd) : form.cwd.trim() || null;
-    payload.enabled = form.enabled;
-    if (!editing) return { ok: true, payload, kept: [] };
+    if (!editing) return { ok: true, connectionId: null, payload, kept: [] };
     // Settings of the transport left behind would otherwise stay stored.
     addClear(payload, "url", clearedText("", stored.url));
     addClear(payload, "bearer_token_env_var", clearedText("", stored.bearer_token_env_var));
@@ -303,9 +330,9 @@ export function buildMcpPayload(form: McpForm, stored: McpConnection | null): Mc
       ...secretNames("header", stored.transport === "stdio" ? [] : allStored(stored.header_keys)),
       ...secretNames("environment variable", removedSecrets(form.env, stored.env_keys, env)),
     ];
-    return { ok: true, payload, kept };
+    return { ok: true, connectionId: stored.id, payload, kept };
   }
-  const payload: McpPayload = {
+  const payload: McpConnectionRequest = {
     label,
     transport: "streamable_http",
     // Left out, the update keeps the stored address, secrets and all.
@@ -313,11 +340,11 @@ export function buildMcpPayload(form: McpForm, stored: McpConnection | null): Mc
     bearer_token_env_var: editing
       ? clearedText(form.bearerTokenEnvVar, stored.bearer_token_env_var)
       : form.bearerTokenEnvVar.trim() || null,
+    ...(headers !== null || !editing ? { headers } : {}),
+    header_env: editing ? clearedMap(headerEnv, stored.header_env) : headerEnv,
+    enabled: form.enabled,
   };
-  if (headers !== null || !editing) payload.headers = headers;
-  payload.header_env = editing ? clearedMap(headerEnv, stored.header_env) : headerEnv;
-  payload.enabled = form.enabled;
-  if (!editing) return { ok: true, payload, kept: [] };
+  if (!editing) return { ok: true, connectionId: null, payload, kept: [] };
   addClear(payload, "command", clearedText("", stored.command));
   addClear(payload, "args", clearedList(null, stored.args));
   addClear(payload, "cwd", clearedText("", stored.cwd));
@@ -326,7 +353,7 @@ export function buildMcpPayload(form: McpForm, stored: McpConnection | null): Mc
     ...secretNames("header", removedSecrets(form.headers, stored.header_keys, headers)),
     ...secretNames("environment variable", stored.transport === "stdio" ? allStored(stored.env_keys) : []),
   ];
-  return { ok: true, payload, kept };
+  return { ok: true, connectionId: stored.id, payload, kept };
 }
 
 // True when the URL field still holds the stored address with its secrets hidden: the form never had them.
@@ -337,7 +364,11 @@ function storedUrlLeftAsShown(form: McpForm, stored: McpConnection): boolean {
 }
 
 // Keys of the other transport go along only to clear what is stored there.
-function addClear(payload: McpPayload, key: string, value: unknown): void {
+function addClear<K extends keyof McpConnectionUpdateRequest>(
+  payload: McpConnectionUpdateRequest,
+  key: K,
+  value: McpConnectionUpdateRequest[K],
+): void {
   if (value !== null) payload[key] = value;
 }
 

@@ -85,6 +85,38 @@ describe("redactedMcpText", () => {
       "exit status: 4; open failed: No such file",
       "exit status: 4; open failed: No such file",
     ],
+    // Values under a secret's name, wherever they stand and whatever address they came from.
+    ["a token named in prose", "upstream refused token=t9-other.", "upstream refused token=•••."],
+    [
+      "keys, secrets and passwords by their names",
+      "key=k9 api_key=k8, client-secret=c9; X-Api-Key=k7 apiKey=k6 (password=p9)",
+      "key=••• api_key=•••, client-secret=•••; X-Api-Key=••• apiKey=••• (password=•••)",
+    ],
+    ["a quoted password", `login failed: password="hunter 2" user='ann'`, `login failed: password="•••" user='ann'`],
+    ["names that only end like one", "monkey=3 status=401 retry=2", "monkey=3 status=401 retry=2"],
+    // A path named without its address still hides what stands before an "@" in a segment.
+    ["a path with a token before an @", "GET /t0k3n-s3cret@inner/mcp failed", "GET /•••@inner/mcp failed"],
+    ["a path with credentials", "proxy path mcp/9ann:s3cret@inner failed", "proxy path mcp/•••@inner failed"],
+    ["credentials without a path", "dial 9ann:s3cret@inner:443 failed", "dial •••@inner:443 failed"],
+    ["an e-mail address left as it is", "ann@example.com is not allowed", "ann@example.com is not allowed"],
+    // A server that wraps its lines may break an address anywhere.
+    [
+      "an address broken in its query",
+      "connect failed for https://h.example/mcp?token=ab\ncd-s3cret&v=2 (timeout)",
+      "connect failed for https://h.example/mcp?token=•••&v=••• (timeout)",
+    ],
+    ["an address broken in its user info", "GET https://ann:s3\r\ncret@h.example/mcp", "GET https://•••@h.example/mcp"],
+    ["an address broken twice", "GET https://h.example/mcp#ab\ncd\nef done", "GET https://h.example/mcp#••• done"],
+    [
+      "a line break after a whole address",
+      "connect failed for https://h.example/mcp\nRetry later",
+      "connect failed for https://h.example/mcp\nRetry later",
+    ],
+    [
+      "addresses on lines of their own",
+      "tried:\nhttps://a.example/?k=s3cret\nhttps://b.example/?k=s3cret",
+      "tried:\nhttps://a.example/?k=•••\nhttps://b.example/?k=•••",
+    ],
   ])("hides the secrets of %s", (_name, text, shown) => {
     expect(redactedMcpText(text)).toBe(shown);
   });
@@ -107,6 +139,17 @@ describe("redactedMcpText", () => {
     ["a short value left as it is", "retry 2 of 3", "retry 2 of 3"],
   ])("hides %s", (_name, text, shown) => {
     expect(redactedMcpText(text, mcpSecretsOf(stored))).toBe(shown);
+  });
+
+  // A value that percent-encoding changes, written by an encoder of any kind.
+  const encoded = connection({ url: "https://h.example/mcp?token=ab:cd-s3cret&code=e%C3%A9 f" });
+  it.each([
+    ["encoded as the page encodes", "refused ab%3Acd-s3cret", "refused •••"],
+    ["encoded with small hex digits", "refused ab%3acd-s3cret", "refused •••"],
+    ["encoded in part", "refused ab%3Acd%2Ds3cret", "refused •••"],
+    ["a decoded value encoded again, its space as +", "code e%c3%a9+f rejected", "code ••• rejected"],
+  ])("hides a stored value %s", (_name, text, shown) => {
+    expect(redactedMcpText(text, mcpSecretsOf(encoded))).toBe(shown);
   });
 
   const signIn =

@@ -82,28 +82,97 @@ function redactedWord(word: string): string {
     const end = sentenceEnd.exec(address)?.[0] ?? "";
     return word.slice(0, scheme.index) + redactedMcpUrl(address.slice(0, address.length - end.length)) + end;
   }
-  return word;
+  return hiddenBareUserInfo(word);
 }
 
-// Known secret values are hidden wherever they stand, also percent-encoded, as inside another address. Shorter
+// A path or host named without its scheme: what stands before an "@" in a path segment, or before an "@" that
+// follows a "user:password" pair, is hidden as in an address. An e-mail address has neither and stays.
+function hiddenBareUserInfo(word: string): string {
+  const at = word.lastIndexOf("@");
+  if (at < 0 || !(word.includes("/") || word.slice(0, at).includes(":"))) return word;
+  return word
+    .split("/")
+    .map((segment) =>
+      segment.includes("@") ? `${hiddenSecret}@${segment.slice(segment.lastIndexOf("@") + 1)}` : segment,
+    )
+    .join("/");
+}
+
+const lineBreak = /^\r?\n$/;
+const addressStart = /^[a-z][a-z0-9+.-]*:\/\//i;
+
+// A server that wraps its lines may break an address anywhere, so a word and the next line's first word are
+// read as one where that hides more; the break stays where reading them apart hides as much. A word that starts
+// an address of its own is never taken for the rest of the one before.
+function redactedWords(text: string): string {
+  const words = [...text.matchAll(wordInText)];
+  let shown = "";
+  let end = 0;
+  for (let index = 0; index < words.length; index++) {
+    const first = words[index]!;
+    shown += text.slice(end, first.index);
+    let word = first[0];
+    let redacted = redactedWord(word);
+    end = first.index + word.length;
+    for (let next = words[index + 1]; next && lineBreak.test(text.slice(end, next.index)); next = words[index + 1]) {
+      if (addressStart.test(next[0])) break;
+      const joined = redactedWord(word + next[0]);
+      if (joined === redacted + redactedWord(next[0])) break;
+      word += next[0];
+      redacted = joined;
+      end = next.index + next[0].length;
+      index++;
+    }
+    shown += redacted;
+  }
+  return shown + text.slice(end);
+}
+
+// A value under a secret's name ("token=", "api_key=", "client-secret=", "apiKey=", "password=") is hidden
+// wherever it stands, quoted or not, whichever address it came from; "monkey=" is no such name.
+const namedValue = /(?<![\w.-])([\w.-]+)=(?:"([^"]*)"|'([^']*)'|([^\s"'<>`&,;]+))/g;
+const secretName = /(?:^|[_.-])(?:token|key|secret|password)$/i;
+const camelSecretName = /[a-z0-9](?:Token|Key|Secret|Password)$/;
+
+function hiddenNamedValues(text: string): string {
+  return text.replace(namedValue, (whole, name: string, doubled?: string, single?: string, bare?: string) => {
+    if (!secretName.test(name) && !camelSecretName.test(name)) return whole;
+    if (doubled !== undefined) return `${name}="${hiddenSecret}"`;
+    if (single !== undefined) return `${name}='${hiddenSecret}'`;
+    return `${name}=${hiddenSecret}${sentenceEnd.exec(bare!)?.[0] ?? ""}`;
+  });
+}
+
+// Known secret values are hidden wherever they stand, also percent-encoded, in part or whole, with small or
+// capital hex digits and a space as "+", as an encoder of any kind writes them inside another address. Shorter
 // values would hide ordinary words and numbers; inside an address they are hidden by their place anyway.
 const literalSecretMinLength = 4;
+const utf8 = new TextEncoder();
+
+function encodedByte(byte: number): string {
+  const hex = byte.toString(16).padStart(2, "0");
+  return `%${[...hex].map((digit) => (/[a-f]/.test(digit) ? `[${digit}${digit.toUpperCase()}]` : digit)).join("")}`;
+}
+
+function literalPattern(secret: string): RegExp {
+  const forms = [...secret].map((char) => {
+    const literal = char.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
+    const encoded = [...utf8.encode(char)].map(encodedByte).join("");
+    return `(?:${literal}|${encoded}${char === " " ? "|\\+" : ""})`;
+  });
+  return new RegExp(forms.join(""), "g");
+}
 
 function hiddenLiterals(text: string, secrets: readonly string[]): string {
-  const forms = new Set<string>();
-  for (const secret of secrets) {
-    if (secret.length < literalSecretMinLength) continue;
-    forms.add(secret);
-    forms.add(encodeURIComponent(secret));
-  }
+  const known = [...new Set(secrets.filter((secret) => secret.length >= literalSecretMinLength))];
   // The longest first, so that a value inside another one does not leave the rest of it showing.
-  return [...forms]
+  return known
     .sort((a, b) => b.length - a.length)
-    .reduce((shown, form) => shown.split(form).join(hiddenSecret), text);
+    .reduce((shown, secret) => shown.replace(literalPattern(secret), hiddenSecret), text);
 }
 
 function redactedPart(text: string, secrets: readonly string[]): string {
-  return hiddenLiterals(text, secrets).replace(wordInText, redactedWord);
+  return redactedWords(hiddenNamedValues(hiddenLiterals(text, secrets)));
 }
 
 // An error the server met on a connection names its address as it was stored; `secrets` are the values known

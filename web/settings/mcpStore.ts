@@ -7,7 +7,6 @@ import {
   mcpConnectionUpdate,
   mcpDesktopConnect,
 } from "../client/wrappers/integrations";
-import type { McpConnectionRequest, McpConnectionUpdateRequest } from "../client/records";
 import { formatErrorMessage } from "../shared/errorMessage";
 import { createStore, type Store } from "../shared/store";
 import { runBusyAction } from "./busyAction";
@@ -111,9 +110,10 @@ export async function saveMcp(frame: SettingsFrame, store: Store<McpState>): Pro
       update({ error: built.error });
       return;
     }
-    const saved = form.editingId
-      ? await mcpConnectionUpdate(token, form.editingId, built.payload as McpConnectionUpdateRequest)
-      : await mcpConnectionCreate(token, built.payload as McpConnectionRequest);
+    const saved =
+      built.connectionId === null
+        ? await mcpConnectionCreate(token, built.payload)
+        : await mcpConnectionUpdate(token, built.connectionId, built.payload);
     const current = store.getSnapshot().mcpConnections;
     const exists = current.some((entry) => entry.id === saved.id);
     update({

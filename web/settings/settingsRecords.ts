@@ -5,6 +5,11 @@ import type { AsServed, OAuthIntegrationStatus } from "../client/records";
 
 export type McpConnection = AsServed<records.McpConnection>;
 
+// The add and edit requests the form builds, as the native side reads them.
+export type McpConnectionRequest = records.McpConnectionRequest;
+
+export type McpConnectionUpdateRequest = records.McpConnectionUpdateRequest;
+
 export type ManagedMcpApp = Omit<records.ManagedMcpApp, "connection"> & { connection: McpConnection | null };
 
 export type ProviderIntegrationStatus = OAuthIntegrationStatus;
