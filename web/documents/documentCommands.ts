@@ -1,16 +1,10 @@
 // The document commands that the documents views send.
 import type * as records from "../client/records";
 import type { AsServed } from "../client/records";
-import {
-  knowledgeDocumentToggleLiveSync,
-  knowledgeDocumentUpdateContent,
-  readDocumentByPath as readByPath,
-} from "../client/wrappers/knowledge";
+import { knowledgeDocumentUpdateContent } from "../client/wrappers/knowledge";
 import { windowOrigin } from "../client/constants";
 
-// A document as its views hold it: a change announced elsewhere may bring a revision of any kind, which
-// the views keep as given and send back with the next save.
-export type ReaderDocument = Omit<AsServed<records.Document>, "revision"> & { revision: unknown };
+export type ReaderDocument = AsServed<records.Document>;
 
 export type DocumentUpdateResult = AsServed<records.KnowledgeDocumentUpdateResult>;
 
@@ -24,17 +18,8 @@ export function updateDocumentContent(
   accessToken: string,
   path: string,
   content: string,
-  revision: unknown,
+  revision: string,
 ): Promise<DocumentUpdateResult> {
-  return knowledgeDocumentUpdateContent(accessToken, path, content, revision as string, undefined, windowOrigin);
+  // The window's own saves carry its origin, so that their echoes are told from changes made elsewhere.
+  return knowledgeDocumentUpdateContent(accessToken, path, content, revision, undefined, windowOrigin);
 }
-
-export function readDocumentByPath(accessToken: string, path: string): Promise<ReaderDocument> {
-  return readByPath(accessToken, path);
-}
-
-export function toggleLiveSync(accessToken: string, path: string, enabled: boolean) {
-  return knowledgeDocumentToggleLiveSync(accessToken, path, enabled);
-}
-
-export { windowOrigin };

@@ -138,7 +138,7 @@ describe("what a save writes", () => {
 });
 
 describe("a record from the host", () => {
-  it.each<[string, unknown, string | null, string, { revision: unknown; conflict: string | null }]>([
+  it.each<[string, string, string | null, string, { revision: string; conflict: string | null }]>([
     ["of the current revision", "r3", "mine", "known", { revision: "r3", conflict: null }],
     ["of this view's own save", "r2", "mine", "known", { revision: "r3", conflict: null }],
     ["of a foreign revision, with an unsaved edit", "r9", "mine", "conflict", { revision: "r3", conflict: "mine" }],

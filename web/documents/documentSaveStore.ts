@@ -2,12 +2,13 @@
 // save in flight with the newest edit saved after it, a stale revision turning the edit into a conflict
 // that the user settles by keeping theirs against the latest revision or by loading the latest, and the
 // revisions of its own saves recognised when they come back as records.
+import { knowledgeDocumentToggleLiveSync, readDocumentByPath } from "../client/wrappers/knowledge";
 import { createStore, type Store } from "../shared/store";
-import { readDocumentByPath, toggleLiveSync, updateDocumentContent, type ReaderDocument } from "./documentCommands";
+import { updateDocumentContent, type ReaderDocument } from "./documentCommands";
 import { errorText, isStaleRevisionError, rememberOwnRevision } from "./live/documentSave";
 
 export type DocumentSaveState = {
-  revision: unknown;
+  revision: string;
   saving: boolean;
   error: string;
   // The edit a stale revision turned away, kept for "Keep mine".
@@ -17,8 +18,8 @@ export type DocumentSaveState = {
 
 export type DocumentSaveHooks = {
   // The document text an edit is saved as against the base revision, or the error that stops its save.
-  compose?: (edit: string, baseRevision: unknown) => string | { error: string };
-  onSaved?: (edit: string, written: string, revision: unknown) => void;
+  compose?: (edit: string, baseRevision: string) => string | { error: string };
+  onSaved?: (edit: string, written: string, revision: string) => void;
   onFailed?: (failure: unknown) => void;
   onLatest?: (latest: ReaderDocument) => void;
 };
@@ -32,9 +33,9 @@ export type DocumentSave = {
   setAccessToken(accessToken: string | null): void;
   setHooks(hooks: DocumentSaveHooks): void;
   // Another document in the same view: its revision, and nothing remembered of the last one.
-  open(document: { path: string; revision: unknown }): void;
-  receive(revision: unknown, unsavedEdit: string | null): ReceivedRevision;
-  save(edit: string, baseRevision?: unknown): Promise<void>;
+  open(document: { path: string; revision: string }): void;
+  receive(revision: string, unsavedEdit: string | null): ReceivedRevision;
+  save(edit: string, baseRevision?: string): Promise<void>;
   keepMine(): Promise<void>;
   loadLatest(): Promise<void>;
   // Live sync of the open document; false when the server refused (the error is shown).
@@ -43,7 +44,7 @@ export type DocumentSave = {
 };
 
 export function createDocumentSave(
-  document: { path: string; revision: unknown },
+  document: { path: string; revision: string },
   accessToken: string | null,
   hooks: DocumentSaveHooks = {},
 ): DocumentSave {
@@ -62,7 +63,7 @@ export function createDocumentSave(
   };
   const update = (change: Partial<DocumentSaveState>) => store.setState((state) => ({ ...state, ...change }));
 
-  async function save(edit: string, baseRevision?: unknown): Promise<void> {
+  async function save(edit: string, baseRevision?: string): Promise<void> {
     const token = book.accessToken;
     if (!token) return;
     if (book.inFlight) {
@@ -140,7 +141,7 @@ export function createDocumentSave(
       update({ revision: next.revision, conflict: null });
     },
     receive(revision, unsavedEdit) {
-      if (revision === store.getSnapshot().revision || book.ownRevisions.has(String(revision))) return "known";
+      if (revision === store.getSnapshot().revision || book.ownRevisions.has(revision)) return "known";
       if (unsavedEdit !== null) {
         update({ conflict: unsavedEdit });
         return "conflict";
@@ -155,7 +156,7 @@ export function createDocumentSave(
       const token = book.accessToken;
       if (!token) return false;
       try {
-        await toggleLiveSync(token, book.path, enabled);
+        await knowledgeDocumentToggleLiveSync(token, book.path, enabled);
         return true;
       } catch (failure) {
         update({ error: errorText(failure, "Sync toggle failed.") });

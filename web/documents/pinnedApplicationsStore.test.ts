@@ -216,7 +216,7 @@ describe("healDocumentId and backfill", () => {
 });
 
 describe("the served list", () => {
-  it("reads pins as the server keeps them today, an unset document id left out or null", async () => {
+  it("reads pins as the server keeps them, an unset document id left out or null", async () => {
     const served: PinnedApplicationDto[] = [
       {
         id: "p1",

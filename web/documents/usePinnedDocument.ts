@@ -1,9 +1,11 @@
 // The document of an open pinned application: read by path, and read again when it changes elsewhere
 // (not through this window's own saves); a failed re-read keeps what is shown.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { windowOrigin } from "../client/constants";
+import { readDocumentByPath } from "../client/wrappers/knowledge";
 import { coalescedRefetch } from "../shared/coalescedRefetch";
 import type { KnowledgeEvent } from "../shared/knowledgeEvent";
-import { readDocumentByPath, windowOrigin, type ReaderDocument } from "./documentCommands";
+import type { ReaderDocument } from "./documentCommands";
 import { healDocumentId, type PinnedApplication } from "./pinnedApplicationsStore";
 
 export type PinnedDocument = { document: ReaderDocument | null; error: string };
@@ -65,7 +67,7 @@ export function usePinnedDocument(
   }, [eventId]);
 
   // The live document's own saves and loads, so that a later render shows them.
-  const showContent = (content: string, revision: unknown) =>
+  const showContent = (content: string, revision: string) =>
     setLoaded((previous) =>
       previous?.document ? { ...previous, document: { ...previous.document, content, revision } } : previous,
     );

@@ -7,7 +7,7 @@ import { createDocumentSave, type DocumentSaveHooks, type DocumentSaveState } fr
 const wholeState = (state: DocumentSaveState) => state;
 
 export function useRevisionedSave(
-  document: { path: string; revision: unknown },
+  document: { path: string; revision: string },
   accessToken: string | null,
   hooks: DocumentSaveHooks,
 ) {

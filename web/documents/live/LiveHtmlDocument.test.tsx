@@ -365,7 +365,7 @@ describe("LiveHtmlDocument drafts", () => {
   it("removes a stored value of another shape when read", () => {
     const key = "korvane.liveHtmlDraft.v1:http%3A%2F%2F127.0.0.1%3A8000:u1:p:1";
     localStorage.setItem(key, JSON.stringify({ html: "x" }));
-    expect(loadLiveHtmlDraft(ada, "p", 1)).toBeNull();
+    expect(loadLiveHtmlDraft(ada, "p", "1")).toBeNull();
     expect(localStorage.getItem(key)).toBeNull();
   });
 });

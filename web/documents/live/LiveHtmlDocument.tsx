@@ -24,7 +24,7 @@ export type LiveHtmlDocumentProps = {
   lastKnowledgeEventSource?: string | null;
   toolbarHost?: HTMLElement | null;
   onPrintReady?: (print: (() => void) | null) => void;
-  onRemoteUpdate?: (content: string, revision: unknown) => void;
+  onRemoteUpdate?: (content: string, revision: string) => void;
 };
 
 const regionSaveError = "Could not locate the editable region — save aborted. Try refreshing the document.";
@@ -173,7 +173,7 @@ export function LiveHtmlDocument({
   }, []);
 
   // A new document record from the host.
-  const [seen, setSeen] = useState({ id: record.id, path: record.path, revision: record.revision as unknown });
+  const [seen, setSeen] = useState({ id: record.id, path: record.path, revision: record.revision });
   if (seen.id !== record.id || seen.path !== record.path || seen.revision !== record.revision) {
     setSeen({ id: record.id, path: record.path, revision: record.revision });
   }

@@ -23,11 +23,10 @@ export function errorText(error: unknown, fallback: string): string {
 
 export const ownRevisionLimit = 50;
 
-export function rememberOwnRevision(revisions: Set<string>, revision: unknown): Set<string> {
-  const key = String(revision);
+export function rememberOwnRevision(revisions: Set<string>, revision: string): Set<string> {
   const next = new Set(revisions);
-  next.add(key);
-  return next.size > ownRevisionLimit ? new Set([key]) : next;
+  next.add(revision);
+  return next.size > ownRevisionLimit ? new Set([revision]) : next;
 }
 
 export function relativeSavedTime(savedAt: number, now: number): string {

@@ -12,8 +12,8 @@ function ownerPrefix(owner: DraftOwner): string {
   return `${draftPrefix}:${encodeURIComponent(owner.serverOrigin)}:${encodeURIComponent(owner.userId)}:`;
 }
 
-function draftKey(owner: DraftOwner, path: string, revision: unknown): string {
-  return `${ownerPrefix(owner)}${path}:${String(revision)}`;
+function draftKey(owner: DraftOwner, path: string, revision: string): string {
+  return `${ownerPrefix(owner)}${path}:${revision}`;
 }
 
 function storage(): Storage | null {
@@ -24,7 +24,7 @@ function storage(): Storage | null {
   }
 }
 
-export function loadLiveHtmlDraft(owner: DraftOwner | null, path: string, revision: unknown): LiveHtmlDraft | null {
+export function loadLiveHtmlDraft(owner: DraftOwner | null, path: string, revision: string): LiveHtmlDraft | null {
   if (!owner) return null;
   try {
     const store = storage();
@@ -56,7 +56,7 @@ export function loadLiveHtmlDraft(owner: DraftOwner | null, path: string, revisi
 export function saveLiveHtmlDraft(
   owner: DraftOwner | null,
   path: string,
-  revision: unknown,
+  revision: string,
   html: string,
   now = Date.now(),
 ): void {

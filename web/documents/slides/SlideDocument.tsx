@@ -15,7 +15,7 @@ export type SlideDocumentProps = {
   lastKnowledgeEventSource?: string | null;
   toolbarHost?: HTMLElement | null;
   onPrintReady?: (print: (() => void) | null) => void;
-  onRemoteUpdate?: (content: string, revision: unknown) => void;
+  onRemoteUpdate?: (content: string, revision: string) => void;
 };
 
 const editDelayMs = 750;
@@ -75,7 +75,7 @@ export function SlideDocument({
   useEffect(() => cancelTimer, []);
 
   // A new record from the host.
-  const [seen, setSeen] = useState({ id: record.id, path: record.path, revision: record.revision as unknown });
+  const [seen, setSeen] = useState({ id: record.id, path: record.path, revision: record.revision });
   if (seen.id !== record.id || seen.path !== record.path || seen.revision !== record.revision) {
     setSeen({ id: record.id, path: record.path, revision: record.revision });
   }
