@@ -2,7 +2,7 @@
 // The native side's own table (native/src/base/page_events.h) names the same events (events.test.ts). Every
 // listener goes through listenPageEvent with one of these.
 import { desktopBridge } from "./bridge";
-import type { ModelId } from "./records";
+import type { McpConnection, ModelId } from "./records";
 
 export type RecordingStatus = "idle" | "recording" | "transcribing";
 
@@ -23,6 +23,13 @@ export type KeychainPromptState = { waiting: boolean };
 // A failure for the page's error slot.
 export type FailureMessage = { message: string };
 
+// A failed command's error as the desktop writes it.
+export type CommandFailure = { code: string; message: string; status: number | null };
+
+// How a desktop MCP sign-in ended after its call had failed with the address to open by hand: the connection as
+// the sign-in left it, or the failure.
+export type McpConnectEnded = { connectionId: string; connection: McpConnection | null; error: CommandFailure | null };
+
 // An event's name; `Payload` is only the type of what it carries.
 export type PageEvent<Payload> = { readonly name: string; readonly payload?: Payload };
 
@@ -42,6 +49,8 @@ export const pageEvents = {
   openFailed: event<FailureMessage>("opener://failed"),
   // A download the shell saves failed.
   downloadFailed: event<FailureMessage>("download://failed"),
+  // A desktop MCP sign-in that was left to finish by hand has ended.
+  mcpConnectEnded: event<McpConnectEnded>("mcp://connect-ended"),
 } as const;
 
 // Hands each `event` to `handler` until the returned function is called; undefined outside the desktop. The

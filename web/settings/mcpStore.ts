@@ -18,6 +18,7 @@ import {
   unchangedSecretSentinel,
   type McpForm,
 } from "./mcpForm";
+import { listenMcpConnectEnd, leftToFinishByHand } from "./mcpConnectEnd";
 import { clearedNotice, sessionUpdaterOf, updaterOf, type SettingsFrame } from "./settingsFrame";
 import { mcpSecretsOf, redactingErrors } from "./mcpRedaction";
 import type { McpConnection } from "./settingsRecords";
@@ -188,13 +189,24 @@ export async function authenticateMcp(
     return;
   }
   const start = { error: "", success: "Opening MCP authentication…" };
-  await runBusyAction(update, { busy: "mcpSaving", start, failure: { success: "" } }, async () => {
-    const saved = await mcpDesktopConnect(token, connection.id);
+  const authenticated = (saved: McpConnection) =>
     update({
       mcpConnections: replaced(store.getSnapshot().mcpConnections, saved),
+      error: "",
       success: "MCP server authenticated.",
     });
+  const end = listenMcpConnectEnd(connection.id);
+  let byHand = false;
+  const onFailure = (error: unknown) => {
+    byHand = leftToFinishByHand(error);
+  };
+  await runBusyAction(update, { busy: "mcpSaving", start, failure: { success: "" }, onFailure }, async () => {
+    authenticated(await mcpDesktopConnect(token, connection.id));
   });
+  if (!byHand) return end.stop();
+  const { connection: saved, error } = await end.ended;
+  if (saved) authenticated(saved);
+  else update({ error: formatErrorMessage(error) });
 }
 
 // A connection that is being edited but has left the list: nothing is known to be stored.

@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { pageEvents } from "../client/events";
 import { deferred, installEventBridge, type EventBridge } from "../dictation/testSupport/eventBridge";
 import { connectGoogle, googlePollLimit, showGoogleResult } from "./connectionStore";
 import { connectApp, loadManagedApps, managedAppDesktopOnlyMessage } from "./managedAppsStore";
-import { editMcp, loadMcpConnections, saveMcp, toggleMcp, updateMcpForm } from "./mcpStore";
+import { authenticateMcp, editMcp, loadMcpConnections, saveMcp, toggleMcp, updateMcpForm } from "./mcpStore";
 import { createSettingsDialog, loadForActiveTab, setSettingsSession, type SettingsDialog } from "./settingsDialog";
 import { selectTab } from "./settingsFrame";
 import type { ManagedMcpApp, McpConnection } from "./settingsRecords";
@@ -300,6 +301,74 @@ describe("MCP switch", () => {
     await toggleMcp(store.frame, store.mcp, connection);
     expect(shown(store)).toMatchObject({ success: "", error: "" });
     expect(shown(store).mcpConnections[0]?.enabled).toBe(false);
+  });
+});
+
+describe("MCP authenticate without a browser", () => {
+  const pending: McpConnection = {
+    id: "mcp-3",
+    label: "Docs",
+    transport: "streamable_http",
+    url: "https://d.example/mcp",
+    enabled: true,
+    has_headers: false,
+    has_env: false,
+    auth_required: true,
+    created_at: "2026-01-01T00:00:00Z",
+    updated_at: "2026-01-01T00:00:00Z",
+  };
+  const byHand = {
+    code: "backend_error",
+    message:
+      "Failed to open browser for MCP sign-in. Open this URL manually: http://127.0.0.1:8000/oauth/authorize?state=s. Launch attempts: xdg-open exited with status 4",
+    status: null,
+  };
+  const ended = pageEvents.mcpConnectEnded.name;
+
+  async function failedForTheUser() {
+    bridge = installEventBridge((command) => {
+      if (command === "korvane_mcp_connection_list") return [pending];
+      throw byHand;
+    });
+    const store = storeWith();
+    await loadMcpConnections(store.frame, store.mcp);
+    const authenticating = authenticateMcp(store.frame, store.mcp, pending);
+    await settle();
+    expect(shown(store)).toMatchObject({ error: byHand.message, success: "", mcpSaving: false });
+    return { store, authenticating };
+  }
+
+  it("shows the sign-in finished by hand in place of the failure", async () => {
+    const { store, authenticating } = await failedForTheUser();
+    bridge!.emit(ended, { connectionId: "mcp-other", connection: { ...pending, id: "mcp-other" }, error: null });
+    await settle();
+    expect(shown(store).error).toBe(byHand.message);
+    bridge!.emit(ended, { connectionId: "mcp-3", connection: { ...pending, auth_required: false }, error: null });
+    await authenticating;
+    expect(shown(store)).toMatchObject({ error: "", success: "MCP server authenticated." });
+    expect(shown(store).mcpConnections[0]?.auth_required).toBe(false);
+    expect(bridge!.listenerCount(ended)).toBe(0);
+  });
+
+  it("shows how a sign-in left to the user failed", async () => {
+    const { store, authenticating } = await failedForTheUser();
+    const denied = { code: "backend_error", message: "MCP authorization failed: access_denied", status: null };
+    bridge!.emit(ended, { connectionId: "mcp-3", connection: null, error: denied });
+    await authenticating;
+    expect(shown(store)).toMatchObject({ error: "Server Error: MCP authorization failed: access_denied", success: "" });
+    expect(shown(store).mcpConnections[0]?.auth_required).toBe(true);
+    expect(bridge!.listenerCount(ended)).toBe(0);
+  });
+
+  it("waits for no end once the call itself answered", async () => {
+    bridge = installEventBridge((command) => {
+      if (command === "korvane_mcp_connection_list") return [pending];
+      throw { code: "backend_error", message: "MCP authorization failed: access_denied", status: null };
+    });
+    const store = storeWith();
+    await loadMcpConnections(store.frame, store.mcp);
+    await authenticateMcp(store.frame, store.mcp, pending);
+    expect(bridge.listenerCount(ended)).toBe(0);
   });
 });
 

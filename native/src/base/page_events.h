@@ -29,6 +29,8 @@ template <class Payload> void emit_event(EventSink& events, PageEvent<Payload> e
 struct RecordingStatePayload;
 struct TextPayload;
 struct SpeechDownloadProgress;
+// Declared with the desktop sign-ins.
+struct McpConnectEnded;
 
 // A failure for the page to show in its error slot.
 struct FailureMessage {
@@ -65,6 +67,9 @@ inline constexpr PageEvent<KeychainPromptState> keychain_prompt { "keychain://pr
 inline constexpr PageEvent<FailureMessage> open_failed { "opener://failed" };
 // A download the shell saves failed.
 inline constexpr PageEvent<FailureMessage> download_failed { "download://failed" };
+// A desktop MCP sign-in whose call was answered with the address to open by
+// hand has ended.
+inline constexpr PageEvent<McpConnectEnded> mcp_connect_ended { "mcp://connect-ended" };
 
 } // namespace page_events
 

@@ -38,7 +38,7 @@ void install_commands(CommandTable& table, CommandContext& context)
     register_admin_commands(table, context.app_state);
     register_integration_commands(table, context.app_state);
     register_document_file_commands(table, context.printer, context.dialogs);
-    register_desktop_connect_commands(table, context.app_state, context.window, context.opener);
+    register_desktop_connect_commands(table, context.app_state, context.window, context.opener, context.events);
     register_auth_commands(table, context.app_state, context.refresh_token);
     register_refresh_token_commands(table, context.refresh_token, context.app_state);
     register_speech_commands(table,

@@ -1,5 +1,6 @@
 #include "lib/commands/desktop_connect.h"
 
+#include "base/page_events.h"
 #include "korvane/service_call.h"
 #include "lib/app_state.h"
 #include "lib/command_table.h"
@@ -24,24 +25,40 @@ SignInEnvironment manual_fallback_environment(Opener& opener, CommandResponder c
     return environment;
 }
 
+// What the page hears of an MCP sign-in that it was told to finish by hand.
+McpConnectEnded connect_ended(std::string connection_id, Result<McpConnection, KorvaneError> outcome)
+{
+    McpConnectEnded ended { std::move(connection_id), std::nullopt, std::nullopt };
+    if (outcome)
+        ended.connection = std::move(outcome).value();
+    else
+        ended.error = std::move(outcome).error();
+    return ended;
+}
+
 } // namespace
 
-void register_desktop_connect_commands(CommandTable& table, AppState& state, WindowHost& window, Opener& opener)
+void register_desktop_connect_commands(
+    CommandTable& table, AppState& state, WindowHost& window, Opener& opener, EventSink& events)
 {
     TaskExecutor& workers = table.async_workers();
 
     // Without a browser the page gets the "Open this URL manually" failure at
     // once, while the listener waits on for the address opened by hand; the
-    // later outcome is then dropped, as the call has had its answer.
+    // call has had its answer then, so how the sign-in ends goes as an event.
     table.add(deferred_command_row("korvane_mcp_desktop_connect", CommandMode::Async,
         command_args(text("accessToken"), text("connectionId")),
-        [&state, &opener](std::string token, std::string connection_id, CommandResponder const& responder) {
-            responder.answer_with(run_korvane_unlocked(state,
-                [&opener, &responder, token = std::move(token), connection_id = std::move(connection_id)](
-                    KorvaneService const& service) {
-                    return run_mcp_desktop_connect(
-                        service, connection_id, token, manual_fallback_environment(opener, responder));
-                }));
+        [&state, &opener, &events](std::string token, std::string connection_id, CommandResponder const& responder) {
+            auto outcome = run_korvane_unlocked(state, [&](KorvaneService const& service) {
+                return run_mcp_desktop_connect(
+                    service, connection_id, token, manual_fallback_environment(opener, responder));
+            });
+            if (!responder.answered()) {
+                responder.answer_with(std::move(outcome));
+                return;
+            }
+            emit_event(
+                events, page_events::mcp_connect_ended, connect_ended(std::move(connection_id), std::move(outcome)));
         }));
 
     // Synchronous for the page, so it starts in order with the other
@@ -64,15 +81,20 @@ void register_desktop_connect_commands(CommandTable& table, AppState& state, Win
                 [responder](auto result) { responder.answer_with(std::move(result)); });
         }));
 
-    // Google finishes on the server's page: nothing here waits for the browser.
-    table.add(command_row("korvane_google_integration_desktop_connect", CommandMode::Sync,
-        command_args(text("accessToken")), [&state, &window, &opener](std::string token) -> Result<void, KorvaneError> {
-            auto service = copy_korvane(state);
-            if (!service)
-                return std::move(service).error();
-            auto result = run_google_desktop_connect(*service, token, opener);
-            focus_main_window(window);
-            return result;
+    // Google finishes on the server's page: nothing here waits for the browser,
+    // but the authorization-URL call and the launcher run on a worker as the
+    // Microsoft wait does, so a slow server holds no other command.
+    table.add(deferred_command_row("korvane_google_integration_desktop_connect", CommandMode::Sync,
+        command_args(text("accessToken")),
+        [&state, &workers, &window, &opener](std::string token, CommandResponder const& responder) {
+            run_korvane_blocking(
+                state, workers,
+                [&window, &opener, token = std::move(token)](KorvaneService const& service) {
+                    auto result = run_google_desktop_connect(service, token, opener);
+                    focus_main_window(window);
+                    return result;
+                },
+                [responder](auto result) { responder.answer_with(std::move(result)); });
         }));
 }
 

@@ -14,7 +14,7 @@ TokenExchanges::Refresh::Refresh(TokenExchanges& exchanges, std::string presente
     // the sign-out, so the server refuses it rather than rotating a login that
     // the sign-out could no longer end.
     m_exchanges.m_changed.wait(lock, [&] { return !m_exchanges.m_signing_out.contains(m_presented); });
-    m_exchanges.m_rotations[m_presented] = Rotation {};
+    ++m_exchanges.m_rotations[m_presented].out;
 }
 
 TokenExchanges::Refresh::~Refresh()
@@ -33,19 +33,33 @@ void TokenExchanges::refresh_answered(std::string const& presented, std::optiona
 {
     {
         std::lock_guard lock(m_mutex);
-        std::erase(m_answered, presented);
-        if (!rotated) {
-            m_rotations.erase(presented);
-        } else {
-            m_rotations[presented] = Rotation { true, std::move(rotated) };
+        auto& rotation = m_rotations[presented];
+        --rotation.out;
+        if (rotated) {
+            rotation.rotated = std::move(rotated);
+            std::erase(m_answered, presented);
             m_answered.push_back(presented);
             if (m_answered.size() > remembered_rotations) {
-                m_rotations.erase(m_answered.front());
+                forget(m_answered.front());
                 m_answered.pop_front();
             }
+        } else if (!rotation.rotated && rotation.out == 0) {
+            m_rotations.erase(presented);
         }
     }
     m_changed.notify_all();
+}
+
+void TokenExchanges::forget(std::string const& presented)
+{
+    auto rotation = m_rotations.find(presented);
+    if (rotation == m_rotations.end())
+        return;
+    // A refresh still out keeps its entry: sign-outs of the token wait for it.
+    if (rotation->second.out > 0)
+        rotation->second.rotated.reset();
+    else
+        m_rotations.erase(rotation);
 }
 
 TokenExchanges::SignOut::SignOut(TokenExchanges& exchanges, std::string asked_for)
@@ -60,10 +74,12 @@ TokenExchanges::SignOut::SignOut(TokenExchanges& exchanges, std::string asked_fo
         auto rotation = m_exchanges.m_rotations.find(m_presented);
         if (rotation == m_exchanges.m_rotations.end() || followed.contains(m_presented))
             break;
-        if (!rotation->second.answered) {
+        if (rotation->second.out > 0) {
             m_exchanges.m_changed.wait(lock);
             continue;
         }
+        if (!rotation->second.rotated)
+            break;
         followed.insert(m_presented);
         m_presented = *rotation->second.rotated;
     }

@@ -61,7 +61,11 @@ public:
 
 private:
     struct Rotation {
-        bool answered { false };
+        // The refreshes of the token that have not been answered yet.
+        std::size_t out { 0 };
+        // What the server last rotated the token to. A later refresh of the
+        // same token that fails leaves it: the server spent the token when it
+        // answered, and a sign-out of it must still end the rotated login.
         std::optional<std::string> rotated;
     };
 
@@ -70,6 +74,8 @@ private:
     static constexpr std::size_t remembered_rotations = 8;
 
     void refresh_answered(std::string const& presented, std::optional<std::string> rotated);
+    // Drops the rotation of `presented` past the remembered few; under the lock.
+    void forget(std::string const& presented);
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -193,6 +193,47 @@ TEST_F(AuthCommands, SignInRefreshesRotateAndSignOutRevokes)
         error("unauthorized", "Refresh token was revoked.", 401));
 }
 
+// The page never heard of an answered refresh and asks again with the spent
+// token; that refresh fails, and the page signs out with the token it holds:
+// the sign-out still ends the login the answered refresh rotated to.
+TEST_F(AuthCommands, ASignOutAfterAFailedRefreshOfTheSpentTokenEndsTheRotatedLogin)
+{
+    json const user
+        = { { "id", "u" }, { "email", "e" }, { "role", "member" }, { "is_active", true }, { "created_at", "t" } };
+    struct Case {
+        char const* name;
+        json failure; // the scripted answer to the second refresh
+    };
+    Case const cases[] = {
+        { "refused",
+            { { "status", 503 }, { "json", { { "error", { { "code", "busy" }, { "message", "Later" } } } } } } },
+        { "cut short",
+            { { "json", { { "tokens", { { "refresh_token", "krt_never_read" } } } } }, { "dropAfterBytes", 5 } } },
+        { "without a usable token", { { "json", { { "tokens", { { "refresh_token", " " } } }, { "user", user } } } } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        control.reset();
+        std::string first = login_demo()["tokens"]["refresh_token"];
+        std::string rotated
+            = value_of("korvane_auth_refresh", { { "refreshToken", first } })["tokens"]["refresh_token"];
+
+        json failure = c.failure;
+        failure["method"] = "POST";
+        failure["path"] = "/v1/auth/refresh";
+        control.script(failure);
+        EXPECT_FALSE(call("korvane_auth_refresh", { { "refreshToken", first } }).ok);
+
+        auto logout = call("korvane_auth_logout", { { "refreshToken", first } });
+        EXPECT_TRUE(logout.ok) << logout.value().dump();
+        EXPECT_EQ(bodies_sent_to(control, "/v1/auth/logout"),
+            std::vector<std::string> { json({ { "refresh_token", rotated } }).dump() });
+        auto tokens = control.call(HttpMethod::Get, "/__control/refresh-tokens?email=demo%40korvane.local");
+        for (auto const& token : json::parse(tokens.body))
+            EXPECT_NE(token["status"], "active") << tokens.body;
+    }
+}
+
 // A server that rotates the token and answers later than the time-out: the
 // client waits for the answer, so it holds the new token, not the spent one.
 TEST_F(AuthCommands, ARefreshAnsweredAfterTheTimeOutKeepsTheSession)

@@ -4,6 +4,8 @@
 #include "korvane/service_call.h"
 #include "lib/app_state.h"
 #include "lib/command_table.h"
+#include "lib/commands/integrations.h"
+#include "platform/event_sink.h"
 #include "platform/opener.h"
 #include "support/curl_browser.h"
 #include "support/devserver_process.h"
@@ -50,6 +52,29 @@ public:
     std::vector<std::string> held;
 };
 
+// The events sent to the page, from any thread, with a wait for the next one.
+class WaitableEvents final : public EventSink {
+public:
+    void emit(std::string const& name, std::string payload_json) override
+    {
+        std::lock_guard lock(mutex);
+        sent.emplace_back(name, json::parse(payload_json));
+        changed.notify_all();
+    }
+
+    // The events sent so far, once there are `count` or the wait ran out.
+    std::vector<std::pair<std::string, json>> wait_for(std::size_t count)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return sent.size() >= count; });
+        return sent;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, json>> sent;
+};
+
 std::vector<std::string> const focused { "unminimize", "show", "set_focus" };
 
 class DesktopConnectCommands : public ::testing::Test {
@@ -67,7 +92,7 @@ protected:
         ASSERT_TRUE(service);
         state.emplace(std::move(service).value());
         table.emplace(serial, pool);
-        register_desktop_connect_commands(*table, *state, window, opener);
+        register_desktop_connect_commands(*table, *state, window, opener, events);
         control->clear_requests();
     }
 
@@ -77,11 +102,17 @@ protected:
         table.reset();
     }
 
-    CommandReply call(std::string name, json args)
+    std::future<CommandReply> start(std::string name, json args)
     {
         auto promise = std::make_shared<std::promise<CommandReply>>();
         auto future = promise->get_future();
         table->dispatch(std::move(name), std::move(args), [promise](CommandReply reply) { promise->set_value(reply); });
+        return future;
+    }
+
+    CommandReply call(std::string name, json args)
+    {
+        auto future = start(std::move(name), std::move(args));
         EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         return future.get();
     }
@@ -107,6 +138,7 @@ protected:
     testing::CurlBrowser browser;
     testing::FakeWindowHost window;
     TestOpener opener;
+    WaitableEvents events;
     std::optional<AppState> state;
     WorkerPool serial { sync_command_workers() };
     WorkerPool pool { async_command_workers() };
@@ -126,6 +158,53 @@ TEST_F(DesktopConnectCommands, McpConnectRunsOnAWorkerAndLeavesTheWindowAlone)
     EXPECT_EQ(reply.value(),
         json({ { "code", "backend_error" }, { "message", "MCP authorization failed: access_denied" },
             { "status", nullptr } }));
+    EXPECT_TRUE(window.calls.empty());
+    // Each outcome went back as the call's answer.
+    EXPECT_TRUE(events.wait_for(0).empty());
+}
+
+// No launcher opens the page: the call answers at once with the address to
+// open by hand, and the user opens it; how the sign-in then ends reaches the
+// page as an event.
+TEST_F(DesktopConnectCommands, McpConnectFinishedByHandSendsItsOutcome)
+{
+    struct Case {
+        char const* name;
+        bool denied;
+    };
+    Case const cases[] = { { "authorized", false }, { "denied", true } };
+    browser.remove_launcher();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.sent.clear();
+        if (c.denied)
+            deny_next_authorization();
+        auto reply = call("korvane_mcp_desktop_connect", { { "accessToken", token }, { "connectionId", "mcp_docs" } });
+        ASSERT_FALSE(reply.ok);
+        std::string message = reply.value()["message"];
+        std::string const lead = "Failed to open browser for MCP sign-in. Open this URL manually: ";
+        ASSERT_EQ(message.find(lead), 0u) << message;
+        std::string url = message.substr(lead.size(), message.find(". Launch attempts: ") - lead.size());
+        EXPECT_TRUE(events.wait_for(0).empty());
+
+        std::string visit = "/usr/bin/curl -sS -L --noproxy '*' --max-time 30 -o /dev/null '" + url + "'";
+        ASSERT_EQ(std::system(visit.c_str()), 0);
+        auto sent = events.wait_for(1);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].first, "mcp://connect-ended");
+        json const& ended = sent[0].second;
+        EXPECT_EQ(ended["connectionId"], "mcp_docs");
+        if (c.denied) {
+            EXPECT_EQ(ended["connection"], nullptr);
+            EXPECT_EQ(ended["error"],
+                json({ { "code", "backend_error" }, { "message", "MCP authorization failed: access_denied" },
+                    { "status", nullptr } }));
+        } else {
+            EXPECT_EQ(ended["error"], nullptr);
+            EXPECT_EQ(ended["connection"]["id"], "mcp_docs");
+            EXPECT_EQ(ended["connection"]["auth_required"], false);
+        }
+    }
     EXPECT_TRUE(window.calls.empty());
 }
 
@@ -225,6 +304,33 @@ TEST_F(DesktopConnectCommands, GoogleConnectReturnsNullAndFocusesTheWindow)
         "korvane google oauth: starting web connect\n"
         "korvane google oauth: received authorization URL\n");
     EXPECT_EQ(window.calls, focused);
+}
+
+// The server holds its answer to the authorization-URL call: the commands
+// queued behind the Google connect on the serial thread answer meanwhile.
+TEST_F(DesktopConnectCommands, GoogleConnectLeavesTheSerialThreadFreeWhileTheServerIsSlow)
+{
+    register_integration_commands(*table, *state);
+    control->script(
+        { { "method", "POST" }, { "path", "/v1/integrations/google/url" }, { "passThrough", true }, { "hold", true } });
+    auto connected = start("korvane_google_integration_desktop_connect", { { "accessToken", token } });
+    control->await_held(1);
+
+    auto listed = start("korvane_mcp_connection_list", { { "accessToken", token } });
+    bool listed_meanwhile = listed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(listed_meanwhile);
+    EXPECT_EQ(connected.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_TRUE(window.calls.empty());
+
+    EXPECT_EQ(control->release(), 1u);
+    ASSERT_EQ(connected.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto reply = connected.get();
+    EXPECT_TRUE(reply.ok) << reply.value().dump();
+    EXPECT_EQ(reply.value(), nullptr);
+    EXPECT_EQ(window.calls, focused);
+    auto list = listed.get();
+    ASSERT_TRUE(list.ok) << list.value().dump();
+    EXPECT_TRUE(list.value().is_array());
 }
 
 TEST_F(DesktopConnectCommands, PoisonedLockEndsEachCommandBeforeAnythingElse)
