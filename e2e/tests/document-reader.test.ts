@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { expect, test } from "../fixtures";
+import { expect, keepScreenshot, test } from "../fixtures";
 
 // Writing, reading and drawing 2 MB on a loaded machine.
 test.describe.configure({ timeout: 180_000 });
@@ -67,6 +67,71 @@ test.describe("a large plain text file opens and scrolls with no task over a sec
       expect((await text.textContent())!.length).toBeLessThan(100_000);
     });
   }
+});
+
+test("a text longer than an element may be is shown in parts, each scrolled and keyed to its last line", async ({
+  page,
+  pageUrl,
+  devserver,
+  signedIn,
+}) => {
+  // 8,000,000 bytes: 4,000,000 lines, 80 million px at the reader's line height.
+  const path = "workspace/four-million-lines.txt";
+  const content = `${"x\n".repeat(3_999_999)}the last line`;
+  expect((await devserver.post("/knowledge-events", { path, content })).status).toBe(201);
+  await signedIn({ theme: "light" });
+  await page.goto(`${pageUrl}/files`);
+  const tree = page.getByRole("navigation", { name: "File areas" });
+  await tree.getByRole("button", { name: "Workspace" }).click();
+  const file = tree.getByRole("button", { name: "four-million-lines.txt" });
+  await expect(file).toBeVisible();
+
+  await watchLongTasks(page);
+  await file.click();
+  const preview = page.getByRole("region", { name: "Document preview" });
+  const text = preview.locator("pre.document-reader-plain-text");
+  const parts = preview.getByRole("navigation", { name: "Parts of the text" });
+  await expect(parts).toContainText("Part 1 of 3: lines 1–1,400,000 of 4,000,000");
+  const lastPiece = text.locator(".document-reader-plain-piece[data-index='27999']");
+
+  // By scrolling: the end of each part shows its last piece, and the way on below it.
+  const next = preview.getByRole("button", { name: "Next part" }).last();
+  for (let part = 1; part < 3; part += 1) {
+    await scrollTextTo(page, 1);
+    await expect(lastPiece).toBeInViewport();
+    await expect(next).toBeInViewport();
+    await next.click();
+    await expect(parts).toContainText(
+      `Part ${part + 1} of 3: lines ${(part * 1_400_000 + 1).toLocaleString("en-US")}–`,
+    );
+    await expect(text).toHaveText(/^x/);
+  }
+  await expect(next).toHaveAttribute("aria-disabled", "true");
+  await scrollTextTo(page, 1);
+  await expect(text.getByText("the last line")).toBeInViewport();
+
+  // By keys: back to the first part and on again from the keyboard, then End and Ctrl+End.
+  await parts.getByRole("button", { name: "Previous part" }).focus();
+  for (let part = 3; part > 1; part -= 1) await page.keyboard.press("Enter");
+  await expect(parts).toContainText("Part 1 of 3");
+  await expect(text.getByText("the last line")).toHaveCount(0);
+  const nextAbove = parts.getByRole("button", { name: "Next part" });
+  await page.keyboard.press("Tab");
+  await expect(nextAbove).toBeFocused();
+  for (let part = 1; part < 3; part += 1) await page.keyboard.press("Enter");
+  await expect(parts).toContainText("Part 3 of 3: lines 2,800,001–4,000,000 of 4,000,000");
+  await expect(nextAbove).toBeFocused();
+  await page.keyboard.press("End");
+  await expect(text.getByText("the last line")).toBeInViewport();
+  await page.keyboard.press("Home");
+  await expect(text.getByText("the last line")).not.toBeInViewport();
+  await page.keyboard.press("Control+End");
+  await expect(text.getByText("the last line")).toBeInViewport();
+  await keepScreenshot(page, test.info(), "long-text-last-part", {});
+
+  const longest = await longestTask(page);
+  test.info().annotations.push({ type: "longest task", description: `${Math.round(longest)} ms` });
+  expect(longest).toBeLessThan(1000);
 });
 
 test("a source link that does not open says so in a banner that is dismissed, or goes when the user moves on", async ({

@@ -58,6 +58,40 @@ for (const theme of themes) {
       }
       await keepScreenshot(page, testInfo, `signed-out-sign-up-end-${theme}`, {});
     });
+
+    test("signed out: each field of the sign-up page, focused by Tab, shows whole with its focus mark", async ({
+      page,
+      pageUrl,
+      devserver,
+    }, testInfo) => {
+      await openWithTheme(page, pageUrl, theme);
+      await connect(page, devserver.url);
+      await page.getByRole("button", { name: "Sign up" }).click();
+      const register = page.getByRole("region", { name: "Register", exact: true });
+      const fullName = register.getByLabel("Full name");
+      await expect(fullName).toBeFocused();
+      const window = page.viewportSize()!;
+      for (const label of ["Work email", "Invite key", "Password"]) {
+        await page.keyboard.press("Tab");
+        const field = register.getByLabel(label);
+        await expect(field).toBeFocused();
+        // The mark is the outline drawn outside the field: its width and offset.
+        const { box, mark } = await field.evaluate((element) => {
+          const style = getComputedStyle(element);
+          const { x, y, width, height } = element.getBoundingClientRect();
+          return {
+            box: { x, y, width, height },
+            mark: parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset),
+          };
+        });
+        expect(mark, label).toBeGreaterThan(0);
+        expect.soft(box.y - mark, label).toBeGreaterThanOrEqual(0);
+        expect.soft(box.y + box.height + mark, label).toBeLessThanOrEqual(window.height);
+        expect.soft(box.x - mark, label).toBeGreaterThanOrEqual(0);
+        expect.soft(box.x + box.width + mark, label).toBeLessThanOrEqual(window.width);
+      }
+      await keepScreenshot(page, testInfo, `signed-out-sign-up-password-${theme}`, {});
+    });
   });
 
   test.describe(`${theme} theme, signed in`, () => {

@@ -16,6 +16,7 @@ import {
 } from "./authFormStore";
 import { workEmailPlaceholder } from "./SignInFields";
 import { useFirstFieldFocus } from "./useFirstFieldFocus";
+import { useFocusedFieldInView } from "./useFocusedFieldInView";
 import "./authScreens.css";
 import "./RegisterPage.css";
 
@@ -32,9 +33,11 @@ export function RegisterPage() {
   const form = useStore(authFormStore, selectFields, shallowEqual);
   const navigate = useNavigate();
   const fullNameRef = useRef<HTMLInputElement>(null);
+  const formRef = useRef<HTMLFormElement>(null);
   // The page-wide busy flag (this registration submitting), not the chat's.
   const disabled = context.isRegisterBusy || !context.authReady;
   useFirstFieldFocus(fullNameRef, !disabled);
+  useFocusedFieldInView(formRef);
   if (context.authReady && context.isLoggedIn) return <Navigate to="/" replace />;
   return (
     <div className="chat-body auth-page-shell">
@@ -55,7 +58,7 @@ export function RegisterPage() {
           <p>Create your account with the invite code shared by your workspace admin.</p>
           <div className="auth-page-domains">{context.allowedDomainsLabel}</div>
         </div>
-        <form className="auth-page-form" onSubmit={context.submitRegister}>
+        <form ref={formRef} className="auth-page-form" onSubmit={context.submitRegister}>
           <label htmlFor="register-full-name">Full name</label>
           <input
             ref={fullNameRef}

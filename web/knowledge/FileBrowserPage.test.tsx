@@ -31,6 +31,14 @@ const documents: Record<string, KnowledgeDocument> = {
   "workspace/Kickoff.md": doc("workspace/Kickoff.md", "Kickoff", "---\ndeck: reveal\n---\n\n# Kickoff\n"),
 };
 
+// A text whose answer passes the desktop program's bound on what it reads.
+const tooLarge = "workspace/huge.txt";
+const answerBound = {
+  code: "backend_error",
+  message: "Korvane request failed: the server's answer is larger than 8 MiB, the most the desktop program reads",
+  status: null,
+};
+
 function doc(path: string, title: string, content: string): KnowledgeDocument {
   return { id: path, path, title, content, revision: "r1", metadata: { live_sync: false } } as KnowledgeDocument;
 }
@@ -50,6 +58,7 @@ beforeEach(() => {
   window.__KORVANE__ = {
     invoke: async (command, args = {}) => {
       calls.push({ command, args });
+      if (command === "korvane_read_document_by_path" && args.path === tooLarge) throw answerBound;
       if (command === "korvane_read_document_by_path")
         return written[args.path as string] ?? documents[args.path as string];
       if (command === "korvane_print_document" && printFailure) throw printFailure;
@@ -181,5 +190,23 @@ describe("FileBrowserPage knowledge events", () => {
     expect(reads(path)).toBe(expected);
     expect(screen.getByText(shown)).toBeInTheDocument();
     expect(document.querySelector(".file-browser-markdown")).toBe(body);
+  });
+});
+
+describe("FileBrowserPage read failures", () => {
+  it("says that a text larger than the program reads is too large for the reader", async () => {
+    documents[tooLarge] = doc(tooLarge, "huge", "");
+    try {
+      render(<FileBrowserPage />);
+      fireEvent.click(
+        within(screen.getByRole("navigation", { name: "File areas" })).getByRole("button", { name: tooLarge }),
+      );
+      expect(await screen.findByRole("heading", { level: 2, name: "Unable to open file" })).toBeInTheDocument();
+      expect(screen.getByRole("alert")).toHaveTextContent(
+        "This file is too large for the reader: the server's answer for it is larger than 8 MiB, the most the desktop program reads.",
+      );
+    } finally {
+      delete documents[tooLarge];
+    }
   });
 });

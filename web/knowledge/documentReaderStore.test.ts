@@ -262,6 +262,16 @@ describe("wiki links", () => {
       { code: "backend_error", message: "Korvane request timed out", status: null },
       "Server Error: Korvane request timed out",
     ],
+    [
+      "a citation larger than the program reads",
+      (store) => store.openSource({ kind: "korvane_document", path: "notes.txt" }),
+      {
+        code: "backend_error",
+        message: "Korvane request failed: the server's answer is larger than 8 MiB, the most the desktop program reads",
+        status: null,
+      },
+      "This file is too large for the reader: the server's answer for it is larger than 8 MiB, the most the desktop program reads.",
+    ],
   ])("shows the read failure of %s without its code", async (_name, open, failure, shown) => {
     const { store, deps } = setup({ listings: { workspace: [] } });
     deps.readDocument = vi.fn(async () => Promise.reject(failure));

@@ -17,7 +17,6 @@ import {
 } from "./documentPaths";
 import { coalescedRefetch } from "../shared/coalescedRefetch";
 import { createStore, type Store } from "../shared/store";
-import { formatErrorMessageWithoutCode } from "../shared/errorMessage";
 import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import {
   eventIdOf,
@@ -27,6 +26,7 @@ import {
   type KnowledgeDocument,
   type PathHint,
 } from "./knowledgeRecords";
+import { documentReadFailure } from "./readerBound";
 
 export type DocumentReaderView = "document" | "folder" | "asset";
 
@@ -245,7 +245,7 @@ export class DocumentReaderStore {
       });
     } catch (error) {
       if (!this.isCurrent(request)) return;
-      this.showError(citationPath, citationPath, formatErrorMessageWithoutCode(error));
+      this.showError(citationPath, citationPath, documentReadFailure(error));
     }
   };
 
@@ -411,7 +411,7 @@ export class DocumentReaderStore {
   ): Promise<void> {
     const fallback = candidates.find(isOpenableCitationPath);
     if (!fallback) {
-      this.showError(candidates[0] ?? null, target, formatErrorMessageWithoutCode(lastFailure));
+      this.showError(candidates[0] ?? null, target, documentReadFailure(lastFailure));
       return;
     }
     let kind: PathKind;
@@ -431,7 +431,7 @@ export class DocumentReaderStore {
         title: lastPathSegment(fallback),
       });
     } else if (kind === "document") {
-      this.showError(fallback, target, formatErrorMessageWithoutCode(lastFailure));
+      this.showError(fallback, target, documentReadFailure(lastFailure));
     } else {
       await this.openAssetPreview(accessToken, fallback, lastPathSegment(fallback), request);
     }

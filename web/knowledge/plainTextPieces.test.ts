@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bidiMarked, plainTextPieces } from "./plainTextPieces";
+import { bidiMarked, plainTextParts, plainTextPieces } from "./plainTextPieces";
 
 const limits = { linesPerPiece: 2, charactersPerPiece: 6 };
 
@@ -33,6 +33,45 @@ describe("plainTextPieces", () => {
       expect(Math.max(...pieces.map((piece) => piece.length))).toBeLessThanOrEqual(2000);
       expect(Math.max(...pieces.map((piece) => piece.split("\n").length - 1))).toBeLessThanOrEqual(50);
     }
+  });
+});
+
+describe("plainTextParts", () => {
+  const part = (firstPiece: number, endPiece: number, firstLine: number, lastLine: number) => ({
+    firstPiece,
+    endPiece,
+    firstLine,
+    lastLine,
+  });
+  // Three rows a part, a row for each four characters.
+  const limits = { rowsPerPart: 3, columns: 4 };
+  it.each<[string, string[], ReturnType<typeof part>[]]>([
+    ["no pieces", [], []],
+    ["pieces that fit one part", ["a\nb\n", "c"], [part(0, 2, 1, 3)]],
+    [
+      "parts of whole pieces, the last ending without a break",
+      ["a\nb\n", "c\nd\n", "e"],
+      [part(0, 1, 1, 2), part(1, 3, 3, 5)],
+    ],
+    ["a text that ends with its line break", ["a\n", "b\n", "c\n", "d\n"], [part(0, 3, 1, 3), part(3, 4, 4, 4)]],
+    ["a line wrapped into rows at the columns", ["abcdefghi\n", "j\n"], [part(0, 1, 1, 1), part(1, 2, 2, 2)]],
+    ["a line of exactly the columns one row", ["abcd\nefgh\n", "ijkl\n"], [part(0, 2, 1, 3)]],
+    ["a line cut across two parts, in both", ["a\nb\n", "0123", "4567\n", "c"], [part(0, 2, 1, 3), part(2, 4, 3, 4)]],
+    ["empty lines a row each", ["\n\n", "\n", "\nx"], [part(0, 2, 1, 3), part(2, 3, 4, 5)]],
+    ["a piece taller than a part alone in its part", ["x".repeat(20), "y"], [part(0, 1, 1, 1), part(1, 2, 1, 1)]],
+  ])("%s", (_name, pieces, expected) => {
+    expect(plainTextParts(pieces, limits)).toEqual(expected);
+  });
+
+  it("keeps a million short lines in one part, and cuts four million into parts each under the engines' height", () => {
+    const short = plainTextPieces("x\n".repeat(1_000_000));
+    expect(plainTextParts(short)).toEqual([part(0, short.length, 1, 1_000_000)]);
+    const long = plainTextParts(plainTextPieces(`${"x\n".repeat(3_999_999)}the last line`));
+    expect(long.map(({ firstLine, lastLine }) => [firstLine, lastLine])).toEqual([
+      [1, 1_400_000],
+      [1_400_001, 2_800_000],
+      [2_800_001, 4_000_000],
+    ]);
   });
 });
 

@@ -37,6 +37,60 @@ export function plainTextPieces(text: string, limits: PlainTextLimits = plainTex
   return pieces;
 }
 
+// How much of a long text one part may hold. Engines stop an element's height at 2^25 px (33,554,432: their layout
+// unit), so a text drawn whole past that could not be scrolled to its end. A part holds at most `rowsPerPart` rows
+// as drawn (28.2 million px at the reader's 20.15 px a row), a line counting a row for every `columns` characters
+// or fewer: the rows it wraps into in a pane of some 190 px, or of twice that for wide characters.
+export type PlainTextPartLimits = { rowsPerPart: number; columns: number };
+
+export const plainTextPartLimits: PlainTextPartLimits = { rowsPerPart: 1_400_000, columns: 24 };
+
+// A part: the pieces from `firstPiece` up to `endPiece`, and the lines they show (counted from 1; the first and
+// last may be runs of a line cut into pieces).
+export type PlainTextPart = { firstPiece: number; endPiece: number; firstLine: number; lastLine: number };
+
+// The parts of a text in order, each of whole pieces; a text that fits one part is one part.
+export function plainTextParts(
+  pieces: readonly string[],
+  limits: PlainTextPartLimits = plainTextPartLimits,
+): PlainTextPart[] {
+  const parts: PlainTextPart[] = [];
+  let firstPiece = 0;
+  let rows = 0;
+  let breaks = 0;
+  let firstLine = 1;
+  const close = (endPiece: number) => {
+    const lastLine = pieces[endPiece - 1]!.endsWith("\n") ? breaks : breaks + 1;
+    parts.push({ firstPiece, endPiece, firstLine, lastLine });
+    firstPiece = endPiece;
+    firstLine = breaks + 1;
+    rows = 0;
+  };
+  pieces.forEach((piece, index) => {
+    const drawn = rowsOf(piece, limits.columns);
+    if (index > firstPiece && rows + drawn.rows > limits.rowsPerPart) close(index);
+    rows += drawn.rows;
+    breaks += drawn.breaks;
+  });
+  if (pieces.length > firstPiece) close(pieces.length);
+  return parts;
+}
+
+// The rows a piece wraps into at `columns` characters a row, and its line breaks.
+function rowsOf(piece: string, columns: number): { rows: number; breaks: number } {
+  let rows = 0;
+  let breaks = 0;
+  for (let start = 0; start < piece.length;) {
+    const lineBreak = piece.indexOf("\n", start);
+    const end = lineBreak < 0 ? piece.length : lineBreak;
+    rows += Math.max(1, Math.ceil((end - start) / columns));
+    if (lineBreak < 0) break;
+    breaks += 1;
+    start = lineBreak + 1;
+  }
+  return { rows, breaks };
+}
+
 // A cut at `index`, moved back by one where it would part a surrogate pair (unless that leaves the run
 // from `start` empty).
 function cutBefore(text: string, start: number, index: number): number {

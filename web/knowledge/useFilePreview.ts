@@ -7,6 +7,7 @@ import { coalescedRefetch } from "../shared/coalescedRefetch";
 import { formatErrorMessage } from "../shared/errorMessage";
 import type { KnowledgeEvent } from "../shared/knowledgeEvent";
 import { lastPathSegment, previewBlob } from "./documentPaths";
+import { readerBoundMessage } from "./readerBound";
 import { readSelection, storeSelection } from "./fileBrowserStorage";
 import { eventHasOrigin, eventIdOf, eventPathOf, type KnowledgeDocument, type PathHint } from "./knowledgeRecords";
 
@@ -64,7 +65,11 @@ export function useFilePreview(
         setPreview({ status: "ready", document });
       } catch (error) {
         if (request === requestRef.current)
-          setPreview({ status: "error", path, error: formatErrorMessage(error) || "Unable to open this document." });
+          setPreview({
+            status: "error",
+            path,
+            error: readerBoundMessage(error) ?? (formatErrorMessage(error) || "Unable to open this document."),
+          });
       }
     },
     [accessToken, storageOwner],
