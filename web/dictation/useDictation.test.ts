@@ -81,6 +81,32 @@ describe("dictation start and stop", () => {
   });
 });
 
+describe("a model that does not load", () => {
+  it.each<[string, string, (dictation: ReturnType<typeof useDictation<string>>) => Promise<void>, string]>([
+    ["is not ready once the preload has failed", "speech_preload", async () => {}, ""],
+    [
+      "is not ready once a dictation has failed to load it",
+      "speech_stop_recording",
+      (dictation) => act(() => dictation.stop()),
+      "Failed to load model parakeet-tdt-0.6b-v2: bad vocabulary",
+    ],
+  ])("%s", async (_name, loading, use, error) => {
+    let loaded = false;
+    bridge.setHandler((command) => {
+      if (command === "speech_list_models") return [row(loaded ? "not-downloaded" : "ready")];
+      if (command !== loading) return null;
+      loaded = true;
+      if (command === "speech_stop_recording") throw { code: "notLoaded", message: error };
+      return null;
+    });
+    const { result } = await mount();
+    await use(result.current);
+    await act(async () => {});
+    expect(result.current.ready).toBe(false);
+    expect(result.current.error).toBe(error);
+  });
+});
+
 describe("dictated text", () => {
   it("goes to the target the recording started for, and to none after a failed start", async () => {
     const onText = vi.fn();

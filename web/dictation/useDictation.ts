@@ -1,6 +1,7 @@
-// Dictation into a text box: whether the stored model is ready (checked again on focus and when the
-// choice changes, and then loaded), the recording phase, and start and stop with their failures shown
-// for five seconds. The text goes to the target the recording started for, even after a switch.
+// Dictation into a text box: whether the stored model is ready (checked again on focus, when the
+// choice changes, and after it is loaded or a stop fails), the recording phase, and start and stop
+// with their failures shown for five seconds. The text goes to the target the recording started
+// for, even after a switch.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { isDesktopRuntime } from "../client/runtime";
 import { readStoredSpeechModel, speechModelChangedEvent } from "./speechChoices";
@@ -58,8 +59,11 @@ export function useDictation<T>(onText: (text: string, target: T | null) => void
           setReady(isReady);
           const stored = readStoredSpeechModel();
           if (isReady && stored) {
+            // A load that fails marks the model not ready on the native side; its row there says why.
             void speechSetSelectedModel(stored)
               .then(() => speechPreload())
+              .then(() => storedModelReady())
+              .then((stillReady) => !cancelled && setReady(stillReady))
               .catch(() => undefined);
           }
         },
@@ -124,6 +128,8 @@ export function useDictation<T>(onText: (text: string, target: T | null) => void
           ? String((failure as { message: unknown }).message)
           : "";
       fail(message || "Failed to stop recording.");
+      // The failure may have been the model's load, which leaves it not ready.
+      void storedModelReady().then(setReady, () => undefined);
     }
   };
 

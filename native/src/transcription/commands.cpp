@@ -88,6 +88,8 @@ void speech_preload(TranscriptionState& state, ModelStore& models, ModelCache& c
     std::optional<ModelId> selected = state.lock()->selected_model;
     if (!selected)
         return;
+    // The page hears of a failed load through the model's status row, which
+    // the load has already changed; there is nobody to answer here.
     auto outcome = run_on_worker<Result<void, TranscriptionError>>([&] { return cache.load_model(models, *selected); });
     (void)outcome;
 }

@@ -57,8 +57,9 @@ Result<void, TranscriptionError> speech_delete_model(ModelStore& models, ModelId
 
 void speech_set_selected_model(TranscriptionState& state, ModelId model_id);
 
-// Loads the selected model ahead of the first dictation, on a worker thread;
-// every failure is dropped (the next transcription tries again).
+// Loads the selected model ahead of the first dictation, on a worker thread.
+// Answers nothing: a load that fails has marked the model not ready, and its
+// status row says why.
 void speech_preload(TranscriptionState& state, ModelStore& models, ModelCache& cache);
 
 // Answers once the capture's stream runs, or with the reason it could not start.

@@ -43,9 +43,11 @@ Result<void, TranscriptionError> ModelCache::ensure_loaded(std::optional<Cached>
     if (!folder)
         return folder.error();
     auto loaded = m_loader(*folder);
-    if (!loaded)
-        return TranscriptionError::not_loaded(
-            "Failed to load model " + std::string(model_id_name(id)) + ": " + loaded.error().display());
+    if (!loaded) {
+        std::string detail = loaded.error().display();
+        models.load_failed(id, detail);
+        return TranscriptionError::not_loaded("Failed to load model " + std::string(model_id_name(id)) + ": " + detail);
+    }
     // The old model goes only now that the new one is ready.
     slot.emplace(Cached { id, std::move(loaded).value() });
     return {};

@@ -17,7 +17,8 @@ namespace korvane {
 
 // The one loaded speech model of the process. Loading and inference both hold
 // its lock, so they never overlap; another model replaces the one held, and a
-// failed load keeps it.
+// failed load keeps it but tells the store that the files it vouched for do
+// not load.
 class ModelCache {
 public:
     using Loader = std::function<engine::Result<engine::ParakeetModel>(const std::filesystem::path& folder)>;

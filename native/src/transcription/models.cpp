@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace korvane {
@@ -27,13 +28,18 @@ constexpr std::array<SpeechModelInfo, 2> catalogue { {
 } };
 
 // Beside the files: what the engine opened, so a file replaced or cut since
-// (its size or time changed) is opened again before the model is ready.
+// is opened again before the model is ready. A record without a field of
+// today's (one an older version wrote) does not read, so its files are opened
+// again too.
 constexpr const char* opened_record_name = ".verified";
 
 struct OpenedFile {
     std::string name;
     std::uint64_t size { 0 };
     std::int64_t modified { 0 };
+    // The inode's change time: a copy tool or `touch` can put the modification
+    // time back after rewriting a file, but nothing sets this one.
+    std::int64_t changed { 0 };
 
     friend bool operator==(const OpenedFile&, const OpenedFile&) = default;
 
@@ -42,6 +48,7 @@ struct OpenedFile {
         field(&OpenedFile::name, "name"),
         field(&OpenedFile::size, "size"),
         field(&OpenedFile::modified, "modified"),
+        field(&OpenedFile::changed, "changed"),
     };
 };
 
@@ -56,21 +63,22 @@ struct OpenedFiles {
     };
 };
 
+std::int64_t nanoseconds(const timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 // The model's files as they are on disk; none when one is missing.
 std::optional<OpenedFiles> files_on_disk(const std::filesystem::path& folder, const SpeechModelInfo& info)
 {
     OpenedFiles found;
     for (const auto& file : info.files) {
         const auto path = folder / std::string(file.name);
-        std::error_code error;
-        auto size = std::filesystem::file_size(path, error);
-        if (error)
+        struct stat status { };
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
             return std::nullopt;
-        auto modified = std::filesystem::last_write_time(path, error);
-        if (error)
-            return std::nullopt;
-        found.files.push_back({ std::string(file.name), size,
-            std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count() });
+        found.files.push_back({ std::string(file.name), static_cast<std::uint64_t>(status.st_size),
+            nanoseconds(status.st_mtim), nanoseconds(status.st_ctim) });
     }
     return found;
 }
@@ -93,10 +101,16 @@ void write_opened_record(const std::filesystem::path& folder, const OpenedFiles&
     std::ofstream(folder / opened_record_name, std::ios::binary | std::ios::trunc) << write_record(files);
 }
 
-void remove_model_files(const std::filesystem::path& folder, const SpeechModelInfo& info)
+void remove_opened_record(const std::filesystem::path& folder)
 {
     std::error_code ignored;
     std::filesystem::remove(folder / opened_record_name, ignored);
+}
+
+void remove_model_files(const std::filesystem::path& folder, const SpeechModelInfo& info)
+{
+    remove_opened_record(folder);
+    std::error_code ignored;
     for (const auto& file : info.files) {
         std::filesystem::remove(folder / std::string(file.name), ignored);
         std::filesystem::remove(folder / (std::string(file.name) + ".partial"), ignored);
@@ -190,6 +204,7 @@ ModelStatusView ModelStore::installed_status(ModelId id)
             view.problem = opened.error();
             return view;
         }
+        set_problem(id, std::nullopt);
     }
     view.state = "ready";
     view.problem.reset();
@@ -210,6 +225,15 @@ Result<void, std::string> ModelStore::open_files(const std::filesystem::path& fo
     }
     write_opened_record(folder, *present);
     return {};
+}
+
+void ModelStore::load_failed(ModelId id, const std::string& detail)
+{
+    auto folder = model_dir(id);
+    if (!folder)
+        return;
+    remove_opened_record(*folder);
+    set_problem(id, "The model could not be loaded (" + detail + "). Download the model again.");
 }
 
 void ModelStore::set_problem(ModelId id, std::optional<std::string> problem)

@@ -120,6 +120,12 @@ public:
     // Removes the model's folder; a model never downloaded is fine.
     Result<void, TranscriptionError> delete_model(ModelId id);
 
+    // The engine could not load files the record vouched for (changed in a
+    // way their sizes and times do not show): the record goes, so the model
+    // is not ready until the next status check opens the files again, and
+    // removes them with its reason when they do not open.
+    void load_failed(ModelId id, const std::string& detail);
+
 private:
     enum class Operation {
         Download,

@@ -7,7 +7,9 @@
 #include "tests/transcription/speech_test_support.h"
 
 #include <condition_variable>
+#include <fstream>
 #include <future>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace korvane {
@@ -331,6 +333,67 @@ TEST_F(SpeechCommands, PreloadLoadsTheSelectedModelOnly)
     speech_set_selected_model(m_state, v2);
     speech_preload(m_state, m_models, m_cache);
     EXPECT_EQ(m_cache.cached_model(), v2);
+}
+
+// Files the store vouched for but the engine cannot load, as when they were
+// changed in a way their sizes and times do not show: the failed load, the
+// preload's or the dictation's, leaves the model not ready, its record gone,
+// and its status row saying why.
+TEST_F(SpeechCommands, AFailedLoadLeavesTheModelNotReadyAndSaysWhy)
+{
+    use_default(microphone("Mic", { 16000, 1, SampleFormat::F32 }, in_buffers(std::vector<float>(16000, 0.0f), 1600)));
+    struct Case {
+        const char* name;
+        std::function<std::optional<TranscriptionError>(ModelStore&, ModelCache&)> load;
+    };
+    const std::vector<Case> cases {
+        { "the preload",
+            [&](ModelStore& models, ModelCache& cache) -> std::optional<TranscriptionError> {
+                speech_preload(m_state, models, cache);
+                return std::nullopt;
+            } },
+        { "a dictation",
+            [&](ModelStore& models, ModelCache& cache) -> std::optional<TranscriptionError> {
+                EXPECT_TRUE(start());
+                EXPECT_TRUE(m_audio.wait_until_delivered());
+                auto stopped = speech_stop_recording(m_state, m_events, models, cache);
+                if (stopped)
+                    return TranscriptionError {};
+                return stopped.error();
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool vouch = true;
+        ModelStore models(m_paths, HubOrigin::hugging_face(), std::chrono::steady_clock::now,
+            [&](const std::filesystem::path& folder) -> Result<void, std::string> {
+                if (vouch)
+                    return {};
+                return open_with_engine(folder);
+            });
+        ModelCache cache;
+        auto folder = TinyModels::install(m_data, v2);
+        std::ofstream(folder / "vocab.txt", std::ios::trunc) << "<unk> 0\na 1\n";
+        ASSERT_EQ(models.installed_status(v2).state, "ready");
+        vouch = false;
+        speech_set_selected_model(m_state, v2);
+
+        std::optional<TranscriptionError> error = c.load(models, cache);
+        if (error) {
+            EXPECT_EQ(error->code, "notLoaded");
+            EXPECT_EQ(error->message, "Failed to load model parakeet-tdt-0.6b-v2: Missing <blk> token in vocabulary");
+        }
+        EXPECT_FALSE(cache.cached_model());
+        EXPECT_FALSE(std::filesystem::exists(folder / ".verified"));
+
+        ModelStatusView row = speech_list_models(models)[0];
+        EXPECT_EQ(row.state, "not-downloaded");
+        EXPECT_THAT(row.problem.value_or(""),
+            ::testing::AllOf(::testing::StartsWith("The model's files could not be opened ("),
+                ::testing::HasSubstr("Missing <blk> token in vocabulary"),
+                ::testing::EndsWith("so they were removed. Download the model again.")));
+        EXPECT_FALSE(std::filesystem::exists(folder / "vocab.txt"));
+    }
 }
 
 TEST_F(SpeechCommands, ListsDevicesAndModels)

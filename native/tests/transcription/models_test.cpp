@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
+#include <thread>
 
 namespace korvane {
 namespace {
@@ -153,6 +155,125 @@ TEST_F(ModelFolders, FilesNeverOpenedAreOpenedOnceAtTheStatusCheck)
         // Deleting the model ends the words too.
         ASSERT_TRUE(store.delete_model(v2));
         EXPECT_FALSE(store.installed_status(v2).problem);
+    }
+}
+
+std::int64_t change_time(const std::filesystem::path& path)
+{
+    struct stat status { };
+    if (::stat(path.c_str(), &status) != 0)
+        return -1;
+    return static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+}
+
+// The kernel stamps change times from a coarse clock: waits until a file
+// written now gets a later stamp than `file` has, so that a rewrite made next
+// differs from it in that stamp whatever the machine's speed.
+void wait_for_a_later_change_time(const std::filesystem::path& file)
+{
+    const auto probe = file.parent_path().parent_path() / "clock-probe";
+    const std::int64_t before = change_time(file);
+    for (int tries = 0; tries < 100'000; ++tries) {
+        std::ofstream(probe, std::ios::trunc) << tries;
+        if (change_time(probe) > before)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    FAIL() << "the change time never moved past " << before;
+}
+
+// A file rewritten in place by garbage of its own size, as a disk tool or a
+// bad copy leaves it: the status check sees it and opens the files again,
+// even when the modification time was put back as well.
+TEST_F(ModelFolders, AFileReplacedInPlaceByOneOfTheSameSizeIsOpenedAgain)
+{
+    constexpr ModelId v2 = ModelId::ParakeetTdt06bV2;
+    for (const auto& file : model_info(v2).files) {
+        for (bool time_put_back : { false, true }) {
+            const std::string name(file.name);
+            SCOPED_TRACE(name + (time_put_back ? ", its time put back" : ", with a new time"));
+            int opened = 0;
+            ModelStore store(m_paths, HubOrigin::hugging_face(), std::chrono::steady_clock::now,
+                [&](const std::filesystem::path& dir) {
+                    ++opened;
+                    return open_with_engine(dir);
+                });
+            const auto path = TinyModels::install(m_data, v2) / name;
+            // An hour back, so that the rewrite's own time differs from it.
+            const auto earlier = std::filesystem::last_write_time(path) - std::chrono::hours(1);
+            std::filesystem::last_write_time(path, earlier);
+            ASSERT_EQ(store.installed_status(v2).state, "ready");
+            ASSERT_EQ(opened, 1);
+
+            if (time_put_back)
+                wait_for_a_later_change_time(path);
+            const auto size = std::filesystem::file_size(path);
+            {
+                std::fstream rewrite(path, std::ios::in | std::ios::out | std::ios::binary);
+                rewrite << std::string(size, 'x');
+            }
+            ASSERT_EQ(std::filesystem::file_size(path), size);
+            if (time_put_back)
+                std::filesystem::last_write_time(path, earlier);
+
+            ModelStatusView view = store.installed_status(v2);
+            EXPECT_EQ(opened, 2);
+            EXPECT_EQ(view.state, "not-downloaded");
+            ASSERT_TRUE(view.problem);
+            EXPECT_THAT(*view.problem, ::testing::StartsWith("The model's files could not be opened ("));
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+    }
+}
+
+// A record in a shape this version does not read, such as an older
+// version's (without the change times) or one cut short, vouches for nothing:
+// the files are opened again and the record rewritten.
+TEST_F(ModelFolders, ARecordThatDoesNotReadIsTreatedAsUnverified)
+{
+    constexpr ModelId v2 = ModelId::ParakeetTdt06bV2;
+    const auto record = folder(v2) / ".verified";
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> rewrite;
+    };
+    const std::vector<Case> cases {
+        { "an older version's",
+            [](const std::string& today) {
+                auto older = nlohmann::json::parse(today);
+                for (auto& file : older["files"])
+                    file.erase("changed");
+                return older.dump();
+            } },
+        { "one cut short", [](const std::string& today) { return today.substr(0, today.size() / 2); } },
+        { "not a record at all", [](const std::string&) { return std::string("not a record"); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int opened = 0;
+        auto status = [&] {
+            return ModelStore(m_paths, HubOrigin::hugging_face(), std::chrono::steady_clock::now,
+                [&](const std::filesystem::path& dir) {
+                    ++opened;
+                    return open_with_engine(dir);
+                })
+                .installed_status(v2);
+        };
+        TinyModels::install(m_data, v2);
+        ASSERT_EQ(status().state, "ready");
+        const std::string today = read(record);
+        std::ofstream(record, std::ios::binary | std::ios::trunc) << c.rewrite(today);
+
+        EXPECT_EQ(status().state, "ready");
+        EXPECT_EQ(opened, 2);
+        EXPECT_EQ(read(record), today);
+        EXPECT_EQ(status().state, "ready");
+        EXPECT_EQ(opened, 2);
+        std::filesystem::remove_all(folder(v2));
     }
 }
 
