@@ -83,7 +83,7 @@ export function refreshFailureNotice(error: unknown): string {
     case "unsent":
       return "The server could not be reached to renew your session. Try again.";
     case "malformed":
-      return "The server's answer to renewing your session was malformed. Try again.";
+      return "The server's answer to renewing your session held no sign-in Korvane can keep, so your session was not renewed. Log out and sign in again.";
     default:
       return "The server's answer to renewing your session did not arrive. Try again.";
   }
