@@ -1,7 +1,6 @@
 #include "lib/updater/updater.h"
 
 #include "base/file_descriptor.h"
-#include "base/record.h"
 #include "base/url.h"
 #include "lib/updater/http_fetch.h"
 #include "lib/updater/minisign.h"
