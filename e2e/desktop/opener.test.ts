@@ -1,6 +1,6 @@
 // Links of a chat answer, clicked in the real program: they reach the system's
 // opener, here a stand-in browser and mail program that the desktop's
-// default-application settings name for http, https and mailto.
+// default-application settings name for https and mailto.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/opener.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -22,16 +22,21 @@ function installBrowser(dataHome: string, configHome: string, log: string): void
       "Type=Application",
       "Name=Test browser",
       `Exec=/bin/sh -c 'echo "$1" >> ${log}' sh %u`,
-      "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;",
+      "MimeType=x-scheme-handler/https;x-scheme-handler/mailto;",
       "",
     ].join("\n"),
+  );
+  // No program takes http: the machine's own browser is hidden, so that such a link fails to open.
+  writeFileSync(
+    join(dataHome, "applications", "chromium.desktop"),
+    ["[Desktop Entry]", "Type=Application", "Name=Chromium", "Hidden=true", ""].join("\n"),
   );
   mkdirSync(configHome, { recursive: true });
   writeFileSync(
     join(configHome, "mimeapps.list"),
     [
       "[Default Applications]",
-      ...["http", "https", "mailto"].map((scheme) => `x-scheme-handler/${scheme}=korvane-test-browser.desktop`),
+      ...["https", "mailto"].map((scheme) => `x-scheme-handler/${scheme}=korvane-test-browser.desktop`),
       "",
     ].join("\n"),
   );
@@ -138,5 +143,23 @@ describe("an answer's links in the desktop", () => {
       s.execute<string | null>("return document.querySelector('[role=alert]')?.textContent ?? null;"),
     );
     assert.match(shown, new RegExp(`The system could not open ${link.replace("+", "\\+")}`));
+  });
+
+  test("a link no program opens is named as it was handed on, without its user name and password", async () => {
+    const s = session;
+    await s.execute(
+      `const a = document.createElement("a"); a.id = "unopened-web-link"; a.href = arguments[0]; a.textContent = "web";
+       a.style.cssText = "position:fixed;left:40px;top:90px;z-index:99999;padding:8px;background:white";
+       document.body.append(a);`,
+      "http://ann:s3cret@example.org/unopened",
+    );
+    await clickWhenStill(s, "#unopened-web-link");
+    const shown = await s.waitFor("the page's error", () =>
+      s.execute<string | null>(
+        "const alert = document.querySelector('[role=alert]'); return alert?.textContent?.includes('unopened') ? alert.textContent : null;",
+      ),
+    );
+    assert.match(shown, /The system could not open http:\/\/example\.org\/unopened/);
+    assert.doesNotMatch(shown, /ann|s3cret/);
   });
 });

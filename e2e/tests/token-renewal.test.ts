@@ -128,7 +128,7 @@ for (const [fault, answer, notice] of [
         user: { id: "u", email: "demo@korvane.local", role: "member", is_active: true, created_at: "t" },
       },
     },
-    "The server's answer to renewing your session was malformed. Try again.",
+    "The server's answer to renewing your session held no sign-in Korvane can keep, so your session was not renewed. Log out and sign in again.",
   ],
 ] as const) {
   test(`a refresh ${fault} keeps the session: the call says why it failed, and the next call renews`, async ({

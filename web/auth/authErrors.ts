@@ -29,14 +29,9 @@ export function formatAuthError(error: unknown, fallback: string): string {
   text = extractJsonErrorText(text) ?? text;
   if (!text) return fallback;
   const lower = text.toLowerCase();
-  if (
-    lower === "failed to fetch" ||
-    lower.includes("networkerror") ||
-    lower.includes("korvane health check failed") ||
-    lower.includes("error sending request for url")
-  ) {
-    return "Server could not be reached";
-  }
+  // The browser's words for a request that never reached the server; the desktop's are read by
+  // formatErrorMessage.
+  if (lower === "failed to fetch" || lower.includes("networkerror")) return "Server could not be reached";
   if (lower.includes("invalid email or password")) return "Invalid email or password.";
   if (text.startsWith("{") || text.startsWith("[")) return fallback;
   return text;

@@ -326,12 +326,27 @@ describe("stored auth record", () => {
 
 describe("error texts", () => {
   const fallback = "Unable to log in. Please try again.";
+  const signInUrl = "http://127.0.0.1:8000/v1/auth/login";
+  const sentUnanswered = `Korvane request failed: error sending request for url (${signInUrl}): the request was sent, but the connection ended before an answer: Empty reply from server`;
   it.each<[string, unknown, string]>([
     ["a browser fetch failure", new TypeError("Failed to fetch"), "Server could not be reached"],
     [
       "a Firefox network error",
       new TypeError("NetworkError when attempting to fetch resource."),
       "Server could not be reached",
+    ],
+    [
+      "a desktop request that never reached the server",
+      {
+        code: "backend_error",
+        message: `Korvane request failed: error sending request for url (${signInUrl}): refused`,
+      },
+      "Server could not be reached",
+    ],
+    [
+      "a desktop request the server had, whose answer never came, as a server error",
+      { code: "backend_error", message: sentUnanswered, status: null },
+      `Server Error: ${sentUnanswered}`,
     ],
     [
       "refused credentials",

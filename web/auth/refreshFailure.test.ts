@@ -73,7 +73,10 @@ describe("refreshFailureNotice", () => {
       "The server could not be reached to renew your session. Try again.",
     ],
     [new TypeError("Failed to fetch"), "The server's answer to renewing your session did not arrive. Try again."],
-    [new MalformedRefreshAnswer(), "The server's answer to renewing your session was malformed. Try again."],
+    [
+      new MalformedRefreshAnswer(),
+      "The server's answer to renewing your session held no sign-in Korvane can keep, so your session was not renewed. Log out and sign in again.",
+    ],
   ])("%j", (error, notice) => {
     expect(refreshFailureNotice(error)).toBe(notice);
   });

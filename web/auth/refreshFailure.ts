@@ -1,6 +1,8 @@
 // What a failed refresh of the session says: whether the server refused the refresh token, answered with a
 // failure of its own, was never reached, or may have rotated the token while its answer was lost. The server
 // spends a refresh token as it answers, and a spent token presented again ends the whole login there.
+import { programFailureOf } from "../shared/programFailures";
+
 export type RefreshFailure =
   // The refresh token is no longer valid: the login cannot be kept.
   | "refused"
@@ -22,9 +24,6 @@ export class MalformedRefreshAnswer extends Error {
     this.name = "MalformedRefreshAnswer";
   }
 }
-
-// The desktop's text for a sign-in answer that does not read as a login.
-const invalidAuthAnswer = "Korvane returned invalid auth JSON";
 
 function answeredStatus(error: Record<string, unknown>): number | null {
   if (typeof error.status === "number") return error.status;
@@ -56,12 +55,9 @@ export function classifyRefreshFailure(error: unknown): RefreshFailure {
   if (typeof error !== "object" || error === null) return "unread";
   const record = error as Record<string, unknown>;
   if (answeredStatus(record) !== null) return "answered";
-  if (record.message === invalidAuthAnswer) return "malformed";
-  const message = typeof record.message === "string" ? record.message.toLowerCase() : "";
-  // The desktop's text for a request that failed before anything was sent; one that was sent says so.
-  if (message.includes("error sending request for url") && !message.includes("the request was sent")) {
-    return "unsent";
-  }
+  const failure = typeof record.message === "string" ? programFailureOf(record.message) : null;
+  if (failure === "invalidAuthAnswer") return "malformed";
+  if (failure === "unsent") return "unsent";
   return "unread";
 }
 
@@ -83,7 +79,7 @@ export function refreshFailureNotice(error: unknown): string {
     case "unsent":
       return "The server could not be reached to renew your session. Try again.";
     case "malformed":
-      return "The server's answer to renewing your session was malformed. Try again.";
+      return "The server's answer to renewing your session held no sign-in Korvane can keep, so your session was not renewed. Log out and sign in again.";
     default:
       return "The server's answer to renewing your session did not arrive. Try again.";
   }

@@ -857,7 +857,7 @@ describe("token renewal", () => {
     [
       "answered without a usable token (desktop)",
       { code: "backend_error", message: "Korvane returned invalid auth JSON", status: null },
-      "The server's answer to renewing your session was malformed. Try again.",
+      "The server's answer to renewing your session held no sign-in Korvane can keep, so your session was not renewed. Log out and sign in again.",
     ],
   ])(
     "a renewal %s keeps the session: the call fails saying why, and the next one renews",
@@ -879,13 +879,15 @@ describe("token renewal", () => {
     },
   );
 
-  it("a renewal answered with a blank refresh token keeps the session and the kept token, and says the answer was malformed", async () => {
+  it("a renewal answered with a blank refresh token keeps the session and the kept token, and says the answer held no sign-in to keep", async () => {
     keychain = "krt_1";
     const hook = await startWithStoredServer();
     script.korvane_auth_refresh = () => ({ ...signedIn(3), tokens: { ...signedIn(3).tokens, refresh_token: "" } });
     refuse("kat_2");
     const failed = await act(() => call("kat_2").catch((error: unknown) => error));
-    expect(formatErrorMessage(failed)).toBe("The server's answer to renewing your session was malformed. Try again.");
+    expect(formatErrorMessage(failed)).toBe(
+      "The server's answer to renewing your session held no sign-in Korvane can keep, so your session was not renewed. Log out and sign in again.",
+    );
     expect(hook.result.current.isLoggedIn).toBe(true);
     expect(hook.result.current.accessToken).toBe("kat_2");
     expect(keychain).toBe("krt_2");

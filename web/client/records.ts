@@ -454,3 +454,9 @@ export type ModelStatusView = {
   progress: number | null;
   totalBytes: number;
 };
+
+// The shell's own answers: the window's inner size in physical pixels, and the newer version its update check
+// offers (its package stays on the native side).
+export type PhysicalSize = { width: number; height: number };
+
+export type AvailableUpdate = { version: string; currentVersion: string; notes: string | null; date: string | null };

@@ -1,5 +1,6 @@
 // The desktop shell's own commands (window, updater, process), reached over the bridge.
 // They exist only in the desktop program; callers check the runtime first.
+import type { AvailableUpdate, PhysicalSize } from "./records";
 import { invokeDesktop } from "./runtime";
 
 export const shellCommands = {
@@ -16,12 +17,6 @@ export const shellCommands = {
 
 // Logical pixels, as the shell's size commands take them.
 export type LogicalSize = { width: number; height: number };
-
-// Physical pixels, as the shell reports the inner size.
-export type PhysicalSize = { width: number; height: number };
-
-// What the shell's update check answers when a newer version is offered.
-export type AvailableUpdate = { version: string; currentVersion: string; notes: string | null; date: string | null };
 
 export async function startWindowDragging(): Promise<void> {
   await invokeDesktop(shellCommands.startDragging, {});
@@ -44,7 +39,9 @@ export async function setWindowMinSize(size: LogicalSize): Promise<void> {
 // Null when no newer version is offered.
 export async function checkShellUpdate(): Promise<AvailableUpdate | null> {
   const answer = await invokeDesktop(shellCommands.updaterCheck, {});
-  return answer == null ? null : (answer as AvailableUpdate);
+  if (answer == null) return null;
+  if (!isAvailableUpdate(answer)) throw new Error("The shell answered no update record.");
+  return answer;
 }
 
 // Installs the update that the last check found.
@@ -71,4 +68,11 @@ function isSize(value: unknown): value is PhysicalSize {
   if (typeof value !== "object" || value === null) return false;
   const { width, height } = value as Record<string, unknown>;
   return typeof width === "number" && typeof height === "number";
+}
+
+function isAvailableUpdate(value: unknown): value is AvailableUpdate {
+  if (typeof value !== "object" || value === null) return false;
+  const { version, currentVersion, notes, date } = value as Record<string, unknown>;
+  const textOrNull = (field: unknown) => field === null || typeof field === "string";
+  return typeof version === "string" && typeof currentVersion === "string" && textOrNull(notes) && textOrNull(date);
 }

@@ -5,7 +5,11 @@ import { formatErrorMessage, formatErrorMessageWithoutCode, manualSignInAddress 
 const answerCap =
   "Korvane request failed: the server's answer is larger than 8 MiB, the most the desktop program reads";
 const signInUrl = "http://127.0.0.1:8000/oauth/authorize?response_type=code&client_id=korvane&state=s.1";
-const noBrowser = `Failed to open browser for MCP sign-in. Open this URL manually: ${signInUrl}. Launch attempts: open failed: No such file or directory; xdg-open exited with status exit status: 4`;
+const noBrowser = `Failed to open browser for MCP sign-in. Open this URL manually: ${signInUrl}. Launch attempts: open failed: No such file or directory; system opener failed: the system did not accept the URL; xdg-open exited with status 4`;
+
+// The texts as the desktop program writes them (native/tests/lib/program_failures_test.cpp holds it to the list).
+const sentUnanswered =
+  "Korvane request failed: error sending request for url (http://127.0.0.1:8000/v1/chat-conversations): the request was sent, but the connection ended before an answer: Empty reply from server";
 
 describe("formatErrorMessage", () => {
   it.each<[string, unknown, string]>([
@@ -60,13 +64,9 @@ describe("formatErrorMessage", () => {
       `Server Error: ${noBrowser}`,
     ],
     [
-      "a transport failure as a server error",
-      {
-        code: "backend_error",
-        message: "Korvane request failed: the request was sent, but the connection ended before an answer: reset",
-        status: null,
-      },
-      "Server Error: Korvane request failed: the request was sent, but the connection ended before an answer: reset",
+      "a request the server had, whose answer never came, as a server error",
+      { code: "backend_error", message: sentUnanswered, status: null },
+      `Server Error: ${sentUnanswered}`,
     ],
     ["an Error by its message", new Error("Enter a valid Korvane URL."), "Enter a valid Korvane URL."],
     ["an empty message as unknown", { code: "backend_error", message: "" }, "Workspace request failed."],

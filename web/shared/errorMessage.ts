@@ -1,13 +1,12 @@
+import { manualSignInAddressPattern, programFailureOf, type ProgramFailure } from "./programFailures";
+
 // The one way every area of the page turns an error into display text.
 export function formatErrorMessage(error: unknown): string {
   if (typeof error === "string") return error;
   if (typeof error === "object" && error !== null) {
     const { message, code } = error as { message?: unknown; code?: unknown };
     if (typeof message === "string" && message !== "") {
-      const lower = message.toLowerCase();
-      if (lower.includes("korvane health check failed") || lower.includes("error sending request for url")) {
-        return "Server could not be reached";
-      }
+      if (programFailureOf(message) === "unsent") return "Server could not be reached";
       if (isOwnFailure(error)) return message;
       const prefix = code === "backend_error" ? "Server Error" : typeof code === "string" ? code : "";
       if (!prefix) return message;
@@ -22,28 +21,28 @@ export function formatErrorMessage(error: unknown): string {
 // steps of a sign-in that run on this computer (the browser it starts, the listener it waits on). They come as
 // backend errors without a status, like a time-out or a dropped connection, which do concern the server and
 // keep their "Server Error" label.
-const ownFailureMessages = [
-  /, the most the desktop program reads$/,
-  /^Failed to open browser for .+ sign-in\. /,
-  /^Refusing to open the .+ sign-in page: /,
-  /^Timed out waiting for the .+ sign-in to finish in the browser\.$/,
-  /^Failed to (start|read) .+ callback listener( port)?: /,
-];
+const ownFailures: ReadonlySet<ProgramFailure> = new Set([
+  "answerBound",
+  "noBrowser",
+  "signInPageRefused",
+  "signInTimedOut",
+  "noListener",
+] as const);
 
 export function isOwnFailure(error: unknown): boolean {
   if (typeof error !== "object" || error === null) return false;
   const { message, code, status } = error as { message?: unknown; code?: unknown; status?: unknown };
   if (code !== "backend_error" || (status !== null && status !== undefined) || typeof message !== "string")
     return false;
-  return ownFailureMessages.some((pattern) => pattern.test(message));
+  const failure = programFailureOf(message);
+  return failure !== null && ownFailures.has(failure);
 }
 
 // The address a failed sign-in asks the user to open by hand, as a range of the shown text: the program made
 // it for this sign-in, so it is shown whole for the user to copy.
 export function manualSignInAddress(text: string): { start: number; end: number } | null {
   const marker = " sign-in. Open this URL manually: ";
-  const found =
-    /^Failed to open browser for .+? sign-in\. Open this URL manually: (\S+?)\.(?: Launch attempts: |$)/s.exec(text);
+  const found = manualSignInAddressPattern.exec(text);
   if (!found) return null;
   const start = text.indexOf(marker) + marker.length;
   return { start, end: start + found[1]!.length };

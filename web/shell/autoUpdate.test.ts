@@ -67,6 +67,7 @@ describe("checkForUpdate", () => {
 
   it.each([
     ["the check", { check: () => Promise.reject(new Error("manifest unreachable")) }, [idle, idle]],
+    ["the check's answer, which is no update", { check: () => ({ version: 1.8 }) }, [idle, idle]],
     [
       "the download",
       { check: () => offered, install: () => Promise.reject(new Error("signature does not verify")) },

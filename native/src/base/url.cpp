@@ -294,6 +294,16 @@ bool Url::is_special() const
     return is_special_scheme(scheme);
 }
 
+std::optional<std::string> Url::origin() const
+{
+    if (!is_special() || scheme == "file" || !host || host->empty())
+        return std::nullopt;
+    std::string out = scheme + "://" + *host;
+    if (port)
+        out += ":" + std::to_string(*port);
+    return out;
+}
+
 std::string Url::href() const
 {
     std::string out = scheme + ":";

@@ -37,6 +37,13 @@ struct Url {
     // The whole URL as text.
     std::string href() const;
 
+    // The scheme, host and port the URL is reached at, as a browser writes
+    // its origin ("http://127.0.0.1:8000", the port only when it is not the
+    // scheme's default): what the server sees as the page's origin and what
+    // a stored secret is kept under. None for a URL whose origin is opaque:
+    // one without a host, and any scheme but http, https, ws, wss and ftp.
+    std::optional<std::string> origin() const;
+
     bool operator==(Url const&) const = default;
 };
 

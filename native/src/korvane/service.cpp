@@ -38,11 +38,8 @@ Result<KorvaneService, KorvaneError> KorvaneService::with_server_base_url(std::s
     if (url->path != "/" || url->query || url->fragment)
         return KorvaneError::backend("Enter the base URL only, without a path, query, or hash");
 
-    // User name and password are left behind; the parser has already dropped a default port.
-    std::string base_url = url->scheme + "://" + *url->host;
-    if (url->port)
-        base_url += ":" + std::to_string(*url->port);
-    base_url += "/v1";
+    // User name and password are left behind, and a default port with them.
+    std::string base_url = *url->origin() + "/v1";
     // The new service stops with this one.
     return create(
         { std::move(base_url), m_config.root, m_config.timeout_ms, m_config.response_bounds, m_config.answer_wait_ms },

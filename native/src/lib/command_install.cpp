@@ -1,6 +1,5 @@
 #include "lib/command_install.h"
 
-#include "lib/app_state.h"
 #include "lib/command_table.h"
 #include "lib/commands/admin.h"
 #include "lib/commands/auth.h"
@@ -19,12 +18,6 @@
 #include "lib/commands/window_state.h"
 
 namespace korvane {
-
-void register_service_commands(CommandTable& table, AppState& app_state)
-{
-    table.add(command_row("korvane_set_base_url", CommandMode::Sync, command_args(text("baseUrl")),
-        [&app_state](std::string base_url) { return korvane_set_base_url(app_state, base_url); }));
-}
 
 void install_commands(CommandTable& table, CommandContext& context)
 {

@@ -12,7 +12,4 @@ class CommandTable;
 // process, updater). Called once, before the shell delivers the first call.
 void install_commands(CommandTable& table, CommandContext& context);
 
-// korvane_set_base_url.
-void register_service_commands(CommandTable& table, AppState& app_state);
-
 } // namespace korvane

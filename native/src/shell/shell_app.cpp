@@ -349,9 +349,9 @@ struct ShellApplication::Impl final : bridge::ChannelHooks {
             return FALSE;
         case bridge::NavigationDecision::OpenOutside:
             // The page says so: a click that opens nothing would leave the user guessing.
-            if (!bridge::open_outside(self->opener, uri))
+            if (auto failed = bridge::open_outside(self->opener, uri))
                 self->channel.queue_event(
-                    bridge::event_entry(std::string(page_events::open_failed.name), bridge::open_failed_payload(uri)));
+                    bridge::event_entry(std::string(page_events::open_failed.name), std::move(*failed)));
             break;
         case bridge::NavigationDecision::Ignore:
             break;

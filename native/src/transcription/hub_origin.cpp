@@ -57,10 +57,7 @@ Result<HubOrigin, std::string> HubOrigin::parse(std::string_view text)
     if (url->scheme != "https" && !(plain_http && is_loopback_host(*url->host)))
         return "model hub origin must use https (http only for loopback hosts): " + input;
 
-    std::string origin = url->scheme + "://" + *url->host;
-    if (url->port)
-        origin += ":" + std::to_string(*url->port);
-    return HubOrigin(std::move(origin), plain_http);
+    return HubOrigin(*url->origin(), plain_http);
 }
 
 } // namespace korvane

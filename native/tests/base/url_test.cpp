@@ -112,6 +112,29 @@ TEST(Url, SerializesBackToTheNormalizedForm)
     }
 }
 
+TEST(Url, OriginIsTheSchemeHostAndPortOfAReachableAddress)
+{
+    struct Case {
+        char const* input;
+        std::optional<std::string> origin;
+    };
+    for (auto const& [input, origin] : {
+             Case { "http://127.0.0.1:8000/v1", "http://127.0.0.1:8000" },
+             Case { "HTTPS://user:pw@Work.Example:443/a?q#f", "https://work.example" },
+             Case { "http://[0:0::1]:9/", "http://[::1]:9" },
+             Case { "wss://h.example:8443/socket", "wss://h.example:8443" },
+             // Opaque origins: nothing a server or a stored secret could be told apart by.
+             Case { "file:///etc/passwd", std::nullopt },
+             Case { "file://host/share", std::nullopt },
+             Case { "korvane://integrations/google", std::nullopt },
+             Case { "mailto:a@b.example", std::nullopt },
+         }) {
+        auto url = parse_url(input);
+        ASSERT_TRUE(url) << input;
+        EXPECT_EQ(url->origin(), origin) << input;
+    }
+}
+
 TEST(Url, ResolvesAReferenceAgainstABase)
 {
     struct Case {

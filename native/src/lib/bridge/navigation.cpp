@@ -22,15 +22,12 @@ NavigationDecision decide_navigation(NavigationKind kind, std::string_view uri, 
     return opener_link(uri) && user_gesture ? NavigationDecision::OpenOutside : NavigationDecision::Ignore;
 }
 
-bool open_outside(Opener& opener, std::string_view uri)
+std::optional<std::string> open_outside(Opener& opener, std::string_view uri)
 {
     auto link = opener_link(uri);
-    return link && opener.open_url(link->url);
-}
-
-std::string open_failed_payload(std::string_view uri)
-{
-    return write_record(FailureMessage { open_url_failure(uri) });
+    if (!link || opener.open_url(link->url))
+        return std::nullopt;
+    return write_record(FailureMessage { open_url_failure(link->url) });
 }
 
 } // namespace korvane::bridge

@@ -2,6 +2,7 @@
 
 #include "platform/opener.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,8 +44,10 @@ enum class NavigationDecision {
 NavigationDecision decide_navigation(NavigationKind kind, std::string_view uri, bool user_gesture);
 
 // Hands a link the decision sent outside to the system, as opener_link
-// writes it; false when the system opened nothing.
-bool open_outside(Opener& opener, std::string_view uri);
-std::string open_failed_payload(std::string_view uri);
+// writes it. When the system opened nothing: the open_failed payload for the
+// page, which names the link as it was handed on, so a web address's user
+// name and password are no more shown than sent. None once the system opened
+// it, and for an address opener_link does not take, which is never handed on.
+std::optional<std::string> open_outside(Opener& opener, std::string_view uri);
 
 } // namespace korvane::bridge

@@ -22,12 +22,10 @@ Result<std::string, KorvaneError> current_server_origin(AppState& state)
 Result<std::string, KorvaneError> server_origin(std::string const& base_url)
 {
     auto url = parse_url(base_url);
-    if (!url || !url->host || url->host->empty())
+    auto origin = url ? url->origin() : std::nullopt;
+    if (!origin)
         return KorvaneError::backend("the server address " + base_url + " has no origin");
-    std::string origin = url->scheme + "://" + *url->host;
-    if (url->port)
-        origin += ":" + std::to_string(*url->port);
-    return origin;
+    return std::move(*origin);
 }
 
 void KeychainPromptEvents::prompt_shown()

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <tuple>
 
 namespace korvane {
 
@@ -156,21 +159,36 @@ constexpr std::string_view permitted_commands[] = {
     "window|unmaximize",
 };
 
-json size_json(PhysicalSize size)
+// The window's size and position as the page hears them.
+struct WindowSize {
+    std::uint64_t width { 0 };
+    std::uint64_t height { 0 };
+
+    static constexpr std::string_view record_name = "WindowSize";
+    static constexpr auto fields = std::tuple {
+        field(&WindowSize::width, "width"),
+        field(&WindowSize::height, "height"),
+    };
+};
+
+struct WindowPosition {
+    std::int64_t x { 0 };
+    std::int64_t y { 0 };
+
+    static constexpr std::string_view record_name = "WindowPosition";
+    static constexpr auto fields = std::tuple {
+        field(&WindowPosition::x, "x"),
+        field(&WindowPosition::y, "y"),
+    };
+};
+
+WindowSize size_record(PhysicalSize size)
 {
-    return { { "width", size.width }, { "height", size.height } };
+    return { size.width, size.height };
 }
-json position_json(PhysicalPosition position)
+WindowPosition position_record(PhysicalPosition position)
 {
-    return { { "x", position.x }, { "y", position.y } };
-}
-json boolean_json(bool value)
-{
-    return value;
-}
-json scale_json(double scale)
-{
-    return scale;
+    return { position.x, position.y };
 }
 
 CommandReply window_failure(std::string_view command)
@@ -183,12 +201,12 @@ CommandReply done_or(bool done, std::string_view command)
     return done ? CommandReply::success(nullptr) : window_failure(command);
 }
 
-template <class T, class ToJson>
-CommandReply answer_query(std::optional<T> const& value, ToJson to_json, std::string_view what)
+template <class T, class ToValue = std::identity>
+CommandReply answer_query(std::optional<T> const& value, std::string_view what, ToValue to_value = {})
 {
     if (!value)
         return CommandReply::failure("The window did not report its " + std::string(what) + ".");
-    return CommandReply::success(to_json(*value));
+    return CommandReply::success_text(command_text(to_value(*value)));
 }
 
 // Logical pixels from the page become physical pixels at the window's scale.
@@ -225,21 +243,18 @@ void add_app_rows(CommandTable& table)
 void add_window_rows(CommandTable& table, WindowHost& window)
 {
     table.add(
-        shell_row("window|inner_size", [&window] { return answer_query(window.inner_size(), size_json, "size"); }));
+        shell_row("window|inner_size", [&window] { return answer_query(window.inner_size(), "size", size_record); }));
     table.add(
-        shell_row("window|outer_size", [&window] { return answer_query(window.outer_size(), size_json, "size"); }));
+        shell_row("window|outer_size", [&window] { return answer_query(window.outer_size(), "size", size_record); }));
     table.add(shell_row("window|inner_position",
-        [&window] { return answer_query(window.inner_position(), position_json, "position"); }));
+        [&window] { return answer_query(window.inner_position(), "position", position_record); }));
     table.add(shell_row("window|outer_position",
-        [&window] { return answer_query(window.outer_position(), position_json, "position"); }));
-    table.add(shell_row(
-        "window|scale_factor", [&window] { return answer_query(window.scale_factor(), scale_json, "scale factor"); }));
-    table.add(shell_row(
-        "window|is_maximized", [&window] { return answer_query(window.is_maximized(), boolean_json, "state"); }));
-    table.add(shell_row(
-        "window|is_minimized", [&window] { return answer_query(window.is_minimized(), boolean_json, "state"); }));
+        [&window] { return answer_query(window.outer_position(), "position", position_record); }));
     table.add(
-        shell_row("window|is_focused", [&window] { return answer_query(window.is_focused(), boolean_json, "state"); }));
+        shell_row("window|scale_factor", [&window] { return answer_query(window.scale_factor(), "scale factor"); }));
+    table.add(shell_row("window|is_maximized", [&window] { return answer_query(window.is_maximized(), "state"); }));
+    table.add(shell_row("window|is_minimized", [&window] { return answer_query(window.is_minimized(), "state"); }));
+    table.add(shell_row("window|is_focused", [&window] { return answer_query(window.is_focused(), "state"); }));
     table.add(shell_row("window|set_size", command_args(json_member("width"), json_member("height")),
         [&window](std::optional<json> width, std::optional<json> height) {
             auto size = read_logical_size(width, height, std::max(1.0, window.scale_factor().value_or(1.0)));
@@ -274,7 +289,7 @@ void add_opener_process_and_updater_rows(CommandTable& table, ShellCommandContex
             if (!link)
                 return CommandReply::failure("Not allowed to open url " + address);
             return opener.open_url(link->url) ? CommandReply::success(nullptr)
-                                              : CommandReply::failure(open_url_failure(address));
+                                              : CommandReply::failure(open_url_failure(link->url));
         }));
     table.add(shell_row("process|restart", [&restarter = context.restarter] {
         auto restarted = restarter.restart();
@@ -286,7 +301,9 @@ void add_opener_process_and_updater_rows(CommandTable& table, ShellCommandContex
         auto checked = updater.check();
         if (!checked)
             return CommandReply::failure(checked.error());
-        return CommandReply::success(*checked ? updater::update_info_json(**checked) : json(nullptr));
+        if (!*checked)
+            return CommandReply::success(nullptr);
+        return CommandReply::success_text(command_text(updater::update_info_view(**checked)));
     }));
     table.add(shell_row("updater|download_and_install", [&updater = context.updater] {
         auto installed = updater.download_and_install();

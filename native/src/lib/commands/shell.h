@@ -37,7 +37,8 @@ struct OpenerLink {
 // password: credentials in a link are not the program's to hand on.
 std::optional<OpenerLink> opener_link(std::string_view address);
 
-// "The system could not open {url}": an allowed URL that no program took.
+// "The system could not open {url}": an allowed link that no program took,
+// named by the url it was handed on as (OpenerLink::url), never as given.
 std::string open_url_failure(std::string_view url);
 
 struct ShellCommandContext {

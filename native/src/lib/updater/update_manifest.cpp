@@ -8,49 +8,42 @@ namespace {
 
 using nlohmann::json;
 
-// latest.json as it is written; the version is checked after reading.
-struct ManifestFile {
+// latest.json's parts, each read by its own table in the manifest's order
+// (a parsed object would give its members in key order), so that a refusal
+// names the part at fault.
+struct ManifestVersion {
     std::string version;
-    std::optional<std::string> notes;
-    std::optional<std::string> pub_date;
-    std::map<std::string, PlatformPackage> platforms;
 
-    static constexpr std::string_view record_name = "ManifestFile";
-    static constexpr auto fields = std::tuple {
-        field(&ManifestFile::version, "version"),
-        field(&ManifestFile::notes, "notes"),
-        field(&ManifestFile::pub_date, "pub_date"),
-        field(&ManifestFile::platforms, "platforms"),
-    };
+    static constexpr std::string_view record_name = "ManifestVersion";
+    static constexpr auto fields = std::tuple { field(&ManifestVersion::version, "version") };
 };
 
-bool is_text_or_absent(json const& object, char const* key)
-{
-    auto found = object.find(key);
-    return found == object.end() || found->is_null() || found->is_string();
-}
+struct ManifestNotes {
+    std::optional<std::string> notes;
 
-// The manifest's own words for a file the reader refused: the first field
-// at fault, in the order the fields are read.
-std::string refusal(json const& document, DecodeError const& error)
+    static constexpr std::string_view record_name = "ManifestNotes";
+    static constexpr auto fields = std::tuple { field(&ManifestNotes::notes, "notes") };
+};
+
+struct ManifestDate {
+    std::optional<std::string> pub_date;
+
+    static constexpr std::string_view record_name = "ManifestDate";
+    static constexpr auto fields = std::tuple { field(&ManifestDate::pub_date, "pub_date") };
+};
+
+// The entries stay parsed values here: each is read as a package in turn,
+// so that a refusal names the entry.
+struct ManifestPlatforms {
+    std::map<std::string, json> platforms;
+
+    static constexpr std::string_view record_name = "ManifestPlatforms";
+    static constexpr auto fields = std::tuple { field(&ManifestPlatforms::platforms, "platforms") };
+};
+
+std::string not_text(std::string_view key)
 {
-    auto version = document.find("version");
-    if (version == document.end() || !version->is_string())
-        return "Update manifest has no version.";
-    if (!SemanticVersion::parse(version->get<std::string>()))
-        return "Update manifest version \"" + version->get<std::string>() + "\" is not a semantic version.";
-    for (char const* key : { "notes", "pub_date" }) {
-        if (!is_text_or_absent(document, key))
-            return std::string("Update manifest field \"") + key + "\" is not text.";
-    }
-    auto platforms = document.find("platforms");
-    if (platforms == document.end() || !platforms->is_object())
-        return "Update manifest has no platforms.";
-    for (auto const& [name, entry] : platforms->items()) {
-        if (!decode_record<PlatformPackage>(entry))
-            return "Update manifest entry \"" + name + "\" needs a url and a signature.";
-    }
-    return "Update manifest is not valid: " + error.display();
+    return "Update manifest field \"" + std::string(key) + "\" is not text.";
 }
 
 } // namespace
@@ -62,15 +55,31 @@ Result<UpdateManifest, std::string> parse_update_manifest(std::string_view text)
         return std::string("Update manifest is not valid JSON.");
     if (!document.is_object())
         return std::string("Update manifest is not a JSON object.");
-    auto file = decode_record<ManifestFile>(document);
-    if (!file)
-        return refusal(document, file.error());
 
-    auto version = SemanticVersion::parse(file->version);
+    auto written = decode_record<ManifestVersion>(document);
+    if (!written)
+        return std::string("Update manifest has no version.");
+    auto version = SemanticVersion::parse(written->version);
     if (!version)
-        return "Update manifest version \"" + file->version + "\" is not a semantic version.";
-    return UpdateManifest { std::move(*version), std::move(file->notes), std::move(file->pub_date),
-        std::move(file->platforms) };
+        return "Update manifest version \"" + written->version + "\" is not a semantic version.";
+    auto notes = decode_record<ManifestNotes>(document);
+    if (!notes)
+        return not_text("notes");
+    auto date = decode_record<ManifestDate>(document);
+    if (!date)
+        return not_text("pub_date");
+    auto platforms = decode_record<ManifestPlatforms>(std::move(document));
+    if (!platforms)
+        return std::string("Update manifest has no platforms.");
+
+    UpdateManifest manifest { std::move(*version), std::move(notes->notes), std::move(date->pub_date), {} };
+    for (auto& [name, entry] : platforms->platforms) {
+        auto package = decode_record<PlatformPackage>(std::move(entry));
+        if (!package)
+            return "Update manifest entry \"" + name + "\" needs a url and a signature.";
+        manifest.platforms.emplace(name, std::move(*package));
+    }
+    return manifest;
 }
 
 } // namespace korvane::updater

@@ -1,7 +1,6 @@
 #include "lib/updater/updater.h"
 
 #include "base/file_descriptor.h"
-#include "base/record.h"
 #include "base/url.h"
 #include "lib/updater/http_fetch.h"
 #include "lib/updater/minisign.h"
@@ -161,28 +160,11 @@ Result<void, std::string> replace_executable(StagedFile& staged, std::filesystem
     return {};
 }
 
-// What the page hears of an update; its package stays on this side.
-struct UpdateInfoView {
-    std::string version;
-    std::string current_version;
-    std::optional<std::string> notes;
-    std::optional<std::string> date;
-
-    static constexpr std::string_view record_name = "UpdateInfoView";
-    static constexpr auto fields = std::tuple {
-        field(&UpdateInfoView::version, "version"),
-        field(&UpdateInfoView::current_version, "currentVersion"),
-        field(&UpdateInfoView::notes, "notes"),
-        field(&UpdateInfoView::date, "date"),
-    };
-};
-
 } // namespace
 
-nlohmann::json update_info_json(UpdateInfo const& info)
+UpdateInfoView update_info_view(UpdateInfo const& info)
 {
-    return nlohmann::json::parse(
-        write_record(UpdateInfoView { info.version, info.current_version, info.notes, info.date }));
+    return { info.version, info.current_version, info.notes, info.date };
 }
 
 Result<std::optional<UpdateInfo>, std::string> check_for_update(UpdaterConfig const& config)

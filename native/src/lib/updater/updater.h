@@ -1,13 +1,15 @@
 #pragma once
 
+#include "base/record_field.h"
 #include "lib/updater/app_restarter.h"
 #include "lib/updater/updater_config.h"
 #include "platform/result.h"
 
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 namespace korvane::updater {
 
@@ -21,8 +23,24 @@ struct UpdateInfo {
     std::string signature;
 };
 
-// What the page hears of an update: {version, currentVersion, notes, date}.
-nlohmann::json update_info_json(UpdateInfo const& info);
+// What the page hears of an update, {version, currentVersion, notes, date}
+// in that order; its package stays on this side.
+struct UpdateInfoView {
+    std::string version;
+    std::string current_version;
+    std::optional<std::string> notes;
+    std::optional<std::string> date;
+
+    static constexpr std::string_view record_name = "UpdateInfoView";
+    static constexpr auto fields = std::tuple {
+        field(&UpdateInfoView::version, "version"),
+        field(&UpdateInfoView::current_version, "currentVersion"),
+        field(&UpdateInfoView::notes, "notes"),
+        field(&UpdateInfoView::date, "date"),
+    };
+};
+
+UpdateInfoView update_info_view(UpdateInfo const& info);
 
 // Fetches the manifest and answers the update it offers when its version is
 // higher than the running one; nothing for the same or a lower version, or

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace korvane::bridge {
 namespace {
@@ -56,23 +59,36 @@ TEST(Navigation, SendsOutsideWhatTheOpenerTakes)
         EXPECT_EQ(decide_navigation(NewWindow, c.address, false), Ignore);
 
         testing::FakeOpener opener;
-        EXPECT_EQ(open_outside(opener, c.address), c.kind.has_value());
+        EXPECT_EQ(open_outside(opener, c.address), std::nullopt);
         EXPECT_EQ(opener.opened, c.opened ? std::vector<std::string> { c.opened } : std::vector<std::string> {});
     }
 }
 
-TEST(Navigation, ALinkNoProgramTookIsNotOpened)
+// What the page is told of a link no program took names it as it was handed
+// on: the parser's writing, without a web address's user name and password.
+TEST(Navigation, ALinkNoProgramTookIsToldToThePageAsHandedOn)
 {
-    testing::FakeOpener opener;
-    opener.accepts = false;
-    EXPECT_FALSE(open_outside(opener, "tel:+100"));
-    EXPECT_EQ(opener.opened, std::vector<std::string> { "tel:+100" });
-}
-
-TEST(Navigation, AnAddressTheSystemCouldNotOpenIsToldToThePageByName)
-{
-    auto payload = nlohmann::json::parse(open_failed_payload("tel:+1 \"x\""));
-    EXPECT_EQ(payload, (nlohmann::json { { "message", "The system could not open tel:+1 \"x\"" } }));
+    struct Case {
+        char const* uri;
+        char const* opened;
+        char const* message;
+    };
+    for (auto const& c : {
+             Case { "tel:+1 \"x\"", "tel:+1 \"x\"", "The system could not open tel:+1 \"x\"" },
+             Case { "TEL:+100", "tel:+100", "The system could not open tel:+100" },
+             Case { "https://user:pw@example.com/", "https://example.com/",
+                 "The system could not open https://example.com/" },
+             Case { "HTTP://:secret@Example.com:80/a?b", "http://example.com/a?b",
+                 "The system could not open http://example.com/a?b" },
+         }) {
+        SCOPED_TRACE(c.uri);
+        testing::FakeOpener opener;
+        opener.accepts = false;
+        auto failed = open_outside(opener, c.uri);
+        EXPECT_EQ(opener.opened, std::vector<std::string> { c.opened });
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(nlohmann::json::parse(*failed), (nlohmann::json { { "message", c.message } }));
+    }
 }
 
 } // namespace

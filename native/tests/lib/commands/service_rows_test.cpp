@@ -2,9 +2,9 @@
 // at its server holds neither the service lock nor the calls after it, and a
 // base-URL change still divides the calls made before it from those after.
 #include "lib/app_state.h"
-#include "lib/command_install.h"
 #include "lib/command_table.h"
 #include "lib/commands/admin.h"
+#include "lib/commands/service.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>

@@ -113,13 +113,27 @@ TEST_F(ShellCommandsTest, OpenerScope)
     }
 }
 
-TEST_F(ShellCommandsTest, AnAllowedLinkNoProgramOpensIsNamedAsGiven)
+// Named as it was handed on: a link's user name and password are no more
+// shown than sent.
+TEST_F(ShellCommandsTest, AnAllowedLinkNoProgramOpensIsNamedAsHandedOn)
 {
+    struct Case {
+        char const* url;
+        char const* opened;
+    };
     opener.accepts = false;
-    auto reply = call("plugin:opener|open_url", { { "url", "TEL:+1" } });
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value(), "The system could not open TEL:+1");
-    EXPECT_EQ(opener.opened, std::vector<std::string> { "tel:+1" });
+    for (auto const& c : {
+             Case { "TEL:+1", "tel:+1" },
+             Case { "https://user:pw@example.com/", "https://example.com/" },
+             Case { "Https://u@Example.com:443/a?b#c", "https://example.com/a?b#c" },
+         }) {
+        SCOPED_TRACE(c.url);
+        opener.opened.clear();
+        auto reply = call("plugin:opener|open_url", { { "url", c.url } });
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value(), std::string("The system could not open ") + c.opened);
+        EXPECT_EQ(opener.opened, std::vector<std::string> { c.opened });
+    }
 }
 
 TEST_F(ShellCommandsTest, SizesArriveInLogicalPixels)
@@ -130,6 +144,28 @@ TEST_F(ShellCommandsTest, SizesArriveInLogicalPixels)
     EXPECT_FALSE(call("plugin:window|set_size", { { "width", "wide" }, { "height", 760 } }).ok);
     EXPECT_EQ(window.calls, (std::vector<std::string> { "set_size 2200x1520", "set_min_size 420x600" }));
     EXPECT_EQ(call("plugin:window|inner_size").value(), (nlohmann::json { { "width", 1100 }, { "height", 760 } }));
+}
+
+// Written by their records, members in declaration order as the page reads
+// them, not in a parsed value's key order.
+TEST_F(ShellCommandsTest, SizesAndPositionsAnswerAsTheirRecords)
+{
+    struct Case {
+        char const* command;
+        char const* text;
+    };
+    window.outer = PhysicalSize { 1110, 790 };
+    window.position = PhysicalPosition { -20, 40 };
+    for (auto const& c : {
+             Case { "plugin:window|inner_size", R"({"width":1100,"height":760})" },
+             Case { "plugin:window|outer_size", R"({"width":1110,"height":790})" },
+             Case { "plugin:window|inner_position", R"({"x":-20,"y":40})" },
+             Case { "plugin:window|outer_position", R"({"x":-20,"y":40})" },
+         }) {
+        auto reply = call(c.command);
+        EXPECT_TRUE(reply.ok) << c.command;
+        EXPECT_EQ(reply.text, c.text) << c.command;
+    }
 }
 
 TEST_F(ShellCommandsTest, ArgumentsTheCommandsCannotUseAreRefusedInTheirOwnWords)

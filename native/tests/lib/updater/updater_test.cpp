@@ -1,3 +1,7 @@
+#include "fakes/fake_opener.h"
+#include "fakes/fake_window_host.h"
+#include "lib/command_table.h"
+#include "lib/commands/shell.h"
 #include "lib/updater/exec_restarter.h"
 #include "lib/updater/updater.h"
 #include "lib/updater/updater_fixtures.h"
@@ -147,6 +151,37 @@ protected:
     UpdaterConfig config;
 };
 
+class InlineExecutor final : public TaskExecutor {
+public:
+    bool post(WorkerTask task, WorkerTask) override
+    {
+        task();
+        return true;
+    }
+};
+
+// The page hears the offer as its record writes it, members in declaration
+// order, and nothing of the package.
+TEST_F(UpdaterFlow, TheCheckCommandAnswersTheOfferAsItsRecord)
+{
+    offer("1.8.0", key.manifest_signature(new_program));
+    RecordingRestarter restarter;
+    Updater updater(config, restarter);
+    testing::FakeWindowHost window;
+    testing::FakeOpener opener;
+    InlineExecutor serial;
+    InlineExecutor pool;
+    CommandTable table { serial, pool };
+    register_shell_commands(table, ShellCommandContext { window, opener, updater, restarter });
+
+    std::optional<CommandReply> reply;
+    table.dispatch("plugin:updater|check", nlohmann::json::object(), [&](CommandReply r) { reply = std::move(r); });
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->ok);
+    EXPECT_EQ(
+        reply->text, R"({"version":"1.8.0","currentVersion":"1.7.1","notes":"Fixes.","date":"2025-06-01T10:00:00Z"})");
+}
+
 TEST_F(UpdaterFlow, NewerVersionInstallsAndRestarts)
 {
     offer("1.8.0", key.manifest_signature(new_program));
@@ -156,9 +191,6 @@ TEST_F(UpdaterFlow, NewerVersionInstallsAndRestarts)
     auto found = updater.check();
     ASSERT_TRUE(found.has_value()) << found.error();
     ASSERT_TRUE(found->has_value());
-    EXPECT_EQ(update_info_json(**found),
-        (nlohmann::json { { "version", "1.8.0" }, { "currentVersion", "1.7.1" }, { "notes", "Fixes." },
-            { "date", "2025-06-01T10:00:00Z" } }));
 
     auto installed = updater.download_and_install();
     ASSERT_TRUE(installed.has_value()) << installed.error();
