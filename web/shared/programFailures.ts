@@ -35,4 +35,10 @@ export function programFailureOf(message: string): ProgramFailure | null {
   return failures.find(({ pattern }) => pattern.test(message))?.kind ?? null;
 }
 
+// The bound an answer went past, as the program wrote it ("8 MiB"), or null for any other text.
+export function answerBoundOf(message: string): string | null {
+  const bound = failures.find(({ kind }) => kind === "answerBound")?.pattern.exec(message);
+  return bound && programFailureOf(message) === "answerBound" ? (bound[1] ?? null) : null;
+}
+
 export const manualSignInAddressPattern = new RegExp(list.manualSignInAddress);
