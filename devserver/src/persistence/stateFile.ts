@@ -333,7 +333,7 @@ export class StateStore {
    */
   static open(path: string, options: StateStoreOptions = {}): { store: StateStore; saved: DevState | null } {
     mkdirSync(dirname(path), { recursive: true, mode: 0o700 });
-    const store = new StateStore(path, StateLock.take(path), options);
+    const store = new StateStore(path, StateLock.take(path, { report: options.report }), options);
     try {
       return { store, saved: store.read() };
     } catch (error) {
