@@ -267,6 +267,34 @@ describe("state file", () => {
       expect((after.state - middle.state) / (middle.state - before.state)).toBeLessThan(1.2);
     });
 
+    it("is replayed with the event ids it was sent with while another turn streamed beside it", async () => {
+      const server = await start(true);
+      const delta = (text: string) => ({ event_type: "answer_delta", payload: { delta: text } });
+      await server.ok("POST", "/__control/chat-script", {
+        json: { steps: [delta("One "), delta("two "), delta("three"), { event_type: "done", payload: {} }], times: 2 },
+      });
+      const { access } = await server.login();
+      const socket = await chatSocket(server, access);
+      // Sent together, the two turns take their event ids in turns from the one counter.
+      for (const key of ["left", "right"]) {
+        socket.send({ type: "start_turn", request_id: key, idempotency_key: key, message: key, conversation: {} });
+      }
+      await socket.next((frame) => frame.event_type === "done" && socket.events("done").length === 2);
+      const acks = socket.frames.filter((frame) => frame.type === "ack" && frame.turn_id);
+      expect(acks).toHaveLength(2);
+
+      for (const ack of acks) {
+        const live = socket.events().filter((frame) => frame.turn_id === ack.turn_id && frame.conversation_seq > 0);
+        const request = `sub-${ack.request_id}`;
+        const seen = socket.frames.length;
+        socket.send({ type: "subscribe_conversation", request_id: request, conversation_id: ack.conversation_id });
+        await socket.next((frame) => frame.event_type === "done" && frame.turn_id === ack.turn_id);
+        const replayed = socket.frames.slice(seen).filter((frame) => frame.type === "chat.event");
+        expect(replayed.map((frame) => frame.event_id)).toEqual(live.map((frame) => frame.event_id));
+      }
+      socket.close();
+    });
+
     it("is replayed from any of its events as it was sent, after a restart too", async () => {
       let server = await start(true);
       await server.ok("POST", "/__control/chat-script", {
