@@ -24,8 +24,8 @@ const READABLE_VERSIONS = new Set([1, SNAPSHOT_VERSION]);
 const FORMAT = "korvane-devserver-state";
 
 type DataKey = { [K in keyof DevState]: DevState[K] extends (...args: never[]) => unknown ? never : K }[keyof DevState];
-/** Fields that belong to a running server: sockets following conversations and the change hook. */
-type Transient = "chatSubscribers" | "onChange";
+/** Fields that belong to a running server: sockets following conversations, running turns' plans and the change hook. */
+type Transient = "chatSubscribers" | "turnPlans" | "onChange";
 export type MapKey = Exclude<
   { [K in DataKey]: DevState[K] extends Map<string, unknown> ? K : never }[DataKey],
   Transient
