@@ -169,8 +169,10 @@ export function replayFrames(
   return frames;
 }
 
-function lastSeq(conversation: Conversation): number {
-  const last = conversation.events[conversation.events.length - 1];
+function lastSeq(state: DevState, conversation: Conversation): number {
+  // Read as stored: it is read for every event a turn sends.
+  const events = storedRecord(state.conversations, conversation.id)?.events ?? conversation.events;
+  const last = events[events.length - 1];
   if (!last) return 0;
   return last.conversation_seq + (last.folded ? last.folded.lengths.length - 1 : 0);
 }
@@ -242,7 +244,7 @@ function emitDurable(
     event_type: eventType,
     conversation_id: conversation.id,
     turn_id: turn.id,
-    conversation_seq: lastSeq(conversation) + 1,
+    conversation_seq: lastSeq(state, conversation) + 1,
     turn_seq: turn.turnSeq,
     payload,
   };
