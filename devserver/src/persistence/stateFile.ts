@@ -14,6 +14,8 @@
 // at any moment leaves the last snapshot whole and the synced lines behind it;
 // a line cut short was never answered and is dropped. At the start, and when a
 // reset replaces the state, a whole snapshot is written from memory instead.
+// A change whose line cannot be written is answered as not saved and taken
+// back: the records and fields it touched are put back as the file holds them.
 //
 // The bytes of files and uploads live in `<file>.blobs/`, one file per content
 // hash, written (the same way) before the line or snapshot that names them and
@@ -37,9 +39,8 @@ import {
 } from "node:fs";
 import { basename, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import type { DevState } from "../state.js";
+import type { DevState, Turn } from "../state.js";
 import { ChangeRecorder, TrackedMap, type Touch } from "./changes.js";
-import type { Turn } from "../state.js";
 import { missing, systemFiles, unlinkIfThere, writeWhole, type FileCalls } from "./files.js";
 import { StateLock } from "./lock.js";
 import {
@@ -741,6 +742,7 @@ function keepRunning(state: DevState, now: Turn | undefined, then: Turn | undefi
   if (!now) return;
   if (!then) {
     state.cancel(now.timer);
+    state.turnPlans.delete(now.id);
     return;
   }
   then.timer = now.timer;

@@ -163,24 +163,27 @@ export class StreamSession {
       return;
     }
     // The frames after it on this socket wait in the chain; the server's other work goes on between its pieces.
-    return this.sendFragments(text).then(() => {
+    return this.sendFragments(text).then((whole) => {
+      if (!whole) return;
       this.log(frame, fault);
       if (fault === null) this.flushHeld();
     });
   }
 
-  /** Sends the pieces as the fragments of one message, one fragment per turn of the event loop. */
-  private async sendFragments(pieces: Generator<string>): Promise<void> {
+  /** Sends the pieces as the fragments of one message, one fragment per turn of the event loop; false if cut off. */
+  private async sendFragments(pieces: Generator<string>): Promise<boolean> {
     let fragment = "";
     for (const piece of pieces) {
       fragment += piece;
       if (fragment.length < FRAGMENT_CHARS) continue;
-      if (!this.isOpen) return;
+      if (!this.isOpen) return false;
       this.ws.send(fragment, { fin: false });
       fragment = "";
       await new Promise((resolve) => setImmediate(resolve));
     }
-    if (this.isOpen) this.ws.send(fragment, { fin: true });
+    if (!this.isOpen) return false;
+    this.ws.send(fragment, { fin: true });
+    return true;
   }
 
   private sent(text: string, frame: Record<string, unknown>, fault: string | null): void {
