@@ -447,6 +447,63 @@ describe("state file", () => {
     },
   );
 
+  it("takes back a streamed step it cannot save and sends it once it can, the file holding what the server holds", async () => {
+    let failing = false;
+    const server = await start(true, {
+      duringWrite: () => {
+        if (failing) throw Object.assign(new Error("ENOSPC: the write failed"), { code: "ENOSPC" });
+      },
+    });
+    const delta = (text: string) => ({ event_type: "answer_delta", payload: { delta: text } });
+    await server.ok("POST", "/__control/chat-script", {
+      json: {
+        steps: [delta("Saved "), delta("refused "), delta("at first"), { event_type: "done", payload: {} }],
+        // The first step and the pause come in one tick: paused by the time its frame arrives.
+        stepsPerTick: 2,
+        pauseBeforeSteps: [1],
+      },
+    });
+    const { access } = await server.login();
+    const socket = await server.socket("/v1/chat-stream");
+    socket.send({ type: "authenticate", request_id: "auth", access_token: access });
+    await socket.next((frame) => frame.type === "ack");
+    socket.send({
+      type: "start_turn",
+      request_id: "start",
+      idempotency_key: "refused-step",
+      message: "Go",
+      conversation: {},
+    });
+    const ack = await socket.next((frame) => frame.type === "ack" && frame.request_id === "start");
+    await socket.next((frame) => frame.event_type === "answer_delta");
+    failing = true;
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    // Its own change refused too, the resume still sets the turn going: what it changed is put back as saved.
+    await server.call("POST", "/__control/chat-resume");
+    // Unsaved, so unsaid: the socket is cut before the step's frame.
+    await socket.closed;
+    expect(socket.events("answer_delta").map((frame) => frame.payload.delta)).toEqual(["Saved "]);
+    failing = false;
+
+    const again = await server.socket("/v1/chat-stream");
+    again.send({ type: "authenticate", request_id: "auth", access_token: access });
+    await again.next((frame) => frame.type === "ack");
+    again.send({
+      type: "subscribe_conversation",
+      request_id: "sub",
+      conversation_id: ack.conversation_id,
+      after_conversation_seq: 0,
+    });
+    await again.next((frame) => frame.event_type === "done");
+    expect(again.events("answer_delta").map((frame) => frame.payload.delta)).toEqual([
+      "Saved ",
+      "refused ",
+      "at first",
+    ]);
+    again.close();
+    expect(stateText(readStateFile(stateFile)!)).toBe(stateText(server.server.app.state));
+  });
+
   it("answers a change saved as saved only once every byte of its line is written, however short the writes", async () => {
     // A disk filling up writes a part and says so only by the count.
     const short: FileCalls = {

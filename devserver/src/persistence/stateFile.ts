@@ -309,6 +309,7 @@ export class StateStore {
   private failing: unknown = null;
   /** Whether memory may hold what the file does not, so that only a whole snapshot makes them one again. */
   private unsaved = false;
+  private refusals = 0;
   /** Whether a failed compaction left its old journal, which a whole snapshot takes in. */
   private oldJournalLeft = false;
   /** The new snapshot being written apart, and the blob ids named by lines journaled since it began. */
@@ -398,6 +399,11 @@ export class StateStore {
     return state;
   }
 
+  /** How many saves have been refused, each change taken back. */
+  get refused(): number {
+    return this.refusals;
+  }
+
   /** Whether changes are waiting to be written. */
   get pending(): boolean {
     return this.recorder.pending;
@@ -411,7 +417,10 @@ export class StateStore {
     if (!this.state || this.closed) return;
     if (this.unsaved) {
       this.compact();
-      if (this.unsaved) throw new StateNotSaved(`could not save the state to ${this.path}`, { cause: this.failing });
+      if (this.unsaved) {
+        this.refusals += 1;
+        throw new StateNotSaved(`could not save the state to ${this.path}`, { cause: this.failing });
+      }
       return;
     }
     const taken = this.recorder.take();
@@ -433,6 +442,7 @@ export class StateStore {
       this.fieldTexts = before.fieldTexts;
       this.logId = before.logId;
       this.undo(taken, written);
+      this.refusals += 1;
       throw new StateNotSaved(`could not save the state to ${this.path}`, { cause: error });
     }
     if (this.failing !== null) this.report(`devserver: saving the state to ${this.path} works again`);

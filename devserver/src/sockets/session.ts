@@ -43,6 +43,8 @@ export interface SessionEnv {
   frames: FrameLog | null;
   /** Called before each frame goes out, so that no frame tells of a change a kill could still lose; throws when it cannot. */
   beforeSend?: () => void;
+  /** How many saves have been refused (their changes taken back) so far. */
+  refusedSaves?: () => number;
 }
 
 const REORDER_HOLD_MS = 1000;
@@ -61,6 +63,8 @@ export class StreamSession {
   private closed = false;
   private chain: Promise<void> = Promise.resolve();
   private held: { frame: Record<string, unknown>; timer: NodeJS.Timeout } | null = null;
+  /** The refused saves counted when each frame was queued. */
+  private readonly marks = new WeakMap<object, number>();
   private readonly closeListeners: (() => void)[] = [];
   /** The user id once the socket has authenticated. */
   userId: string | null = null;
@@ -101,6 +105,7 @@ export class StreamSession {
   send(frame: Record<string, unknown>, answers: string | null = null): void {
     if (this.closed) return;
     this.sentCount += 1;
+    this.marks.set(frame, this.env.refusedSaves?.() ?? 0);
     const fault =
       this.env.faults?.takeForOutgoing({ stream: this.kind, index: this.sentCount, frame, answers }) ?? null;
     this.chain = this.chain.then(() => this.deliver(frame, fault));
@@ -152,6 +157,8 @@ export class StreamSession {
     if (this.closed || this.ws.readyState !== this.ws.OPEN) return;
     try {
       this.env.beforeSend?.();
+      // A save refused since the frame was queued may have taken back the change it tells of.
+      if ((this.marks.get(frame) ?? 0) !== (this.env.refusedSaves?.() ?? 0)) throw new Error("taken back");
     } catch {
       // Unsaved, so unsaid: the client reconnects and is replayed what the server kept.
       this.ws.terminate();
