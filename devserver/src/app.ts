@@ -26,6 +26,8 @@ export interface App {
    * (at once without a state file).
    */
   saveChanges(): void;
+  /** How many saves have been refused so far, each change taken back. */
+  refusedSaves(): number;
   /** As saveChanges, for a change no one waits on (a timer's, a socket frame's): a failure is only reported. */
   stateChanged(): void;
   /** Saves what is left and lets go of the state file. */
@@ -65,6 +67,7 @@ export async function createApp(options: {
       app.control?.clear();
     },
     saveChanges: () => store?.flush(),
+    refusedSaves: () => store?.refused ?? 0,
     stateChanged: () => {
       try {
         store?.flush();

@@ -10,7 +10,9 @@ import { randomUUID } from "node:crypto";
 import { planAnswer, planText, titleFor } from "./assistant.js";
 import { richGeneratedDocuments } from "./assistant/richTurn.js";
 import type { ChatScript } from "./assistant.js";
-import { chatConversation, conversationSummary } from "./records.js";
+import { chatMessage, conversationSummary } from "./records.js";
+import { SlicedList } from "./sockets/slicedJson.js";
+import { storedRecord } from "./state.js";
 import type { AttachmentRef, ChatEvent, ChatSubscriber, Conversation, DevState, Message, Turn, User } from "./state.js";
 import { stageDraftForActivity } from "./emailDrafts.js";
 
@@ -125,9 +127,15 @@ function frameOf(
     turn_seq: event.turn_seq,
     delivery,
     payload: CARRIES_CONVERSATION.has(event.event_type)
-      ? { ...event.payload, conversation: chatConversation(conversation) }
+      ? { ...event.payload, conversation: slicedConversation(conversation) }
       : event.payload,
   };
+}
+
+/** The conversation as `chatConversation` gives it, its messages as they are now encoded a slice at a time when sent. */
+function slicedConversation(conversation: Conversation): Record<string, unknown> {
+  const messages = conversation.messages;
+  return { ...conversationSummary(conversation), messages: new SlicedList(messages, chatMessage, messages.length) };
 }
 
 /** The frames of the conversation's durable events that `wanted` picks, in order; folded runs come out as sent. */
@@ -161,8 +169,10 @@ export function replayFrames(
   return frames;
 }
 
-function lastSeq(conversation: Conversation): number {
-  const last = conversation.events[conversation.events.length - 1];
+function lastSeq(state: DevState, conversation: Conversation): number {
+  // Read as stored: it is read for every event a turn sends.
+  const events = storedRecord(state.conversations, conversation.id)?.events ?? conversation.events;
+  const last = events[events.length - 1];
   if (!last) return 0;
   return last.conversation_seq + (last.folded ? last.folded.lengths.length - 1 : 0);
 }
@@ -183,16 +193,18 @@ function foldable(event: ChatEvent): boolean {
  * folded into one event per run, and neither the plan of what it was to send nor a second copy of its text. Only the conversation's last events are
  * folded, those after any other turn's, so the change written is the size of this turn.
  */
-function settleEnded(conversation: Conversation, turn: Turn): void {
-  turn.run.plan = { ...turn.run.plan, events: [] };
+function settleEnded(state: DevState, conversation: Conversation, turn: Turn): void {
+  state.turnPlans.delete(turn.id);
   // Its text is the assistant message's now.
   turn.answer = "";
   const events = conversation.events;
-  let start = events.length;
-  while (start > 0 && events[start - 1]!.turn_id === turn.id) start -= 1;
+  // Read as stored: a long answer has as many events as deltas, and the tail below is built of plain copies.
+  const stored = storedRecord(state.conversations, conversation.id)?.events ?? events;
+  let start = stored.length;
+  while (start > 0 && stored[start - 1]!.turn_id === turn.id) start -= 1;
   const tail: ChatEvent[] = [];
   let lastId = 0;
-  for (const event of events.slice(start)) {
+  for (const event of stored.slice(start)) {
     const run = tail[tail.length - 1];
     if (!foldable(event)) {
       tail.push(event);
@@ -209,7 +221,7 @@ function settleEnded(conversation: Conversation, turn: Turn): void {
     }
     lastId = id;
   }
-  if (tail.length === events.length - start) return;
+  if (tail.length === stored.length - start) return;
   // Shortened, then pushed onto: the journal writes the new length and the new tail, not each place dropped.
   events.length = start;
   events.push(...tail);
@@ -232,7 +244,7 @@ function emitDurable(
     event_type: eventType,
     conversation_id: conversation.id,
     turn_id: turn.id,
-    conversation_seq: lastSeq(conversation) + 1,
+    conversation_seq: lastSeq(state, conversation) + 1,
     turn_seq: turn.turnSeq,
     payload,
   };
@@ -284,6 +296,7 @@ export function startTurn(
     newMessage(state, conversation, { role: "user", content: request.message, attachments: request.attachments }),
   );
   conversation.updatedAt = state.clock.iso();
+  const { events, ...plan } = planAnswer(request.message, request.script);
   const turn: Turn = {
     id: state.ids.next("turn"),
     conversationId: conversation.id,
@@ -297,7 +310,7 @@ export function startTurn(
     steerKeys: new Set(),
     timer: null,
     run: {
-      plan: planAnswer(request.message, request.script),
+      plan,
       nextStep: 0,
       delayMs: request.script?.frameDelayMs ?? state.settings.chat_frame_delay_ms,
       stepsPerTick: Math.max(1, Math.floor(request.script?.stepsPerTick ?? 1)),
@@ -307,6 +320,7 @@ export function startTurn(
     },
   };
   state.turns.set(turn.id, turn);
+  state.turnPlans.set(turn.id, events);
   state.turnKeys.set(turnKey(user.id, request.idempotencyKey), turn.id);
   if (turn.run.plan.title) conversation.title = turn.run.plan.title;
   scheduleNext(state, conversation, turn);
@@ -356,7 +370,7 @@ function advance(state: DevState, conversation: Conversation, turn: Turn): boole
     turn.status = "interrupted";
     return false;
   }
-  const planned = run.plan.events[run.nextStep];
+  const planned = state.turnPlans.get(turn.id)?.[run.nextStep];
   if (!planned) {
     finish(state, conversation, turn);
     return false;
@@ -409,7 +423,7 @@ function finish(
     saveAssistantMessage(state, conversation, turn, { completionStatus: "incomplete" });
     turn.status = "cancelled";
     emitDurable(state, conversation, turn, "cancelled", { ...terminal.payload });
-    settleEnded(conversation, turn);
+    settleEnded(state, conversation, turn);
     return;
   }
   const failed = plan.status === "failed" || terminal?.payload.status === "failed";
@@ -432,7 +446,7 @@ function finish(
     status: failed ? "failed" : "completed",
     ...(terminal?.payload ?? {}),
   });
-  settleEnded(conversation, turn);
+  settleEnded(state, conversation, turn);
 }
 
 export function cancelTurn(state: DevState, turn: Turn): void {
@@ -467,7 +481,7 @@ export function recoverTurn(
   });
   turn.status = "recovered";
   emitDurable(state, conversation, turn, "done", { status: "recovered" });
-  settleEnded(conversation, turn);
+  settleEnded(state, conversation, turn);
 }
 
 /**
@@ -484,6 +498,6 @@ export function settleTurnsCutOff(state: DevState): void {
     });
     turn.status = "recovered";
     emitDurable(state, conversation, turn, "done", { status: "recovered" });
-    settleEnded(conversation, turn);
+    settleEnded(state, conversation, turn);
   }
 }

@@ -150,9 +150,17 @@ async function handleRequest(
 
 /** Sends `reply` once the change the request made is on disk: an answered change survives a kill. */
 function answer(app: App, req: IncomingMessage, res: ServerResponse, reply: Reply): void {
-  app.saveChanges();
+  try {
+    app.saveChanges();
+  } catch (error) {
+    // What a read changes (the user's last-active time, a status advanced by its reading) was taken back with the
+    // failed save, and the next read makes it again: a full disk refuses changes, not reads.
+    if (!(error instanceof StateNotSaved) || !READS.has(req.method ?? "")) throw error;
+  }
   writeReply(req, res, reply);
 }
+
+const READS = new Set(["GET", "HEAD"]);
 
 async function route(
   app: App,

@@ -3,7 +3,7 @@
 // (POST /__control/reset) starts the server over from a freshly seeded one
 // (seed.ts).
 
-import type { AssistantPlan } from "./assistant.js";
+import type { AssistantPlan, PlannedEvent } from "./assistant.js";
 
 export type Role = "member" | "admin" | "super_admin";
 
@@ -190,7 +190,8 @@ export interface Turn {
 
 /** How far a turn's scripted answer has been streamed. */
 export interface TurnRun {
-  plan: AssistantPlan;
+  /** The answer's plan but for its events, which are the running process's alone (`DevState.turnPlans`). */
+  plan: Omit<AssistantPlan, "events">;
   nextStep: number;
   delayMs: number;
   /** Events sent in one go before the next delay. */
@@ -378,6 +379,15 @@ export interface KnowledgeEventRecord {
   audience: string[] | null;
 }
 
+/**
+ * The record as the map stores it, for reading a large one fast: a state kept in a file hands out its records
+ * behind proxies that note each write, at a cost on every read. Nothing may be written through it.
+ */
+export function storedRecord<V>(map: Map<string, V>, key: string): V | undefined {
+  const stored = (map as Map<string, V> & { raw?: (key: string) => V | undefined }).raw;
+  return stored ? stored.call(map, key) : map.get(key);
+}
+
 /** A socket following a conversation's chat events. */
 export interface ChatSubscriber {
   send(frame: Record<string, unknown>): void;
@@ -506,6 +516,11 @@ export class DevState {
   /** user id + idempotency key → turn id, so a repeated start is the same turn. */
   readonly turnKeys = new Map<string, string>();
   readonly chatSubscribers = new Map<string, Set<ChatSubscriber>>();
+  /**
+   * The events each running turn is to send, by turn id; not saved, since a restart ends the turns it finds
+   * running, and saving a long answer's plan would hold every other answer while it is written.
+   */
+  readonly turnPlans = new Map<string, PlannedEvent[]>();
   readonly uploads = new Map<string, Upload>();
   readonly agentRuns = new Map<string, AgentRun>();
 

@@ -84,6 +84,24 @@ describe("chat turns", () => {
     expect(stored).toEqual(done.payload.conversation);
   });
 
+  it("ends a turn in a long conversation with the whole conversation, sent in pieces as one frame", async () => {
+    const { socket, access } = await chatSocket();
+    // Long enough for several slices of messages and several fragments of the frame.
+    const long = await server().ok("POST", "/__control/conversations", { json: { messageCount: 2_000 } });
+    socket.send({
+      type: "append_turn",
+      request_id: "append",
+      idempotency_key: "in-long",
+      conversation_id: long.id,
+      message: "And one more",
+    });
+    const done = await socket.next(isDone);
+
+    const stored = await server().ok("GET", `/v1/chat-conversations/${long.id}`, { token: access });
+    expect(stored.messages).toHaveLength(2_002);
+    expect(done.payload.conversation).toEqual(stored);
+  });
+
   it("continues the conversation sequence in an appended turn", async () => {
     const { socket } = await chatSocket();
     startTurn(socket);

@@ -10,8 +10,9 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { systemFiles, type FileCalls } from "../src/persistence/files.js";
 import type { StateStoreOptions } from "../src/persistence/stateFile.js";
-import { readStateFile } from "../src/persistence/stateFile.js";
+import { readStateFile, writeCompacted } from "../src/persistence/stateFile.js";
 import { encodeState } from "../src/persistence/snapshot.js";
 import { startDevServer } from "../src/server.js";
 import type { DevState } from "../src/state.js";
@@ -266,6 +267,34 @@ describe("state file", () => {
       expect((after.state - middle.state) / (middle.state - before.state)).toBeLessThan(1.2);
     });
 
+    it("is replayed with the event ids it was sent with while another turn streamed beside it", async () => {
+      const server = await start(true);
+      const delta = (text: string) => ({ event_type: "answer_delta", payload: { delta: text } });
+      await server.ok("POST", "/__control/chat-script", {
+        json: { steps: [delta("One "), delta("two "), delta("three"), { event_type: "done", payload: {} }], times: 2 },
+      });
+      const { access } = await server.login();
+      const socket = await chatSocket(server, access);
+      // Sent together, the two turns take their event ids in turns from the one counter.
+      for (const key of ["left", "right"]) {
+        socket.send({ type: "start_turn", request_id: key, idempotency_key: key, message: key, conversation: {} });
+      }
+      await socket.next((frame) => frame.event_type === "done" && socket.events("done").length === 2);
+      const acks = socket.frames.filter((frame) => frame.type === "ack" && frame.turn_id);
+      expect(acks).toHaveLength(2);
+
+      for (const ack of acks) {
+        const live = socket.events().filter((frame) => frame.turn_id === ack.turn_id && frame.conversation_seq > 0);
+        const request = `sub-${ack.request_id}`;
+        const seen = socket.frames.length;
+        socket.send({ type: "subscribe_conversation", request_id: request, conversation_id: ack.conversation_id });
+        await socket.next((frame) => frame.event_type === "done" && frame.turn_id === ack.turn_id);
+        const replayed = socket.frames.slice(seen).filter((frame) => frame.type === "chat.event");
+        expect(replayed.map((frame) => frame.event_id)).toEqual(live.map((frame) => frame.event_id));
+      }
+      socket.close();
+    });
+
     it("is replayed from any of its events as it was sent, after a restart too", async () => {
       let server = await start(true);
       await server.ok("POST", "/__control/chat-script", {
@@ -380,29 +409,185 @@ describe("state file", () => {
     ["ENOSPC", "The demo server's disk is full: the change was not saved."],
     ["EIO", "Internal server error."],
   ])(
-    "answers a change it cannot save (%s) with a 500 that says why, then saves again once it can",
+    "answers a change it cannot save (%s) with a 500 that says why, keeps nothing of it, and saves again once it can",
     async (code, message) => {
       let failing = false;
-      const server = await start(false, {
+      let server = await start(false, {
         duringWrite: () => {
           if (failing) throw Object.assign(new Error(`${code}: the write failed`), { code });
         },
       });
       const { access: token } = await server.login();
+      const names = async () =>
+        (await server.ok("GET", "/v1/chat-projects", { token })).map((project: { name: string }) => project.name);
+      const kept = await server.ok("POST", "/v1/chat-projects", { token, json: { name: "Kept" } });
+      await server.ok("POST", "/v1/chat-projects", { token, json: { name: "Made after it" } });
+      const before = await names();
       vi.spyOn(console, "error").mockImplementation(() => {});
       failing = true;
-      // The first try writes a journal line, the next a whole snapshot: both fail alike.
-      for (const name of ["First", "Second"]) {
-        const refused = await server.call("POST", "/v1/chat-projects", { token, json: { name } });
-        expect([refused.status, refused.body]).toEqual([
+      const refused = [
+        await server.call("POST", "/v1/chat-projects", { token, json: { name: "Refused" } }),
+        await server.call("POST", "/v1/chat-projects", { token, json: { name: "Refused again" } }),
+        await server.call("DELETE", `/v1/chat-projects/${kept.id}`, { token }),
+      ];
+      for (const answer of refused) {
+        expect([answer.status, answer.body]).toEqual([
           500,
           { error: { code: "internal_error", message }, detail: message },
         ]);
       }
+      // Reads change nothing, so they answer as usual, and show nothing of what was refused.
+      expect((await server.call("GET", "/v1/knowledge/folders", { token })).status).toBe(200);
+      expect(await names()).toEqual(before);
       failing = false;
-      expect((await server.call("POST", "/v1/chat-projects", { token, json: { name: "Third" } })).status).toBe(201);
+      await server.ok("POST", "/v1/chat-projects", { token, json: { name: "Saved" } });
+      expect(await names()).toEqual([...before, "Saved"]);
+      server = await restart(server);
+      expect(await names()).toEqual([...before, "Saved"]);
     },
   );
+
+  it("takes back a streamed step it cannot save and sends it once it can, the file holding what the server holds", async () => {
+    let failing = false;
+    const server = await start(true, {
+      duringWrite: () => {
+        if (failing) throw Object.assign(new Error("ENOSPC: the write failed"), { code: "ENOSPC" });
+      },
+    });
+    const delta = (text: string) => ({ event_type: "answer_delta", payload: { delta: text } });
+    await server.ok("POST", "/__control/chat-script", {
+      json: {
+        steps: [delta("Saved "), delta("refused "), delta("at first"), { event_type: "done", payload: {} }],
+        // The first step and the pause come in one tick: paused by the time its frame arrives.
+        stepsPerTick: 2,
+        pauseBeforeSteps: [1],
+      },
+    });
+    const { access } = await server.login();
+    const socket = await server.socket("/v1/chat-stream");
+    socket.send({ type: "authenticate", request_id: "auth", access_token: access });
+    await socket.next((frame) => frame.type === "ack");
+    socket.send({
+      type: "start_turn",
+      request_id: "start",
+      idempotency_key: "refused-step",
+      message: "Go",
+      conversation: {},
+    });
+    const ack = await socket.next((frame) => frame.type === "ack" && frame.request_id === "start");
+    await socket.next((frame) => frame.event_type === "answer_delta");
+    failing = true;
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    // Its own change refused too, the resume still sets the turn going: what it changed is put back as saved.
+    await server.call("POST", "/__control/chat-resume");
+    // Unsaved, so unsaid: the socket is cut before the step's frame.
+    await socket.closed;
+    expect(socket.events("answer_delta").map((frame) => frame.payload.delta)).toEqual(["Saved "]);
+    failing = false;
+
+    const again = await server.socket("/v1/chat-stream");
+    again.send({ type: "authenticate", request_id: "auth", access_token: access });
+    await again.next((frame) => frame.type === "ack");
+    again.send({
+      type: "subscribe_conversation",
+      request_id: "sub",
+      conversation_id: ack.conversation_id,
+      after_conversation_seq: 0,
+    });
+    await again.next((frame) => frame.event_type === "done");
+    expect(again.events("answer_delta").map((frame) => frame.payload.delta)).toEqual([
+      "Saved ",
+      "refused ",
+      "at first",
+    ]);
+    again.close();
+    expect(stateText(readStateFile(stateFile)!)).toBe(stateText(server.server.app.state));
+  });
+
+  it("answers a change saved as saved only once every byte of its line is written, however short the writes", async () => {
+    // A disk filling up writes a part and says so only by the count.
+    const short: FileCalls = {
+      ...systemFiles,
+      write: (fd, data, at, length) => systemFiles.write(fd, data, at, Math.min(length, 7)),
+    };
+    let server = await start(false, { files: short });
+    const { access: token } = await server.login();
+    for (const name of ["First", "Second"]) await server.ok("POST", "/v1/chat-projects", { token, json: { name } });
+
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    server = await restart(server);
+    const projects = await server.ok("GET", "/v1/chat-projects", { token });
+    expect(projects.map((project: { name: string }) => project.name)).toEqual(
+      expect.arrayContaining(["First", "Second"]),
+    );
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["exits at once", ["-e", "process.exit(3)"], "the compactor exited with status 3"],
+    ["is killed by a signal", ["-e", "process.kill(process.pid, 'SIGKILL')"], "the compactor was ended by SIGKILL"],
+    [
+      "runs out of memory",
+      ["--max-old-space-size=8", "-e", "const kept = []; for (;;) kept.push(new Array(1e4).fill(kept.length))"],
+      "the compactor ran out of memory",
+    ],
+  ])(
+    "keeps every answered change when the compaction child %s, and says why in a few words",
+    async (_name, compactor, why) => {
+      const reported: string[] = [];
+      let failed: () => void = () => {};
+      const failure = new Promise<void>((resolve) => (failed = resolve));
+      let server = await start(false, {
+        compactAfterBytes: 1,
+        compactor,
+        report: (line) => {
+          reported.push(line);
+          failed();
+        },
+      });
+      const { access: token } = await server.login();
+      // The first change's line is in the journal moved aside for the child; the others come while it runs.
+      for (const name of ["Before it", "While it runs"]) {
+        await server.ok("POST", "/v1/chat-projects", { token, json: { name } });
+      }
+      await failure;
+
+      server = await restart(server);
+      const projects = await server.ok("GET", "/v1/chat-projects", { token });
+      expect(projects.map((project: { name: string }) => project.name)).toEqual(
+        expect.arrayContaining(["Before it", "While it runs"]),
+      );
+      expect(reported[0]).toBe(`devserver: could not save the state to ${stateFile}: the compaction failed: ${why}`);
+    },
+  );
+
+  it("has the new snapshot on disk before the server may rename it over the last one", async () => {
+    const server = await start();
+    await server.login();
+    await stop(server);
+    const calls: [string, number][] = [];
+    const counted: FileCalls = {
+      write: (fd, data, at, length) => {
+        calls.push(["write", fd]);
+        return systemFiles.write(fd, data, at, length);
+      },
+      fsync: (fd) => {
+        calls.push(["fsync", fd]);
+        systemFiles.fsync(fd);
+      },
+      fdatasync: (fd) => {
+        calls.push(["fdatasync", fd]);
+        systemFiles.fdatasync(fd);
+      },
+    };
+    const temp = join(folder, "compacted");
+    writeCompacted(stateFile, temp, counted);
+
+    const fd = calls[0]![1];
+    expect(calls.at(-1)).toEqual(["fsync", fd]);
+    expect(calls.slice(0, -1).every(([call, into]) => call === "write" && into === fd)).toBe(true);
+    expect(JSON.parse(await readFile(temp, "utf8"))).toMatchObject({ format: "korvane-devserver-state" });
+  });
 
   it.each([
     ["a lock whose server is gone", () => `${deadPid()} 1\n`],

@@ -199,6 +199,19 @@ export class TrackedMap<V> extends Map<string, V> {
     for (const [key, value] of this.entries()) callback.call(thisArg, value, key, this);
   }
 
+  /** Puts back a record as the file holds it (undefined: none), noting nothing: the file has it already. */
+  putBack(key: string, value: V | undefined): void {
+    if (value === undefined) super.delete(key);
+    else super.set(key, value);
+  }
+
+  /** Puts the records in the order of `keys`, which name each of them once: a record put back goes back to its place. */
+  reorder(keys: Iterable<string>): void {
+    const records = new Map(super.entries());
+    super.clear();
+    for (const key of keys) super.set(key, records.get(key)!);
+  }
+
   /** Every record as stored, for a whole snapshot. */
   *rawEntries(): IterableIterator<[string, V]> {
     yield* super.entries();

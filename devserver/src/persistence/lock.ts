@@ -10,6 +10,8 @@
 // file named after the stale lock's content and created the same way; the
 // content is unique to the dead process, so a guard never outlives its use,
 // and a guard left by a taker that died is itself taken over by the same rule.
+// A taker that finds the guard held by a live one waits for it, a few seconds
+// at most and saying so: taking over is a matter of milliseconds.
 
 import { createHash } from "node:crypto";
 import { closeSync, fsyncSync, openSync, readFileSync, unlinkSync, writeSync } from "node:fs";
@@ -26,13 +28,22 @@ export class StateFileInUse extends Error {
   }
 }
 
-function startTime(pid: number): string | null {
+/** How long a taker waits for another that holds a stale lock's guard. */
+const GUARD_WAIT_MS = 5000;
+
+/** The process's state letter and start time, as the system shows them; null when it cannot tell. */
+function processStat(pid: number): { state: string; started: string | undefined } | null {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19] ?? null;
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return { state: fields[0] ?? "", started: fields[19] };
   } catch {
     return null;
   }
+}
+
+function startTime(pid: number): string | null {
+  return processStat(pid)?.started ?? null;
 }
 
 function running(pid: number, started: string | undefined): boolean {
@@ -42,8 +53,11 @@ function running(pid: number, started: string | undefined): boolean {
     // EPERM: it runs, as another user.
     if ((error as NodeJS.ErrnoException).code !== "EPERM") return false;
   }
-  const now = startTime(pid);
-  return now === null || started === undefined || now === started;
+  const now = processStat(pid);
+  if (now === null) return true;
+  // A zombie (or one being reaped) has ended: only its parent has yet to read its exit status.
+  if (now.state === "Z" || now.state === "X") return false;
+  return started === undefined || now.started === undefined || now.started === started;
 }
 
 /** The live process a lock's content names, or null when it names none. */
@@ -86,26 +100,37 @@ function pause(): void {
 }
 
 /**
- * Removes `file` if it still holds `stale`, the content of a lock whose process is gone. Returns at once,
- * removing nothing, while another live taker holds the guard; the caller looks at the lock again.
+ * Removes `file` if it still holds `stale`, the content of a lock whose process is gone, and returns null.
+ * While another live taker holds the guard it removes nothing and returns that taker's pid; the caller looks at
+ * the lock again.
  */
-function removeStale(file: string, stale: string, mark: string): void {
+function removeStale(file: string, stale: string, mark: string, options: LockOptions): number | null {
   const guard = `${file}.${createHash("sha256").update(stale).digest("hex").slice(0, 16)}`;
   while (!create(guard, mark)) {
     const held = contentOf(guard);
     if (held === null) continue;
-    if (liveOwner(held) !== null) {
-      pause();
-      return;
-    }
-    removeStale(guard, held, mark);
+    const taker = liveOwner(held);
+    if (taker !== null) return taker;
+    const busy = removeStale(guard, held, mark, {});
+    if (busy !== null) return busy;
   }
   try {
+    options.beforeRemoving?.();
     // Only this guard's holder removes a lock holding `stale`, so what is read here is still there below.
     if (contentOf(file) === stale) unlinkSync(file);
   } finally {
     unlinkIfThere(guard);
   }
+  return null;
+}
+
+export interface LockOptions {
+  /** Where the wait for another taker is said; standard error by default. */
+  report?: (line: string) => void;
+  /** How long to wait for another taker that holds a stale lock's guard; 5 s by default. */
+  guardWaitMs?: number;
+  /** Called with the guard held, between reading a stale lock and removing it; for tests that force an order. */
+  beforeRemoving?: () => void;
 }
 
 export class StateLock {
@@ -114,10 +139,15 @@ export class StateLock {
     private readonly mark: string,
   ) {}
 
-  /** Takes the lock of the state file at `path`; throws StateFileInUse while another live process holds it. */
-  static take(path: string): StateLock {
+  /**
+   * Takes the lock of the state file at `path`; throws StateFileInUse while another live process holds it, or
+   * holds the guard of a stale one for longer than the wait.
+   */
+  static take(path: string, options: LockOptions = {}): StateLock {
     const file = `${path}.lock`;
     const mark = `${process.pid} ${startTime(process.pid) ?? ""}\n`;
+    const deadline = Date.now() + (options.guardWaitMs ?? GUARD_WAIT_MS);
+    let waiting = false;
     for (;;) {
       if (create(file, mark)) return new StateLock(file, mark);
       const held = contentOf(file);
@@ -125,7 +155,16 @@ export class StateLock {
       const owner = liveOwner(held);
       if (owner !== null) throw new StateFileInUse(path, owner);
       // Left by a server that died without letting go.
-      removeStale(file, held, mark);
+      const taker = removeStale(file, held, mark, options);
+      if (taker === null) continue;
+      if (Date.now() >= deadline) throw new StateFileInUse(path, taker);
+      if (!waiting) {
+        (options.report ?? console.error)(
+          `devserver: waiting for pid ${taker}, which is taking over the stale lock ${file} of a devserver that ended`,
+        );
+        waiting = true;
+      }
+      pause();
     }
   }
 

@@ -24,8 +24,8 @@ const READABLE_VERSIONS = new Set([1, SNAPSHOT_VERSION]);
 const FORMAT = "korvane-devserver-state";
 
 type DataKey = { [K in keyof DevState]: DevState[K] extends (...args: never[]) => unknown ? never : K }[keyof DevState];
-/** Fields that belong to a running server: sockets following conversations and the change hook. */
-type Transient = "chatSubscribers" | "onChange";
+/** Fields that belong to a running server: sockets following conversations, running turns' plans and the change hook. */
+type Transient = "chatSubscribers" | "turnPlans" | "onChange";
 export type MapKey = Exclude<
   { [K in DataKey]: DevState[K] extends Map<string, unknown> ? K : never }[DataKey],
   Transient
@@ -339,11 +339,40 @@ export function applyChange(saved: SavedState, raw: unknown): void {
 
 /** The state a saved form holds; throws with what is wrong when it holds none. */
 export function restoreState(saved: SavedState, blobs: BlobStore): DevState {
-  const state = new DevState(saved.fields.clock as number);
+  const state = restoreFields(saved);
   for (const key of MAP_KEYS) {
     const target = state[key] as Map<string, unknown>;
     for (const [id, item] of saved.maps[key]) target.set(id, mapLoads[key](item, blobs));
   }
+  return state;
+}
+
+function restoreFields(saved: SavedState): DevState {
+  const state = new DevState(saved.fields.clock as number);
   for (const key of FIELD_KEYS) (fieldCodecs[key] as FieldCodec<FieldKey>).load(state, saved.fields[key]);
   return state;
+}
+
+/** The record `id` of the map `key` as the saved form holds it, undefined when it holds none. */
+export function restoreRecord(saved: SavedState, key: MapKey, id: string, blobs: BlobStore): unknown {
+  const item = saved.maps[key].get(id);
+  return item === undefined ? undefined : mapLoads[key](item, blobs);
+}
+
+/** How each field is put back into a running state in place: what holds its objects (a log's listeners) keeps them. */
+const fieldPutBacks: { [K in FieldKey]: (state: DevState, from: DevState) => void } = {
+  clock: (state, from) => state.clock.advance(from.clock.offset - state.clock.offset),
+  ids: (state, from) => state.ids.restore(from.ids.entries()),
+  settings: (state, from) => (state.settings = from.settings),
+  emailSetup: (state, from) => (state.emailSetup = from.emailSetup),
+  sentPasswordResets: (state, from) => state.sentPasswordResets.splice(0, Infinity, ...from.sentPasswordResets),
+  knowledgeLog: (state, from) => state.knowledgeLog.restore(from.knowledgeLog.retained, from.knowledgeLog.latestId),
+  workspaceNotion: (state, from) => (state.workspaceNotion = from.workspaceNotion),
+  slack: (state, from) => (state.slack = from.slack),
+};
+
+/** Gives every field of `state` other than a map the value the saved form holds. */
+export function putBackFields(state: DevState, saved: SavedState): void {
+  const from = restoreFields(saved);
+  for (const key of FIELD_KEYS) fieldPutBacks[key](state, from);
 }

@@ -14,6 +14,8 @@
 // at any moment leaves the last snapshot whole and the synced lines behind it;
 // a line cut short was never answered and is dropped. At the start, and when a
 // reset replaces the state, a whole snapshot is written from memory instead.
+// A change whose line cannot be written is answered as not saved and taken
+// back: the records and fields it touched are put back as the file holds them.
 //
 // The bytes of files and uploads live in `<file>.blobs/`, one file per content
 // hash, written (the same way) before the line or snapshot that names them and
@@ -24,7 +26,6 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { createHash } from "node:crypto";
 import {
   closeSync,
-  fdatasyncSync,
   fsyncSync,
   ftruncateSync,
   mkdirSync,
@@ -38,9 +39,9 @@ import {
 } from "node:fs";
 import { basename, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import type { DevState } from "../state.js";
+import type { DevState, Turn } from "../state.js";
 import { ChangeRecorder, TrackedMap, type Touch } from "./changes.js";
-import { missing, unlinkIfThere } from "./files.js";
+import { missing, systemFiles, unlinkIfThere, writeWhole, type FileCalls } from "./files.js";
 import { StateLock } from "./lock.js";
 import {
   applyChange,
@@ -48,7 +49,9 @@ import {
   encodeState,
   FIELD_KEYS,
   MAP_KEYS,
+  putBackFields,
   readSnapshot,
+  restoreRecord,
   restoreState,
   savedBlobIds,
   savedField,
@@ -219,12 +222,13 @@ function load(path: string): { state: DevState; seq: number; journalBytes: numbe
  * Writes the snapshot at `path` with the old journal taken in to the file `temp`, synced; returns the blob ids
  * it names. Run apart from the server (compactor.ts), which renames it into place.
  */
-export function writeCompacted(path: string, temp: string): string[] {
+export function writeCompacted(path: string, temp: string, files: FileCalls = systemFiles): string[] {
   const loaded = loadSaved(path, true)!;
   const fd = openSync(temp, "wx", 0o600);
   try {
-    writeFileSync(fd, encodeSaved(loaded.saved));
-    fsyncSync(fd);
+    writeWhole(files, fd, encodeSaved(loaded.saved));
+    // Renamed over the last snapshot, after which the old journal goes: it must be on disk before.
+    files.fsync(fd);
   } finally {
     closeSync(fd);
   }
@@ -266,6 +270,18 @@ export interface StateStoreOptions {
    * journal is emptied.
    */
   duringWrite?: (stage: "journal" | "snapshot") => void;
+  /** The journal's writes and syncs; for tests that make them come back short. */
+  files?: FileCalls;
+  /** The node arguments of the compaction child, the state file's paths after them; for tests that make it fail. */
+  compactor?: string[];
+}
+
+/** Why the compaction child failed, in a few words. */
+function compactorFailure(code: number | null, signal: NodeJS.Signals | null, stderr: string): string {
+  // The engine follows these words with a dump of its heap and its stack, which say nothing more to the user.
+  if (/heap out of memory|Reached heap limit/.test(stderr)) return "the compactor ran out of memory";
+  if (signal !== null) return `the compactor was ended by ${signal}`;
+  return stderr.trim() || `the compactor exited with status ${code}`;
 }
 
 /** The state file of one running server: it holds the file's lock from open to close. */
@@ -274,6 +290,8 @@ export class StateStore {
   private readonly report: Report;
   private readonly compactAfterBytes: number | undefined;
   private readonly duringWrite: StateStoreOptions["duringWrite"];
+  private readonly files: FileCalls;
+  private readonly compactor: string[];
   private state: DevState | null = null;
   private journal: number | null = null;
   private journalBytes = 0;
@@ -289,6 +307,11 @@ export class StateStore {
   private readonly ids = new WeakMap<Buffer, string>();
   /** The error of the write that failed last, while saving fails. */
   private failing: unknown = null;
+  /** Whether memory may hold what the file does not, so that only a whole snapshot makes them one again. */
+  private unsaved = false;
+  private refusals = 0;
+  /** Whether a failed compaction left its old journal, which a whole snapshot takes in. */
+  private oldJournalLeft = false;
   /** The new snapshot being written apart, and the blob ids named by lines journaled since it began. */
   private compaction: { child: ChildProcess; temp: string; named: Set<string> } | null = null;
   private closed = false;
@@ -301,6 +324,8 @@ export class StateStore {
     this.report = options.report ?? reportOnStderr;
     this.compactAfterBytes = options.compactAfterBytes;
     this.duringWrite = options.duringWrite;
+    this.files = options.files ?? systemFiles;
+    this.compactor = options.compactor ?? [...(COMPACTOR.endsWith(".ts") ? ["--import", "tsx"] : []), COMPACTOR];
   }
 
   /**
@@ -310,7 +335,7 @@ export class StateStore {
    */
   static open(path: string, options: StateStoreOptions = {}): { store: StateStore; saved: DevState | null } {
     mkdirSync(dirname(path), { recursive: true, mode: 0o700 });
-    const store = new StateStore(path, StateLock.take(path), options);
+    const store = new StateStore(path, StateLock.take(path, { report: options.report }), options);
     try {
       return { store, saved: store.read() };
     } catch (error) {
@@ -374,6 +399,11 @@ export class StateStore {
     return state;
   }
 
+  /** How many saves have been refused, each change taken back. */
+  get refused(): number {
+    return this.refusals;
+  }
+
   /** Whether changes are waiting to be written. */
   get pending(): boolean {
     return this.recorder.pending;
@@ -385,40 +415,48 @@ export class StateStore {
    */
   flush(): void {
     if (!this.state || this.closed) return;
-    if (this.failing !== null) {
+    if (this.unsaved) {
       this.compact();
-      if (this.failing !== null)
+      if (this.unsaved) {
+        this.refusals += 1;
         throw new StateNotSaved(`could not save the state to ${this.path}`, { cause: this.failing });
+      }
       return;
     }
+    const taken = this.recorder.take();
+    const before = { fieldTexts: new Map(this.fieldTexts), logId: this.logId };
     const named = new Map<string, Buffer>();
-    const changes = this.changes(this.blobsInto(named));
+    const changes = this.changes(taken, this.blobsInto(named));
     if (changes.length === 0) return;
     const line = `${JSON.stringify({ seq: this.seq + 1, changes })}\n`;
+    const written: string[] = [];
     try {
-      this.writeBlobs(named);
+      this.writeBlobs(named, written);
       this.openJournal();
       this.duringWrite?.("journal");
       // Whole or throwing: a write that comes short (a disk filling up) must not be answered as saved.
-      writeFileSync(this.journal!, line);
-      fdatasyncSync(this.journal!);
+      writeWhole(this.files, this.journal!, line);
+      this.files.fdatasync(this.journal!);
     } catch (error) {
       this.fail(error);
-      // What reached the journal of this line is dropped; the next save is a whole snapshot.
-      try {
-        ftruncateSync(this.journal!, this.journalBytes);
-      } catch {
-        // The snapshot comes first on the next try, so the journal's end does not matter then.
-      }
+      this.fieldTexts = before.fieldTexts;
+      this.logId = before.logId;
+      this.undo(taken, written);
+      this.refusals += 1;
       throw new StateNotSaved(`could not save the state to ${this.path}`, { cause: error });
     }
+    if (this.failing !== null) this.report(`devserver: saving the state to ${this.path} works again`);
+    this.failing = null;
     this.seq += 1;
     this.journalBytes += Buffer.byteLength(line);
     for (const id of named.keys()) this.compaction?.named.add(id);
     // Growing with the snapshot, the journal is taken in once per snapshot's worth of changes: the cost of
     // a compaction, spread over the changes that led to it, stays that of a change.
     const limit = this.compactAfterBytes ?? Math.max(MIN_COMPACT_BYTES, this.snapshotBytes);
-    if (this.journalBytes > limit && !this.compaction) this.compactApart();
+    if (this.journalBytes <= limit || this.compaction) return;
+    // Moved aside again, the journal would replace the one a failed compaction left, which no snapshot holds yet.
+    if (this.oldJournalLeft) this.compact(false);
+    else this.compactApart();
   }
 
   /**
@@ -435,12 +473,12 @@ export class StateStore {
     } catch (error) {
       // The next save writes a whole snapshot, which takes in both journals.
       this.fail(error);
+      this.unsaved = true;
       return;
     }
     this.journalBytes = 0;
     const temp = join(folder, `${TEMP_PREFIX}${basename(this.path)}-${process.pid}-${++tempCount}`);
-    const loader = COMPACTOR.endsWith(".ts") ? ["--import", "tsx"] : [];
-    const child = spawn(process.execPath, [...loader, COMPACTOR, this.path, temp], {
+    const child = spawn(process.execPath, [...this.compactor, this.path, temp], {
       cwd: dirname(COMPACTOR),
       stdio: ["ignore", "pipe", "pipe"],
     });
@@ -451,7 +489,9 @@ export class StateStore {
     child.stdout!.on("data", (chunk: Buffer) => (out += chunk.toString()));
     child.stderr!.on("data", (chunk: Buffer) => (err += chunk.toString()));
     child.once("error", (error) => this.compactedApart(compaction, null, error.message));
-    child.once("close", (code) => this.compactedApart(compaction, code === 0 ? out : null, err.trim()));
+    child.once("close", (code, signal) =>
+      this.compactedApart(compaction, code === 0 ? out : null, compactorFailure(code, signal, err)),
+    );
   }
 
   private compactedApart(compaction: NonNullable<StateStore["compaction"]>, out: string | null, why: string): void {
@@ -474,7 +514,9 @@ export class StateStore {
         // Renamed already, or never written.
       }
       this.report(`devserver: could not save the state to ${this.path}: ${(error as Error).message}`);
-      this.compact();
+      // Every line it was to take in is in its journal still, which only a whole snapshot may now remove.
+      this.oldJournalLeft = true;
+      this.compact(false);
       return;
     }
     this.snapshotBytes = statSync(this.path).size;
@@ -492,6 +534,51 @@ export class StateStore {
     }
   }
 
+  /**
+   * Takes back a change answered as not saved, on disk and in memory: what reached the journal of its line, the
+   * blobs written for it, and every record and field it touched, put back as the file holds them.
+   */
+  private undo(taken: ReturnType<ChangeRecorder["take"]>, written: string[]): void {
+    // Texts kept for appends may be this change's; without them the next save writes those texts whole.
+    this.texts = new Map();
+    try {
+      if (this.journal !== null) ftruncateSync(this.journal, this.journalBytes);
+      for (const id of written) {
+        unlinkIfThere(join(blobFolder(this.path), id));
+        this.stored.delete(id);
+      }
+      this.putBack(taken);
+    } catch (error) {
+      this.report(`devserver: could not take back a change that was not saved: ${(error as Error).message}`);
+      this.unsaved = true;
+    }
+  }
+
+  private putBack({ removals, touches }: ReturnType<ChangeRecorder["take"]>): void {
+    const loaded = loadSaved(this.path);
+    if (loaded?.saved.seq !== this.seq) throw new Error("the state file does not hold the last change saved");
+    const { saved } = loaded;
+    const state = this.state!;
+    const blobs = readBlobs(this.path);
+    const keys = new Map<MapKey, Set<string>>();
+    for (const { field, key } of [...removals, ...touches]) {
+      const ids = keys.get(field as MapKey) ?? new Set<string>();
+      keys.set(field as MapKey, ids.add(key));
+    }
+    for (const [field, ids] of keys) {
+      const map = state[field] as TrackedMap<unknown>;
+      for (const id of ids) {
+        const now = map.raw(id);
+        const then = restoreRecord(saved, field, id, blobs);
+        if (field === "turns") keepRunning(state, now as Turn | undefined, then as Turn | undefined);
+        map.putBack(id, then);
+      }
+      // A record removed and put back again goes back to its place among the others.
+      if (removals.some((removal) => removal.field === field)) map.reorder(saved.maps[field].keys());
+    }
+    putBackFields(state, saved);
+  }
+
   /** Ends a compaction in a child process; the snapshot it was writing is not used. */
   private stopCompaction(): void {
     const running = this.compaction;
@@ -500,10 +587,15 @@ export class StateStore {
     running.child.kill("SIGKILL");
   }
 
-  /** Writes the whole state as a new snapshot and empties the journal (reported, not thrown, when it fails). */
-  compact(): void {
+  /**
+   * Writes the whole state as a new snapshot and empties the journal (reported, not thrown, when it fails).
+   * `differs`: whether memory holds what the file does not (at the start, after a reset); if not, and nothing is
+   * waiting to be written, saving goes on with the journal when the snapshot cannot be written.
+   */
+  compact(differs = true): void {
     const state = this.state;
     if (!state || this.closed) return;
+    const unwritten = differs || this.recorder.pending;
     this.recorder.clear();
     const named = new Map<string, Buffer>();
     const blobs = this.blobsInto(named);
@@ -517,12 +609,15 @@ export class StateStore {
       this.duringWrite?.("snapshot");
       this.openJournal();
       ftruncateSync(this.journal!, 0);
-      fdatasyncSync(this.journal!);
+      this.files.fdatasync(this.journal!);
       unlinkIfThere(oldJournalFile(this.path));
     } catch (error) {
       this.fail(error);
+      if (unwritten) this.unsaved = true;
       return;
     }
+    this.unsaved = false;
+    this.oldJournalLeft = false;
     this.journalBytes = 0;
     this.snapshotBytes = Buffer.byteLength(text);
     this.fieldTexts = new Map(FIELD_KEYS.map((key) => [key, JSON.stringify(savedField(state, key, blobs))]));
@@ -565,20 +660,23 @@ export class StateStore {
     };
   }
 
-  private writeBlobs(named: Map<string, Buffer>): void {
+  /** Writes the blobs not on disk yet; `written`, when given, gets the id of each as it is written. */
+  private writeBlobs(named: Map<string, Buffer>, written: string[] = []): void {
     const added = [...named].filter(([id]) => !this.stored.has(id));
     if (added.length === 0) return;
     const folder = blobFolder(this.path);
     mkdirSync(folder, { recursive: true, mode: 0o700 });
-    for (const [id, bytes] of added) replaceFile(join(folder, id), bytes);
+    for (const [id, bytes] of added) {
+      replaceFile(join(folder, id), bytes);
+      written.push(id);
+      this.stored.add(id);
+    }
     syncFolder(folder);
-    for (const [id] of added) this.stored.add(id);
   }
 
   /** The journal changes for what was noted since the last save, and for the fields that differ from their last text. */
-  private changes(blobs: BlobStore): Change[] {
+  private changes({ removals, touches }: ReturnType<ChangeRecorder["take"]>, blobs: BlobStore): Change[] {
     const state = this.state!;
-    const { removals, touches } = this.recorder.take();
     const changes: Change[] = removals.map(({ field, key }) => {
       this.forgetTexts(field, key, []);
       return ["del", field as MapKey, key, []];
@@ -647,6 +745,18 @@ export class StateStore {
       if (known === `${place}]` || known.startsWith(`${place},`)) this.texts.delete(known);
     }
   }
+}
+
+/** A turn put back keeps what only the running process has of it; one taken back entirely stops running. */
+function keepRunning(state: DevState, now: Turn | undefined, then: Turn | undefined): void {
+  if (!now) return;
+  if (!then) {
+    state.cancel(now.timer);
+    state.turnPlans.delete(now.id);
+    return;
+  }
+  then.timer = now.timer;
+  then.run.paused = now.run.paused;
 }
 
 /** The state at `path` as a server started now would find it, read without taking the lock; for tests. */

@@ -27,6 +27,7 @@ export function acceptStream(app: App, ws: WebSocket, kind: StreamKind, handlers
     faults: app.control?.faults ?? null,
     frames: app.control?.frames ?? null,
     beforeSend: () => app.saveChanges(),
+    refusedSaves: () => app.refusedSaves(),
   });
   app.sessions.add(session);
   let user: User | null = null;
