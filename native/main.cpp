@@ -77,7 +77,10 @@ GeneratedContext build_generated_context(bool automation)
     return context;
 }
 
-// Builds the context on a thread with an 8 MiB stack and waits for it.
+// The context is built on a thread of its own with an 8 MiB stack, whatever
+// stack the process's limit (ulimit -s) gave the main thread, so that a start
+// under a small limit builds it as every other start does; the start waits
+// for it. A start that cannot make the thread stops with the system's reason.
 GeneratedContext build_context_on_thread(bool automation)
 {
     struct Job {
@@ -104,8 +107,8 @@ GeneratedContext build_context_on_thread(bool automation)
         &job);
     pthread_attr_destroy(&attributes);
     if (error != 0)
-        fail_start(std::string("unable to create thread with 8MiB stack: Os { code: ") + std::to_string(error)
-            + ", message: \"" + std::strerror(error) + "\" }");
+        fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error) + " (error "
+            + std::to_string(error) + ")");
     pthread_join(thread, nullptr);
     if (!job.context)
         fail_start("the generated context failed during its creation");

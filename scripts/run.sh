@@ -2,8 +2,8 @@
 # Installs what is missing, builds the program (not its tests), starts the fake
 # Korvane server on 127.0.0.1:8000 unless something already answers there
 # (keeping its state under the user's data folder), and opens the program. Whatever this script started ends with it, however the
-# program ends: its window closed, a crash, Ctrl+C or a signal to this script. A fake server that dies while the
-# program runs is said in one line.
+# program ends: its window closed, a crash, Ctrl+C or a signal to this script (a SIGKILL too). A fake server that
+# dies while the program runs is said in one line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install.sh
@@ -25,7 +25,17 @@ stop_group() {
   done
   kill -KILL -- "-$group" 2>/dev/null || true
 }
+# Starts a command in the background in a session of its own, led by a shell that ends the whole session when it
+# gets SIGTERM: from stop_group, or through its parent-death signal when this script dies of a signal it cannot
+# trap (SIGKILL). The leader ends with the command's status. Nothing started inherits the run lock's descriptor.
+in_own_session() {
+  setsid setpriv --pdeathsig TERM bash -c 'trap "trap - TERM; kill -TERM 0" TERM; "$@" & wait $!' session "$@" \
+    {run_lock}>&- &
+}
 cleanup() {
+  # A second signal must not cut the cleanup short: when dbus-run-session leads the terminal's session, a Ctrl+C
+  # ends it, and the terminal's hangup that follows reaches this script while it stops the program.
+  trap '' INT TERM HUP
   stop_group "$program_group"
   stop_group "$devserver_group"
 }
@@ -36,20 +46,44 @@ trap 'exit 129' HUP
 
 health=http://127.0.0.1:8000/v1/health
 data=${XDG_DATA_HOME:-$HOME/.local/share}/korvane-devserver
-if curl -fs -o /dev/null --max-time 2 "$health"; then
-  echo "run: a server already answers on http://127.0.0.1:8000; using it"
-else
+start_devserver() {
   echo "run: starting the fake Korvane server on http://127.0.0.1:8000"
   echo "run: the demo's accounts and files are kept in $data (delete it to start afresh)"
-  setsid npm exec --workspace devserver -- tsx src/main.ts --port 8000 --state-file "$data/state.json" </dev/null &
+  in_own_session npm exec --workspace devserver -- tsx src/main.ts --port 8000 --state-file "$data/state.json" </dev/null
   devserver_group=$!
   # Until it answers, quietly: a refused connection is what a starting server gives.
-  deadline=$((SECONDS + 60))
+  local deadline=$((SECONDS + 60))
   until curl -fs -o /dev/null --max-time 1 "$health"; do
     kill -0 "$devserver_group" 2>/dev/null || { echo "run: the fake server did not start" >&2; exit 1; }
     ((SECONDS < deadline)) || { echo "run: the fake server did not answer on http://127.0.0.1:8000 within 60 s" >&2; exit 1; }
     sleep 0.2
   done
+}
+serve_open_program() {
+  echo "run: the program was already open; the fake Korvane server started for it answers on http://127.0.0.1:8000 until Ctrl+C here"
+  local status=0
+  wait "$devserver_group" || status=$?
+  echo "run: the fake Korvane server stopped (exit status $status)" >&2
+  exit "$status"
+}
+
+# One run command of the user's opens the program at a time, whatever session bus or display each runs in: a
+# second one opens no second window (with a keychain prompt of its own). It starts a fake server for the open
+# program when nothing answers on the port, and otherwise ends at once.
+mkdir -p "$data"
+exec {run_lock}>>"$data/run.lock"
+if ! flock -n "$run_lock"; then
+  if curl -fs -o /dev/null --max-time 2 "$health"; then
+    echo "run: the program is already open from another run command, with a server on http://127.0.0.1:8000; nothing started"
+    exit 0
+  fi
+  start_devserver
+  serve_open_program
+fi
+if curl -fs -o /dev/null --max-time 2 "$health"; then
+  echo "run: a server already answers on http://127.0.0.1:8000; using it"
+else
+  start_devserver
 fi
 
 program=(build/native/korvane "$@")
@@ -65,7 +99,7 @@ if [[ -n $devserver_group && ${program[0]} != xvfb-run ]] &&
     --method org.freedesktop.DBus.NameHasOwner dev.korvane.desktop 2>/dev/null | grep -q true; then
   already_open=yes
 fi
-setsid "${program[@]}" &
+in_own_session "${program[@]}"
 program_group=$!
 status=0
 if [[ -n $devserver_group ]]; then
@@ -77,9 +111,7 @@ if [[ -n $devserver_group ]]; then
     status=0
     wait "$program_group" || status=$?
   elif [[ $already_open == yes && $status == 0 ]]; then
-    echo "run: the program was already open; the fake Korvane server started for it answers on http://127.0.0.1:8000 until Ctrl+C here"
-    wait "$devserver_group" || status=$?
-    echo "run: the fake Korvane server stopped (exit status $status)" >&2
+    serve_open_program
   fi
 else
   wait "$program_group" || status=$?

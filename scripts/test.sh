@@ -13,21 +13,9 @@ step() {
   "$@" || { echo "== FAILED: $*"; status=1; }
 }
 
-# A build that lets a warning through would keep every step below green.
-werror_build() {
-  python3 - build/native/compile_commands.json <<'PY'
-import json, sys
-commands = json.load(open(sys.argv[1]))
-lax = [c["file"] for c in commands if "-Werror" not in c["command"].split()]
-if not commands or lax:
-    print("the build was not configured to fail on warnings (KORVANE_WERROR=ON, which scripts/build.sh sets):",
-          *lax[:5], sep="\n  ")
-    sys.exit(1)
-PY
-}
-
 jobs=$(nproc)
-step "warnings fail the build" werror_build
+# A build that lets a warning through would keep every step below green.
+step "warnings fail the build" python3 native/cmake/check_werror.py build/native/compile_commands.json
 step "ctest" dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --test-dir build/native --output-on-failure -j "$jobs" --timeout 300
 step "eslint" npm run lint

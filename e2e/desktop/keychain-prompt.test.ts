@@ -4,7 +4,8 @@
 // have given up on a keychain that does not answer; the sign-in waits for the answer and the login survives
 // restarts, one of them with the keychain locked. And a keychain that starts locked, as after a reboot: the
 // program asks to unlock it and restores the login; a user who dismisses that prompt is told why they must sign
-// in again, keeps the stored token, and can sign in. And a user who closes the window while the prompt is open.
+// in again, keeps the stored token, and can sign in. And a user who closes the window while the prompt is open,
+// a keyring's to create or an unlock.
 //   KORVANE_BINARY=<path> tsx --test e2e/desktop/keychain-prompt.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import type { ChildProcess } from "node:child_process";
@@ -250,5 +251,34 @@ describe("a keychain prompt left open", () => {
       false,
       "the end waited for a keychain call that its cancel should have ended",
     );
+  });
+});
+
+describe("an unlock prompt left open", () => {
+  // The new keyring's password, then the unlock after the restart, which the user leaves open.
+  const { parts, launch, quit, exits } = keychainBeside("keychain-unlock-left-open", ["password", "ignore"], true);
+
+  test("closing the window while the keychain asks to be unlocked leaves the keychain's daemon running", async () => {
+    let session = await launch();
+    await signIn(session, parts.server!.url);
+    await until("the refresh token in the keychain", () => keychainHasItem("korvane-app"));
+    await quit(session);
+
+    // As after a reboot: the start-up's read of the token asks to unlock the keyring.
+    parts.keyring = await restartKeyringLocked(parts.keyring!, parts.env!);
+    session = await launch();
+    await until(
+      "the unlock prompt, left open",
+      async () =>
+        parts.prompter!.lines.includes("prompt password: Authentication required") &&
+        parts.prompter!.lines.some((line) => line.startsWith("left open")),
+    );
+    await quit(session);
+    await until("the program's ends noted", async () => exits().length === 2);
+    assert.deepEqual(exits(), ["0", "0"]);
+    // Asked after the program has gone, the same daemon still answers, with the token still there (the bus would
+    // start a new one for a daemon that ended, which knows no token).
+    assert.equal(await keychainHasItem("korvane-app"), true, "the keychain's daemon ended");
+    assert.deepEqual([parts.keyring!.exitCode, parts.keyring!.signalCode], [null, null]);
   });
 });

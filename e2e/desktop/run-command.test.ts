@@ -1,6 +1,7 @@
 // The README's run command ends whatever it started, however the program ends: the window closed as a window
-// manager closes it, the program crashing, Ctrl+C in the terminal. Needs port 8000, where the command starts
-// the fake server.
+// manager closes it, the program crashing, Ctrl+C in the terminal (also in one that dbus-run-session leads), the
+// command killed. And it opens one program at a time, whatever session bus a second run has. Needs port 8000,
+// where the command starts the fake server.
 //   tsx --test e2e/desktop/run-command.test.ts   (inside xvfb-run + dbus-run-session)
 import assert from "node:assert/strict";
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
@@ -55,6 +56,14 @@ function visibleWindow(): string | null {
   }
 }
 
+function visibleWindows(): string[] {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Korvane"]).toString().trim().split("\n");
+  } catch {
+    return [];
+  }
+}
+
 function exited(child: ChildProcess): Promise<number> {
   return new Promise((done) => {
     // As a shell reports it: a death by signal N is status 128 + N.
@@ -73,7 +82,18 @@ async function until<T>(what: string, end: number, read: () => T | null | Promis
   }
 }
 
-type Ending = { name: string; end: (run: ChildProcess, program: Started, window: string) => void; status: number };
+type Ending = {
+  name: string;
+  end: (run: ChildProcess, program: Started, window: string) => void;
+  status: number;
+  // How the command is started: as typed in a terminal, by default.
+  command?: string[];
+  // The command's own process ends before what it started has: its processes get the end bound to go.
+  endsFirst?: boolean;
+};
+
+const runScript = join(repoRoot, "scripts/run.sh");
+const terminal = join(repoRoot, "e2e/desktop/terminal.py");
 
 const endings: Ending[] = [
   {
@@ -88,6 +108,21 @@ const endings: Ending[] = [
   { name: "the program crashes", end: (_run, program) => process.kill(program.pid, "SIGABRT"), status: 134 },
   // The terminal sends Ctrl+C to its foreground process group: the command and what runs in that group.
   { name: "Ctrl+C is pressed", end: (run) => process.kill(-run.pid!, "SIGINT"), status: 130 },
+  // The session's leader ends on the Ctrl+C, and the terminal's hangup reaches the command as it stops the program.
+  {
+    name: "Ctrl+C is pressed in a terminal that dbus-run-session leads",
+    command: ["python3", terminal, "dbus-run-session", "--", "bash", runScript],
+    end: (run) => run.stdin!.write("ctrl-c\n"),
+    status: 130,
+    endsFirst: true,
+  },
+  // Nothing can trap this one: the fake server hears of its parent's death.
+  {
+    name: "the command is killed",
+    end: (run) => process.kill(run.pid!, "SIGKILL"),
+    status: 137,
+    endsFirst: true,
+  },
 ];
 
 interface Running {
@@ -100,15 +135,15 @@ interface Running {
 }
 
 /** Starts the run command as a terminal would and waits for its window, its fake server and the page. */
-async function startRun(running: Partial<Running>): Promise<Running> {
+async function startRun(running: Partial<Running>, command = ["bash", runScript]): Promise<Running> {
   const fresh = freshEnvironment("run-command");
   const output: string[] = [];
   // A process group of its own, as a command typed in a terminal has.
-  const run = spawn("bash", [join(repoRoot, "scripts/run.sh")], {
+  const run = spawn(command[0]!, command.slice(1), {
     cwd: repoRoot,
     env: fresh.env,
     detached: true,
-    stdio: ["ignore", "pipe", "pipe"],
+    stdio: ["pipe", "pipe", "pipe"],
   });
   const started = new Map<number, Started>();
   Object.assign(running, { run, output, started, fresh });
@@ -150,9 +185,13 @@ async function ended(running: Running): Promise<number> {
   }
 }
 
-/** Nothing the run command started still runs, and the port is free again. */
-async function nothingLeft(running: Running): Promise<void> {
-  const left = [...running.started.values()].filter((p) => startTime(p.pid) === p.start);
+/** Nothing the run command started still runs, and the port is free again: at once, or within the end bound. */
+async function nothingLeft(running: Running, within = 0): Promise<void> {
+  const still = () => [...running.started.values()].filter((p) => startTime(p.pid) === p.start);
+  await until("what the run command started to end", Date.now() + within, async () =>
+    still().length === 0 && !(await portOpen()) ? true : null,
+  ).catch(() => undefined);
+  const left = still();
   assert.deepEqual(
     left.map((p) => `${p.name} (${p.pid})`),
     [],
@@ -173,7 +212,7 @@ describe("the run command", async () => {
     test(`stops what it started when ${ending.name}`, { skip: busy && `port ${port} is in use` }, async () => {
       const running: Partial<Running> = {};
       try {
-        const { run, program, window, output, fresh } = await startRun(running);
+        const { run, program, window, output, fresh } = await startRun(running, ending.command);
         ending.end(run, program, window);
         const status = await ended(running as Running);
         assert.equal(status, ending.status, output.join(""));
@@ -182,7 +221,7 @@ describe("the run command", async () => {
         assert.ok(existsSync(join(fresh.env.XDG_DATA_HOME!, "korvane-devserver", "state.json")), output.join(""));
         // The fake server ended with the program; it died of nothing the command would report.
         assert.doesNotMatch(output.join(""), /fake Korvane server stopped/);
-        await nothingLeft(running as Running);
+        await nothingLeft(running as Running, ending.endsFirst ? endBoundMs : 0);
       } finally {
         cleanUp(running);
       }
@@ -257,6 +296,50 @@ describe("the run command", async () => {
         await nothingLeft(again as Running);
         execFileSync("python3", [join(repoRoot, "e2e/desktop/close-window.py"), window]);
         assert.equal(await ended(first as Running), 0, output.join(""));
+      } finally {
+        cleanUp(again);
+        cleanUp(first);
+      }
+    },
+  );
+
+  test(
+    "run again from a session bus of its own while the program is open, opens no second window",
+    { skip: busy && `port ${port} is in use` },
+    async () => {
+      const first: Partial<Running> = {};
+      const again: Partial<Running> = { started: new Map(), output: [] };
+      try {
+        const { window, output, fresh } = await startRun(first);
+        // Another terminal's session: the open program is not on this bus, so only the run command can know of it.
+        const run = spawn("dbus-run-session", ["--", "bash", runScript], {
+          cwd: repoRoot,
+          env: fresh.env,
+          detached: true,
+          stdio: ["ignore", "pipe", "pipe"],
+        });
+        again.run = run;
+        for (const stream of [run.stdout!, run.stderr!])
+          stream.on("data", (chunk: Buffer) => again.output!.push(chunk.toString()));
+        const programs = () => [...again.started!.values()].filter((p) => p.name === "korvane").map((p) => p.pid);
+        await until("the second run to end or start a program", Date.now() + startBoundMs, () => {
+          for (const { pid, name } of descendants(run.pid!)) {
+            const start = startTime(pid);
+            if (start && !again.started!.has(pid)) again.started!.set(pid, { pid, name, start });
+          }
+          return run.exitCode !== null || run.signalCode !== null || programs().length > 0 ? true : null;
+        });
+        assert.deepEqual(programs(), [], "the second run started a program");
+        assert.equal(run.exitCode, 0, again.output!.join(""));
+        assert.match(
+          again.output!.join(""),
+          /^run: the program is already open from another run command, with a server on http:\/\/127\.0\.0\.1:8000; nothing started$/m,
+        );
+        assert.deepEqual(visibleWindows(), [window]);
+        assert.equal(await portOpen(), true, "the open program's fake server ended");
+        execFileSync("python3", [join(repoRoot, "e2e/desktop/close-window.py"), window]);
+        assert.equal(await ended(first as Running), 0, output.join(""));
+        await nothingLeft(first as Running);
       } finally {
         cleanUp(again);
         cleanUp(first);

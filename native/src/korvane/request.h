@@ -59,11 +59,11 @@ struct TransportError {
 inline constexpr std::size_t max_error_message_bytes = 1000;
 
 // How long the server may work on a request that changes something before
-// its answer begins, once the request has gone out whole. The fake server
-// needs about 6 s to answer the largest upload (64 MiB) on a loaded machine; a
-// real one that stores, scans and indexes the file may well need ten times
-// that. Two minutes covers it with room, and an answer that has still not
-// begun by then is a stuck server the user should hear about.
+// its answer begins, once the request has gone out whole. A server that
+// stores, scans and indexes the largest upload (64 MiB) may well work on it
+// for a minute before it answers, and giving up then would report as failed
+// what the server did. Two minutes covers that with room, and an answer that
+// has still not begun by then is a stuck server the user should hear about.
 inline constexpr std::uint64_t default_answer_wait_ms = 120'000;
 
 // The blocking HTTP client of a service: libcurl with one connection cache

@@ -5,16 +5,31 @@
 
 #include <gtk/gtk.h>
 #include <string>
+#include <utility>
 
 namespace korvane::shell {
 
 namespace {
 
+// The number of a view's dialogs that are open.
+using OpenCount = std::shared_ptr<std::size_t>;
+
 // A dialog on screen and the page's dialog it answers, which is held until then.
 // Owned by the dialog's response handler: freed when the dialog goes, whether
-// answered or destroyed with its parent window.
+// answered or destroyed with its parent window, and counted until then.
 struct OpenDialog {
+    OpenDialog(ScriptDialogPtr dialog, OpenCount count)
+        : script(std::move(dialog))
+        , open(std::move(count))
+    {
+        ++*open;
+    }
+    ~OpenDialog() { --*open; }
+    OpenDialog(OpenDialog const&) = delete;
+    OpenDialog& operator=(OpenDialog const&) = delete;
+
     ScriptDialogPtr script;
+    OpenCount open;
     GtkWidget* entry { nullptr };
 };
 
@@ -44,7 +59,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data)
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* script, gpointer)
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* script, gpointer data)
 {
     auto type = webkit_script_dialog_get_dialog_type(script);
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -62,7 +77,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* script, gpoin
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
-    auto* open = new OpenDialog { ScriptDialogPtr(webkit_script_dialog_ref(script)) };
+    auto* open = new OpenDialog(ScriptDialogPtr(webkit_script_dialog_ref(script)), *static_cast<OpenCount*>(data));
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
         open->entry = gtk_entry_new();
         gtk_entry_set_text(GTK_ENTRY(open->entry), webkit_script_dialog_prompt_get_default_text(script));
@@ -78,9 +93,13 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* script, gpoin
 
 } // namespace
 
-void attach_script_dialogs(WebKitWebView* view)
+std::shared_ptr<std::size_t const> attach_script_dialogs(WebKitWebView* view)
 {
-    g_signal_connect(view, "script-dialog", G_CALLBACK(&on_script_dialog), nullptr);
+    auto count = std::make_shared<std::size_t>(0);
+    g_signal_connect_data(
+        view, "script-dialog", G_CALLBACK(&on_script_dialog), new OpenCount(count),
+        [](gpointer data, GClosure*) { delete static_cast<OpenCount*>(data); }, GConnectFlags(0));
+    return count;
 }
 
 } // namespace korvane::shell

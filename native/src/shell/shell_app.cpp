@@ -427,8 +427,8 @@ int ShellApplication::run(int argc, char** argv, std::function<void()> stop_work
     if (!gtk_init_check(&argc, &argv)) {
         char const* name = gdk_get_display_arg_name();
         std::string display = name ? name : (g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
-        std::cerr << "error while running Korvane application: Display { message: \"cannot open display: " << display
-                  << "\" }" << std::endl;
+        std::cerr << "error while running Korvane application: cannot open display"
+                  << (display.empty() ? std::string(" (DISPLAY is not set)") : ": " + display) << std::endl;
         return 101;
     }
     guard_file_chooser_keys();

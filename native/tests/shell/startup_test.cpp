@@ -185,7 +185,7 @@ TEST(Startup, NoDisplayStopsWithStatus101)
     auto home = testing::make_temp_dir("startup-no-display");
     auto outcome = Child({ KORVANE_PROGRAM }, bare_environment(home), home).wait(60s);
     EXPECT_EQ(outcome.exit_status, 101);
-    EXPECT_TRUE(outcome.err.starts_with("error while running Korvane application: ")) << outcome.err;
+    EXPECT_EQ(outcome.err, "error while running Korvane application: cannot open display (DISPLAY is not set)\n");
 }
 
 // An X server of the test's own, so that no other window is on it.

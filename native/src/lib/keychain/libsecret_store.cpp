@@ -151,8 +151,13 @@ void prompt_async(SecretService* service, SecretPrompt* prompt, GVariantType con
         call->cancelled = source.get();
         g_source_attach(source.get(), g_main_context_get_thread_default());
     }
+    // libsecret dismisses the prompt of a cancelled call, and gnome-keyring aborts (its assertion in
+    // perform_next_unlock) when an unlock prompt it is showing is dismissed. So a cancel leaves an unlock's
+    // prompt with the user: the caller is answered above all the same, and the daemon takes an answer that
+    // comes after the caller has gone. Other prompts (a keyring to create) are dismissed, which it takes.
+    bool unlocks = return_type && g_variant_type_equal(return_type, G_VARIANT_TYPE("ao"));
     base_of(service).prompt_async(
-        service, prompt, return_type, cancellable, prompt_answered, new SharedPromptCall(call));
+        service, prompt, return_type, unlocks ? nullptr : cancellable, prompt_answered, new SharedPromptCall(call));
 }
 
 // Whether a prompt's result holds nothing: no object unlocked, no collection
