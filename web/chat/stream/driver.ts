@@ -136,6 +136,7 @@ export function streamChatTurn(options: ChatTurnOptions): Promise<ChatConversati
       appendTo !== null
         ? appendTurnFrame(turn, { conversationId: appendTo, message, attachments })
         : startTurnFrame(turn, { attachments, projectId, message }),
+    beforeStart: () => quiet.measureBaseline(),
     deliver: (item) => inbox.deliver(item),
     report: (status) => handlers.onConnectionStatus?.(status),
     fail: (reason) => fail(reason),
@@ -160,7 +161,6 @@ export function streamChatTurn(options: ChatTurnOptions): Promise<ChatConversati
     state: readState,
     settled: isSettled,
     appendTo,
-    message,
     turnSent: () => connection.startSent(),
     resolve: (conversation) => resolve(conversation),
     fail: (reason) => fail(reason),
