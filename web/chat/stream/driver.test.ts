@@ -1,19 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeSocket } from "./testSupport/fakeSocket";
-import {
-  CONNECTION_LOST,
-  defaultChatTurnEnvironment,
-  FRAME_TOO_LARGE,
-  MAX_STREAM_FRAME_LENGTH,
-  QUIET_TURN_LIMIT_MS,
-  streamChatTurn,
-  type ChatFrameBatches,
-  type ChatConnectionStatus,
-  type ChatSocketConstructor,
-  type ChatTurnCommands,
-  type ChatTurnControls,
-  type ChatTurnHandlers,
-} from "./driver";
+import { defaultChatTurnEnvironment, streamChatTurn, type ChatTurnHandlers } from "./driver";
+import { CONNECTION_LOST, type ChatConnectionStatus } from "./connection";
+import type { ChatFrameBatches, ChatSocketConstructor, ChatTurnCommands } from "./environment";
+import { FRAME_TOO_LARGE, MAX_STREAM_FRAME_LENGTH } from "./inbox";
+import { QUIET_TURN_LIMIT_MS } from "./quiet";
+import type { ChatTurnControls } from "./controls";
 import type { ChatConversation } from "../../shared/chatTypes";
 import { savedConversation } from "./testSupport/conversation";
 import { installFakeRenewer, renewedTo } from "../../client/testSupport/fakeRenewer";

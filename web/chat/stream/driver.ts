@@ -31,28 +31,6 @@ import { CONNECTION_LOST, createTurnConnection, type ChatConnectionStatus } from
 import { createQuietRecovery, SOCKET_CLOSE_RECOVERY_DELAY_S } from "./quiet";
 import { createTurnControls, type ChatTurnControls } from "./controls";
 
-export {
-  type ChatClock,
-  type ChatFrameBatches,
-  type ChatPartialRecoveryResponse,
-  type ChatSocket,
-  type ChatSocketConstructor,
-  type ChatTurnCommands,
-  type ChatTurnEnvironment,
-  type TimerHandle,
-} from "./environment";
-export { FRAME_TOO_LARGE, MAX_STREAM_FRAME_LENGTH } from "./inbox";
-export {
-  chatReconnectDelayMs,
-  CONNECTION_LOST,
-  MAX_RECONNECTS,
-  MAX_REPLAY_REQUESTS,
-  replayRequestDelayMs,
-  type ChatConnectionStatus,
-} from "./connection";
-export { IDLE_TIMEOUT_MS, POLL_INTERVAL_MS, QUIET_TURN_LIMIT_MS, SOCKET_CLOSE_RECOVERY_DELAY_S } from "./quiet";
-export { CONTROL_TIMEOUT_MS, type ChatTurnControls } from "./controls";
-
 export type ChatTurnHandlers = {
   onAck?: (meta: ChatEventMeta) => void;
   onDelta?: (delta: string, meta: ChatEventMeta) => void;

@@ -1,9 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { chatReconnectDelayMs } from "./driver";
+import { chatReconnectDelayMs, type ChatConnectionStatus } from "./connection";
 import { FakeSocket } from "./testSupport/fakeSocket";
 import { openChatConnectionMonitor } from "./monitor";
 import { installFakeRenewer } from "../../client/testSupport/fakeRenewer";
-import type { ChatConnectionStatus } from "./driver";
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -2,7 +2,7 @@
 // countdown tell the layout whether the chat service is reachable.
 import { openReconnectingSocket } from "../../client/reconnectingSocket";
 import { renewOnUnauthorizedClose, tokenAccepted } from "../../client/tokenRenewal";
-import { chatReconnectDelayMs, type ChatConnectionStatus } from "./driver";
+import { chatReconnectDelayMs, type ChatConnectionStatus } from "./connection";
 import { authenticateFrame, chatStreamUrl, newRequestId } from "./protocol";
 
 export type ChatConnectionMonitorHandlers = { onConnectionStatus?: (status: ChatConnectionStatus) => void };
