@@ -30,6 +30,7 @@ import { createInbox, FRAME_TOO_LARGE } from "./inbox";
 import { CONNECTION_LOST, createTurnConnection, type ChatConnectionStatus } from "./connection";
 import { createQuietRecovery, SOCKET_CLOSE_RECOVERY_DELAY_S } from "./quiet";
 import { createTurnControls, type ChatTurnControls } from "./controls";
+import { noteChatServerReached } from "./monitor";
 
 export type ChatTurnHandlers = {
   onAck?: (meta: ChatEventMeta) => void;
@@ -116,7 +117,10 @@ export function streamChatTurn(options: ChatTurnOptions): Promise<ChatConversati
         : startTurnFrame(turn, { attachments, projectId, message }),
     beforeStart: () => quiet.measureBaseline(),
     deliver: (item) => inbox.deliver(item),
-    report: (status) => handlers.onConnectionStatus?.(status),
+    report: (status) => {
+      if (status?.state === "connected") noteChatServerReached();
+      handlers.onConnectionStatus?.(status);
+    },
     fail: (reason) => fail(reason),
     onReplayExhausted: () => quiet.scheduleRecoveryCheck("replay_gap", 0),
   });
