@@ -238,6 +238,8 @@ test("a question asked again whose socket dies unread is answered with its own r
   await expect(answers).toHaveCount(2);
   await expect(answers.last()).not.toHaveText(/Searching in Korvane/);
   await expect(page.locator(".chat-error")).toHaveCount(0);
+  // The server answers again: no countdown says the connection is lost.
+  await expect(page.locator(".connection-lost-banner")).toHaveCount(0);
   // The server took the question once and stored its answer: the page shows what it holds.
   await page.reload();
   await page.getByRole("button", { name: "Conversations", exact: true }).click();
