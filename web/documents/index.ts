@@ -2,7 +2,7 @@
 // saving, and pinned applications (their store follows the signed-in instance).
 export {
   MessageMarkdown,
-  warmUpMarkdownStep,
+  parseMessageMarkdown,
   type CitationSource,
   type MessageMarkdownProps,
 } from "./markdown/MessageMarkdown";
