@@ -1,18 +1,8 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-// When each step ran: the parse through the documents area, every draw through drawOutOfSight.
+// When the sample list was drawn.
 const ranAt: number[] = [];
-vi.mock("../documents", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../documents")>();
-  return {
-    ...real,
-    parseMessageMarkdown: (text: string) => {
-      ranAt.push(Date.now());
-      real.parseMessageMarkdown(text);
-    },
-  };
-});
 vi.mock("../shared/drawOutOfSight", async (importOriginal) => {
   const real = await importOriginal<typeof import("../shared/drawOutOfSight")>();
   return {
@@ -25,8 +15,6 @@ vi.mock("../shared/drawOutOfSight", async (importOriginal) => {
 
 const { resetChatWarmUp, startChatWarmUp } = await import("./warmUp");
 
-// The parse, the sample answer's seven blocks and the sample list.
-const stepCount = 9;
 const frameMs = 16;
 // Idle periods as Chromium gives them: each callback in a task of its own, once the page has nothing else to do.
 const idleCallbacks = {
@@ -54,35 +42,37 @@ describe("the chat screen's warm-up", () => {
   it.each([
     ["an engine with idle callbacks", idleCallbacks],
     ["WebKitGTK, which has none", {}],
-  ])("in %s, runs each step once after the first frame, each in a task of its own", (_engine, globals) => {
+  ])("in %s, draws once, after the first frame", (_engine, globals) => {
     for (const [name, value] of Object.entries(globals)) vi.stubGlobal(name, value);
     const shown = Date.now();
     startChatWarmUp(notBusy);
     run(2_000);
     expect({
-      steps: ranAt.length,
-      tasks: new Set(ranAt).size,
+      draws: ranAt.length,
       beforeTheFirstFrame: ranAt.filter((time) => time < shown + frameMs).length,
-    }).toEqual({ steps: stepCount, tasks: stepCount, beforeTheFirstFrame: 0 });
+    }).toEqual({ draws: 1, beforeTheFirstFrame: 0 });
   });
 
-  it("runs once in a page: started again, it runs only the steps left", () => {
-    const cancel = startChatWarmUp(notBusy);
-    for (let task = 0; task < 50 && ranAt.length < 3; task += 1) vi.advanceTimersToNextTimer();
-    cancel();
+  it("draws once in a page, however often the chat screen is shown, and again after a reset", () => {
+    startChatWarmUp(notBusy);
     startChatWarmUp(notBusy);
     run(2_000);
     startChatWarmUp(notBusy);
     run(2_000);
-    expect(ranAt).toHaveLength(stepCount);
+    const once = ranAt.length;
+    resetChatWarmUp();
+    startChatWarmUp(notBusy);
+    run(2_000);
+    expect({ once, afterReset: ranAt.length }).toEqual({ once: 1, afterReset: 2 });
   });
 
-  it("runs no step once cancelled", () => {
-    const cancel = startChatWarmUp(notBusy);
-    for (let task = 0; task < 50 && ranAt.length === 0; task += 1) vi.advanceTimersToNextTimer();
-    cancel();
+  it("draws nothing once cancelled, and a later chat screen still draws", () => {
+    startChatWarmUp(notBusy)();
     run(2_000);
-    expect(ranAt).toHaveLength(1);
+    const cancelled = ranAt.length;
+    startChatWarmUp(notBusy);
+    run(2_000);
+    expect({ cancelled, later: ranAt.length }).toEqual({ cancelled: 0, later: 1 });
   });
 
   it("waits while an answer streams in, and goes on once it has ended", () => {
@@ -92,10 +82,10 @@ describe("the chat screen's warm-up", () => {
     const whileStreaming = ranAt.length;
     busy = false;
     run(2_000);
-    expect({ whileStreaming, after: ranAt.length }).toEqual({ whileStreaming: 0, after: stepCount });
+    expect({ whileStreaming, after: ranAt.length }).toEqual({ whileStreaming: 0, after: 1 });
   });
 
-  it("lays out the sample answer's blocks and a sample list out of sight, and leaves the document as it was", () => {
+  it("lays out a question and its answer's Markdown out of sight, and leaves the document as it was", () => {
     vi.useRealTimers();
     const page = render(<p>The page</p>);
     const before = document.body.innerHTML;
@@ -131,30 +121,19 @@ describe("the chat screen's warm-up", () => {
       Object.defineProperty(HTMLElement.prototype, "offsetHeight", offsetHeight);
       delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
     }
-    const drawn = (pattern: RegExp) => laidOut.filter((html) => pattern.test(html)).length;
-    expect({
-      draws: laidOut.length,
-      heading: drawn(/<h2[^>]*>Summary<\/h2>/),
-      strong: drawn(/<strong>strong<\/strong>/),
-      emphasis: drawn(/<em>emphasized<\/em>/),
-      list: drawn(/<ol>[\s\S]*<ul>/),
-      quote: drawn(/<blockquote>/),
-      table: drawn(/<table>/),
-      code: drawn(/const value = 1;/),
-      messages: drawn(/data-role="user"[\s\S]*data-role="assistant"/),
-      idleLeft: idle.length,
-    }).toEqual({
-      draws: 8,
-      heading: 1,
-      strong: 1,
-      emphasis: 1,
-      list: 1,
-      quote: 1,
-      table: 1,
-      code: 1,
-      messages: 1,
-      idleLeft: 0,
-    });
+    expect({ draws: laidOut.length, idleLeft: idle.length }).toEqual({ draws: 1, idleLeft: 0 });
+    const list = document.createElement("div");
+    list.innerHTML = laidOut[0]!;
+    expect(
+      [...list.querySelectorAll(".chat-message")].map((message) => [
+        message.getAttribute("data-role"),
+        message.querySelector("ol strong")?.textContent ?? null,
+        message.querySelector("ol em")?.textContent ?? null,
+      ]),
+    ).toEqual([
+      ["user", null, null],
+      ["assistant", "one", "two"],
+    ]);
     expect(document.body.innerHTML).toBe(before);
     page.unmount();
   });

@@ -1,24 +1,11 @@
-// The chat screen's warm-up: once the screen is shown, the answers' Markdown and then the message list are drawn
-// once out of sight while the page is idle, so that the first conversation opened does not pay for the engine's
-// first runs of the parser, the renderer and the list. Once in a page.
+// The chat screen's warm-up: once the screen is shown, a message list with a question and its answer is drawn out of
+// sight while the page is idle, so that the first conversation opened does not pay for the engine's first runs of
+// the list, the answer's Markdown parser and its renderer. Once in a page. Drawing a longer sample answer a block a
+// step ahead of it took nothing measurable off the open, in Chromium or in the desktop program.
 import { createRef } from "react";
-import { MessageMarkdown, parseMessageMarkdown } from "../documents";
 import { drawOutOfSight } from "../shared/drawOutOfSight";
 import type { ChatUiMessage, FeedbackRating } from "../shared/chatTypes";
 import { MessageList, type MessageActions } from "./MessageList";
-
-// A short answer with the constructs answers hold most, block by block. The first answers drawn in a page take
-// several times as long as later ones, while the engine compiles the parser and the renderer and the browser loads
-// the fonts of bold, italic and code text.
-const sampleBlocks = [
-  "## Summary",
-  "The answer holds **strong** text and a [link](https://example.com/).",
-  "It holds *emphasized* text and `inline code`:",
-  ["1. a numbered item", "2. another, with a list inside:", "   - a bullet"].join("\n"),
-  "> A quotation.",
-  ["| name | value |", "|---|---|", "| a | 1 |"].join("\n"),
-  ["```ts", "const value = 1;", "```"].join("\n"),
-];
 
 // A question and its answer, as a conversation opened from the history holds them (ids such as the service's). Two
 // and no more: a long sample has the engine compile the list's passes over every message for the sample's list, and
@@ -60,14 +47,7 @@ function drawSampleList(): void {
   );
 }
 
-// Each small enough for one idle period. The Markdown goes a block a step: in WebKitGTK the first layout of bold,
-// italic, heading or list text takes 10-20 ms for each, and the steps there run from a timer, not in idle time.
-const steps: readonly (() => void)[] = [
-  () => parseMessageMarkdown(sampleBlocks.join("\n\n")),
-  ...sampleBlocks.map((block) => () => drawOutOfSight(<MessageMarkdown text={block} />, { width: 720 })),
-  drawSampleList,
-];
-let stepsDone = 0;
+let sampleListDrawn = false;
 
 // The page's next idle period. WebKitGTK has no idle callback: there it runs in a task of its own after the next
 // frame, so that a frame and the input that came meanwhile go between two. Returns its cancel.
@@ -86,28 +66,29 @@ function whenIdle(callback: () => void): () => void {
   };
 }
 
-// Runs the steps left, each in an idle period of its own from the one after the next frame (the frame that shows
-// the screen does not wait for them); while `busy` (an answer streams in), they wait. Returns the cancel.
+// Draws the sample list in an idle period from the one after the next frame (the frame that shows the screen does
+// not wait for it), unless a page's earlier chat screen did; while `busy` (an answer streams in), it waits. Returns
+// the cancel.
 export function startChatWarmUp(busy: () => boolean): () => void {
+  if (sampleListDrawn) return () => {};
   let cancel = () => {};
   const later = (step: () => void) => {
     cancel = whenIdle(() => (busy() ? later(step) : step()));
   };
-  const next = () => {
-    const step = steps[stepsDone];
-    if (!step) return;
-    stepsDone += 1;
-    step();
-    later(next);
-  };
-  const frame = requestAnimationFrame(() => later(next));
+  const frame = requestAnimationFrame(() =>
+    later(() => {
+      if (sampleListDrawn) return;
+      sampleListDrawn = true;
+      drawSampleList();
+    }),
+  );
   return () => {
     cancelAnimationFrame(frame);
     cancel();
   };
 }
 
-// A new page, as far as the warm-up knows: every step runs again. For the tests.
+// A new page, as far as the warm-up knows: the list is drawn again. For the tests.
 export function resetChatWarmUp(): void {
-  stepsDone = 0;
+  sampleListDrawn = false;
 }

@@ -298,18 +298,6 @@ const ParsedBlock = memo(function ParsedBlock({ text }: { text: string }) {
   );
 });
 
-// Parses `text` as an answer's Markdown and draws nothing: the parser's and the renderer's first runs, ahead of
-// the first answer shown.
-export function parseMessageMarkdown(text: string): void {
-  Markdown({
-    children: text,
-    remarkPlugins,
-    rehypePlugins: rehypePluginsWithoutHtml,
-    components,
-    urlTransform: messageUrlTransform,
-  });
-}
-
 const noGrowingEnd: GrowingEndText = { text: "", spaced: false };
 
 // `growing`: the last block of a text that may still grow; `end`: the text after it not rendered yet, which joins
