@@ -172,3 +172,79 @@ test("a question asked again while the server is down stays until the server tak
   await expect(page.locator(".chat-error")).toHaveCount(0);
   await line.down();
 });
+
+test("a question asked again whose socket dies unread is answered with its own reply, never the earlier one", async ({
+  page,
+  pageUrl,
+  devserver,
+}) => {
+  test.setTimeout(120_000);
+  const line = await cuttableLine(devserver.url);
+  // A relay for the chat sockets: while it eats, a socket opens and is closed at its first frame, before anything
+  // reaches the server; otherwise it carries everything through.
+  let eat = false;
+  await page.routeWebSocket(/\/chat-stream$/, (socket) => {
+    if (!eat) {
+      socket.connectToServer();
+      return;
+    }
+    socket.onMessage(() => socket.close());
+  });
+  const conversationReads = { started: 0, ended: 0 };
+  const isConversationRead = (url: string) => /\/chat-conversations\/[^/]+$/.test(url);
+  page.on("request", (request) => {
+    if (isConversationRead(request.url())) conversationReads.started += 1;
+  });
+  for (const ended of ["requestfinished", "requestfailed"] as const) {
+    page.on(ended, (request) => {
+      if (isConversationRead(request.url())) conversationReads.ended += 1;
+    });
+  }
+  await page.goto(pageUrl);
+  await connect(page, line.url);
+  await signIn(page, "demo@korvane.local", "demo-password");
+  const box = page.getByLabel("Ask Korvane");
+  const question = "What is on the roadmap?";
+  const asked = page.locator(".chat-message--user", { hasText: question });
+  const answers = page.locator(".chat-message--assistant");
+  const stop = page.getByRole("button", { name: "Stop generation" });
+  await box.fill(question);
+  await box.press("Enter");
+  await expect(answers).toHaveCount(1);
+  await expect(stop).toHaveCount(0);
+
+  // Asked again while the server is down: no count of the conversation can be read before the turn.
+  await page.clock.install();
+  await line.down();
+  eat = true;
+  await box.fill(question);
+  await box.press("Enter");
+  await expect(asked).toHaveCount(2);
+  await expect(page.locator(".connection-lost-banner")).toHaveText(/reconnect in 5s/);
+  await line.up();
+  // The reconnect's socket opens and dies before the server reads its frame.
+  await page.clock.runFor(5_000);
+  await expect.poll(() => conversationReads.started - conversationReads.ended).toBe(0);
+  // The quiet turn's poll finds only the earlier question and its reply, which is not this turn's.
+  const readsBefore = conversationReads.ended;
+  await page.clock.runFor(10_000);
+  await expect.poll(() => conversationReads.ended).toBeGreaterThan(readsBefore);
+  await expect(stop).toBeVisible();
+  eat = false;
+  await page.clock.runFor(20_000);
+  await page.clock.resume();
+  await expect(stop).toHaveCount(0);
+  await expect(asked).toHaveCount(2);
+  await expect(answers).toHaveCount(2);
+  await expect(answers.last()).not.toHaveText(/Searching in Korvane/);
+  await expect(page.locator(".chat-error")).toHaveCount(0);
+  // The server answers again: no countdown says the connection is lost.
+  await expect(page.locator(".connection-lost-banner")).toHaveCount(0);
+  // The server took the question once and stored its answer: the page shows what it holds.
+  await page.reload();
+  await page.getByRole("button", { name: "Conversations", exact: true }).click();
+  await page.locator(".conversation-item").first().click();
+  await expect(asked).toHaveCount(2);
+  await expect(answers).toHaveCount(2);
+  await line.down();
+});

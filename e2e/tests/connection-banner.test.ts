@@ -51,3 +51,44 @@ test("the connection-lost banner shows while the chat socket is down and clears 
   await page.clock.runFor(10_000);
   await expect(banner).toHaveCount(0);
 });
+
+// A turn that failed for the lost connection says so in the red bar at the top of the chat, while the session's
+// monitor counts down in its pill: both stay readable, the pill beside the bar and not over it.
+test("the reconnect pill leaves the failed turn's red bar uncovered", async ({
+  page,
+  devserver,
+  signedIn,
+}, testInfo) => {
+  await page.clock.install();
+  await signedIn();
+  // No server behind the chat address: every socket closes at its first frame.
+  let turnSockets = 0;
+  await page.routeWebSocket(/\/chat-stream$/, (socket) => {
+    socket.onMessage((message) => {
+      if (typeof message === "string" && message.includes('"start_turn"')) turnSockets += 1;
+      socket.close();
+    });
+  });
+  // The monitor's open socket goes as in a service restart, and its new ones meet the same end.
+  expect((await devserver.post("close-sockets", { stream: "chat" })).status).toBe(200);
+  const box = page.getByLabel("Ask Korvane");
+  await box.fill("Where is the plan?");
+  await box.press("Enter");
+  for (let socket = 1; socket <= 9; socket += 1) {
+    await expect.poll(() => turnSockets).toBe(socket);
+    if (socket < 9) await page.clock.runFor(30_000);
+  }
+  const bar = page.locator(".chat-error");
+  const pill = page.locator(".connection-lost-banner");
+  await expect(bar).toHaveText("Connection lost. Please try again.");
+  await expect(pill).toHaveText(/Connection Lost, trying to reconnect in \d+s/);
+  const [barBox, pillBox] = [await bar.boundingBox(), await pill.boundingBox()];
+  await page.screenshot({ path: testInfo.outputPath("pill-and-bar.png") });
+  expect(barBox && pillBox).toBeTruthy();
+  const apart =
+    pillBox!.y + pillBox!.height <= barBox!.y ||
+    barBox!.y + barBox!.height <= pillBox!.y ||
+    pillBox!.x + pillBox!.width <= barBox!.x ||
+    barBox!.x + barBox!.width <= pillBox!.x;
+  expect(apart, `pill ${JSON.stringify(pillBox)} over bar ${JSON.stringify(barBox)}`).toBe(true);
+});

@@ -1,5 +1,5 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppOutletContext } from "../shared/appOutletContext";
 import type { ChatUiMessage } from "../shared/chatTypes";
 
@@ -16,14 +16,13 @@ vi.mock("../client/directRequests", async (importOriginal) => ({
   },
 }));
 
-// The Markdown warm-up's steps as the page runs them: when each ran, and how many are left.
-const warmUp = { left: 0, ranAt: [] as number[] };
-vi.mock("../documents", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../documents")>()),
-  warmUpMarkdownStep: () => {
-    warmUp.ranAt.push(Date.now());
-    warmUp.left -= 1;
-    return warmUp.left > 0;
+// The warm-up as the page starts it: what it is told of a streaming answer, and whether it was ended.
+const warmUp = { starts: 0, cancels: 0, busy: (() => false) as () => boolean };
+vi.mock("./warmUp", () => ({
+  startChatWarmUp: (busy: () => boolean) => {
+    warmUp.starts += 1;
+    warmUp.busy = busy;
+    return () => (warmUp.cancels += 1);
   },
 }));
 
@@ -80,128 +79,23 @@ beforeEach(() => {
   feedbackCalls.length = 0;
 });
 
-// First in the file: the sample list is drawn once in a page, and the chat pages of the tests after it warm up too.
 describe("ChatPage's warm-up", () => {
-  const frameMs = 16;
-  // Idle periods as Chromium gives them: each callback in a task of its own, once the page has nothing else to do.
-  const idleCallbacks = {
-    requestIdleCallback: (run: () => void) => setTimeout(run, 50),
-    cancelIdleCallback: (id: ReturnType<typeof setTimeout>) => clearTimeout(id),
-  };
-
-  beforeEach(() => {
-    vi.useFakeTimers({
-      toFake: ["Date", "setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"],
-    });
-    warmUp.left = 3;
-    warmUp.ranAt = [];
+  it("starts once the page is shown, hears whether an answer streams in, and ends with the page", () => {
+    warmUp.starts = 0;
+    warmUp.cancels = 0;
     context = baseContext([]);
-  });
-  afterEach(() => {
-    // The page goes while the engine's callbacks are still its own.
-    cleanup();
-    vi.useRealTimers();
-    vi.unstubAllGlobals();
-  });
-
-  it("draws a sample list once while the page is idle, out of the page, and takes it away", async () => {
-    const frames: FrameRequestCallback[] = [];
-    const idle: IdleRequestCallback[] = [];
-    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
-    vi.stubGlobal("cancelAnimationFrame", () => {});
-    vi.stubGlobal("requestIdleCallback", (callback: IdleRequestCallback) => idle.push(callback));
-    vi.stubGlobal("cancelIdleCallback", () => {});
-    const pageText = "The answer on the page";
-    // Every message element drawn other than the page's own.
-    const sample = new Set<Element>();
-    const observer = new MutationObserver((records) => {
-      for (const record of records)
-        for (const node of record.addedNodes)
-          if (node instanceof HTMLElement)
-            for (const element of [node, ...node.querySelectorAll(".chat-message")])
-              if (element.matches(".chat-message") && !element.textContent?.includes(pageText)) sample.add(element);
-    });
-    const idleRun = () =>
-      act(() => {
-        for (const frame of frames.splice(0)) frame(0);
-        for (let step = 0; step < 10 && idle.length > 0; step += 1)
-          idle.shift()!({ didTimeout: false, timeRemaining: () => 50 });
-      });
-    try {
-      context = baseContext([{ id: answerId, role: "assistant", text: pageText }]);
-      observer.observe(document.body, { childList: true, subtree: true });
-      const first = render(<ChatPage />);
-      idleRun();
-      first.unmount();
-      // The chat page shown again: the list is not drawn a second time.
-      const again = render(<ChatPage />);
-      idleRun();
-      await Promise.resolve();
-      expect({
-        drawn: [...sample].map((element) => [element.getAttribute("data-role"), element.isConnected]),
-        idleLeft: idle.length,
-        hostsLeft: document.body.querySelectorAll(":scope > [aria-hidden='true']").length,
-      }).toEqual({
-        drawn: [
-          ["user", false],
-          ["assistant", false],
-        ],
-        idleLeft: 0,
-        hostsLeft: 0,
-      });
-      expect(again.container).toHaveTextContent(pageText);
-      again.unmount();
-    } finally {
-      observer.disconnect();
-      vi.unstubAllGlobals();
-    }
-  });
-
-  it.each([
-    ["an engine with idle callbacks", idleCallbacks],
-    ["WebKitGTK, which has none", {}],
-  ])(
-    "in %s, runs each step once after the chat screen's first frame, each in a task of its own",
-    (_engine, globals) => {
-      for (const [name, value] of Object.entries(globals)) vi.stubGlobal(name, value);
-      const shown = Date.now();
-      render(<ChatPage />);
-      act(() => {
-        vi.advanceTimersByTime(1_000);
-      });
-      expect({
-        steps: warmUp.ranAt.length,
-        tasks: new Set(warmUp.ranAt).size,
-        beforeTheFirstFrame: warmUp.ranAt.filter((time) => time < shown + frameMs).length,
-      }).toEqual({ steps: 3, tasks: 3, beforeTheFirstFrame: 0 });
-    },
-  );
-
-  it("runs no step once the chat page has gone", () => {
     const view = render(<ChatPage />);
-    act(() => {
-      for (let task = 0; task < 50 && warmUp.ranAt.length === 0; task += 1) vi.advanceTimersToNextTimer();
-    });
-    view.unmount();
-    act(() => {
-      vi.advanceTimersByTime(1_000);
-    });
-    expect(warmUp.ranAt).toHaveLength(1);
-  });
-
-  it("waits while an answer streams in, and goes on once it has ended", () => {
-    context = { ...baseContext([{ id: "pending-1", role: "assistant", text: "Streaming" }]), isBusy: true };
-    const view = render(<ChatPage />);
-    act(() => {
-      vi.advanceTimersByTime(1_000);
-    });
-    const whileStreaming = warmUp.ranAt.length;
-    context = { ...context, isBusy: false };
+    const busyAtFirst = warmUp.busy();
+    context = { ...context, isBusy: true };
     view.rerender(<ChatPage />);
-    act(() => {
-      vi.advanceTimersByTime(1_000);
+    const busyLater = warmUp.busy();
+    view.unmount();
+    expect({ starts: warmUp.starts, busyAtFirst, busyLater, cancels: warmUp.cancels }).toEqual({
+      starts: 1,
+      busyAtFirst: false,
+      busyLater: true,
+      cancels: 1,
     });
-    expect({ whileStreaming, after: warmUp.ranAt.length }).toEqual({ whileStreaming: 0, after: 3 });
   });
 });
 

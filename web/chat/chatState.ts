@@ -1,6 +1,6 @@
 // The chat state's shape: one thread per chat and the conversation list, held in a small store.
 import type { ComposerAttachment } from "../shared/composerTypes";
-import type { ConnectionStatus } from "./connectionStatus";
+import type { ConnectionStatus } from "../shared/connectionStatus";
 import type {
   ChatConversationSummary,
   ChatMode,

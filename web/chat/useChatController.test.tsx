@@ -325,7 +325,15 @@ describe("useChatController turns", () => {
   });
 
   // Each case ends the turn its own way and gives the error shown and what the message box holds after it.
-  it.each<[string, (socket: () => FakeSocket) => Promise<void>, string, string]>([
+  type Hook = ReturnType<typeof setup>["hook"];
+  const noServer = async (socket: () => FakeSocket) => {
+    // Every socket closes before it opens, as with no server behind the address.
+    for (let attempt = 0; attempt <= MAX_RECONNECTS; attempt += 1) {
+      await act(async () => socket().fail());
+      await flush(30_000);
+    }
+  };
+  it.each<[string, (socket: () => FakeSocket, hook: Hook) => Promise<void>, string, string]>([
     [
       "an error after the server took the turn: the text is in the conversation",
       async (socket) => {
@@ -342,20 +350,23 @@ describe("useChatController turns", () => {
     ],
     [
       "a server that never answers: the turn ends and its text goes back into the box",
-      async (socket) => {
-        // Every socket closes before it opens, as with no server behind the address.
-        for (let attempt = 0; attempt <= MAX_RECONNECTS; attempt += 1) {
-          await act(async () => socket().fail());
-          await flush(30_000);
-        }
-      },
+      noServer,
       CONNECTION_LOST,
       "Tell me",
+    ],
+    [
+      "a server that never answers, with new text typed meanwhile: the box keeps what was typed",
+      async (socket, hook) => {
+        act(() => hook.result.current.setComposerDraft(hook.result.current.composerChatKey, "And the budget?"));
+        await noServer(socket);
+      },
+      CONNECTION_LOST,
+      "And the budget?",
     ],
   ])("shows a failed turn as an error message: %s", async (_name, fail, error, draft) => {
     const { hook } = setup();
     await send(hook, "Tell me");
-    await fail(lastSocket);
+    await fail(lastSocket, hook);
     expect(hook.result.current.messages.map((message) => [message.role, message.text])).toEqual([
       ["user", "Tell me"],
       ["assistant", error],

@@ -190,6 +190,23 @@ describe("openReconnectingSocket", () => {
     ]);
   });
 
+  it("reconnectNow ends a wait at once and its countdown with it; without a wait, or once closed, it does nothing", () => {
+    const onReconnectCountdown = vi.fn();
+    const { handle } = open({ onReconnectCountdown });
+    handle.reconnectNow();
+    expect(sockets()).toHaveLength(1);
+    last().serverClose();
+    handle.reconnectNow();
+    expect(sockets()).toHaveLength(2);
+    vi.advanceTimersByTime(60_000);
+    expect(sockets()).toHaveLength(2);
+    expect(onReconnectCountdown).toHaveBeenCalledTimes(1);
+    last().serverClose();
+    handle.close();
+    handle.reconnectNow();
+    expect(sockets()).toHaveLength(2);
+  });
+
   it("close while waiting: the attempt never happens and the countdown stops", () => {
     const onReconnectCountdown = vi.fn();
     const { handle } = open({ onReconnectCountdown });

@@ -5,6 +5,8 @@ export type ReconnectingSocket = {
   send(frame: unknown): void;
   // Restarts the back-off sequence. Call it when the server acknowledges the authentication.
   resetBackoff(): void;
+  // Cuts a pending reconnect's wait short, for when the server has been reached by another socket.
+  reconnectNow(): void;
   close(): void;
   isOpen(): boolean;
 };
@@ -42,6 +44,11 @@ export function openReconnectingSocket(options: ReconnectingSocketOptions): Reco
     // Only the counter: cancelling a pending reconnect here could leave the channel dead for good.
     resetBackoff() {
       attempt = 0;
+    },
+    reconnectNow() {
+      if (closed || reconnectTimer === null) return;
+      stopTimers();
+      connect();
     },
     close() {
       if (closed) return;

@@ -1,11 +1,6 @@
 // The documents area as other floors see it: message Markdown, live documents, slide decks, printing,
 // saving, and pinned applications (their store follows the signed-in instance).
-export {
-  MessageMarkdown,
-  warmUpMarkdownStep,
-  type CitationSource,
-  type MessageMarkdownProps,
-} from "./markdown/MessageMarkdown";
+export { MessageMarkdown, type CitationSource, type MessageMarkdownProps } from "./markdown/MessageMarkdown";
 export { MermaidDiagram } from "./markdown/MermaidDiagram";
 export { MermaidViewer } from "./markdown/MermaidViewer";
 export { useDocumentTheme } from "./markdown/useDocumentTheme";

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import type { ConnectionStatus } from "../chat/connectionStatus";
+import type { ConnectionStatus } from "../shared/connectionStatus";
 import { AppBanners } from "./AppBanners";
 
 const idle = { installing: false, readyForRestart: false };

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatController, ChatControllerOptions } from "../chat/useChatController";
-import type { ConnectionStatus } from "../chat/connectionStatus";
+import type { ConnectionStatus } from "../shared/connectionStatus";
 import { onSessionEnd } from "../shared/session";
 import { checkForUpdate } from "./autoUpdate";
 import { restartFailedMessage } from "./AppRoot";

@@ -94,6 +94,20 @@ describe("ConversationSidebar", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("Name taken");
   });
 
+  it("shows a failed conversation rename as a plain sentence, without the service's code", async () => {
+    window.localStorage.setItem(expandedGroupsKey, '["unfiled"]');
+    const onRenameConversation = vi.fn(async () => {
+      throw { code: "not_found", message: "Conversation not found.", status: 404 };
+    });
+    renderSidebar({ chatConversations: [conversation("c1", null, "Draft")], onRenameConversation });
+    fireEvent.click(screen.getByRole("button", { name: "Options for Draft" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Rename" }));
+    const input = screen.getByRole("textbox", { name: "Rename Draft" });
+    fireEvent.change(input, { target: { value: "Plans" } });
+    fireEvent.submit(input.closest("form")!);
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^Conversation not found\.$/);
+  });
+
   it("moves a conversation through its menu, with its own group disabled", () => {
     window.localStorage.setItem(expandedGroupsKey, '["p1"]');
     const { props } = renderSidebar({

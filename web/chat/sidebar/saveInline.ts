@@ -1,10 +1,10 @@
-import { formatErrorMessage } from "../../shared/errorMessage";
+import { formatErrorMessageWithoutCode } from "../../shared/errorMessage";
 
 // A form state setter, as React gives it.
 type SetForm<F> = (next: F | null | ((current: F | null) => F | null)) => void;
 
 // Saves what an inline form holds: an empty text shows `emptyError`, a failed save keeps the form open
-// with the error, a saved one closes it.
+// with the error in words (no service code in front), a saved one closes it.
 export async function saveInline<F extends { error: string }>(
   form: F | null,
   textOf: (form: F) => string,
@@ -22,6 +22,6 @@ export async function saveInline<F extends { error: string }>(
     await save(text, form);
     setForm(null);
   } catch (error) {
-    setForm((current) => (current ? { ...current, error: formatErrorMessage(error) } : current));
+    setForm((current) => (current ? { ...current, error: formatErrorMessageWithoutCode(error) } : current));
   }
 }

@@ -28,6 +28,8 @@ type Harness = {
   socket: () => FakeSocket;
   refuse: () => boolean;
   renewWith: (answer: RenewAttempt | Error) => void;
+  // What the read before the start frame answers (true unless said).
+  startWith: (ready: true | Promise<boolean>) => void;
 };
 
 // Logs, by the second they happen, what the connection reports, sends, delivers and fails with. Reconnect
@@ -36,6 +38,7 @@ function harness(log: string[]): Harness {
   const at = () => Math.floor(Date.now() / 1000);
   const state = { ...createChatStreamState(null) };
   let renewal: RenewAttempt | Error = { token: null, notice: null };
+  let startReady: true | Promise<boolean> = true;
   let lastRetry: number | null = null;
   const connection = createTurnConnection({
     environment: { WebSocket: FlakySocket as unknown as ChatSocketConstructor, clock, url: () => "ws://server" },
@@ -48,6 +51,7 @@ function harness(log: string[]): Harness {
     state: () => state,
     settled: () => false,
     startFrame: () => ({ type: "start_turn" }),
+    beforeStart: () => startReady,
     deliver: (item) => log.push(`${at()} deliver ${item.closed ? "close" : String(item.data)}`),
     report: (status) => {
       const retry = status?.state === "reconnecting" ? status.retryInSeconds : null;
@@ -73,6 +77,7 @@ function harness(log: string[]): Harness {
         message: "Access token expired.",
       }),
     renewWith: (answer) => (renewal = answer),
+    startWith: (ready) => (startReady = ready),
   };
 }
 
@@ -111,6 +116,38 @@ describe("the turn's connection", () => {
       },
       [],
       [["authenticate tok-1", "start_turn"]],
+    ],
+    [
+      "the turn waits for what must be read before it; unread, its socket closes unsent",
+      async (h) => {
+        let answer!: (ready: boolean) => void;
+        h.startWith(new Promise((done) => (answer = done)));
+        h.connection.connect("start");
+        h.socket().open();
+        await h.wait(1_000);
+        expect(h.socket().sent.map((frame) => frame.type)).toEqual(["authenticate"]);
+        answer(false);
+        await h.wait(0);
+        expect(h.socket().readyState).toBe(3);
+        expect(h.connection.startSent()).toBe(false);
+      },
+      [],
+      [["authenticate tok-1"]],
+    ],
+    [
+      "a read that answers after its socket was replaced sends nothing on either",
+      async (h) => {
+        let answer!: (ready: boolean) => void;
+        h.startWith(new Promise((done) => (answer = done)));
+        h.connection.connect("start");
+        h.socket().open();
+        h.connection.lost();
+        answer(true);
+        await h.wait(0);
+        expect(h.connection.startSent()).toBe(false);
+      },
+      [],
+      [["authenticate tok-1"]],
     ],
     [
       "a subscribe asks for the events after the last one taken",

@@ -44,6 +44,8 @@ export type TurnConnectionOptions = {
   settled: () => boolean;
   // The frame that starts the turn; the same one (same ids) on every socket.
   startFrame: () => unknown;
+  // What must be known before the start frame goes out; false closes the socket unsent, to connect again later.
+  beforeStart: () => true | Promise<boolean>;
   deliver: (item: InboxItem) => void;
   report: (status: ChatConnectionStatus) => void;
   fail: (message: string) => void;
@@ -135,7 +137,7 @@ export function createTurnConnection(options: TurnConnectionOptions): TurnConnec
         if (known !== null) sendSubscribe(known);
         return;
       }
-      if (send(options.startFrame())) startSent = true;
+      void sendStart(opened);
     };
     opened.onmessage = (event) => {
       if (opened !== socket || options.settled()) return;
@@ -149,6 +151,17 @@ export function createTurnConnection(options: TurnConnectionOptions): TurnConnec
       if (opened !== socket) return;
       options.deliver({ socket: opened, closed: true });
     };
+  }
+
+  async function sendStart(opened: ChatSocket): Promise<void> {
+    const known = options.beforeStart();
+    const ready = known === true || (await known);
+    if (opened !== socket || options.settled()) return;
+    if (!ready) {
+      opened.close();
+      return;
+    }
+    if (send(options.startFrame())) startSent = true;
   }
 
   function sendSubscribe(known: string): void {

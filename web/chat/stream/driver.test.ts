@@ -1,19 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeSocket } from "./testSupport/fakeSocket";
-import {
-  CONNECTION_LOST,
-  defaultChatTurnEnvironment,
-  FRAME_TOO_LARGE,
-  MAX_STREAM_FRAME_LENGTH,
-  QUIET_TURN_LIMIT_MS,
-  streamChatTurn,
-  type ChatFrameBatches,
-  type ChatConnectionStatus,
-  type ChatSocketConstructor,
-  type ChatTurnCommands,
-  type ChatTurnControls,
-  type ChatTurnHandlers,
-} from "./driver";
+import { defaultChatTurnEnvironment, streamChatTurn, type ChatTurnHandlers } from "./driver";
+import { CONNECTION_LOST, type ChatConnectionStatus } from "./connection";
+import type { ChatFrameBatches, ChatSocketConstructor, ChatTurnCommands } from "./environment";
+import { FRAME_TOO_LARGE, MAX_STREAM_FRAME_LENGTH } from "./inbox";
+import { QUIET_TURN_LIMIT_MS } from "./quiet";
+import type { ChatTurnControls } from "./controls";
 import type { ChatConversation } from "../../shared/chatTypes";
 import { savedConversation } from "./testSupport/conversation";
 import { installFakeRenewer, renewedTo } from "../../client/testSupport/fakeRenewer";
@@ -410,27 +402,38 @@ describe("streamChatTurn: a quiet turn", () => {
     expect(turn.outcome()?.resolved).toBe(unanswered);
   });
 
-  it("without a baseline, polling never resolves with a reply older than the turn", async () => {
-    const older = {
-      id: "c1",
-      messages: [
-        { role: "user", content: "Before" },
-        { role: "assistant", content: "Old" },
-        { role: "user", content: "Hello?" },
-      ],
-    };
-    const answered = { ...older, messages: [...older.messages, { role: "assistant", content: "New" }] };
+  it("without a count, the turn's frame waits on its socket for one, and an earlier reply ends nothing", async () => {
+    const asked = { role: "user", content: "Hello?" } as const;
+    const earlier = savedConversation(asked, { role: "assistant", content: "Old" });
+    const answered = savedConversation(asked, { role: "assistant", content: "Old" }, asked, {
+      role: "assistant",
+      content: "New",
+    });
     const conversationGet = vi
       .fn()
       .mockRejectedValueOnce(new Error("offline"))
-      .mockResolvedValueOnce(older)
+      .mockRejectedValueOnce(new Error("offline"))
+      .mockResolvedValueOnce(earlier)
+      .mockResolvedValueOnce(earlier)
       .mockResolvedValue(answered);
     const turn = startTurn({ appendTo: "c1", commands: { conversationGet } });
-    await openAndAck();
+    await flush();
+    const unread = FakeSocket.latest();
+    unread.open();
+    await flush();
+    expect(unread.sentTypes()).toEqual(["authenticate"]);
+    unread.drop();
+    await advance(5_000);
+    const eaten = FakeSocket.latest();
+    eaten.open();
+    await flush();
+    expect(eaten.sentTypes()).toEqual(["authenticate", "append_turn"]);
+    // The socket dies before the server reads the frame: the next poll finds only the earlier reply.
+    eaten.drop();
     await advance(10_000);
-    expect(conversationGet).toHaveBeenCalledTimes(2);
+    expect(conversationGet).toHaveBeenCalledTimes(4);
     expect(turn.outcome()).toBeNull();
-    await advance(5000);
+    await advance(5_000);
     expect(turn.outcome()?.resolved).toBe(answered);
   });
 

@@ -30,28 +30,7 @@ import { createInbox, FRAME_TOO_LARGE } from "./inbox";
 import { CONNECTION_LOST, createTurnConnection, type ChatConnectionStatus } from "./connection";
 import { createQuietRecovery, SOCKET_CLOSE_RECOVERY_DELAY_S } from "./quiet";
 import { createTurnControls, type ChatTurnControls } from "./controls";
-
-export {
-  type ChatClock,
-  type ChatFrameBatches,
-  type ChatPartialRecoveryResponse,
-  type ChatSocket,
-  type ChatSocketConstructor,
-  type ChatTurnCommands,
-  type ChatTurnEnvironment,
-  type TimerHandle,
-} from "./environment";
-export { FRAME_TOO_LARGE, MAX_STREAM_FRAME_LENGTH } from "./inbox";
-export {
-  chatReconnectDelayMs,
-  CONNECTION_LOST,
-  MAX_RECONNECTS,
-  MAX_REPLAY_REQUESTS,
-  replayRequestDelayMs,
-  type ChatConnectionStatus,
-} from "./connection";
-export { IDLE_TIMEOUT_MS, POLL_INTERVAL_MS, QUIET_TURN_LIMIT_MS, SOCKET_CLOSE_RECOVERY_DELAY_S } from "./quiet";
-export { CONTROL_TIMEOUT_MS, type ChatTurnControls } from "./controls";
+import { noteChatServerReached } from "./monitor";
 
 export type ChatTurnHandlers = {
   onAck?: (meta: ChatEventMeta) => void;
@@ -136,8 +115,12 @@ export function streamChatTurn(options: ChatTurnOptions): Promise<ChatConversati
       appendTo !== null
         ? appendTurnFrame(turn, { conversationId: appendTo, message, attachments })
         : startTurnFrame(turn, { attachments, projectId, message }),
+    beforeStart: () => quiet.measureBaseline(),
     deliver: (item) => inbox.deliver(item),
-    report: (status) => handlers.onConnectionStatus?.(status),
+    report: (status) => {
+      if (status?.state === "connected") noteChatServerReached();
+      handlers.onConnectionStatus?.(status);
+    },
     fail: (reason) => fail(reason),
     onReplayExhausted: () => quiet.scheduleRecoveryCheck("replay_gap", 0),
   });
@@ -160,7 +143,6 @@ export function streamChatTurn(options: ChatTurnOptions): Promise<ChatConversati
     state: readState,
     settled: isSettled,
     appendTo,
-    message,
     turnSent: () => connection.startSent(),
     resolve: (conversation) => resolve(conversation),
     fail: (reason) => fail(reason),

@@ -4,13 +4,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { invokeCommand } from "../../client/invoke";
 import { setBaseUrl } from "../../client/runtime";
-import {
-  defaultChatTurnEnvironment,
-  streamChatTurn,
-  type ChatClock,
-  type ChatSocketConstructor,
-  type ChatTurnControls,
-} from "./driver";
+import { defaultChatTurnEnvironment, streamChatTurn } from "./driver";
+import type { ChatClock, ChatSocketConstructor } from "./environment";
+import type { ChatTurnControls } from "./controls";
 import type { ChatConversation } from "../../shared/chatTypes";
 
 type DevServer = { url: string; app: { closeAllSockets(code: number, reason: string): void }; close(): Promise<void> };

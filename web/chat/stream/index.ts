@@ -26,17 +26,18 @@ export {
 } from "./reducer";
 export {
   ChatGenerationStopped,
-  chatReconnectDelayMs,
   defaultChatTurnEnvironment,
   streamChatTurn,
-  type ChatClock,
-  type ChatConnectionStatus,
-  type ChatSocket,
-  type ChatSocketConstructor,
-  type ChatTurnCommands,
-  type ChatTurnControls,
-  type ChatTurnEnvironment,
   type ChatTurnHandlers,
   type ChatTurnOptions,
 } from "./driver";
+export { chatReconnectDelayMs, type ChatConnectionStatus } from "./connection";
+export type {
+  ChatClock,
+  ChatSocket,
+  ChatSocketConstructor,
+  ChatTurnCommands,
+  ChatTurnEnvironment,
+} from "./environment";
+export type { ChatTurnControls } from "./controls";
 export { openChatConnectionMonitor, type ChatConnectionMonitorHandlers } from "./monitor";

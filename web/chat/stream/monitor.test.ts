@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { chatReconnectDelayMs } from "./driver";
+import { chatReconnectDelayMs, type ChatConnectionStatus } from "./connection";
 import { FakeSocket } from "./testSupport/fakeSocket";
 import { openChatConnectionMonitor } from "./monitor";
+import { defaultChatTurnEnvironment, streamChatTurn } from "./driver";
+import type { ChatSocketConstructor } from "./environment";
 import { installFakeRenewer } from "../../client/testSupport/fakeRenewer";
-import type { ChatConnectionStatus } from "./driver";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -43,7 +44,7 @@ describe("openChatConnectionMonitor", () => {
 
   it("starts the back-off again at 5 s after an ack", () => {
     const countdowns: number[] = [];
-    openChatConnectionMonitor("token-1", {
+    const close = openChatConnectionMonitor("token-1", {
       onConnectionStatus: (status) => {
         if (status?.state === "reconnecting") countdowns.push(status.retryInSeconds);
       },
@@ -63,6 +64,7 @@ describe("openChatConnectionMonitor", () => {
     countdowns.length = 0;
     acked.drop();
     expect(countdowns).toEqual([5]);
+    close();
   });
 
   // The renewal fails here, as on a passing fault of the server: the channel keeps its token.
@@ -82,6 +84,39 @@ describe("openChatConnectionMonitor", () => {
     expect(FakeSocket.instances).toHaveLength(codes.length + 1);
     close();
     renewer.remove();
+  });
+
+  it("a turn's socket the server takes has a monitor waiting to reconnect try at once, and its ack clears the countdown", async () => {
+    const statuses: ChatConnectionStatus[] = [];
+    const close = openChatConnectionMonitor("token-1", { onConnectionStatus: (status) => statuses.push(status) });
+    const monitor = FakeSocket.latest();
+    monitor.drop();
+    const turn = streamChatTurn({
+      accessToken: "token-1",
+      message: "Hello?",
+      handlers: {},
+      conversationId: null,
+      projectId: null,
+      attachments: [],
+      environment: {
+        ...defaultChatTurnEnvironment(),
+        WebSocket: FakeSocket as unknown as ChatSocketConstructor,
+        batches: undefined,
+      },
+    });
+    turn.catch(() => {});
+    await vi.advanceTimersByTimeAsync(1000);
+    const turnSocket = FakeSocket.latest();
+    turnSocket.open();
+    expect(FakeSocket.instances).toHaveLength(2);
+    const start = turnSocket.sent.find((frame) => frame.type === "start_turn")!;
+    turnSocket.receive({ type: "ack", request_id: start.request_id, conversation_id: "c1", turn_id: "t1" });
+    expect(FakeSocket.instances).toHaveLength(3);
+    const again = FakeSocket.latest();
+    again.open();
+    again.receive({ type: "ack", request_id: again.sent[0]!.request_id });
+    expect(statuses.at(-1)).toEqual({ state: "connected" });
+    close();
   });
 
   it("backs off 5, 10, 20 and then 30 s without an ack", () => {

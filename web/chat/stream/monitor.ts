@@ -1,11 +1,20 @@
 // The long-lived chat socket that carries no turns: it authenticates, and its acks and reconnect
 // countdown tell the layout whether the chat service is reachable.
 import { openReconnectingSocket } from "../../client/reconnectingSocket";
+import { createStore } from "../../shared/store";
 import { renewOnUnauthorizedClose, tokenAccepted } from "../../client/tokenRenewal";
-import { chatReconnectDelayMs, type ChatConnectionStatus } from "./driver";
+import { chatReconnectDelayMs, type ChatConnectionStatus } from "./connection";
 import { authenticateFrame, chatStreamUrl, newRequestId } from "./protocol";
 
 export type ChatConnectionMonitorHandlers = { onConnectionStatus?: (status: ChatConnectionStatus) => void };
+
+// Chat sockets the server took (a turn's), counted for the open monitors: a monitor waiting to reconnect tries
+// at once, so that its countdown does not say the connection is lost while the server answers.
+const serverReached = createStore({ sockets: 0 });
+
+export function noteChatServerReached(): void {
+  serverReached.setState((state) => ({ sockets: state.sockets + 1 }));
+}
 
 export function openChatConnectionMonitor(
   accessToken: string,
@@ -29,9 +38,11 @@ export function openChatConnectionMonitor(
     onError: () => console.warn("[korvane:chat-session] websocket error"),
     onClose: renewOnUnauthorizedClose(accessToken),
   });
+  const stopFollowing = serverReached.subscribe(() => socket.reconnectNow());
   return () => {
     report(null);
     closed = true;
+    stopFollowing();
     socket.close();
   };
 }

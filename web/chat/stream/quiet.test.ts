@@ -86,7 +86,6 @@ async function play(setup: Setup, steps: Step[]): Promise<string[]> {
     state: () => state,
     settled: () => settled,
     appendTo: setup.appendTo ?? null,
-    message: "Hello?",
     turnSent: () => sent,
     resolve: (conversation) => {
       settled = true;
@@ -166,18 +165,27 @@ describe("recovery of a quiet stream", () => {
       ["0 get tok c1", "10 get tok c1", "15 get tok c1", "15 resolved 4"],
     ],
     [
-      "without that count, the turn's own message marks where its reply must stand",
+      "a read after a start the socket ate, with no count, takes no earlier reply; the turn waits for its own",
       {
         appendTo: "c1",
+        sent: false,
         get: [
           new Error("offline"),
-          { messages: [user("Before"), assistant, user("Hello?")] },
-          { messages: [user("Before"), assistant, user("Hello?"), assistant] },
+          { messages: [user("Hello?"), assistant] },
+          { messages: [user("Hello?"), assistant] },
+          { messages: [user("Hello?"), assistant] },
+          { messages: [user("Hello?"), assistant, user("Hello?"), assistant] },
         ],
         state: { activeTurnId: null },
       },
-      [["baseline"], ["idle", "answer_delta"], ["wait", 15_001]],
-      ["0 get tok c1", "10 get tok c1", "15 get tok c1", "15 resolved 4"],
+      [["baseline"], ["send"], ["idle", "socket_close"], ["wait", 15_001], ["baseline"], ["wait", 5_000]],
+      ["0 get tok c1", "10 get tok c1", "15 get tok c1", "15 get tok c1", "20 get tok c1", "20 resolved 4"],
+    ],
+    [
+      "a count read once is not read again",
+      { appendTo: "c1", get: [saved], state: { activeTurnId: null } },
+      [["baseline"], ["baseline"]],
+      ["0 get tok c1"],
     ],
     [
       "read before the turn's frame left, the same question's earlier reply is not the turn's; the count is taken",

@@ -26,9 +26,8 @@ export type QuietRecoveryOptions = {
   token: () => string;
   state: () => ChatStreamState;
   settled: () => boolean;
-  // The conversation the turn appends to (null for a new one) and the turn's own message.
+  // The conversation the turn appends to (null for a new one).
   appendTo: string | null;
-  message: string;
   // Whether the turn's frame has left on a socket; until it has, the server cannot hold the turn.
   turnSent: () => boolean;
   resolve: (conversation: ChatConversation) => void;
@@ -38,8 +37,10 @@ export type QuietRecoveryOptions = {
 };
 
 export type QuietRecovery = {
-  // Reads the appended conversation's message count before the turn, so that only a later reply ends it.
-  measureBaseline(): Promise<void>;
+  // Reads the appended conversation's message count before the turn, so that only a later reply ends it;
+  // false while that count is unknown, and true at once when there is nothing to read. The turn's frame
+  // waits for it: a reply already there when the frame left would otherwise be taken for the turn's.
+  measureBaseline(): true | Promise<boolean>;
   restartIdle(trigger: string): void;
   scheduleRecoveryCheck(trigger: string, delaySeconds: number): void;
   resolveByFetch(terminalStatus: string | null): Promise<void>;
@@ -50,16 +51,6 @@ export type QuietRecovery = {
 
 function messageCount(conversation: ChatConversation): number {
   return Array.isArray(conversation.messages) ? conversation.messages.length : 0;
-}
-
-// The index of the turn's own user message, found when the count before the turn could not be read.
-function userMessageIndex(conversation: ChatConversation, message: string): number | null {
-  const messages = Array.isArray(conversation.messages) ? conversation.messages : [];
-  for (let index = messages.length - 1; index >= 0; index -= 1) {
-    const candidate = messages[index] as { role?: unknown; content?: unknown } | undefined;
-    if (candidate?.role === "user" && candidate.content === message) return index;
-  }
-  return null;
 }
 
 export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecovery {
@@ -74,13 +65,15 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
   let recoveryTimer: TimerHandle | null = null;
   let quietTimer: TimerHandle | null = null;
 
-  async function measureBaseline(): Promise<void> {
-    if (appendTo === null) return;
-    try {
-      baseline = messageCount(await commands.conversationGet(options.token(), appendTo));
-    } catch {
-      baseline = null;
-    }
+  function measureBaseline(): true | Promise<boolean> {
+    if (appendTo === null || baseline !== null) return true;
+    return commands.conversationGet(options.token(), appendTo).then(
+      (conversation) => {
+        baseline ??= messageCount(conversation);
+        return true;
+      },
+      () => false,
+    );
   }
 
   async function resolveByFetch(terminalStatus: string | null): Promise<void> {
@@ -144,16 +137,11 @@ export function createQuietRecovery(options: QuietRecoveryOptions): QuietRecover
     scheduleRecoveryCheck(trigger, 0);
   }
 
-  // Without the count from before the turn, the turn's own message marks where its reply must stand,
-  // so an older reply never ends this turn.
+  // An appended turn's reply stands after the count read before it; without that count no reply in the
+  // conversation can be told from an earlier one (the same question asked before, too), so none ends the turn.
   function replyAfterBaseline(conversation: ChatConversation): boolean {
     if (appendTo === null) return hasAssistantReplyAfter(conversation, baseline);
-    if (baseline === null) {
-      const ownMessage = userMessageIndex(conversation, options.message);
-      if (ownMessage === null) return false;
-      baseline = ownMessage;
-    }
-    return hasAssistantReplyAfter(conversation, baseline);
+    return baseline !== null && hasAssistantReplyAfter(conversation, baseline);
   }
 
   function scheduleRecoveryCheck(trigger: string, delaySeconds: number): void {

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setConfiguredBaseUrl } from "../../shared/session";
 import { prepareMessageMarkdown } from "./markdownText";
 import { maxParsedPiece } from "./growingMarkdown";
-import { MessageMarkdown, warmUpMarkdownStep } from "./MessageMarkdown";
+import { MessageMarkdown } from "./MessageMarkdown";
 
 // Renders can be switched to the whole text as one block, the tree every split must match.
 const splitting = vi.hoisted(() => ({ whole: false }));
@@ -282,23 +282,6 @@ describe("MessageMarkdown renders", () => {
       }
     }
     expect((window as { __pwned?: number }).__pwned).toBeUndefined();
-  });
-});
-
-describe("MessageMarkdown warm-up", () => {
-  it("comes to an end and leaves the document as it was", () => {
-    const { root } = renderText("An answer on the page");
-    const page = document.body.innerHTML;
-    let steps = 0;
-    act(() => {
-      while (warmUpMarkdownStep() && steps < 10) steps += 1;
-    });
-    expect({ ended: steps < 10, again: warmUpMarkdownStep(), body: document.body.innerHTML }).toEqual({
-      ended: true,
-      again: false,
-      body: page,
-    });
-    expect(root.textContent).toBe("An answer on the page");
   });
 });
 

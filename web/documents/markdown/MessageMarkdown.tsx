@@ -17,7 +17,6 @@ import Markdown, { type Components, type ExtraProps } from "react-markdown";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
 import remarkGfm from "remark-gfm";
-import { drawOutOfSight } from "../../shared/drawOutOfSight";
 import type { SessionState } from "../../shared/session";
 import { useSession } from "../../shared/useSession";
 import {
@@ -298,49 +297,6 @@ const ParsedBlock = memo(function ParsedBlock({ text }: { text: string }) {
     </Markdown>
   );
 });
-
-// A short answer with the constructs answers hold most, block by block. The first answers drawn in a page take
-// several times as long as later ones, while the engine compiles the parser and the renderer and the browser loads
-// the fonts of bold, italic and code text: parsing and drawing this once ahead takes that cost out of the first
-// conversation opened.
-const warmUpBlocks = [
-  "## Summary",
-  "The answer holds **strong** text and a [link](https://example.com/).",
-  "It holds *emphasized* text and `inline code`:",
-  ["1. a numbered item", "2. another, with a list inside:", "   - a bullet"].join("\n"),
-  "> A quotation.",
-  ["| name | value |", "|---|---|", "| a | 1 |"].join("\n"),
-  ["```ts", "const value = 1;", "```"].join("\n"),
-];
-
-function parseSample(): void {
-  Markdown({
-    children: warmUpBlocks.join("\n\n"),
-    remarkPlugins,
-    rehypePlugins: rehypePluginsWithoutHtml,
-    components,
-    urlTransform: messageUrlTransform,
-  });
-}
-
-// A block a step: in WebKitGTK the first layout of bold, italic, heading or list text takes 10-20 ms for each, and
-// the steps there run from a timer, not in idle time.
-function drawSample(text: string): void {
-  drawOutOfSight(<MessageMarkdown text={text} />, { width: 720 });
-}
-
-const warmUps = [parseSample, ...warmUpBlocks.map((block) => () => drawSample(block))];
-let warmUpsDone = 0;
-
-// Runs the next step of the answers' warm-up, each small enough for one idle period, once in the page; false once
-// none is left.
-export function warmUpMarkdownStep(): boolean {
-  const step = warmUps[warmUpsDone];
-  if (!step) return false;
-  warmUpsDone += 1;
-  step();
-  return warmUpsDone < warmUps.length;
-}
 
 const noGrowingEnd: GrowingEndText = { text: "", spaced: false };
 

@@ -1,1 +1,0 @@
-export type { ConnectionStatus } from "../shared/connectionStatus";
