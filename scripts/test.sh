@@ -23,6 +23,7 @@ step "prettier" npm run format:check
 step "clang-format" bash -c 'git ls-files -z "native/*.cpp" "native/*.h" | xargs -0 clang-format --dry-run -Werror'
 step "typecheck: web" npm exec --workspace web -- tsc -b
 step "typecheck: devserver" npm run typecheck --workspace devserver
+step "typecheck: e2e" npm run typecheck --workspace e2e
 step "vitest: web" npm test --workspace web
 step "vitest: devserver" npm test --workspace devserver
 step "fuzz (short)" bash scripts/fuzz.sh

@@ -1,4 +1,5 @@
 import { createServer, connect as connectTcp, type Server, type Socket } from "node:net";
+import type { Request } from "@playwright/test";
 import { connect, expect, keepScreenshot, signIn, test, themes } from "../fixtures";
 
 for (const theme of themes) {
@@ -195,11 +196,11 @@ test("a question asked again whose socket dies unread is answered with its own r
   page.on("request", (request) => {
     if (isConversationRead(request.url())) conversationReads.started += 1;
   });
-  for (const ended of ["requestfinished", "requestfailed"] as const) {
-    page.on(ended, (request) => {
-      if (isConversationRead(request.url())) conversationReads.ended += 1;
-    });
-  }
+  const noteEnded = (request: Request) => {
+    if (isConversationRead(request.url())) conversationReads.ended += 1;
+  };
+  page.on("requestfinished", noteEnded);
+  page.on("requestfailed", noteEnded);
   await page.goto(pageUrl);
   await connect(page, line.url);
   await signIn(page, "demo@korvane.local", "demo-password");
