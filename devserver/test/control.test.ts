@@ -1,3 +1,4 @@
+import { connect as connectTcp } from "node:net";
 import { describe, expect, it, vi } from "vitest";
 import { useServer, type TestSocket } from "./helpers.js";
 
@@ -140,6 +141,24 @@ describe("scripted answers", () => {
     expect(answer.status).toBe(200);
     expect(answer.body).toMatchObject({ tokens: { token_type: "bearer" }, user: { email: "demo@korvane.local" } });
     expect(await server().ok("GET", "/__control/held")).toEqual({ held: 0 });
+  });
+
+  // The sign-in's password check takes a while, so the client has gone before the answer is held.
+  it("lets a held answer go whose client left before it was held", async () => {
+    await server().ok("POST", "/__control/scripts", {
+      json: { method: "POST", path: "/v1/auth/login", passThrough: true, hold: true },
+    });
+    const body = JSON.stringify({ email: "demo@korvane.local", password: "demo-password" });
+    const { hostname, port } = new URL(server().url);
+    const client = connectTcp(Number(port), hostname, () => {
+      client.end(
+        `POST /v1/auth/login HTTP/1.1\r\nhost: ${hostname}\r\ncontent-type: application/json\r\n` +
+          `content-length: ${Buffer.byteLength(body)}\r\n\r\n${body}`,
+      );
+      client.destroy();
+    });
+    await vi.waitFor(async () => expect(await server().ok("GET", "/__control/held")).toEqual({ held: 1 }));
+    expect(await server().ok("POST", "/__control/release")).toEqual({ released: 1 });
   });
 
   it("lists the refresh tokens of one user by login, without the tokens", async () => {

@@ -6,6 +6,8 @@ import type { HeldAnswers, ScriptedAnswer } from "../registries.js";
 
 /** Resolves true when the client went away before `wait` ended. */
 function waitUnlessGone(req: IncomingMessage, wait: Promise<void>): Promise<boolean> {
+  // A client that left while its request was read and routed has closed its socket already: no "close" is to come.
+  if (req.socket.destroyed) return Promise.resolve(true);
   return new Promise<boolean>((resolve) => {
     const gone = () => resolve(true);
     req.socket.once("close", gone);
