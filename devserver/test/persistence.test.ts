@@ -75,6 +75,14 @@ function multipart(filename: string, bytes: Buffer): { body: Buffer; headers: Re
   };
 }
 
+/** A chat socket of `access`'s user, authenticated. */
+async function chatSocket(server: TestServer, access: string) {
+  const socket = await server.socket("/v1/chat-stream");
+  socket.send({ type: "authenticate", request_id: "auth", access_token: access });
+  await socket.next((frame) => frame.type === "ack");
+  return socket;
+}
+
 describe("state file", () => {
   it("keeps accounts, tokens, conversations, knowledge and uploads across a restart", async () => {
     let server = await start();
@@ -148,9 +156,7 @@ describe("state file", () => {
       json: { path: "workspace/Welcome.md", content: "# New" },
     });
     // A streamed turn to its end: its steps are timers' changes, not requests'.
-    const socket = await server.socket("/v1/chat-stream");
-    socket.send({ type: "authenticate", request_id: "auth", access_token: access });
-    await socket.next((frame) => frame.type === "ack");
+    const socket = await chatSocket(server, access);
     socket.send({
       type: "append_turn",
       request_id: "append",
@@ -180,9 +186,7 @@ describe("state file", () => {
       },
     });
     const { access } = await server.login();
-    const socket = await server.socket("/v1/chat-stream");
-    socket.send({ type: "authenticate", request_id: "auth", access_token: access });
-    await socket.next((frame) => frame.type === "ack");
+    const socket = await chatSocket(server, access);
     socket.send({
       type: "start_turn",
       request_id: "start",
@@ -208,9 +212,7 @@ describe("state file", () => {
       assistant_message_id: conversation.messages[1].id,
     });
     // A client that was streaming it subscribes again and is told the turn ended so.
-    const again = await server.socket("/v1/chat-stream");
-    again.send({ type: "authenticate", request_id: "auth", access_token: access });
-    await again.next((frame) => frame.type === "ack");
+    const again = await chatSocket(server, access);
     again.send({
       type: "subscribe_conversation",
       request_id: "sub",
@@ -223,13 +225,6 @@ describe("state file", () => {
   });
 
   describe("an ended turn", () => {
-    async function chatSocket(server: TestServer, access: string) {
-      const socket = await server.socket("/v1/chat-stream");
-      socket.send({ type: "authenticate", request_id: "auth", access_token: access });
-      await socket.next((frame) => frame.type === "ack");
-      return socket;
-    }
-
     /** Runs one turn in the conversation (a new one when null) to its end; returns its frames as sent live. */
     async function turn(socket: TestSocket, conversation: string | null, key: string) {
       const message = `Question ${key}`;
@@ -464,9 +459,7 @@ describe("state file", () => {
       },
     });
     const { access } = await server.login();
-    const socket = await server.socket("/v1/chat-stream");
-    socket.send({ type: "authenticate", request_id: "auth", access_token: access });
-    await socket.next((frame) => frame.type === "ack");
+    const socket = await chatSocket(server, access);
     socket.send({
       type: "start_turn",
       request_id: "start",
@@ -485,9 +478,7 @@ describe("state file", () => {
     expect(socket.events("answer_delta").map((frame) => frame.payload.delta)).toEqual(["Saved "]);
     failing = false;
 
-    const again = await server.socket("/v1/chat-stream");
-    again.send({ type: "authenticate", request_id: "auth", access_token: access });
-    await again.next((frame) => frame.type === "ack");
+    const again = await chatSocket(server, access);
     again.send({
       type: "subscribe_conversation",
       request_id: "sub",
