@@ -134,27 +134,41 @@ interface Running {
   fresh: ReturnType<typeof freshEnvironment>;
 }
 
+/** Starts `command` in a process group of its own, as a command typed in a terminal has, gathering its output. */
+function spawnRun(
+  running: Partial<Running>,
+  command: string[],
+  env: NodeJS.ProcessEnv,
+  stdin: "pipe" | "ignore",
+): ChildProcess {
+  const run = spawn(command[0]!, command.slice(1), {
+    cwd: repoRoot,
+    env,
+    detached: true,
+    stdio: [stdin, "pipe", "pipe"],
+  });
+  running.run = run;
+  const output = (running.output ??= []);
+  running.started ??= new Map();
+  for (const stream of [run.stdout!, run.stderr!]) stream.on("data", (chunk: Buffer) => output.push(chunk.toString()));
+  return run;
+}
+
+/** Notes the processes the run has started so far, with their start times. */
+function noteStarted(running: Partial<Running>): void {
+  for (const { pid, name } of descendants(running.run!.pid!)) {
+    const start = startTime(pid);
+    if (start && !running.started!.has(pid)) running.started!.set(pid, { pid, name, start });
+  }
+}
+
 /** Starts the run command as a terminal would and waits for its window, its fake server and the page. */
 async function startRun(running: Partial<Running>, command = ["bash", runScript]): Promise<Running> {
   const fresh = freshEnvironment("run-command");
-  const output: string[] = [];
-  // A process group of its own, as a command typed in a terminal has.
-  const run = spawn(command[0]!, command.slice(1), {
-    cwd: repoRoot,
-    env: fresh.env,
-    detached: true,
-    stdio: ["pipe", "pipe", "pipe"],
-  });
-  const started = new Map<number, Started>();
-  Object.assign(running, { run, output, started, fresh });
-  run.stdout!.on("data", (chunk: Buffer) => output.push(chunk.toString()));
-  run.stderr!.on("data", (chunk: Buffer) => output.push(chunk.toString()));
-  const note = () => {
-    for (const { pid, name } of descendants(run.pid!)) {
-      const start = startTime(pid);
-      if (start && !started.has(pid)) started.set(pid, { pid, name, start });
-    }
-  };
+  running.fresh = fresh;
+  spawnRun(running, command, fresh.env, "pipe");
+  const started = running.started!;
+  const note = () => noteStarted(running);
   const startBy = Date.now() + startBoundMs;
   const window = await until("the program's window", startBy, () => {
     note();
@@ -263,7 +277,7 @@ describe("the run command", async () => {
     { skip: busy && `port ${port} is in use` },
     async () => {
       const first: Partial<Running> = {};
-      const again: Partial<Running> = { started: new Map(), output: [] };
+      const again: Partial<Running> = {};
       try {
         const { window, output, started, fresh } = await startRun(first);
         for (const p of started.values()) if (p.name === "node") process.kill(p.pid, "SIGKILL");
@@ -271,20 +285,9 @@ describe("the run command", async () => {
           output.join("").includes("fake Korvane server stopped") ? true : null,
         );
         // The same session and display: the new program hands its start to the open one and ends.
-        const run = spawn("bash", [join(repoRoot, "scripts/run.sh")], {
-          cwd: repoRoot,
-          env: fresh.env,
-          detached: true,
-          stdio: ["ignore", "pipe", "pipe"],
-        });
-        again.run = run;
-        for (const stream of [run.stdout!, run.stderr!])
-          stream.on("data", (chunk: Buffer) => again.output!.push(chunk.toString()));
+        const run = spawnRun(again, ["bash", runScript], fresh.env, "ignore");
         const said = await until("the second run to serve or end", Date.now() + startBoundMs, () => {
-          for (const { pid, name } of descendants(run.pid!)) {
-            const start = startTime(pid);
-            if (start && !again.started!.has(pid)) again.started!.set(pid, { pid, name, start });
-          }
+          noteStarted(again);
           if (again.output!.join("").includes("the program was already open")) return "serving";
           return run.exitCode !== null || run.signalCode !== null ? "ended" : null;
         });
@@ -308,25 +311,14 @@ describe("the run command", async () => {
     { skip: busy && `port ${port} is in use` },
     async () => {
       const first: Partial<Running> = {};
-      const again: Partial<Running> = { started: new Map(), output: [] };
+      const again: Partial<Running> = {};
       try {
         const { window, output, fresh } = await startRun(first);
         // Another terminal's session: the open program is not on this bus, so only the run command can know of it.
-        const run = spawn("dbus-run-session", ["--", "bash", runScript], {
-          cwd: repoRoot,
-          env: fresh.env,
-          detached: true,
-          stdio: ["ignore", "pipe", "pipe"],
-        });
-        again.run = run;
-        for (const stream of [run.stdout!, run.stderr!])
-          stream.on("data", (chunk: Buffer) => again.output!.push(chunk.toString()));
+        const run = spawnRun(again, ["dbus-run-session", "--", "bash", runScript], fresh.env, "ignore");
         const programs = () => [...again.started!.values()].filter((p) => p.name === "korvane").map((p) => p.pid);
         await until("the second run to end or start a program", Date.now() + startBoundMs, () => {
-          for (const { pid, name } of descendants(run.pid!)) {
-            const start = startTime(pid);
-            if (start && !again.started!.has(pid)) again.started!.set(pid, { pid, name, start });
-          }
+          noteStarted(again);
           return run.exitCode !== null || run.signalCode !== null || programs().length > 0 ? true : null;
         });
         assert.deepEqual(programs(), [], "the second run started a program");
