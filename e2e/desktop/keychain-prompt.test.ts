@@ -113,7 +113,17 @@ function keychainBeside(label: string, answers?: PromptAnswer[], watched = false
     );
   }
 
-  return { parts, postsTo, prompts, launch, quit, restored, exits };
+  // Signs in and ends the program; then, as after a reboot, the keychain's daemon starts again with the keyring
+  // locked.
+  async function signedInThenLocked(): Promise<void> {
+    const session = await launch();
+    await signIn(session, parts.server!.url);
+    await until("the refresh token in the keychain", () => keychainHasItem("korvane-app"));
+    await quit(session);
+    parts.keyring = await restartKeyringLocked(parts.keyring!, parts.env!);
+  }
+
+  return { parts, postsTo, prompts, launch, quit, restored, exits, signedInThenLocked };
 }
 
 describe("a keychain that asks the user", () => {
@@ -163,7 +173,7 @@ describe("a keychain that asks the user", () => {
 describe("a keychain that starts locked", () => {
   // The new keyring's password, the unlock after the first restart, the unlock dismissed after the second, and the
   // unlock at the sign-in that follows.
-  const { parts, postsTo, prompts, launch, quit, restored } = keychainBeside("keychain-locked", [
+  const { parts, postsTo, prompts, launch, quit, restored, signedInThenLocked } = keychainBeside("keychain-locked", [
     "password",
     "password",
     "cancel",
@@ -174,14 +184,8 @@ describe("a keychain that starts locked", () => {
     session.execute<string>("return document.querySelector('.login-error')?.textContent ?? '';");
 
   test("asks to be unlocked and restores the login; dismissed, it says why, keeps the token, and a sign-in works", async () => {
+    await signedInThenLocked();
     let session = await launch();
-    await signIn(session, parts.server!.url);
-    await until("the refresh token in the keychain", () => keychainHasItem("korvane-app"));
-    await quit(session);
-
-    // As after a reboot: the daemon starts again with the keyring locked.
-    parts.keyring = await restartKeyringLocked(parts.keyring!, parts.env!);
-    session = await launch();
     await restored(session);
     assert.deepEqual(prompts(), [
       "prompt password: Choose password for new keyring",
@@ -256,17 +260,16 @@ describe("a keychain prompt left open", () => {
 
 describe("an unlock prompt left open", () => {
   // The new keyring's password, then the unlock after the restart, which the user leaves open.
-  const { parts, launch, quit, exits } = keychainBeside("keychain-unlock-left-open", ["password", "ignore"], true);
+  const { parts, launch, quit, exits, signedInThenLocked } = keychainBeside(
+    "keychain-unlock-left-open",
+    ["password", "ignore"],
+    true,
+  );
 
   test("closing the window while the keychain asks to be unlocked leaves the keychain's daemon running", async () => {
-    let session = await launch();
-    await signIn(session, parts.server!.url);
-    await until("the refresh token in the keychain", () => keychainHasItem("korvane-app"));
-    await quit(session);
-
-    // As after a reboot: the start-up's read of the token asks to unlock the keyring.
-    parts.keyring = await restartKeyringLocked(parts.keyring!, parts.env!);
-    session = await launch();
+    await signedInThenLocked();
+    // The start-up's read of the token asks to unlock the keyring.
+    const session = await launch();
     await until(
       "the unlock prompt, left open",
       async () =>
